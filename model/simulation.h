@@ -1,0 +1,107 @@
+#ifndef PKHSIM_MODEL_SIMULATION_H_
+#define PKHSIM_MODEL_SIMULATION_H_
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "model/cue_table.h"
+#include "model/random_source.h"
+#include "model/run_parameters.h"
+
+namespace pkhsim {
+
+inline constexpr std::int32_t kMinSeed = 1;
+inline constexpr std::int32_t kMaxSeed = 99999;
+
+// Per-block records of one experiment: for every cue 1 to `cue_count` and
+// row (block, counted across both phases) 1 to `row_count`, the net strength
+// and the associability after that block. Sums over subjects while the
+// experiment runs; means once it is done.
+class BlockCurves {
+ public:
+  BlockCurves() = default;
+  BlockCurves(std::int32_t cue_count, std::int32_t row_count);
+
+  std::int32_t cue_count() const { return cue_count_; }
+  std::int32_t row_count() const { return row_count_; }
+
+  double& v_net(std::int32_t cue, std::int32_t row) {
+    return v_net_[Index(cue, row)];
+  }
+  double v_net(std::int32_t cue, std::int32_t row) const {
+    return v_net_[Index(cue, row)];
+  }
+  double& alpha(std::int32_t cue, std::int32_t row) {
+    return alpha_[Index(cue, row)];
+  }
+  double alpha(std::int32_t cue, std::int32_t row) const {
+    return alpha_[Index(cue, row)];
+  }
+
+ private:
+  std::size_t Index(std::int32_t cue, std::int32_t row) const {
+    return static_cast<std::size_t>(row - 1) *
+               static_cast<std::size_t>(cue_count_) +
+           static_cast<std::size_t>(cue - 1);
+  }
+
+  std::int32_t cue_count_ = 0;
+  std::int32_t row_count_ = 0;
+  std::vector<double> v_net_;  // row-major: the cues of row 1, then row 2, ...
+  std::vector<double> alpha_;
+};
+
+// What a run hands over after each experiment. The references stay valid
+// only while the handler runs.
+struct ExperimentResults {
+  std::int32_t experiment;
+  const RunParameters& params;  // with the run's seed
+  const CueTable& cue_names;
+  const BlockCurves& curves;  // means over subjects
+};
+
+// Called once per experiment, in experiment order; the next experiment
+// starts when it returns. An exception it throws ends the run.
+using ResultsHandler = std::function<void(const ExperimentResults&)>;
+
+// How a run chooses its seed.
+struct RunOptions {
+  // When set, the run uses this seed (kMinSeed to kMaxSeed) and draws none.
+  std::optional<std::int32_t> seed;
+  // Otherwise the seed is drawn from a source in this state, which a front
+  // end sets from the system clock's nanoseconds.
+  std::uint64_t clock_state = 0;
+};
+
+// ⌊u × count + 1⌋ for the next uniform draw u: a list position from 1 to
+// `count`. Kept within the list, as with 53-bit draws the product can round
+// up to count + 1.
+std::int32_t DrawListPosition(RandomSource& source, std::int32_t count);
+
+// Draws a seed from kMinSeed to kMaxSeed.
+std::int32_t DrawSeed(RandomSource& source);
+
+// Reorders `order` in place: for each position i, swaps it with a position
+// drawn uniformly over the whole list. Draws exactly order.size() numbers.
+void ShuffleTrialOrder(std::span<std::int32_t> order, RandomSource& source);
+
+// Runs `experiment` (1 to 4) for params.subjects subjects, drawing every
+// shuffle from `source`, and returns the means. With no subjects the curves
+// are empty (no cues, no rows). Throws std::overflow_error when params.lambda
+// is too large for a whole number and at least one subject runs.
+BlockCurves RunExperiment(std::int32_t experiment, const RunParameters& params,
+                          RandomSource& source);
+
+// A whole run: chooses params.seed, then runs experiments 1 to 4 from a
+// source reseeded with it, handing each one's means to `handler`. Throws
+// std::invalid_argument for a given seed outside its range, and whatever
+// RunExperiment or the handler throw.
+void RunSimulation(RunParameters& params, const ResultsHandler& handler,
+                   const RunOptions& options);
+
+}  // namespace pkhsim
+
+#endif  // PKHSIM_MODEL_SIMULATION_H_

@@ -1,0 +1,27 @@
+#ifndef PKHSIM_OUTPUT_NUMBER_TEXT_H_
+#define PKHSIM_OUTPUT_NUMBER_TEXT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pkhsim {
+
+// Number texts of the results files. They never depend on a global locale:
+// the only locale-specific part, the decimal separator, is passed in.
+// Infinities and not-a-number are written "inf", "-inf" and "nan".
+
+// Plain decimal, "-" before a negative number.
+void AppendWholeNumber(std::string& out, std::int64_t value);
+
+// At most 7 significant digits, no trailing zeros (0.01, 0.5, 1, 1e+30).
+void AppendSingle(std::string& out, float value,
+                  std::string_view decimal_separator);
+
+// At most 15 significant digits, no trailing zeros.
+void AppendDouble(std::string& out, double value,
+                  std::string_view decimal_separator);
+
+}  // namespace pkhsim
+
+#endif  // PKHSIM_OUTPUT_NUMBER_TEXT_H_

@@ -1,0 +1,139 @@
+#include "output/results_file.h"
+
+#include <span>
+#include <stdexcept>
+
+#include "model/experiment_design.h"
+#include "output/file_writer.h"
+#include "output/number_text.h"
+
+namespace pkhsim {
+namespace {
+
+// An extra column of a results file: the summed net strengths of the two
+// cues of a compound presented in phase 2.
+struct CompoundColumn {
+  std::string_view title;
+  std::int32_t cue1;
+  std::int32_t cue2;
+};
+
+constexpr CompoundColumn kExpt1Compounds[] = {
+    {"AY+", 1, 4}, {"BY-", 2, 4}, {"A2Y2+", 5, 8}, {"A2X2-", 5, 7}};
+// Experiments 2, 3 and 4 share their phase 2.
+constexpr CompoundColumn kTransferCompounds[] = {
+    {"AY+", 1, 4}, {"AX-", 1, 3}, {"BY-", 2, 4}};
+
+std::span<const CompoundColumn> CompoundsOf(std::int32_t experiment) {
+  if (experiment == 1) return kExpt1Compounds;
+  if (experiment >= 2 && experiment <= kExperimentCount) {
+    return kTransferCompounds;
+  }
+  throw std::out_of_range("no experiment " + std::to_string(experiment));
+}
+
+constexpr std::string_view kHeaderEnd = "\r\n";
+constexpr char kTab = '\t';
+constexpr char kRowEnd = '\r';
+
+void AppendTitleLine(std::string& out, const ExperimentResults& results) {
+  const std::int32_t cue_count = results.curves.cue_count();
+  for (std::int32_t c = 1; c <= cue_count; ++c) {
+    out += kTab;
+    out += results.cue_names[c];
+    out += " v_net";
+  }
+  out += kTab;
+  for (std::int32_t c = 1; c <= cue_count; ++c) {
+    out += kTab;
+    out += results.cue_names[c];
+    out += " alpha";
+  }
+  out += kTab;
+  for (const CompoundColumn& compound : CompoundsOf(results.experiment)) {
+    out += kTab;
+    out += compound.title;
+  }
+  out += kRowEnd;
+}
+
+void AppendRow(std::string& out, const ExperimentResults& results,
+               std::int32_t row, std::string_view separator) {
+  const BlockCurves& curves = results.curves;
+  AppendWholeNumber(out, row);
+  out += kTab;
+  for (std::int32_t c = 1; c <= curves.cue_count(); ++c) {
+    AppendDouble(out, curves.v_net(c, row), separator);
+    out += kTab;
+  }
+  for (std::int32_t c = 1; c <= curves.cue_count(); ++c) {
+    out += kTab;
+    AppendDouble(out, curves.alpha(c, row), separator);
+  }
+  out += kTab;
+  for (const CompoundColumn& compound : CompoundsOf(results.experiment)) {
+    out += kTab;
+    AppendDouble(
+        out,
+        curves.v_net(compound.cue1, row) + curves.v_net(compound.cue2, row),
+        separator);
+  }
+  out += kRowEnd;
+}
+
+}  // namespace
+
+std::string ResultsFileName(LearningModel model, std::int32_t experiment) {
+  return std::string(LearningModelName(model)) + " Kestrovane expt" +
+         std::to_string(experiment) + ".txt";
+}
+
+void WriteParameterHeader(std::string& out, const RunParameters& params,
+                          std::string_view decimal_separator) {
+  const auto line = [&out](std::string_view name) {
+    out += name;
+    out += kTab;
+  };
+  line("seed");
+  AppendWholeNumber(out, params.seed);
+  out += kHeaderEnd;
+  const std::pair<std::string_view, float> singles[] = {
+      {"gamma", params.gamma},
+      {"beta_e", params.beta_e},
+      {"beta_i", params.beta_i},
+      {"startalpha", params.startalpha},
+      {"lambda", params.lambda}};
+  for (const auto& [name, value] : singles) {
+    line(name);
+    AppendSingle(out, value, decimal_separator);
+    out += kHeaderEnd;
+  }
+  line("subjects");
+  AppendWholeNumber(out, params.subjects);
+  out += kHeaderEnd;
+  out += kHeaderEnd;
+  out += kHeaderEnd;
+}
+
+std::string FormatResultsFile(const ExperimentResults& results,
+                              std::string_view decimal_separator) {
+  std::string out;
+  WriteParameterHeader(out, results.params, decimal_separator);
+  AppendTitleLine(out, results);
+  for (std::int32_t row = 1; row <= results.curves.row_count(); ++row) {
+    AppendRow(out, results, row, decimal_separator);
+  }
+  return out;
+}
+
+std::filesystem::path WriteResultsFile(const ResultsOutput& output,
+                                       const ExperimentResults& results) {
+  const std::filesystem::path path =
+      output.directory /
+      ResultsFileName(results.params.model, results.experiment);
+  WriteFileAtomically(path,
+                      FormatResultsFile(results, output.decimal_separator));
+  return path;
+}
+
+}  // namespace pkhsim

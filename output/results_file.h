@@ -1,0 +1,43 @@
+#ifndef PKHSIM_OUTPUT_RESULTS_FILE_H_
+#define PKHSIM_OUTPUT_RESULTS_FILE_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "model/run_parameters.h"
+#include "model/simulation.h"
+
+namespace pkhsim {
+
+// Where and how a run's results files are written.
+struct ResultsOutput {
+  // Empty for the current working directory.
+  std::filesystem::path directory;
+  // The decimal separator of the user's number locale.
+  std::string decimal_separator = ".";
+};
+
+// "PKH Kestrovane expt1.txt" ... "PKH+ Kestrovane expt4.txt".
+std::string ResultsFileName(LearningModel model, std::int32_t experiment);
+
+// Appends the nine header lines (seed, the five parameters, subjects, two
+// empty lines), each ended by CR LF.
+void WriteParameterHeader(std::string& out, const RunParameters& params,
+                          std::string_view decimal_separator);
+
+// The whole text of one experiment's results file: header, column titles,
+// then one row per block; the title line and the rows end in a bare CR.
+std::string FormatResultsFile(const ExperimentResults& results,
+                              std::string_view decimal_separator);
+
+// Writes the results file of one experiment into output.directory and
+// returns its path. All or nothing: throws FileWriteError (file_writer.h)
+// and leaves any earlier file of that name untouched when it fails.
+std::filesystem::path WriteResultsFile(const ResultsOutput& output,
+                                       const ExperimentResults& results);
+
+}  // namespace pkhsim
+
+#endif  // PKHSIM_OUTPUT_RESULTS_FILE_H_

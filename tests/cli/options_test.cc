@@ -1,0 +1,132 @@
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace pkhsim::cli {
+namespace {
+
+Options Parse(std::vector<std::string_view> args) {
+  return ParseArguments(args);
+}
+
+TEST(ParseDecimalTest, AcceptsPlainDecimalsOnly) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* text;
+    std::optional<double> value;
+  } cases[] = {
+      {"0.01", 0.01},
+      {"1", 1.0},
+      {"-2.5", -2.5},
+      {"+3", 3.0},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {" 20 ", 20.0},
+      {"1e3", 1000.0},
+      {"1E-3", 0.001},
+      {"2e+2", 200.0},
+      {"1e400", kInf},
+      {"-1e400", -kInf},
+      {"1e-400", 0.0},
+      {"0.001e-330", 0.0},
+      {"", std::nullopt},
+      {" ", std::nullopt},
+      {"abc", std::nullopt},
+      {"nan", std::nullopt},
+      {"inf", std::nullopt},
+      {"-inf", std::nullopt},
+      {"infinity", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1,5", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {"e5", std::nullopt},
+      {"1e", std::nullopt},
+      {"--1", std::nullopt},
+      {"1 2", std::nullopt},
+      {".", std::nullopt},
+      {"+", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseDecimal(c.text), c.value) << '"' << c.text << '"';
+  }
+  EXPECT_TRUE(std::signbit(*ParseDecimal("-1e-400")));
+}
+
+TEST(ParseArgumentsTest, DefaultsAreTheWindowsStartingEntries) {
+  const Options o = Parse({});
+  EXPECT_EQ(o.params.gamma, 0.01f);
+  EXPECT_EQ(o.params.beta_e, 0.01f);
+  EXPECT_EQ(o.params.beta_i, 0.01f);
+  EXPECT_EQ(o.params.startalpha, 0.5f);
+  EXPECT_EQ(o.params.lambda, 1.0f);
+  EXPECT_EQ(o.params.subjects, 20);
+  EXPECT_EQ(o.params.model, LearningModel::PKH);
+  EXPECT_FALSE(o.seed.has_value());
+  EXPECT_FALSE(o.out.has_value());
+}
+
+TEST(ParseArgumentsTest, ReadsEveryOptionInBothSpellings) {
+  const Options o =
+      Parse({"--gamma", "0.2", "--beta-e=0.3", "--beta_i", "0.4",
+             "--startalpha=0.6", "--lambda", "2.5", "--subjects", "21.5",
+             "--model", "PKH+", "--seed", "99999", "--out", "/tmp"});
+  EXPECT_EQ(o.params.gamma, 0.2f);
+  EXPECT_EQ(o.params.beta_e, 0.3f);
+  EXPECT_EQ(o.params.beta_i, 0.4f);
+  EXPECT_EQ(o.params.startalpha, 0.6f);
+  EXPECT_EQ(o.params.lambda, 2.5f);
+  EXPECT_EQ(o.params.subjects, 22);
+  EXPECT_EQ(o.params.model, LearningModel::PKHPlus);
+  EXPECT_EQ(o.seed, 99999);
+  EXPECT_EQ(o.out, std::filesystem::path("/tmp"));
+  EXPECT_EQ(Parse({"--beta_e", "0.7", "--beta-i=0.8"}).params.beta_i, 0.8f);
+  EXPECT_EQ(Parse({"--subjects", "20.5"}).params.subjects, 20);
+  EXPECT_EQ(Parse({"--subjects", "-5"}).params.subjects, -5);
+  EXPECT_TRUE(Parse({"--help"}).help);
+  EXPECT_TRUE(Parse({"--version"}).version);
+}
+
+TEST(ParseArgumentsTest, UnusableArgumentsNameTheOptionAndValue) {
+  const struct {
+    std::vector<std::string_view> args;
+    const char* message;
+  } cases[] = {
+      {{"--gama", "1"}, "unknown option \"--gama\" (see --help)"},
+      {{"extra"}, "unknown option \"extra\" (see --help)"},
+      {{"--gamma"}, "--gamma needs a value"},
+      {{"--gamma", "abc"}, "--gamma \"abc\" is not a number"},
+      {{"--beta-e", ""}, "--beta-e \"\" is not a number"},
+      {{"--beta_i=nan"}, "--beta_i \"nan\" is not a number"},
+      {{"--lambda", "inf"}, "--lambda \"inf\" is not a number"},
+      {{"--startalpha", "0,5"}, "--startalpha \"0,5\" is not a number"},
+      {{"--gamma", "1e39"}, "--gamma \"1e39\" is beyond single precision"},
+      {{"--lambda", "-1e39"}, "--lambda \"-1e39\" is beyond single precision"},
+      {{"--subjects", "3e9"},
+       "--subjects \"3e9\" is beyond the whole-number range"},
+      {{"--subjects", "1e39"},
+       "--subjects \"1e39\" is beyond single precision"},
+      {{"--seed", "0"}, "--seed \"0\" must be a whole number from 1 to 99999"},
+      {{"--seed", "100000"},
+       "--seed \"100000\" must be a whole number from 1 to 99999"},
+      {{"--seed", "7.5"},
+       "--seed \"7.5\" must be a whole number from 1 to 99999"},
+      {{"--model", "pkh"}, "--model \"pkh\" must be PKH or PKH+"},
+      {{"--out="}, "--out \"\" is not a directory"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Parse(c.args);
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const UsageError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pkhsim::cli

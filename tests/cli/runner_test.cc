@@ -1,0 +1,214 @@
+// Runs the built pkhsim-cli as a user would and checks its files, output and
+// exit status.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace pkhsim {
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+// Runs the runner in `dir` with `args` and the environment prefix `env`
+// (e.g. "LC_ALL=C").
+Outcome RunCli(const std::filesystem::path& dir,
+               const std::vector<std::string>& args,
+               const std::string& env = "LC_ALL=C") {
+  const TempDir capture_dir;
+  const std::filesystem::path capture = capture_dir / "capture";
+  std::string command = "cd " + ShellQuoted(dir.string()) + " && env " + env +
+                        " " + ShellQuoted(PKHSIM_CLI_PATH);
+  for (const std::string& arg : args) {
+    command += ' ';
+    command += ShellQuoted(arg);
+  }
+  command += " >" + ShellQuoted(capture.string() + ".out") + " 2>" +
+             ShellQuoted(capture.string() + ".err");
+  const int raw = std::system(command.c_str());
+  Outcome outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
+                  ReadFile(capture.string() + ".out"),
+                  ReadFile(capture.string() + ".err")};
+  return outcome;
+}
+
+std::string FileName(int experiment, const char* prefix = "PKH") {
+  return std::string(prefix) + " Kestrovane expt" + std::to_string(experiment) +
+         ".txt";
+}
+
+std::set<std::string> AllFourFiles(const char* prefix = "PKH") {
+  return {FileName(1, prefix), FileName(2, prefix), FileName(3, prefix),
+          FileName(4, prefix)};
+}
+
+// Data rows: every bare CR after the header's last CR LF, minus the title.
+int DataRows(const std::string& text) {
+  const auto body = text.find("\r\n\r\n\r\n");
+  int bare_crs = 0;
+  for (std::size_t i = body + 6; i < text.size(); ++i) {
+    if (text[i] == '\r') ++bare_crs;
+  }
+  return bare_crs - 1;
+}
+
+TEST(RunnerTest, SeededRunWritesFourFilesAndRepeatsExactly) {
+  TempDir first, second;
+  const Outcome run = RunCli(first.path(), {"--seed", "4242"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "seed 4242\n" + FileName(1) + "\n" + FileName(2) + "\n" +
+                         FileName(3) + "\n" + FileName(4) + "\n");
+  EXPECT_EQ(run.err, "");
+  ASSERT_EQ(first.Entries(), AllFourFiles());
+  const int rows[] = {312, 160, 464, 176};
+  for (int e = 1; e <= 4; ++e) {
+    const std::string text = ReadFile(first / FileName(e));
+    EXPECT_EQ(DataRows(text), rows[e - 1]) << e;
+    EXPECT_TRUE(text.starts_with(
+        "seed\t4242\r\ngamma\t0.01\r\nbeta_e\t0.01\r\nbeta_i\t0.01\r\n"
+        "startalpha\t0.5\r\nlambda\t1\r\nsubjects\t20\r\n\r\n\r\n"));
+  }
+
+  ASSERT_EQ(RunCli(second.path(), {"--seed", "4242"}).status, 0);
+  for (int e = 1; e <= 4; ++e) {
+    EXPECT_EQ(ReadFile(second / FileName(e)), ReadFile(first / FileName(e)));
+  }
+}
+
+TEST(RunnerTest, ClockSeededRunReportsTheSeedItsFilesCarry) {
+  TempDir dir;
+  const Outcome run =
+      RunCli(dir.path(), {"--subjects", "0", "--model", "PKH+"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(run.out.starts_with("seed "));
+  const std::string seed = run.out.substr(5, run.out.find('\n') - 5);
+  const int value = std::stoi(seed);
+  EXPECT_GE(value, 1);
+  EXPECT_LE(value, 99999);
+  ASSERT_EQ(dir.Entries(), AllFourFiles("PKH+"));
+  for (int e = 1; e <= 4; ++e) {
+    EXPECT_TRUE(ReadFile(dir / FileName(e, "PKH+"))
+                    .starts_with("seed\t" + seed + "\r\n"));
+  }
+}
+
+TEST(RunnerTest, UnusableCommandLinesWriteNothing) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--bogus"}, "unknown option \"--bogus\" (see --help)"},
+      {{"--gamma", "abc"}, "--gamma \"abc\" is not a number"},
+      {{"--subjects", "3e9"},
+       "--subjects \"3e9\" is beyond the whole-number range"},
+      {{"--seed", "0"}, "--seed \"0\" must be a whole number from 1 to 99999"},
+      {{"--out", "no-such-dir"}, "--out \"no-such-dir\" is not a directory"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const Outcome run = RunCli(dir.path(), c.args);
+    EXPECT_EQ(run.status, 2) << c.message;
+    EXPECT_EQ(run.err, std::string("pkhsim-cli: ") + c.message + "\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(dir.Entries().empty()) << c.message;
+  }
+}
+
+TEST(RunnerTest, LambdaBeyondWholeNumbersFailsOnlyWhenSubjectsRun) {
+  TempDir dir;
+  const Outcome failed = RunCli(dir.path(), {"--lambda", "3e9", "--seed", "7"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err,
+            "pkhsim-cli: lambda 3e+09 is too large for a whole number\n");
+  EXPECT_TRUE(dir.Entries().empty());
+
+  const Outcome empty =
+      RunCli(dir.path(), {"--lambda", "3e9", "--subjects", "0", "--seed", "7"});
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_EQ(ReadFile(dir / FileName(2)),
+            "seed\t7\r\ngamma\t0.01\r\nbeta_e\t0.01\r\nbeta_i\t0.01\r\n"
+            "startalpha\t0.5\r\nlambda\t3e+09\r\nsubjects\t0\r\n\r\n\r\n"
+            "\t\t\tAY+\tAX-\tBY-\r");
+}
+
+TEST(RunnerTest, UnwritableFileStopsTheRunAndKeepsEarlierFiles) {
+  TempDir clean, blocked;
+  ASSERT_EQ(RunCli(clean.path(), {"--seed", "7", "--subjects", "2"}).status, 0);
+  std::filesystem::create_directory(blocked / FileName(3));
+  const Outcome run = RunCli(clean.path(), {"--seed", "7", "--subjects", "2",
+                                            "--out", blocked.path().string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "pkhsim-cli: cannot write \"" +
+                         (blocked / FileName(3)).string() +
+                         "\": Is a directory\n");
+  // The seed and the finished files are still reported.
+  EXPECT_EQ(run.out, "seed 7\n" + (blocked / FileName(1)).string() + "\n" +
+                         (blocked / FileName(2)).string() + "\n");
+  EXPECT_EQ(blocked.Entries(),
+            (std::set<std::string>{FileName(1), FileName(2), FileName(3)}));
+  for (int e = 1; e <= 2; ++e) {
+    EXPECT_EQ(ReadFile(blocked / FileName(e)), ReadFile(clean / FileName(e)));
+  }
+}
+
+TEST(RunnerTest, CommaLocaleWritesCommaSeparators) {
+  TempDir locales, plain, comma;
+  const std::string make_locale =
+      "localedef -i de_DE -f UTF-8 " +
+      ShellQuoted((locales / "de_DE.UTF-8").string()) + " >/dev/null 2>&1";
+  if (std::system(make_locale.c_str()) != 0) {
+    GTEST_SKIP() << "no German locale can be built here (package locales)";
+  }
+  ASSERT_EQ(RunCli(plain.path(), {"--seed", "11", "--subjects", "2"}).status,
+            0);
+  const Outcome run = RunCli(comma.path(), {"--seed", "11", "--subjects", "2"},
+                             "LOCPATH=" + ShellQuoted(locales.path().string()) +
+                                 " LC_ALL=de_DE.UTF-8");
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (int e = 1; e <= 4; ++e) {
+    std::string expected = ReadFile(plain / FileName(e));
+    for (char& c : expected) {
+      if (c == '.') c = ',';
+    }
+    EXPECT_EQ(ReadFile(comma / FileName(e)), expected) << e;
+  }
+}
+
+TEST(RunnerTest, HelpAndVersion) {
+  TempDir dir;
+  const Outcome help = RunCli(dir.path(), {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: pkhsim-cli [OPTION]..."));
+  const Outcome version = RunCli(dir.path(), {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("pkhsim-cli "));
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
+}  // namespace
+}  // namespace pkhsim

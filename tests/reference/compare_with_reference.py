@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""Runs pkhsim-cli and the reference implementation on a table of runs and
+checks that every results file is the same, byte for byte.
+
+Usage: compare_with_reference.py PATH_TO_PKHSIM_CLI
+"""
+import filecmp
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# seed, subjects, model, gamma, beta_e, beta_i, startalpha, lambda
+RUNS = [
+    (4242, "3", "PKH", "0.01", "0.01", "0.01", "0.5", "1"),
+    (4242, "2", "PKH+", "0.01", "0.01", "0.01", "0.5", "1"),
+    (99999, "1", "PKH+", "0.3", "0.2", "0.15", "0.7", "2.5"),
+    (1, "2.5", "PKH", "0.05", "0.3", "0.1", "0.25", "-1"),
+    (777, "1", "PKH", "0.9", "0.6", "0.4", "1", "0.5"),
+    (31337, "-5", "PKH+", "0.01", "0.01", "0.01", "0.5", "1"),
+]
+
+
+def main(cli):
+    failures = 0
+    for run in RUNS:
+        seed, subjects, model, gamma, beta_e, beta_i, startalpha, lam = run
+        with tempfile.TemporaryDirectory() as got, \
+                tempfile.TemporaryDirectory() as want:
+            subprocess.run(
+                [cli, "--seed", str(seed), "--subjects", subjects,
+                 "--model", model, "--gamma", gamma, "--beta_e", beta_e,
+                 "--beta_i", beta_i, "--startalpha", startalpha,
+                 "--lambda", lam, "--out", got],
+                check=True, stdout=subprocess.DEVNULL,
+                env=dict(os.environ, LC_ALL="C"))
+            subprocess.run(
+                [sys.executable, os.path.join(HERE, "pkhsim_reference.py"),
+                 want, str(seed), subjects, model, gamma, beta_e, beta_i,
+                 startalpha, lam], check=True)
+            names = sorted(os.listdir(want))
+            if sorted(os.listdir(got)) != names or len(names) != 4:
+                print("run %s: files %s, expected %s"
+                      % (run, sorted(os.listdir(got)), names))
+                failures += 1
+                continue
+            differing = [name for name in names if not filecmp.cmp(
+                os.path.join(got, name), os.path.join(want, name),
+                shallow=False)]
+            for name in differing:
+                print("run %s: %s differs from the reference" % (run, name))
+            failures += 1 if differing else 0
+    print("%d of %d runs differ" % (failures, len(RUNS)) if failures
+          else "all %d runs match the reference" % len(RUNS))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
