@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Set-up, build and run for Debian 12.
-#   ./dev.sh run [ARG...]   install what is missing, build, then run the
-#                           program in the current directory
+#   ./dev.sh run [ARG...]   install what is missing, build, then open the
+#                           window; its results files go into the current
+#                           directory
 #   ./dev.sh test           install what is missing, build, run every test
 # The build goes to build/ beside this script (PKHSIM_BUILD_DIR overrides).
 set -euo pipefail
@@ -9,8 +10,10 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=${PKHSIM_BUILD_DIR:-$here/build}
 
-build_packages=(g++ cmake ninja-build)
-test_packages=(libgtest-dev python3 locales)
+build_packages=(g++ cmake ninja-build qt6-base-dev fonts-liberation)
+# locales: the comma-locale test builds a German locale; xvfb, xauth and
+# xdotool: the window's end-to-end test under a real X server.
+test_packages=(libgtest-dev python3 locales xvfb xauth xdotool)
 
 install_missing() {
   local missing=() package
@@ -23,8 +26,7 @@ install_missing() {
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   echo "dev.sh: installing ${missing[*]}" >&2
   "${sudo[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y \
-    --no-install-recommends "${missing[@]}"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 }
 
 configure_and_build() {
@@ -38,7 +40,7 @@ case ${1:-} in
     shift
     install_missing "${build_packages[@]}"
     configure_and_build OFF
-    exec "$build/pkhsim-cli" "$@"
+    exec "$build/pkhsim" "$@"
     ;;
   test)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
