@@ -13,7 +13,7 @@ build=${PKHSIM_BUILD_DIR:-$here/build}
 build_packages=(g++ cmake ninja-build qt6-base-dev fonts-liberation)
 # locales: the comma-locale test builds a German locale; xvfb, xauth and
 # xdotool: the window's end-to-end test under a real X server.
-test_packages=(libgtest-dev python3 locales xvfb xauth xdotool)
+test_packages=(libgtest-dev libbenchmark-dev python3 locales xvfb xauth xdotool)
 
 install_missing() {
   local missing=() package

@@ -2,9 +2,12 @@
 // same results files. Data (the seed and the files written) goes to stdout,
 // errors to stderr.
 
+#include <unistd.h>
+
 #include <chrono>
 #include <clocale>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -40,6 +43,38 @@ std::uint64_t ClockNanoseconds() {
           .count());
 }
 
+// A progress line on stderr, rewritten in place: only on a terminal, only
+// once the run has taken a second, at most ten times a second.
+class ProgressLine {
+ public:
+  ProgressLine() : start_(Clock::now()), last_(start_) {}
+
+  // Removes the line, so that what is printed next starts on a clean one.
+  void Clear() {
+    if (shown_) std::fprintf(stderr, "\r%*s\r", kWidth, "");
+    shown_ = false;
+  }
+
+  void Show(const pkhsim::RunProgress& progress) {
+    const Clock::time_point now = Clock::now();
+    if (now - start_ < std::chrono::seconds(1) ||
+        (shown_ && now - last_ < std::chrono::milliseconds(100))) {
+      return;
+    }
+    last_ = now;
+    shown_ = true;
+    std::fprintf(stderr, "\rpkhsim-cli: %3.0f%%  experiment %d of 4 ",
+                 100 * progress.fraction, progress.experiment);
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr int kWidth = 40;
+  Clock::time_point start_;
+  Clock::time_point last_;
+  bool shown_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,6 +106,13 @@ int main(int argc, char** argv) {
   RunOptions run;
   run.seed = options.seed;
   run.clock_state = ClockNanoseconds();
+  run.execution.threads = options.threads;
+  ProgressLine progress_line;
+  if (!options.quiet && isatty(STDERR_FILENO)) {
+    run.execution.on_progress = [&progress_line](const RunProgress& p) {
+      progress_line.Show(p);
+    };
+  }
 
   std::vector<std::filesystem::path> written;
   RunParameters params = options.params;
@@ -83,9 +125,12 @@ int main(int argc, char** argv) {
         },
         run);
   } catch (const std::exception& error) {
+    progress_line.Clear();
     std::cerr << "pkhsim-cli: " << error.what() << '\n';
     status = kExitRunFailed;
   }
+  progress_line.Clear();
+  if (options.quiet) return status;
   // Files finished before a failure are complete and worth naming too.
   if (params.seed != 0) std::cout << "seed " << params.seed << '\n';
   for (const std::filesystem::path& path : written) {

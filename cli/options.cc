@@ -13,6 +13,8 @@
 namespace pkhsim::cli {
 namespace {
 
+constexpr std::int32_t kMaxThreads = 1024;
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view TrimSpaces(std::string_view text) {
@@ -27,7 +29,7 @@ std::string Quoted(std::string_view value) {
 }
 
 [[noreturn]] void Fail(std::string_view flag, std::string_view value,
-                       std::string_view problem) {
+                       const std::string& problem) {
   throw UsageError(std::string(flag) + " " + Quoted(value) + " " +
                    std::string(problem));
 }
@@ -49,17 +51,20 @@ std::int32_t ParseSubjects(std::string_view flag, std::string_view text) {
   return *whole;
 }
 
-std::int32_t ParseSeed(std::string_view flag, std::string_view text) {
+// A plain whole number from `min` to `max`.
+std::int32_t ParseWhole(std::string_view flag, std::string_view text,
+                        std::int32_t min, std::int32_t max) {
   const std::string_view digits = TrimSpaces(text);
-  std::int32_t seed = 0;
+  std::int32_t value = 0;
   const auto [end, error] =
-      std::from_chars(digits.data(), digits.data() + digits.size(), seed);
+      std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (digits.empty() || error != std::errc() ||
-      end != digits.data() + digits.size() || seed < kMinSeed ||
-      seed > kMaxSeed) {
-    Fail(flag, text, "must be a whole number from 1 to 99999");
+      end != digits.data() + digits.size() || value < min || value > max) {
+    Fail(flag, text,
+         "must be a whole number from " + std::to_string(min) + " to " +
+             std::to_string(max));
   }
-  return seed;
+  return value;
 }
 
 LearningModel ParseModel(std::string_view flag, std::string_view text) {
@@ -106,7 +111,13 @@ const ValueOption kValueOptions[] = {
        o.params.model = ParseModel(flag, v);
      }},
     {"--seed", "",
-     [](Options& o, auto flag, auto v) { o.seed = ParseSeed(flag, v); }},
+     [](Options& o, auto flag, auto v) {
+       o.seed = ParseWhole(flag, v, kMinSeed, kMaxSeed);
+     }},
+    {"--threads", "",
+     [](Options& o, auto flag, auto v) {
+       o.threads = ParseWhole(flag, v, 1, kMaxThreads);
+     }},
     {"--out", "",
      [](Options& o, auto flag, auto v) {
        if (v.empty()) Fail(flag, v, "is not a directory");
@@ -205,6 +216,10 @@ Options ParseArguments(std::span<const std::string_view> args) {
       options.version = true;
       continue;
     }
+    if (flag == "--quiet" || flag == "-q") {
+      options.quiet = true;
+      continue;
+    }
     std::optional<std::string_view> value;
     if (const auto equals = flag.find('=');
         flag.starts_with("--") && equals != std::string_view::npos) {
@@ -241,12 +256,16 @@ file per experiment, as the pkhsim window does for the same entries.
   --seed N         reuse the seed N (1 to 99999) of an earlier run;
                    without it a seed is drawn from the clock
   --out DIR        directory for the results files (default: current)
+  --threads N      threads to simulate with (default: all); the files are
+                   the same for any number
+  --quiet, -q      print nothing but errors
   --help           show this text and exit
   --version        show the version and exit
 
 Numbers use '.' as decimal point; --beta-e and --beta-i are accepted too,
 and any option may be written --option=VALUE. The results files use the
-decimal separator of the number locale (LC_NUMERIC).
+decimal separator of the number locale (LC_NUMERIC). Progress is shown on
+stderr when it is a terminal and the run takes more than a second.
 Exit status: 0 done, 1 the run failed, 2 unusable command line.
 )";
 }

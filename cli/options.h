@@ -19,6 +19,8 @@ struct Options {
   RunParameters params;
   std::optional<std::int32_t> seed;          // empty: draw one from the clock
   std::optional<std::filesystem::path> out;  // empty: the current directory
+  std::int32_t threads = 0;                  // 0: every hardware thread
+  bool quiet = false;  // nothing on stdout or stderr but errors
   bool help = false;
   bool version = false;
 };

@@ -29,7 +29,12 @@ class RandomSource {
   }
 
   // Uniform in [0, 1): the top 53 bits of the next output, times 2^-53.
-  double Uniform() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
+  // Converted through a signed integer, which the value fits (53 bits):
+  // one instruction on x86-64, and the same number.
+  double Uniform() {
+    return static_cast<double>(static_cast<std::int64_t>(Next() >> 11)) *
+           0x1.0p-53;
+  }
 
   std::uint64_t state() const { return state_; }
 

@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stdexcept>
+#include <stop_token>
 #include <vector>
 
 #include "model/cue_table.h"
@@ -67,13 +69,42 @@ struct ExperimentResults {
 // starts when it returns. An exception it throws ends the run.
 using ResultsHandler = std::function<void(const ExperimentResults&)>;
 
-// How a run chooses its seed.
+// How far a run has got.
+struct RunProgress {
+  std::int32_t experiment;     // 1 to 4
+  std::int32_t subjects_done;  // of that experiment
+  // Share of the work done, 0 to 1: of the whole run as RunSimulation
+  // reports it, of the experiment as RunExperiment does. Weighted by trials.
+  double fraction;
+};
+
+// A stop requested through ExecutionOptions::stop.
+class RunStopped : public std::runtime_error {
+ public:
+  RunStopped() : std::runtime_error("the run was stopped") {}
+};
+
+// How a run is carried out. None of it changes a single result: the files
+// are the same bytes for any number of threads.
+struct ExecutionOptions {
+  // Threads simulating subjects; 0 for every hardware thread.
+  std::int32_t threads = 1;
+  // Called between batches of subjects, never twice at once, on one of the
+  // run's threads; must not throw.
+  std::function<void(const RunProgress&)> on_progress;
+  // Checked between batches of subjects; once stop is requested, the
+  // running experiment is abandoned and RunStopped thrown.
+  std::stop_token stop;
+};
+
+// How a run chooses its seed, and how it is carried out.
 struct RunOptions {
   // When set, the run uses this seed (kMinSeed to kMaxSeed) and draws none.
   std::optional<std::int32_t> seed;
   // Otherwise the seed is drawn from a source in this state, which a front
   // end sets from the system clock's nanoseconds.
   std::uint64_t clock_state = 0;
+  ExecutionOptions execution;
 };
 
 // ⌊u × count + 1⌋ for the next uniform draw u: a list position from 1 to
@@ -89,16 +120,18 @@ std::int32_t DrawSeed(RandomSource& source);
 void ShuffleTrialOrder(std::span<std::int32_t> order, RandomSource& source);
 
 // Runs `experiment` (1 to 4) for params.subjects subjects, drawing every
-// shuffle from `source`, and returns the means. With no subjects the curves
-// are empty (no cues, no rows). Throws std::overflow_error when params.lambda
-// is too large for a whole number and at least one subject runs.
+// shuffle from `source` (left as a sequential run leaves it: one draw per
+// trial), and returns the means. With no subjects the curves are empty (no
+// cues, no rows). Throws std::overflow_error when params.lambda is too
+// large for a whole number and at least one subject runs, and RunStopped.
 BlockCurves RunExperiment(std::int32_t experiment, const RunParameters& params,
-                          RandomSource& source);
+                          RandomSource& source,
+                          const ExecutionOptions& execution = {});
 
 // A whole run: chooses params.seed, then runs experiments 1 to 4 from a
-// source reseeded with it, handing each one's means to `handler`. Throws
-// std::invalid_argument for a given seed outside its range, and whatever
-// RunExperiment or the handler throw.
+// source reseeded with it, handing each one's means to `handler` before the
+// next starts. Throws std::invalid_argument for a given seed outside its
+// range, and whatever RunExperiment or the handler throw.
 void RunSimulation(RunParameters& params, const ResultsHandler& handler,
                    const RunOptions& options);
 

@@ -1,13 +1,16 @@
 #include "ui/form1.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFont>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 namespace pkhsim::ui {
 namespace {
@@ -18,6 +21,9 @@ constexpr int Px(int twips) { return twips / 15; }
 void Place(QWidget* widget, int left, int top, int width, int height) {
   widget->setGeometry(Px(left), Px(top), Px(width), Px(height));
 }
+
+// The progress bar's steps: a tenth of a percent each.
+constexpr int kProgressSteps = 1000;
 
 QFont Arial(double points) {
   QFont font(QStringLiteral("Arial"));
@@ -41,6 +47,9 @@ Form1::Form1(GoServices services, QWidget* parent)
     services_.report_failure = [this](const FailureReport& report) {
       ShowFailure(report);
     };
+  }
+  if (!services_.confirm_stop) {
+    services_.confirm_stop = [this] { return AskToStop(); };
   }
 
   const EntryTexts start = StartingEntries(locale_);
@@ -74,6 +83,17 @@ Form1::Form1(GoServices services, QWidget* parent)
   go_button_->setAutoDefault(true);
   connect(go_button_, &QPushButton::clicked, this, &Form1::go);
 
+  // In the free band below Go, shown only while a run lasts.
+  progress_bar_ = new QProgressBar(this);
+  progress_bar_->setObjectName(QStringLiteral("Progress1"));
+  progress_bar_->setGeometry(24, 350, 271, 14);
+  progress_bar_->setRange(0, kProgressSteps);
+  progress_bar_->setTextVisible(false);
+  progress_bar_->hide();
+  progress_timer_ = new QTimer(this);
+  progress_timer_->setInterval(50);
+  connect(progress_timer_, &QTimer::timeout, this, &Form1::ShowProgress);
+
   QWidget* order[] = {go_button_, startalpha_, gamma_, beta_e_,  beta_i_,
                       lambda_,    subjects_,   pkh_,   pkh_plus_};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
@@ -82,11 +102,24 @@ Form1::Form1(GoServices services, QWidget* parent)
   go_button_->setFocus();
 }
 
+Form1::~Form1() {
+  // A window torn down during a run takes the run with it.
+  worker_.request_stop();
+}
+
 GoServices Form1::DesktopServices() {
   GoServices services;
   services.end_program = [](int status) { QCoreApplication::exit(status); };
   services.clock_state = ClockNanoseconds;
+  services.threads = 0;
   return services;
+}
+
+bool Form1::AskToStop() {
+  return QMessageBox::question(this, QStringLiteral("pkhsim"),
+                               QStringLiteral("A run is in progress. Stop it?"),
+                               QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::No) == QMessageBox::Yes;
 }
 
 void Form1::ShowFailure(const FailureReport& report) {
@@ -109,14 +142,69 @@ QLineEdit* Form1::AddEntry(const char* label_name, const char* label_text,
 }
 
 void Form1::go() {
-  // One run per program start: the button is never enabled again.
-  go_button_->setEnabled(false);
+  // One run per program start: nothing is enabled again.
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           go_button_, gamma_, beta_e_, beta_i_, startalpha_, lambda_,
+           subjects_, pkh_, pkh_plus_}) {
+    control->setEnabled(false);
+  }
   const EntryTexts entries{gamma_->text(),  beta_e_->text(),
                            beta_i_->text(), startalpha_->text(),
                            lambda_->text(), subjects_->text()};
   const LearningModel model =
       pkh_->isChecked() ? LearningModel::PKH : LearningModel::PKHPlus;
-  services_.end_program(RunGoCommand(entries, model, locale_, services_));
+  RunParameters params;
+  try {
+    params = ConvertEntries(entries, model, locale_);
+  } catch (const EntryError& error) {
+    services_.report_failure(ReportFor(error));
+    services_.end_program(kExitFailed);
+    return;
+  }
+
+  RunOptions options;
+  options.clock_state = services_.clock_state();
+  options.execution.threads = services_.threads;
+  running_ = true;
+  progress_bar_->show();
+  progress_timer_->start();
+  worker_ = std::jthread(
+      [this, params, options, lambda = entries.lambda, locale = locale_,
+       directory = services_.output_directory](std::stop_token stop) mutable {
+        options.execution.stop = stop;
+        options.execution.on_progress = [this](const RunProgress& progress) {
+          progress_.store(progress.fraction);
+        };
+        const GoOutcome outcome =
+            RunAndWrite(params, lambda, locale, directory, options);
+        QMetaObject::invokeMethod(
+            this, [this, outcome] { Finish(outcome); }, Qt::QueuedConnection);
+      });
+}
+
+void Form1::ShowProgress() {
+  progress_bar_->setValue(
+      static_cast<int>(progress_.load() * kProgressSteps + 0.5));
+}
+
+void Form1::Finish(const GoOutcome& outcome) {
+  worker_.join();
+  running_ = false;
+  progress_timer_->stop();
+  ShowProgress();
+  if (outcome.failure) services_.report_failure(*outcome.failure);
+  services_.end_program(outcome.exit_status);
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+  if (!running_) {
+    event->accept();
+    return;
+  }
+  // The program ends once the worker has noticed; files of finished
+  // experiments stay, and no partial file is left.
+  event->ignore();
+  if (services_.confirm_stop() && running_) worker_.request_stop();
 }
 
 }  // namespace pkhsim::ui

@@ -3,38 +3,49 @@
 
 #include <QLocale>
 #include <QWidget>
+#include <atomic>
+#include <thread>
 
 #include "ui/go_command.h"
 
-class QGroupBox;
-class QLabel;
+class QCloseEvent;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QTimer;
 
 namespace pkhsim::ui {
 
 // The program's one window: six parameter boxes, the choice of rule and the
-// Go button. Go runs once; then the program ends through
+// Go button. Go runs once, on a worker thread while the window stays live
+// and shows the progress; then the program ends through
 // services.end_program. Every control's object name is its control name
-// (Text1, Option2, Command1, ...).
+// (Text1, Option2, Command1, ...); the progress bar is Progress1.
 class Form1 : public QWidget {
   Q_OBJECT
 
  public:
-  // Without services.report_failure, failures are shown in a modal error
-  // box over this window.
+  // Without services.report_failure or services.confirm_stop, the window
+  // asks with modal boxes of its own.
   explicit Form1(GoServices services, QWidget* parent = nullptr);
+  ~Form1() override;
 
   // Services for a real session: the application's exit, the clock, the
-  // current directory, and the window's own error box.
+  // current directory, every hardware thread, and the window's own boxes.
   static GoServices DesktopServices();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private slots:
   void go();
 
  private:
   void ShowFailure(const FailureReport& report);
+  bool AskToStop();
+  void ShowProgress();
+  void Finish(const GoOutcome& outcome);
   QLineEdit* AddEntry(const char* label_name, const char* label_text,
                       const char* box_name, const QString& text, int left,
                       int top);
@@ -50,6 +61,14 @@ class Form1 : public QWidget {
   QRadioButton* pkh_;
   QRadioButton* pkh_plus_;
   QPushButton* go_button_;
+  QProgressBar* progress_bar_;
+  QTimer* progress_timer_;
+
+  std::atomic<double> progress_{0.0};  // written by the worker
+  bool running_ = false;
+  // The run, once Go has started one. Declared last, so that it is stopped
+  // and joined before anything it uses goes away.
+  std::jthread worker_;
 };
 
 }  // namespace pkhsim::ui

@@ -4,8 +4,8 @@
 #include <exception>
 #include <stdexcept>
 
-#include "model/simulation.h"
 #include "output/file_writer.h"
+#include "output/results_file.h"
 
 namespace pkhsim::ui {
 
@@ -16,43 +16,45 @@ std::uint64_t ClockNanoseconds() {
           .count());
 }
 
-int RunGoCommand(const EntryTexts& entries, LearningModel model,
-                 const QLocale& locale, const GoServices& services) {
+FailureReport ReportFor(const EntryError& error) {
+  return {error.kind(), QString::fromStdString(error.what())};
+}
+
+GoOutcome RunAndWrite(RunParameters params, const QString& lambda_text,
+                      const QLocale& locale,
+                      const std::filesystem::path& directory,
+                      const RunOptions& options) {
+  const auto failed = [](QString kind, QString detail) {
+    return GoOutcome{kExitFailed, FailureReport{kind, detail}};
+  };
   try {
-    RunParameters params = ConvertEntries(entries, model, locale);
     ResultsOutput output;
-    output.directory = services.output_directory;
+    output.directory = directory;
     output.decimal_separator = locale.decimalPoint().toStdString();
-    RunOptions options;
-    options.clock_state = services.clock_state();
     RunSimulation(
         params,
         [&output](const ExperimentResults& results) {
           WriteResultsFile(output, results);
         },
         options);
-    return kExitDone;
-  } catch (const EntryError& error) {
-    services.report_failure(
-        {error.kind(), QString::fromStdString(error.what())});
+    return {};
+  } catch (const RunStopped&) {
+    return {kExitFailed, std::nullopt};
   } catch (const std::overflow_error&) {
     // The only whole-number conversion left to the run is lambda's.
-    services.report_failure(
-        {QStringLiteral("Overflow"),
-         QStringLiteral("The lambda entry \"%1\" is beyond the whole-number "
-                        "range.")
-             .arg(entries.lambda)});
+    return failed(QStringLiteral("Overflow"),
+                  QStringLiteral("The lambda entry \"%1\" is beyond the "
+                                 "whole-number range.")
+                      .arg(lambda_text));
   } catch (const FileWriteError& error) {
-    services.report_failure(
-        {QStringLiteral("File error"),
-         QStringLiteral("Cannot write \"%1\": %2.")
-             .arg(QString::fromStdString(error.path().string()),
-                  QString::fromStdString(error.reason()))});
+    return failed(QStringLiteral("File error"),
+                  QStringLiteral("Cannot write \"%1\": %2.")
+                      .arg(QString::fromStdString(error.path().string()),
+                           QString::fromStdString(error.reason())));
   } catch (const std::exception& error) {
-    services.report_failure(
-        {QStringLiteral("Error"), QString::fromStdString(error.what())});
+    return failed(QStringLiteral("Error"),
+                  QString::fromStdString(error.what()));
   }
-  return kExitFailed;
 }
 
 }  // namespace pkhsim::ui

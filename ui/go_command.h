@@ -4,10 +4,12 @@
 #include <QLocale>
 #include <QString>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "model/run_parameters.h"
-#include "output/results_file.h"
+#include "model/simulation.h"
 #include "ui/entry_conversion.h"
 
 namespace pkhsim::ui {
@@ -30,21 +32,37 @@ struct GoServices {
   FailureReporter report_failure;
   // Ends the program with this exit status.
   std::function<void(int)> end_program;
+  // Asked when the window is closed during a run: true to stop it.
+  std::function<bool()> confirm_stop;
   // The state for drawing the run's seed: the clock's nanoseconds.
   std::function<std::uint64_t()> clock_state;
   // Where the results files go; empty for the current directory.
   std::filesystem::path output_directory;
+  // Threads to simulate with; 0 for every hardware thread.
+  std::int32_t threads = 0;
 };
 
 // The clock's nanoseconds since the epoch.
 std::uint64_t ClockNanoseconds();
 
-// The Go command after the button is disabled: converts `entries` with
-// `locale`, runs the simulation writing the four results files (with the
-// locale's decimal separator) and returns the program's exit status. A
-// failure is reported once through `report` before it returns.
-int RunGoCommand(const EntryTexts& entries, LearningModel model,
-                 const QLocale& locale, const GoServices& services);
+// How the user is told of an entry that cannot be used.
+FailureReport ReportFor(const EntryError& error);
+
+// How a run ended: the program's exit status, and what to tell the user
+// (nothing after success, or after a stop the user asked for).
+struct GoOutcome {
+  int exit_status = kExitDone;
+  std::optional<FailureReport> failure;
+};
+
+// The run of the Go command and its four results files, written into
+// `directory` with the decimal separator of `locale`. Safe to call on a
+// worker thread; reports nothing itself and throws nothing. `lambda_text`
+// is the entry the run's lambda came from, for the report of an overflow.
+GoOutcome RunAndWrite(RunParameters params, const QString& lambda_text,
+                      const QLocale& locale,
+                      const std::filesystem::path& directory,
+                      const RunOptions& options);
 
 }  // namespace pkhsim::ui
 

@@ -87,6 +87,10 @@ TEST(ParseArgumentsTest, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(Parse({"--beta_e", "0.7", "--beta-i=0.8"}).params.beta_i, 0.8f);
   EXPECT_EQ(Parse({"--subjects", "20.5"}).params.subjects, 20);
   EXPECT_EQ(Parse({"--subjects", "-5"}).params.subjects, -5);
+  EXPECT_EQ(Parse({}).threads, 0);
+  EXPECT_EQ(Parse({"--threads", "3"}).threads, 3);
+  EXPECT_TRUE(Parse({"--quiet"}).quiet);
+  EXPECT_TRUE(Parse({"-q"}).quiet);
   EXPECT_TRUE(Parse({"--help"}).help);
   EXPECT_TRUE(Parse({"--version"}).version);
 }
@@ -116,6 +120,10 @@ TEST(ParseArgumentsTest, UnusableArgumentsNameTheOptionAndValue) {
       {{"--seed", "7.5"},
        "--seed \"7.5\" must be a whole number from 1 to 99999"},
       {{"--model", "pkh"}, "--model \"pkh\" must be PKH or PKH+"},
+      {{"--threads", "0"},
+       "--threads \"0\" must be a whole number from 1 to 1024"},
+      {{"--threads", "two"},
+       "--threads \"two\" must be a whole number from 1 to 1024"},
       {{"--out="}, "--out \"\" is not a directory"},
   };
   for (const auto& c : cases) {

@@ -100,6 +100,25 @@ TEST(RunnerTest, SeededRunWritesFourFilesAndRepeatsExactly) {
   }
 }
 
+TEST(RunnerTest, ThreadCountNeverChangesABitAndQuietPrintsNothing) {
+  TempDir one, many;
+  // 37 subjects: two full groups of subjects and a partial one.
+  ASSERT_EQ(RunCli(one.path(), {"--seed", "31", "--subjects", "37", "--model",
+                                "PKH+", "--threads", "1"})
+                .status,
+            0);
+  const Outcome quiet =
+      RunCli(many.path(), {"--seed", "31", "--subjects", "37", "--model",
+                           "PKH+", "--threads", "7", "--quiet"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+  for (int e = 1; e <= 4; ++e) {
+    EXPECT_EQ(ReadFile(many / FileName(e, "PKH+")),
+              ReadFile(one / FileName(e, "PKH+")));
+  }
+}
+
 TEST(RunnerTest, ClockSeededRunReportsTheSeedItsFilesCarry) {
   TempDir dir;
   const Outcome run =

@@ -4,9 +4,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
+#include <cmath>
 #include <numeric>
 #include <stdexcept>
+#include <stop_token>
 #include <vector>
+
+#include "model/experiment_design.h"
+#include "model/trial_rule.h"
 
 namespace pkhsim {
 namespace {
@@ -180,6 +187,162 @@ TEST(RunSimulationTest, FailuresEndTheRun) {
                    options),
                std::runtime_error);
   EXPECT_EQ(handled, (std::vector<int>{1, 2}));
+}
+
+// The experiment in its most direct form: one subject after the other, each
+// trial through ApplyTrial, each block recorded straight into the sums.
+BlockCurves SequentialExperiment(int experiment, const RunParameters& params,
+                                 std::uint64_t seed) {
+  RandomSource source(seed);
+  const ExperimentDesign design =
+      BuildExperimentDesign(experiment, params.lambda);
+  const int cues = design.phases[0].cue_count;
+  BlockCurves curves(
+      cues, design.phases[0].block_count + design.phases[1].block_count);
+  for (int subject = 0; subject < params.subjects; ++subject) {
+    SubjectState state = MakeSubjectState(cues, params.startalpha);
+    int row = 1;
+    for (const PhaseDesign& phase : design.phases) {
+      std::vector<std::int32_t> order(
+          static_cast<std::size_t>(phase.trial_type_count));
+      std::iota(order.begin(), order.end(), 1);
+      for (int block = 0; block < phase.block_count; ++block, ++row) {
+        ShuffleTrialOrder(order, source);
+        for (const std::int32_t no : order) {
+          ApplyTrial(state, phase.trial_types[no], params);
+        }
+        for (int c = 1; c <= cues; ++c) {
+          curves.v_net(c, row) =
+              (state.v_e[c] + curves.v_net(c, row)) - state.v_i[c];
+          curves.alpha(c, row) = state.alpha[c] + curves.alpha(c, row);
+        }
+      }
+    }
+  }
+  for (int r = 1; r <= curves.row_count(); ++r) {
+    for (int c = 1; c <= cues; ++c) {
+      curves.v_net(c, r) /= params.subjects;
+      curves.alpha(c, r) /= params.subjects;
+    }
+  }
+  return curves;
+}
+
+// Same bits, or both not-a-number: the sign and payload of a NaN depend on
+// which operand the processor propagates, and every NaN is written "nan".
+bool SameValue(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) ||
+         (std::isnan(a) && std::isnan(b));
+}
+
+::testing::AssertionResult Identical(const BlockCurves& a,
+                                     const BlockCurves& b) {
+  if (a.cue_count() != b.cue_count() || a.row_count() != b.row_count()) {
+    return ::testing::AssertionFailure() << "shapes differ";
+  }
+  for (int r = 1; r <= a.row_count(); ++r) {
+    for (int c = 1; c <= a.cue_count(); ++c) {
+      if (!SameValue(a.v_net(c, r), b.v_net(c, r)) ||
+          !SameValue(a.alpha(c, r), b.alpha(c, r))) {
+        return ::testing::AssertionFailure()
+               << "cue " << c << " row " << r << ": " << a.v_net(c, r) << " / "
+               << b.v_net(c, r) << ", " << a.alpha(c, r) << " / "
+               << b.alpha(c, r);
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(ParallelRunTest, EveryThreadCountGivesTheSequentialBits) {
+  RunParameters extreme;  // strengths overflow into inf and nan
+  extreme.gamma = 1.0f;
+  extreme.beta_e = 1e30f;
+  extreme.beta_i = 3e38f;
+  extreme.startalpha = 1e30f;
+  extreme.lambda = 1e9f;
+  RunParameters plus;
+  plus.model = LearningModel::PKHPlus;
+  plus.gamma = 0.3f;
+  plus.beta_e = 0.2f;
+  plus.lambda = 2.5f;
+  const struct {
+    const char* name;
+    RunParameters params;
+  } rules[] = {{"PKH", RunParameters{}}, {"PKH+", plus}, {"extreme", extreme}};
+  // Subject counts below, at and beyond one group of subjects, and ones
+  // that leave a partial group.
+  for (const auto& rule : rules) {
+    for (const int subjects : {1, 7, 16, 17, 50}) {
+      for (const std::uint64_t seed : {4242u, 99999u}) {
+        for (int experiment = 1; experiment <= 4; ++experiment) {
+          RunParameters params = rule.params;
+          params.subjects = subjects;
+          const BlockCurves expected =
+              SequentialExperiment(experiment, params, seed);
+          for (const int threads : {1, 2, 3, 0}) {
+            RandomSource source(seed);
+            ExecutionOptions execution;
+            execution.threads = threads;
+            EXPECT_TRUE(Identical(
+                RunExperiment(experiment, params, source, execution), expected))
+                << rule.name << ", experiment " << experiment << ", "
+                << subjects << " subjects, seed " << seed << ", " << threads
+                << " threads";
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(ParallelRunTest, ProgressIsOrderedAndReachesTheEnd) {
+  RunParameters params;
+  params.subjects = 100;
+  RunOptions options;
+  options.seed = 3;
+  options.execution.threads = 4;
+  std::vector<RunProgress> seen;
+  std::atomic<int> inside{0};
+  options.execution.on_progress = [&](const RunProgress& p) {
+    EXPECT_EQ(inside.fetch_add(1), 0) << "two reports at once";
+    seen.push_back(p);
+    inside.fetch_sub(1);
+  };
+  RunSimulation(
+      params, [](const ExperimentResults&) {}, options);
+  ASSERT_FALSE(seen.empty());
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_GT(seen[i].fraction, seen[i - 1].fraction);
+    EXPECT_GE(seen[i].experiment, seen[i - 1].experiment);
+  }
+  EXPECT_EQ(seen.back().experiment, 4);
+  EXPECT_EQ(seen.back().subjects_done, 100);
+  EXPECT_DOUBLE_EQ(seen.back().fraction, 1.0);
+}
+
+TEST(ParallelRunTest, StopAbandonsTheRunningExperiment) {
+  for (const int threads : {1, 3}) {
+    RunParameters params;
+    params.subjects = 200;
+    RunOptions options;
+    options.seed = 3;
+    options.execution.threads = threads;
+    std::stop_source stop;
+    options.execution.stop = stop.get_token();
+    options.execution.on_progress = [&](const RunProgress& p) {
+      if (p.experiment == 2) stop.request_stop();
+    };
+    std::vector<int> handled;
+    EXPECT_THROW(RunSimulation(
+                     params,
+                     [&](const ExperimentResults& r) {
+                       handled.push_back(r.experiment);
+                     },
+                     options),
+                 RunStopped);
+    EXPECT_EQ(handled, std::vector<int>{1}) << threads << " threads";
+  }
 }
 
 }  // namespace

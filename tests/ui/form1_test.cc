@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -38,6 +39,12 @@ struct Session {
     return services;
   }
 };
+
+// The run goes on a worker thread: waits, handling events, until the
+// window has ended the program.
+bool WaitForEnd(const Session& session) {
+  return QTest::qWaitFor([&] { return !session.exits.empty(); }, 120000);
+}
 
 template <typename T>
 T* Find(QWidget& window, const char* name) {
@@ -150,9 +157,15 @@ TEST(Form1Test, GoWithTheStartingEntriesWritesFourFilesInTheWorkingDirectory) {
   window.show();
   auto* go = Find<QPushButton>(window, "Command1");
   QTest::mouseClick(go, Qt::LeftButton);
+  for (const char* name :
+       {"Command1", "Text1", "Text5", "Option1", "Option2"}) {
+    EXPECT_FALSE(Find<QWidget>(window, name)->isEnabled()) << name;
+  }
+  ASSERT_TRUE(WaitForEnd(session));
   QDir::setCurrent(previous);
 
-  EXPECT_FALSE(go->isEnabled());
+  auto* bar = Find<QProgressBar>(window, "Progress1");
+  EXPECT_EQ(bar->value(), bar->maximum());
   EXPECT_TRUE(session.reports.empty());
   EXPECT_EQ(session.exits, std::vector<int>{kExitDone});
   ASSERT_EQ(dir.Entries(),
@@ -178,6 +191,7 @@ TEST(Form1Test, SecondOptionWritesThePlusFilesAndKeysPressGo) {
     auto* go = Find<QPushButton>(window, "Command1");
     go->setFocus();
     QTest::keyClick(go, key);
+    ASSERT_TRUE(WaitForEnd(session));
     EXPECT_EQ(session.exits, std::vector<int>{kExitDone}) << key;
     EXPECT_EQ(dir.Entries(), (std::set<std::string>{
                                  FileName("PKH+", 1), FileName("PKH+", 2),
@@ -209,6 +223,7 @@ TEST(Form1Test, FailuresAreReportedOnceAndEndTheProgram) {
     Form1 window(session.Services(dir.path()));
     Find<QLineEdit>(window, c.box)->setText(QString::fromUtf8(c.text));
     QTest::mouseClick(Find<QPushButton>(window, "Command1"), Qt::LeftButton);
+    ASSERT_TRUE(WaitForEnd(session));
     ASSERT_EQ(session.reports.size(), 1u);
     EXPECT_EQ(session.reports[0].kind.toStdString(), c.kind);
     EXPECT_EQ(session.reports[0].detail.toStdString(), c.detail);
@@ -224,6 +239,7 @@ TEST(Form1Test, UnwritableFileIsReportedAndEarlierFilesStay) {
   Form1 window(session.Services(dir.path()));
   Find<QLineEdit>(window, "Text5")->setText("1");
   QTest::mouseClick(Find<QPushButton>(window, "Command1"), Qt::LeftButton);
+  ASSERT_TRUE(WaitForEnd(session));
   ASSERT_EQ(session.reports.size(), 1u);
   EXPECT_EQ(session.reports[0].kind, "File error");
   EXPECT_EQ(session.reports[0].detail.toStdString(),
@@ -244,6 +260,7 @@ TEST(Form1Test, GermanLocaleShowsAndWritesDecimalCommas) {
     EXPECT_EQ(Find<QLineEdit>(window, "Text1")->text(), "0,01");
     Find<QLineEdit>(window, "Text5")->setText("1");
     QTest::mouseClick(Find<QPushButton>(window, "Command1"), Qt::LeftButton);
+    ASSERT_TRUE(WaitForEnd(session));
   }
   QLocale::setDefault(previous);
   EXPECT_EQ(session.exits, std::vector<int>{kExitDone});
@@ -252,6 +269,63 @@ TEST(Form1Test, GermanLocaleShowsAndWritesDecimalCommas) {
                       "startalpha\t0,5\r\nlambda\t1\r\nsubjects\t1\r\n"),
             std::string::npos);
   EXPECT_EQ(text.find('.'), std::string::npos);
+}
+
+// Data rows of a results file: bare CRs after the header, less the title's.
+int DataRows(const std::string& text) {
+  const auto body = text.find("\r\n\r\n\r\n");
+  if (body == std::string::npos || !text.ends_with('\r')) return -1;
+  int crs = 0;
+  for (std::size_t i = body + 6; i < text.size(); ++i) crs += text[i] == '\r';
+  return crs - 1;
+}
+
+TEST(Form1Test, ClosingDuringARunStopsItAndKeepsFinishedFiles) {
+  TempDir dir;
+  Session session;
+  int asked = 0;
+  GoServices services = session.Services(dir.path());
+  services.confirm_stop = [&asked] {
+    ++asked;
+    return true;
+  };
+  Form1 window(services);
+  window.show();
+  Find<QLineEdit>(window, "Text5")->setText("200000");
+  QTest::mouseClick(Find<QPushButton>(window, "Command1"), Qt::LeftButton);
+  EXPECT_TRUE(Find<QProgressBar>(window, "Progress1")->isVisible());
+  // Stop once the first experiment's file is there: the window has kept
+  // handling events all along.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return std::filesystem::exists(dir / FileName("PKH", 1)); },
+      120000));
+  window.close();
+  ASSERT_TRUE(WaitForEnd(session));
+
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(session.reports.empty());
+  const int rows[] = {312, 160, 464, 176};
+  int finished = 0;
+  for (const std::string& name : dir.Entries()) {
+    ++finished;
+    ASSERT_EQ(name, FileName("PKH", finished)) << "not a finished file";
+    EXPECT_EQ(DataRows(ReadFile(dir / name)), rows[finished - 1]) << name;
+  }
+  // Unless the run beat the stop, it ended early, and said so.
+  EXPECT_EQ(session.exits,
+            std::vector<int>{finished == 4 ? kExitDone : kExitFailed});
+}
+
+TEST(Form1Test, ClosingBeforeGoWritesNothing) {
+  TempDir dir;
+  Session session;
+  {
+    Form1 window(session.Services(dir.path()));
+    window.show();
+    EXPECT_TRUE(window.close());
+  }
+  EXPECT_TRUE(session.exits.empty());
+  EXPECT_TRUE(dir.Entries().empty());
 }
 
 }  // namespace

@@ -1,0 +1,159 @@
+// Speed of the engine: trials per second for each experiment and rule on
+// one thread, against a plain loop doing the same work; whole runs on 1 to
+// all threads; the results-file writer.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <filesystem>
+#include <numeric>
+#include <thread>
+
+#include "model/experiment_design.h"
+#include "model/simulation.h"
+#include "model/trial_rule.h"
+#include "output/results_file.h"
+
+namespace pkhsim {
+namespace {
+
+double TrialsPerSubject(int experiment) {
+  double trials = 0;
+  for (int phase = 1; phase <= kPhaseCount; ++phase) {
+    const PhaseShape shape = PhaseShapeOf(experiment, phase);
+    trials += static_cast<double>(shape.block_count) * shape.trial_type_count;
+  }
+  return trials;
+}
+
+constexpr int kSubjects = 256;
+
+void BM_Experiment(benchmark::State& state) {
+  const int experiment = static_cast<int>(state.range(0));
+  RunParameters params;
+  params.model =
+      state.range(1) == 0 ? LearningModel::PKH : LearningModel::PKHPlus;
+  params.subjects = kSubjects;
+  RandomSource source(4242);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(RunExperiment(experiment, params, source));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(
+      state.iterations() * kSubjects * TrialsPerSubject(experiment)));
+}
+BENCHMARK(BM_Experiment)
+    ->ArgNames({"experiment", "plus"})
+    ->ArgsProduct({{1, 2, 3, 4}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// The yardstick: the same arithmetic, shuffles and recording in the most
+// direct form, one subject after the other.
+BlockCurves PlainLoop(int experiment, const RunParameters& params,
+                      RandomSource& source) {
+  const ExperimentDesign design =
+      BuildExperimentDesign(experiment, params.lambda);
+  const int cues = design.phases[0].cue_count;
+  BlockCurves curves(
+      cues, design.phases[0].block_count + design.phases[1].block_count);
+  std::array<std::int32_t, kMaxTrialTypes> order{};
+  for (int subject = 0; subject < params.subjects; ++subject) {
+    SubjectState s = MakeSubjectState(cues, params.startalpha);
+    int row = 1;
+    for (const PhaseDesign& phase : design.phases) {
+      const std::span<std::int32_t> list(order.data(), phase.trial_type_count);
+      std::iota(list.begin(), list.end(), 1);
+      for (int block = 0; block < phase.block_count; ++block, ++row) {
+        ShuffleTrialOrder(list, source);
+        for (const std::int32_t no : list) {
+          ApplyTrial(s, phase.trial_types[no], params);
+        }
+        for (int c = 1; c <= cues; ++c) {
+          curves.v_net(c, row) = (s.v_e[c] + curves.v_net(c, row)) - s.v_i[c];
+          curves.alpha(c, row) = s.alpha[c] + curves.alpha(c, row);
+        }
+      }
+    }
+  }
+  return curves;
+}
+
+void BM_PlainLoop(benchmark::State& state) {
+  const int experiment = static_cast<int>(state.range(0));
+  RunParameters params;
+  params.subjects = kSubjects;
+  RandomSource source(4242);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(PlainLoop(experiment, params, source));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(
+      state.iterations() * kSubjects * TrialsPerSubject(experiment)));
+}
+BENCHMARK(BM_PlainLoop)
+    ->ArgName("experiment")
+    ->DenseRange(1, 4)
+    ->Unit(benchmark::kMillisecond);
+
+// A whole run of all four experiments, results handed to a no-op handler.
+void BM_Run(benchmark::State& state) {
+  RunParameters params;
+  params.subjects = static_cast<std::int32_t>(state.range(0));
+  RunOptions options;
+  options.seed = 7;
+  options.execution.threads = static_cast<std::int32_t>(state.range(1));
+  double trials = 0;
+  for (int e = 1; e <= kExperimentCount; ++e) trials += TrialsPerSubject(e);
+  for (auto _ : state) {
+    RunSimulation(
+        params, [](const ExperimentResults&) {}, options);
+  }
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(state.iterations() * params.subjects * trials));
+}
+BENCHMARK(BM_Run)
+    ->ArgNames({"subjects", "threads"})
+    ->ArgsProduct({{4000}, {1, 2, 4, 8, 15}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The default run as the window makes it: 20 subjects, four files written.
+void BM_DefaultRunWithFiles(benchmark::State& state) {
+  const auto dir = std::filesystem::temp_directory_path() / "pkhsim-bench";
+  std::filesystem::create_directories(dir);
+  ResultsOutput output;
+  output.directory = dir;
+  RunOptions options;
+  options.seed = 7;
+  options.execution.threads = 0;
+  for (auto _ : state) {
+    RunParameters params;
+    RunSimulation(
+        params,
+        [&output](const ExperimentResults& r) { WriteResultsFile(output, r); },
+        options);
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_DefaultRunWithFiles)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Formatting one experiment-1 file (312 rows of 23 numbers).
+void BM_FormatResultsFile(benchmark::State& state) {
+  RunParameters params;
+  params.subjects = 20;
+  params.seed = 7;
+  RandomSource source(7);
+  const BlockCurves curves = RunExperiment(1, params, source);
+  const CueTable names = StandardCueTable();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string text = FormatResultsFile({1, params, names, curves}, ".");
+    bytes += text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_FormatResultsFile)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace pkhsim
+
+BENCHMARK_MAIN();
