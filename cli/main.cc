@@ -1,9 +1,10 @@
 // pkhsim-cli: runs the four experiments without the window and writes the
-// same results files. Data (the seed and the files written) goes to stdout,
-// errors to stderr.
+// same results files; draws and converts results files. Data (the seed and
+// the files written) goes to stdout, progress and errors to stderr.
 
 #include <unistd.h>
 
+#include <QGuiApplication>
 #include <chrono>
 #include <clocale>
 #include <cstdint>
@@ -11,17 +12,24 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/options.h"
 #include "model/simulation.h"
+#include "output/file_writer.h"
 #include "output/results_file.h"
+#include "output/results_reader.h"
+#include "output/tidy_csv.h"
+#include "plot/results_plot.h"
 
 namespace {
 
-constexpr int kExitRunFailed = 1;
+using namespace pkhsim;
+
+constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 // The decimal separator of the user's number locale (LC_NUMERIC), read
@@ -43,19 +51,52 @@ std::uint64_t ClockNanoseconds() {
           .count());
 }
 
+// Qt's painting needs a QGuiApplication: made on the offscreen platform, as
+// the runner never shows a window, and only when a picture is to be drawn.
+// Qt's own warnings (a missing runtime directory, say) are not the user's
+// concern, so only its critical messages reach stderr.
+class Painting {
+ public:
+  Painting() {
+    qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+          if (type == QtCriticalMsg || type == QtFatalMsg) {
+            std::cerr << "pkhsim-cli: " << message.toStdString() << '\n';
+          }
+        });
+    app_ = std::make_unique<QGuiApplication>(argc_, argv_);
+  }
+
+ private:
+  int argc_ = 3;
+  char name_[11] = "pkhsim-cli";
+  char option_[10] = "-platform";
+  char platform_[10] = "offscreen";
+  char* argv_[4] = {name_, option_, platform_, nullptr};
+  std::unique_ptr<QGuiApplication> app_;
+};
+
+// Draws the results file at `results` (already read into `table`) beside
+// it; returns the picture's path.
+std::filesystem::path PlotBeside(const std::filesystem::path& results,
+                                 const ResultsTable& table,
+                                 const plot::PlotContext& context) {
+  const std::filesystem::path png = plot::PlotPathFor(results);
+  if (png == results) {
+    throw std::runtime_error("\"" + results.string() +
+                             "\" would be replaced by its own picture");
+  }
+  plot::WritePng(png, plot::RenderResultsPlot(table, context));
+  return png;
+}
+
 // A progress line on stderr, rewritten in place: only on a terminal, only
 // once the run has taken a second, at most ten times a second.
 class ProgressLine {
  public:
   ProgressLine() : start_(Clock::now()), last_(start_) {}
 
-  // Removes the line, so that what is printed next starts on a clean one.
-  void Clear() {
-    if (shown_) std::fprintf(stderr, "\r%*s\r", kWidth, "");
-    shown_ = false;
-  }
-
-  void Show(const pkhsim::RunProgress& progress) {
+  void Show(const RunProgress& progress) {
     const Clock::time_point now = Clock::now();
     if (now - start_ < std::chrono::seconds(1) ||
         (shown_ && now - last_ < std::chrono::milliseconds(100))) {
@@ -67,6 +108,12 @@ class ProgressLine {
                  100 * progress.fraction, progress.experiment);
   }
 
+  // Removes the line, so that what is printed next starts on a clean one.
+  void Clear() {
+    if (shown_) std::fprintf(stderr, "\r%*s\r", kWidth, "");
+    shown_ = false;
+  }
+
  private:
   using Clock = std::chrono::steady_clock;
   static constexpr int kWidth = 40;
@@ -75,10 +122,107 @@ class ProgressLine {
   bool shown_ = false;
 };
 
+int RunCommand(const cli::Options& options) {
+  ResultsOutput output;
+  if (options.out) output.directory = *options.out;
+  output.decimal_separator = NumberLocaleDecimalSeparator();
+  RunOptions run;
+  run.seed = options.seed;
+  run.clock_state = ClockNanoseconds();
+  run.execution.threads = options.threads;
+  ProgressLine progress_line;
+  if (!options.quiet && isatty(STDERR_FILENO)) {
+    run.execution.on_progress = [&progress_line](const RunProgress& p) {
+      progress_line.Show(p);
+    };
+  }
+
+  std::vector<std::filesystem::path> written;
+  RunParameters params = options.params;
+  std::string csv = TidyCsvHeader();
+  int status = 0;
+  try {
+    RunSimulation(
+        params,
+        [&](const ExperimentResults& results) {
+          const std::filesystem::path file = WriteResultsFile(output, results);
+          written.push_back(file);
+          if (!options.plot && !options.tidy) return;
+          // Drawn and converted from the file itself, exactly as `plot`
+          // and `tidy` would.
+          const ResultsTable table = ReadResultsFile(file);
+          if (options.plot) {
+            written.push_back(
+                PlotBeside(file, table, {params.model, results.experiment}));
+          }
+          if (options.tidy) {
+            AppendTidyRows(csv, LearningModelName(params.model),
+                           results.experiment, table);
+          }
+        },
+        run);
+    if (options.tidy) {
+      const std::filesystem::path file =
+          output.directory / TidyCsvName(params.model);
+      WriteFileAtomically(file, csv);
+      written.push_back(file);
+    }
+  } catch (const std::exception& error) {
+    progress_line.Clear();
+    std::cerr << "pkhsim-cli: " << error.what() << '\n';
+    status = kExitFailed;
+  }
+  progress_line.Clear();
+  if (options.quiet) return status;
+  // Files finished before a failure are complete and worth naming too.
+  if (params.seed != 0) std::cout << "seed " << params.seed << '\n';
+  for (const std::filesystem::path& path : written) {
+    std::cout << path.string() << '\n';
+  }
+  return status;
+}
+
+// `plot` and `tidy`: each file on its own, so that one bad file costs only
+// its own output.
+int FileCommand(const cli::Options& options) {
+  int status = 0;
+  for (const std::filesystem::path& file : options.files) {
+    try {
+      const ResultsTable table = ReadResultsFile(file);
+      const std::optional<std::int32_t> experiment = ExperimentOf(table, file);
+      const std::optional<LearningModel> model = ModelOfFileName(file);
+      std::filesystem::path written;
+      if (options.command == cli::Command::kPlot) {
+        written = PlotBeside(file, table, {model, experiment});
+      } else {
+        if (!experiment) {
+          throw std::runtime_error("\"" + file.string() +
+                                   "\": cannot tell which experiment it "
+                                   "holds, so not where phase 2 begins");
+        }
+        written = file;
+        written.replace_extension(".csv");
+        if (written == file) {
+          throw std::runtime_error("\"" + file.string() +
+                                   "\" would be replaced by its own CSV");
+        }
+        std::string csv = TidyCsvHeader();
+        AppendTidyRows(csv, model ? LearningModelName(*model) : "", *experiment,
+                       table);
+        WriteFileAtomically(written, csv);
+      }
+      if (!options.quiet) std::cout << written.string() << '\n';
+    } catch (const std::exception& error) {
+      std::cerr << "pkhsim-cli: " << error.what() << '\n';
+      status = kExitFailed;
+    }
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace pkhsim;
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   cli::Options options;
   try {
@@ -99,42 +243,10 @@ int main(int argc, char** argv) {
     std::cout << "pkhsim-cli " << PKHSIM_VERSION << '\n';
     return 0;
   }
-
-  ResultsOutput output;
-  if (options.out) output.directory = *options.out;
-  output.decimal_separator = NumberLocaleDecimalSeparator();
-  RunOptions run;
-  run.seed = options.seed;
-  run.clock_state = ClockNanoseconds();
-  run.execution.threads = options.threads;
-  ProgressLine progress_line;
-  if (!options.quiet && isatty(STDERR_FILENO)) {
-    run.execution.on_progress = [&progress_line](const RunProgress& p) {
-      progress_line.Show(p);
-    };
+  std::unique_ptr<Painting> painting;
+  if (options.plot || options.command == cli::Command::kPlot) {
+    painting = std::make_unique<Painting>();
   }
-
-  std::vector<std::filesystem::path> written;
-  RunParameters params = options.params;
-  int status = 0;
-  try {
-    RunSimulation(
-        params,
-        [&](const ExperimentResults& results) {
-          written.push_back(WriteResultsFile(output, results));
-        },
-        run);
-  } catch (const std::exception& error) {
-    progress_line.Clear();
-    std::cerr << "pkhsim-cli: " << error.what() << '\n';
-    status = kExitRunFailed;
-  }
-  progress_line.Clear();
-  if (options.quiet) return status;
-  // Files finished before a failure are complete and worth naming too.
-  if (params.seed != 0) std::cout << "seed " << params.seed << '\n';
-  for (const std::filesystem::path& path : written) {
-    std::cout << path.string() << '\n';
-  }
-  return status;
+  return options.command == cli::Command::kRun ? RunCommand(options)
+                                               : FileCommand(options);
 }

@@ -204,7 +204,45 @@ std::optional<double> ParseDecimal(std::string_view text) {
   return negative ? -value : value;
 }
 
+namespace {
+
+// `plot FILE...` and `tidy FILE...`: files, and the few options that apply.
+Options ParseFileCommand(Command command,
+                         std::span<const std::string_view> args) {
+  Options options;
+  options.command = command;
+  bool only_files = false;
+  for (const std::string_view arg : args) {
+    if (!only_files && arg.starts_with("-")) {
+      if (arg == "--") {
+        only_files = true;
+      } else if (arg == "--quiet" || arg == "-q") {
+        options.quiet = true;
+      } else if (arg == "--help" || arg == "-h") {
+        options.help = true;
+      } else {
+        throw UsageError("unknown option " + Quoted(arg) + " (see --help)");
+      }
+      continue;
+    }
+    options.files.emplace_back(arg);
+  }
+  if (options.files.empty() && !options.help) {
+    throw UsageError(std::string(command == Command::kPlot ? "plot" : "tidy") +
+                     " needs at least one results file");
+  }
+  return options;
+}
+
+}  // namespace
+
 Options ParseArguments(std::span<const std::string_view> args) {
+  if (!args.empty() && args[0] == "plot") {
+    return ParseFileCommand(Command::kPlot, args.subspan(1));
+  }
+  if (!args.empty() && args[0] == "tidy") {
+    return ParseFileCommand(Command::kTidy, args.subspan(1));
+  }
   Options options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view flag = args[i];
@@ -218,6 +256,10 @@ Options ParseArguments(std::span<const std::string_view> args) {
     }
     if (flag == "--quiet" || flag == "-q") {
       options.quiet = true;
+      continue;
+    }
+    if (flag == "--plot" || flag == "--tidy") {
+      (flag == "--plot" ? options.plot : options.tidy) = true;
       continue;
     }
     std::optional<std::string_view> value;
@@ -243,8 +285,12 @@ Options ParseArguments(std::span<const std::string_view> args) {
 
 std::string UsageText() {
   return R"(Usage: pkhsim-cli [OPTION]...
+       pkhsim-cli plot [--quiet] FILE...
+       pkhsim-cli tidy [--quiet] FILE...
 Simulates the four two-phase learning experiments and writes one results
 file per experiment, as the pkhsim window does for the same entries.
+`plot` draws existing results files as PNG pictures beside them; `tidy`
+converts them to long-format CSV files beside them.
 
   --gamma X        associability rate                       (default 0.01)
   --beta_e X       excitatory learning rate                 (default 0.01)
@@ -258,6 +304,9 @@ file per experiment, as the pkhsim window does for the same entries.
   --out DIR        directory for the results files (default: current)
   --threads N      threads to simulate with (default: all); the files are
                    the same for any number
+  --plot           also draw each results file as a PNG of the same name
+  --tidy           also write the run as one long-format CSV file
+                   ("PKH Kestrovane.csv"), for R or pandas
   --quiet, -q      print nothing but errors
   --help           show this text and exit
   --version        show the version and exit

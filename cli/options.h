@@ -8,19 +8,27 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/run_parameters.h"
 
 namespace pkhsim::cli {
 
+// What to do: run the experiments, or draw or convert results files.
+enum class Command { kRun, kPlot, kTidy };
+
 // What the command line asks for. The parameters start as the window's
 // starting entries.
 struct Options {
+  Command command = Command::kRun;
+  std::vector<std::filesystem::path> files;  // of plot and tidy
   RunParameters params;
   std::optional<std::int32_t> seed;          // empty: draw one from the clock
   std::optional<std::filesystem::path> out;  // empty: the current directory
   std::int32_t threads = 0;                  // 0: every hardware thread
   bool quiet = false;  // nothing on stdout or stderr but errors
+  bool plot = false;   // a PNG beside each results file
+  bool tidy = false;   // a long-format CSV of the run
   bool help = false;
   bool version = false;
 };

@@ -218,6 +218,66 @@ TEST(RunnerTest, CommaLocaleWritesCommaSeparators) {
   }
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+TEST(RunnerTest, PlotAndTidyBesideTheRunsFiles) {
+  TempDir dir;
+  const Outcome run = RunCli(
+      dir.path(), {"--seed", "5", "--subjects", "2", "--plot", "--tidy"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::set<std::string> expected = AllFourFiles();
+  for (int e = 1; e <= 4; ++e) {
+    expected.insert("PKH Kestrovane expt" + std::to_string(e) + ".png");
+  }
+  expected.insert("PKH Kestrovane.csv");
+  EXPECT_EQ(dir.Entries(), expected);
+  EXPECT_TRUE(ReadFile(dir / "PKH Kestrovane expt1.png")
+                  .starts_with("\x89PNG\r\n\x1a\n"));
+  const std::vector<std::string> run_csv =
+      Lines(ReadFile(dir / "PKH Kestrovane.csv"));
+  // Cues x rows: 8 x 312 + 4 x 160 + 4 x 464 + 4 x 176.
+  ASSERT_EQ(run_csv.size(), 1u + 2496 + 640 + 1856 + 704);
+  EXPECT_EQ(run_csv[0], "model,experiment,phase,block,cue,v_net,alpha");
+
+  // Converting one file again gives that experiment's part of the run's CSV.
+  const Outcome tidy = RunCli(dir.path(), {"tidy", FileName(2)});
+  ASSERT_EQ(tidy.status, 0) << tidy.err;
+  EXPECT_EQ(tidy.out, "PKH Kestrovane expt2.csv\n");
+  const std::vector<std::string> one =
+      Lines(ReadFile(dir / "PKH Kestrovane expt2.csv"));
+  ASSERT_EQ(one.size(), 1u + 640);
+  EXPECT_EQ(std::vector<std::string>(one.begin() + 1, one.end()),
+            std::vector<std::string>(run_csv.begin() + 1 + 2496,
+                                     run_csv.begin() + 1 + 2496 + 640));
+}
+
+TEST(RunnerTest, PlotRefusesFilesThatAreNotResultsFiles) {
+  TempDir dir;
+  ASSERT_EQ(RunCli(dir.path(), {"--seed", "5", "--subjects", "1"}).status, 0);
+  testing_support::WriteFile(dir / "bad.txt", "seed\t1\r\ngamma\tx\r\n");
+  const Outcome plot =
+      RunCli(dir.path(), {"plot", "bad.txt", FileName(4), "missing.txt"});
+  EXPECT_EQ(plot.status, 1);
+  EXPECT_EQ(plot.out, "PKH Kestrovane expt4.png\n");
+  EXPECT_EQ(plot.err,
+            "pkhsim-cli: \"bad.txt\" is not a results file: line 2: \"x\" is "
+            "not a number\n"
+            "pkhsim-cli: cannot read \"missing.txt\": No such file or "
+            "directory\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "bad.png"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "PKH Kestrovane expt4.png"));
+  EXPECT_EQ(RunCli(dir.path(), {"plot"}).status, 2);
+}
+
 TEST(RunnerTest, HelpAndVersion) {
   TempDir dir;
   const Outcome help = RunCli(dir.path(), {"--help"});

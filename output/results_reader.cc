@@ -1,0 +1,323 @@
+#include "output/results_reader.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <system_error>
+
+#include "model/experiment_design.h"
+
+namespace pkhsim {
+namespace {
+
+constexpr std::int32_t kHeaderLines = 9;
+constexpr std::string_view kHeaderNames[kHeaderLines] = {
+    "seed",   "gamma",    "beta_e", "beta_i", "startalpha",
+    "lambda", "subjects", "",       ""};
+// A decimal separator is at most this many bytes (one UTF-8 character).
+constexpr std::size_t kMaxSeparatorBytes = 4;
+
+[[noreturn]] void Fail(std::int32_t line, const std::string& problem) {
+  throw ResultsFormatError(line, problem);
+}
+
+std::string Shown(std::string_view text) {
+  constexpr std::size_t kLongest = 40;
+  std::string shown;
+  for (const char c : text.substr(0, kLongest)) {
+    const auto byte = static_cast<unsigned char>(c);
+    shown += byte >= 0x20 && byte < 0x7f ? c : '?';
+  }
+  if (text.size() > kLongest) shown += "...";
+  return "\"" + shown + "\"";
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Walks through the text line by line, counting lines from 1.
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : rest_(text) {}
+
+  bool AtEnd() const { return rest_.empty(); }
+  std::int32_t number() const { return number_; }
+
+  // The next line, which must end in `ending` ("\r\n" or "\r").
+  std::string_view Next(std::string_view ending, const char* what) {
+    ++number_;
+    const std::size_t cr = rest_.find('\r');
+    if (cr == std::string_view::npos) {
+      Fail(number_,
+           std::string("the file ends inside ") + what + " (is it truncated?)");
+    }
+    const std::string_view line = rest_.substr(0, cr);
+    if (line.find('\n') != std::string_view::npos) {
+      Fail(number_, std::string(what) + " holds a line feed");
+    }
+    if (rest_.substr(cr, ending.size()) != ending) {
+      Fail(number_, std::string(what) + " does not end in " +
+                        (ending.size() == 2 ? "CR LF" : "a bare CR"));
+    }
+    rest_.remove_prefix(cr + ending.size());
+    return line;
+  }
+
+ private:
+  std::string_view rest_;
+  std::int32_t number_ = 0;
+};
+
+std::vector<std::string_view> SplitCells(std::string_view line) {
+  std::vector<std::string_view> cells;
+  for (;;) {
+    const std::size_t tab = line.find('\t');
+    cells.push_back(line.substr(0, tab));
+    if (tab == std::string_view::npos) return cells;
+    line.remove_prefix(tab + 1);
+  }
+}
+
+// Numbers as the writer forms them: inf, -inf, nan, or an optional minus,
+// digits, an optional separator and digits, an optional exponent. The
+// first separator met becomes the file's; every later one must match it.
+class NumberReader {
+ public:
+  std::optional<double> Parse(std::string_view cell) {
+    if (cell == "inf") return std::numeric_limits<double>::infinity();
+    if (cell == "-inf") return -std::numeric_limits<double>::infinity();
+    if (cell == "nan") return std::numeric_limits<double>::quiet_NaN();
+    std::string plain;
+    std::size_t i = 0;
+    if (i < cell.size() && cell[i] == '-') plain += cell[i++];
+    const std::size_t integer_start = i;
+    while (i < cell.size() && IsDigit(cell[i])) plain += cell[i++];
+    if (i == integer_start) return std::nullopt;
+    if (i < cell.size() && cell[i] != 'e') {
+      std::size_t end = i;
+      while (end < cell.size() && !IsDigit(cell[end]) &&
+             end - i <= kMaxSeparatorBytes) {
+        const char c = cell[end];
+        if (c == 'e' || c == 'E' || c == '+' || c == '-') return std::nullopt;
+        ++end;
+      }
+      const std::string_view separator = cell.substr(i, end - i);
+      if (separator.size() > kMaxSeparatorBytes || end == cell.size()) {
+        return std::nullopt;
+      }
+      if (separator_.empty()) separator_ = separator;
+      if (separator != separator_) return std::nullopt;
+      plain += '.';
+      i = end;
+      while (i < cell.size() && IsDigit(cell[i])) plain += cell[i++];
+    }
+    if (i < cell.size() && cell[i] == 'e') {
+      plain += cell[i++];
+      if (i < cell.size() && (cell[i] == '+' || cell[i] == '-')) {
+        plain += cell[i++];
+      }
+      const std::size_t exponent_start = i;
+      while (i < cell.size() && IsDigit(cell[i])) plain += cell[i++];
+      if (i == exponent_start) return std::nullopt;
+    }
+    if (i != cell.size()) return std::nullopt;
+    double value = 0;
+    const auto [end, error] =
+        std::from_chars(plain.data(), plain.data() + plain.size(), value);
+    if (error != std::errc() || end != plain.data() + plain.size()) {
+      return std::nullopt;
+    }
+    return value;
+  }
+
+  double Require(std::string_view cell, std::int32_t line) {
+    const std::optional<double> value = Parse(cell);
+    if (!value) Fail(line, Shown(cell) + " is not a number");
+    return *value;
+  }
+
+  std::string separator() const {
+    return separator_.empty() ? "." : std::string(separator_);
+  }
+
+ private:
+  std::string_view separator_;
+};
+
+std::int64_t RequireWhole(std::string_view cell, std::int32_t line,
+                          std::int64_t min, std::int64_t max) {
+  std::int64_t value = 0;
+  const auto [end, error] =
+      std::from_chars(cell.data(), cell.data() + cell.size(), value);
+  if (cell.empty() || error != std::errc() ||
+      end != cell.data() + cell.size() || value < min || value > max) {
+    Fail(line, Shown(cell) + " is not a whole number from " +
+                   std::to_string(min) + " to " + std::to_string(max));
+  }
+  return value;
+}
+
+// The cue name of a title cell "NAME<suffix>".
+std::string CueName(std::string_view cell, std::string_view suffix,
+                    std::int32_t line) {
+  if (cell.size() <= suffix.size() || !cell.ends_with(suffix)) {
+    Fail(line, "expected a title ending in \"" + std::string(suffix) +
+                   "\", found " + Shown(cell));
+  }
+  return std::string(cell.substr(0, cell.size() - suffix.size()));
+}
+
+}  // namespace
+
+ResultsFormatError::ResultsFormatError(std::int32_t line,
+                                       const std::string& problem)
+    : std::runtime_error("line " + std::to_string(line) + ": " + problem),
+      line_(line) {}
+
+double ResultsTable::VNet(std::int32_t cue_index, std::int32_t row) const {
+  return v_net[static_cast<std::size_t>(row - 1) * cue_names.size() +
+               static_cast<std::size_t>(cue_index)];
+}
+
+double ResultsTable::Alpha(std::int32_t cue_index, std::int32_t row) const {
+  return alpha[static_cast<std::size_t>(row - 1) * cue_names.size() +
+               static_cast<std::size_t>(cue_index)];
+}
+
+double ResultsTable::Compound(std::int32_t index, std::int32_t row) const {
+  return compounds[static_cast<std::size_t>(row - 1) * compound_titles.size() +
+                   static_cast<std::size_t>(index)];
+}
+
+ResultsTable ParseResultsFile(std::string_view text) {
+  ResultsTable table;
+  NumberReader numbers;
+  Lines lines(text);
+
+  double* const parameters[] = {&table.gamma, &table.beta_e, &table.beta_i,
+                                &table.startalpha, &table.lambda};
+  for (std::int32_t i = 0; i < kHeaderLines; ++i) {
+    const std::string_view line = lines.Next("\r\n", "a header line");
+    const std::string_view name = kHeaderNames[i];
+    if (name.empty()) {
+      if (!line.empty()) Fail(lines.number(), "expected an empty line");
+      continue;
+    }
+    if (!line.starts_with(name) || line.size() == name.size() ||
+        line[name.size()] != '\t') {
+      Fail(lines.number(), "expected \"" + std::string(name) +
+                               "\" and a TAB, found " + Shown(line));
+    }
+    const std::string_view value = line.substr(name.size() + 1);
+    if (i == 0) {
+      table.seed = static_cast<std::int32_t>(
+          RequireWhole(value, lines.number(), 1, 99999));
+    } else if (i == 6) {
+      table.subjects = RequireWhole(value, lines.number(),
+                                    std::numeric_limits<std::int32_t>::min(),
+                                    std::numeric_limits<std::int32_t>::max());
+    } else {
+      *parameters[i - 1] = numbers.Require(value, lines.number());
+    }
+  }
+
+  // Titles: "", K "NAME v_net", "", K "NAME alpha", "", the compounds.
+  const std::vector<std::string_view> titles =
+      SplitCells(lines.Next("\r", "the column titles"));
+  const std::int32_t title_line = lines.number();
+  std::size_t cues = 0;
+  while (1 + cues < titles.size() && !titles[1 + cues].empty()) ++cues;
+  if (!titles[0].empty() || titles.size() < 2 * cues + 4) {
+    Fail(title_line, "the column titles are not those of a results file");
+  }
+  for (std::size_t c = 0; c < cues; ++c) {
+    table.cue_names.push_back(CueName(titles[1 + c], " v_net", title_line));
+    if (CueName(titles[cues + 2 + c], " alpha", title_line) !=
+        table.cue_names[c]) {
+      Fail(title_line, "the alpha titles do not name the v_net titles' cues");
+    }
+  }
+  if (!titles[cues + 1].empty() || !titles[2 * cues + 2].empty()) {
+    Fail(title_line, "the column titles are not those of a results file");
+  }
+  for (std::size_t i = 2 * cues + 3; i < titles.size(); ++i) {
+    if (titles[i].empty()) Fail(title_line, "a compound title is empty");
+    table.compound_titles.emplace_back(titles[i]);
+  }
+
+  const std::size_t cells = titles.size();
+  for (std::int64_t row = 1; !lines.AtEnd(); ++row) {
+    const std::vector<std::string_view> values =
+        SplitCells(lines.Next("\r", "a row"));
+    const std::int32_t line = lines.number();
+    if (values.size() != cells) {
+      Fail(line, "expected " + std::to_string(cells) + " cells, found " +
+                     std::to_string(values.size()));
+    }
+    if (RequireWhole(values[0], line, 1,
+                     std::numeric_limits<std::int32_t>::max()) != row) {
+      Fail(line, "row " + Shown(values[0]) + " where row " +
+                     std::to_string(row) + " was expected");
+    }
+    if (!values[cues + 1].empty() || !values[2 * cues + 2].empty()) {
+      Fail(line, "the empty columns of the row are not empty");
+    }
+    for (std::size_t c = 0; c < cues; ++c) {
+      table.v_net.push_back(numbers.Require(values[1 + c], line));
+      table.alpha.push_back(numbers.Require(values[cues + 2 + c], line));
+    }
+    for (std::size_t i = 2 * cues + 3; i < cells; ++i) {
+      table.compounds.push_back(numbers.Require(values[i], line));
+    }
+    table.rows = static_cast<std::int32_t>(row);
+  }
+  table.decimal_separator = numbers.separator();
+  return table;
+}
+
+ResultsTable ReadResultsFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    const std::error_code reason(errno, std::generic_category());
+    throw std::runtime_error("cannot read \"" + path.string() +
+                             "\": " + reason.message());
+  }
+  const std::string text{std::istreambuf_iterator<char>(in),
+                         std::istreambuf_iterator<char>()};
+  if (in.bad()) {
+    throw std::runtime_error("cannot read \"" + path.string() + "\"");
+  }
+  try {
+    return ParseResultsFile(text);
+  } catch (const ResultsFormatError& error) {
+    throw std::runtime_error("\"" + path.string() +
+                             "\" is not a results file: " + error.what());
+  }
+}
+
+std::optional<std::int32_t> ExperimentOf(const ResultsTable& table,
+                                         const std::filesystem::path& path) {
+  for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
+    if (PhaseShapeOf(e, 1).block_count + PhaseShapeOf(e, 2).block_count ==
+        table.rows) {
+      return e;
+    }
+  }
+  if (table.rows != 0) return std::nullopt;
+  const std::string name = path.filename().string();
+  for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
+    if (name.ends_with("expt" + std::to_string(e) + ".txt")) return e;
+  }
+  return std::nullopt;
+}
+
+std::optional<LearningModel> ModelOfFileName(
+    const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  if (name.starts_with("PKH+ Kestrovane")) return LearningModel::PKHPlus;
+  if (name.starts_with("PKH Kestrovane")) return LearningModel::PKH;
+  return std::nullopt;
+}
+
+}  // namespace pkhsim

@@ -1,0 +1,32 @@
+#ifndef PKHSIM_OUTPUT_TIDY_CSV_H_
+#define PKHSIM_OUTPUT_TIDY_CSV_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "model/run_parameters.h"
+#include "output/results_reader.h"
+
+namespace pkhsim {
+
+// Long-format results for R, pandas and the like (RFC 4180: CR LF line
+// ends, fields quoted where needed, '.' as decimal point). One row per
+// experiment, block and cue; values with 17 significant digits, so that
+// they read back to the same doubles; Inf, -Inf and NaN as R and pandas
+// spell them.
+
+// "PKH Kestrovane.csv" or "PKH+ Kestrovane.csv".
+std::string TidyCsvName(LearningModel model);
+
+// The header line: model,experiment,phase,block,cue,v_net,alpha.
+std::string TidyCsvHeader();
+
+// Appends the rows of one experiment's table. `experiment` (1 to 4) tells
+// the block where phase 2 begins; `model` is written as given.
+void AppendTidyRows(std::string& out, std::string_view model,
+                    std::int32_t experiment, const ResultsTable& table);
+
+}  // namespace pkhsim
+
+#endif  // PKHSIM_OUTPUT_TIDY_CSV_H_

@@ -1,0 +1,84 @@
+#include "output/tidy_csv.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace pkhsim {
+namespace {
+
+std::vector<std::string> Split(const std::string& line, char by) {
+  std::vector<std::string> parts;
+  std::stringstream in(line);
+  for (std::string part; std::getline(in, part, by);) parts.push_back(part);
+  return parts;
+}
+
+TEST(TidyCsvTest, OneRowPerBlockAndCueThatReadsBackExactly) {
+  ResultsTable table;
+  table.cue_names = {"A", "B"};
+  table.rows = 3;
+  // Values whose 15-digit text would not read back to the same double.
+  table.v_net = {0.1 + 0.2,
+                 1.0 / 3,
+                 -2e-300,
+                 5,
+                 std::nextafter(1.0, 2.0),
+                 std::numeric_limits<double>::infinity()};
+  table.alpha = {0.5, std::numeric_limits<double>::quiet_NaN(), 1e300,
+                 0,   -std::numeric_limits<double>::infinity(), 0.7};
+  std::string csv = TidyCsvHeader();
+  // Experiment 2's phase 1 has 96 blocks: all three rows are phase 1.
+  AppendTidyRows(csv, "PKH+", 2, table);
+  const std::vector<std::string> lines = Split(csv, '\n');
+  ASSERT_EQ(lines.size(), 1u + 3 * 2);
+  EXPECT_EQ(lines[0], "model,experiment,phase,block,cue,v_net,alpha\r");
+  EXPECT_EQ(lines[1].substr(0, 16), "PKH+,2,1,1,A,0.3");
+  EXPECT_EQ(lines[6], "PKH+,2,1,3,B,Inf,0.69999999999999996\r");
+  EXPECT_EQ(lines[2], "PKH+,2,1,1,B,0.33333333333333331,NaN\r");
+  EXPECT_EQ(lines[5], "PKH+,2,1,3,A,1.0000000000000002,-Inf\r");
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string> cells = Split(lines[i], ',');
+    ASSERT_EQ(cells.size(), 7u);
+    const std::size_t index = i - 1;
+    double v = 0;
+    const std::string& text = cells[5];
+    if (text != "Inf" && text != "NaN") {
+      std::from_chars(text.data(), text.data() + text.size(), v);
+      EXPECT_EQ(v, table.v_net[index]) << text;
+    }
+  }
+}
+
+TEST(TidyCsvTest, PhaseFollowsTheExperimentsFirstPhase) {
+  ResultsTable table;
+  table.cue_names = {"A"};
+  table.rows = 66;
+  table.v_net.assign(66, 0.0);
+  table.alpha.assign(66, 0.0);
+  std::string csv;
+  AppendTidyRows(csv, "PKH", 4, table);  // phase 1 of experiment 4: 64 blocks
+  const std::vector<std::string> lines = Split(csv, '\n');
+  EXPECT_EQ(lines[63].substr(0, 12), "PKH,4,1,64,A");
+  EXPECT_EQ(lines[64].substr(0, 12), "PKH,4,2,65,A");
+}
+
+TEST(TidyCsvTest, QuotesFieldsThatNeedIt) {
+  ResultsTable table;
+  table.cue_names = {"A,\"x\""};
+  table.rows = 1;
+  table.v_net = {1};
+  table.alpha = {2};
+  std::string csv;
+  AppendTidyRows(csv, "PKH", 1, table);
+  EXPECT_EQ(csv, "PKH,1,1,1,\"A,\"\"x\"\"\",1,2\r\n");
+  EXPECT_EQ(TidyCsvName(LearningModel::PKHPlus), "PKH+ Kestrovane.csv");
+}
+
+}  // namespace
+}  // namespace pkhsim
