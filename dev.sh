@@ -3,17 +3,26 @@
 #   ./dev.sh run [ARG...]   install what is missing, build, then open the
 #                           window; its results files go into the current
 #                           directory
-#   ./dev.sh test           install what is missing, build, run every test
-# The build goes to build/ beside this script (PKHSIM_BUILD_DIR overrides).
+#   ./dev.sh test           install what is missing, build, run every test:
+#                           the normal build, the same tests built with
+#                           AddressSanitizer and UndefinedBehaviorSanitizer,
+#                           then each fuzzer for a bounded time
+#   ./dev.sh fuzz [SECONDS] build the fuzzers and run each for SECONDS
+#                           (default 600)
+# Builds go to build/, build-asan/ and build-fuzz/ beside this script
+# (PKHSIM_BUILD_DIR overrides the first; the others take its name).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=${PKHSIM_BUILD_DIR:-$here/build}
+fuzz_seconds_in_tests=30
 
 build_packages=(g++ cmake ninja-build qt6-base-dev fonts-liberation)
 # locales: the comma-locale test builds a German locale; xvfb, xauth and
-# xdotool: the window's end-to-end test under a real X server.
-test_packages=(libgtest-dev libbenchmark-dev python3 locales xvfb xauth xdotool)
+# xdotool: the window's end-to-end test under a real X server; clang and
+# its runtime: the fuzzers.
+test_packages=(libgtest-dev libbenchmark-dev python3 locales xvfb xauth
+               xdotool clang libclang-rt-dev)
 
 install_missing() {
   local missing=() package
@@ -29,26 +38,67 @@ install_missing() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 }
 
+# configure_and_build DIR CMAKE_ARG...
 configure_and_build() {
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DPKHSIM_WARNINGS_AS_ERRORS=ON -DPKHSIM_BUILD_TESTS="$1" >&2
-  cmake --build "$build" >&2
+  local dir=$1
+  shift
+  cmake -S "$here" -B "$dir" -G Ninja -DPKHSIM_WARNINGS_AS_ERRORS=ON "$@" >&2
+  cmake --build "$dir" >&2
+}
+
+build_fuzzers() {
+  CXX=clang++ configure_and_build "$build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPKHSIM_FUZZ=ON -DPKHSIM_BUILD_TESTS=OFF
+}
+
+# run_fuzzers SECONDS: each fuzzer from the seeds in fuzz/corpus, adding
+# what it finds to a work corpus in the build directory, never to the seeds.
+run_fuzzers() {
+  local seconds=$1 target failed=0
+  for target in apply_trial cli_arguments results_reader entry_conversion; do
+    local work=$build-fuzz/corpus/$target log=$build-fuzz/$target.log
+    mkdir -p "$work" "$build-fuzz/artifacts"
+    echo "dev.sh: fuzzing $target for ${seconds}s" >&2
+    if ! "$build-fuzz/fuzz/${target}_fuzzer" -max_total_time="$seconds" \
+        -artifact_prefix="$build-fuzz/artifacts/${target}-" \
+        "$work" "$here/fuzz/corpus/$target" >"$log" 2>&1; then
+      echo "dev.sh: $target found a fault; the input is in $build-fuzz/artifacts" >&2
+      tail -n 40 "$log" >&2
+      failed=1
+    fi
+  done
+  return $failed
 }
 
 case ${1:-} in
   run)
     shift
     install_missing "${build_packages[@]}"
-    configure_and_build OFF
+    configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DPKHSIM_BUILD_TESTS=OFF
     exec "$build/pkhsim" "$@"
     ;;
   test)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
-    configure_and_build ON
+    configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DPKHSIM_BUILD_TESTS=ON
     ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+
+    configure_and_build "$build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DPKHSIM_SANITIZE=ON -DPKHSIM_BUILD_TESTS=ON
+    ASAN_OPTIONS=detect_leaks=1 \
+      LSAN_OPTIONS=suppressions=$here/tests/sanitizer/lsan.supp:print_suppressions=0 \
+      UBSAN_OPTIONS=print_stacktrace=1 \
+      ctest --test-dir "$build-asan" --output-on-failure -j"$(nproc)"
+
+    build_fuzzers
+    run_fuzzers "$fuzz_seconds_in_tests"
+    ;;
+  fuzz)
+    install_missing "${build_packages[@]}" clang libclang-rt-dev
+    build_fuzzers
+    run_fuzzers "${2:-600}"
     ;;
   *)
-    echo "usage: $0 run [ARG...] | test" >&2
+    echo "usage: $0 run [ARG...] | test | fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac
