@@ -1,6 +1,7 @@
 #include "model/experiment_design.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <span>
 #include <stdexcept>
@@ -62,6 +63,16 @@ const PhaseEntry& EntryOf(std::int32_t experiment, std::int32_t phase) {
   return kCatalogue[experiment - 1][phase - 1];
 }
 
+// `lambda` as a message shows it: whole values in full (2147483648, not a
+// rounded 2147483600), others in their shortest form.
+std::string LambdaText(float lambda) {
+  if (std::fabs(lambda) < 1e15f && lambda == std::trunc(lambda)) {
+    return std::to_string(static_cast<long long>(lambda));
+  }
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, lambda).ptr);
+}
+
 std::int32_t TrialTypeCount(const PhaseEntry& entry) {
   const auto listed = static_cast<std::int32_t>(entry.listed.size());
   return entry.copy_cue_offset != 0 ? 2 * listed : listed;
@@ -79,9 +90,7 @@ PhaseDesign BuildPhaseDesign(std::int32_t experiment, std::int32_t phase,
   const PhaseEntry& entry = EntryOf(experiment, phase);
   const std::optional<std::int32_t> outcome = RoundToInt32(lambda);
   if (!outcome) {
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, lambda).ptr;
-    throw std::overflow_error("lambda " + std::string(text, end) +
+    throw std::overflow_error("lambda " + LambdaText(lambda) +
                               " is too large for a whole number");
   }
 

@@ -66,12 +66,15 @@ QString TickText(double value, double step) {
 void DrawPanel(QPainter& p, const QRect& area, const QString& y_label,
                const std::vector<Series>& series, std::int32_t rows,
                std::optional<std::int32_t> phase2_row, bool x_label) {
-  // The value range of the finite values, widened when flat.
+  // The value range, widened when flat, of the values that can be drawn:
+  // beyond kLargest (say, on the way to an overflow) a curve leaves the
+  // panel, and the range and its ticks stay finite.
+  constexpr double kLargest = 1e300;
   double low = INFINITY, high = -INFINITY;
   for (const Series& s : series) {
     for (std::int32_t r = 1; r <= rows; ++r) {
       const double v = s.value(r);
-      if (std::isfinite(v)) {
+      if (std::fabs(v) <= kLargest) {
         low = std::min(low, v);
         high = std::max(high, v);
       }
@@ -101,22 +104,31 @@ void DrawPanel(QPainter& p, const QRect& area, const QString& y_label,
   p.setFont(font);
   const QFontMetrics metrics(font);
 
-  // Grid and ticks.
+  // Grid and ticks from `from` to `to`, at most a dozen.
+  const auto ticks = [](double from, double to, double step) {
+    std::vector<double> at;
+    for (double t = from; t <= to + step * 1e-9 && at.size() < 12; t += step) {
+      at.push_back(t);
+    }
+    return at;
+  };
   p.setPen(QPen(QColor(0xDD, 0xDD, 0xDD), 1));
-  for (double y = low; y <= high + y_step / 2; y += y_step) {
+  const double x_step = std::max(1.0, NiceStep(x_high - x_low));
+  const std::vector<double> y_ticks = ticks(low, high, y_step);
+  const std::vector<double> x_ticks = ticks(x_step, x_high, x_step);
+  for (const double y : y_ticks) {
     p.drawLine(QPointF(area.left(), y_of(y)), QPointF(area.right(), y_of(y)));
   }
-  const double x_step = std::max(1.0, NiceStep(x_high - x_low));
-  for (double x = x_step; x <= x_high; x += x_step) {
+  for (const double x : x_ticks) {
     p.drawLine(QPointF(x_of(x), area.top()), QPointF(x_of(x), area.bottom()));
   }
   p.setPen(Qt::black);
-  for (double y = low; y <= high + y_step / 2; y += y_step) {
+  for (const double y : y_ticks) {
     const QString text = TickText(y, y_step);
     p.drawText(QRectF(area.left() - 110, y_of(y) - 14, 100, 28),
                Qt::AlignRight | Qt::AlignVCenter, text);
   }
-  for (double x = x_step; x <= x_high; x += x_step) {
+  for (const double x : x_ticks) {
     p.drawText(QRectF(x_of(x) - 50, area.bottom() + 6, 100, 26),
                Qt::AlignHCenter | Qt::AlignTop, TickText(x, 1));
   }
@@ -163,7 +175,7 @@ void DrawPanel(QPainter& p, const QRect& area, const QString& y_label,
     bool drawing = false;
     for (std::int32_t r = 1; r <= rows; ++r) {
       const double v = series[i].value(r);
-      if (!std::isfinite(v)) {
+      if (!(std::fabs(v) <= kLargest)) {
         drawing = false;
         continue;
       }

@@ -9,63 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/cli_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace pkhsim {
 namespace {
 
+using testing_support::AllFourFiles;
+using testing_support::FileName;
+using testing_support::Outcome;
 using testing_support::ReadFile;
+using testing_support::RunCli;
+using testing_support::ShellQuoted;
 using testing_support::TempDir;
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string ShellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
-// Runs the runner in `dir` with `args` and the environment prefix `env`
-// (e.g. "LC_ALL=C").
-Outcome RunCli(const std::filesystem::path& dir,
-               const std::vector<std::string>& args,
-               const std::string& env = "LC_ALL=C") {
-  const TempDir capture_dir;
-  const std::filesystem::path capture = capture_dir / "capture";
-  std::string command = "cd " + ShellQuoted(dir.string()) + " && env " + env +
-                        " " + ShellQuoted(PKHSIM_CLI_PATH);
-  for (const std::string& arg : args) {
-    command += ' ';
-    command += ShellQuoted(arg);
-  }
-  command += " >" + ShellQuoted(capture.string() + ".out") + " 2>" +
-             ShellQuoted(capture.string() + ".err");
-  const int raw = std::system(command.c_str());
-  Outcome outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
-                  ReadFile(capture.string() + ".out"),
-                  ReadFile(capture.string() + ".err")};
-  return outcome;
-}
-
-std::string FileName(int experiment, const char* prefix = "PKH") {
-  return std::string(prefix) + " Kestrovane expt" + std::to_string(experiment) +
-         ".txt";
-}
-
-std::set<std::string> AllFourFiles(const char* prefix = "PKH") {
-  return {FileName(1, prefix), FileName(2, prefix), FileName(3, prefix),
-          FileName(4, prefix)};
-}
 
 // Data rows: every bare CR after the header's last CR LF, minus the title.
 int DataRows(const std::string& text) {
@@ -163,7 +119,7 @@ TEST(RunnerTest, LambdaBeyondWholeNumbersFailsOnlyWhenSubjectsRun) {
   const Outcome failed = RunCli(dir.path(), {"--lambda", "3e9", "--seed", "7"});
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.err,
-            "pkhsim-cli: lambda 3e+09 is too large for a whole number\n");
+            "pkhsim-cli: lambda 3000000000 is too large for a whole number\n");
   EXPECT_TRUE(dir.Entries().empty());
 
   const Outcome empty =

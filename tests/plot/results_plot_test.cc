@@ -83,7 +83,7 @@ TEST(ResultsPlotTest, EmptyAndOverflowingTablesStillDraw) {
   wild.compound_titles = {"AY+"};
   wild.rows = 3;
   wild.v_net = {1, INFINITY, NAN};
-  wild.alpha = {-INFINITY, 1e300, -1e300};
+  wild.alpha = {-1.7e308, 1.7e308, 1e-320};
   wild.compounds = {NAN, NAN, NAN};
   EXPECT_EQ(RenderResultsPlot(wild, {LearningModel::PKH, 4}).size(),
             QSize(kPlotWidth, kPlotHeight));

@@ -1,0 +1,206 @@
+// Files that cannot be written, at every step of a run: a directory standing
+// in a file's place, and a full disk (a small tmpfs in a private mount
+// namespace). The run stops with an error naming the file; what was
+// finished before stays complete and correct; no temporary or partial file
+// is left; an older file of the failing name is unchanged.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/cli_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace pkhsim {
+namespace {
+
+using testing_support::FileName;
+using testing_support::Outcome;
+using testing_support::ReadFile;
+using testing_support::RunCli;
+using testing_support::ShellQuoted;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+const std::vector<std::string> kRun = {"--seed", "7", "--subjects", "20"};
+const std::string kCsv = "PKH Kestrovane.csv";
+
+std::string PngName(int experiment) {
+  return "PKH Kestrovane expt" + std::to_string(experiment) + ".png";
+}
+
+std::vector<std::string> With(std::vector<std::string> args,
+                              const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+class FileFaultsTest : public ::testing::Test {
+ protected:
+  // The files of the same run with nothing in its way.
+  static void SetUpTestSuite() {
+    clean_ = new TempDir;
+    const Outcome run =
+        RunCli(clean_->path(), With(kRun, {"--plot", "--tidy", "--quiet"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  static void TearDownTestSuite() { delete clean_; }
+
+  static std::string Clean(const std::string& name) {
+    return ReadFile(*clean_ / name);
+  }
+
+  // Expects `dir` to hold exactly `names`, each as in the clean run.
+  static void ExpectCleanFiles(const std::filesystem::path& dir,
+                               const std::set<std::string>& names) {
+    std::set<std::string> present;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      present.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(present, names);
+    for (const std::string& name : names) {
+      if (std::filesystem::is_regular_file(dir / name)) {
+        EXPECT_EQ(ReadFile(dir / name), Clean(name)) << name;
+      }
+    }
+  }
+
+  // Runs `args` in a fresh tmpfs of `bytes` holding copies of `preload`;
+  // leaves what the tmpfs held afterwards in `files`. False when this
+  // machine cannot make a private mount namespace.
+  static bool RunOnTmpfs(std::uintmax_t bytes,
+                         const std::filesystem::path& preload,
+                         const std::vector<std::string>& args,
+                         const std::filesystem::path& files, Outcome& outcome) {
+    const TempDir work;
+    std::filesystem::create_directory(work / "mnt");
+    std::string command = "LC_ALL=C " + ShellQuoted(PKHSIM_CLI_PATH);
+    for (const std::string& arg : args) command += " " + ShellQuoted(arg);
+    const std::string script =
+        "mount -t tmpfs -o size=" + std::to_string(bytes) + " tmpfs " +
+        ShellQuoted((work / "mnt").string()) + " || exit 99\n" + "cp -p " +
+        ShellQuoted(preload.string()) + "/. " +
+        ShellQuoted((work / "mnt").string()) + " -r\n" + "cd " +
+        ShellQuoted((work / "mnt").string()) + "\n" + command + " >" +
+        ShellQuoted((work / "out").string()) + " 2>" +
+        ShellQuoted((work / "err").string()) + "\n" + "echo $? >" +
+        ShellQuoted((work / "status").string()) + "\n" + "cp -a . " +
+        ShellQuoted(files.string()) + "\n";
+    WriteFile(work / "script.sh", script);
+    const std::string run = "unshare --mount --map-root-user sh " +
+                            ShellQuoted((work / "script.sh").string()) +
+                            " >/dev/null 2>&1";
+    if (std::system(run.c_str()) != 0 ||
+        !std::filesystem::exists(work / "status")) {
+      return false;
+    }
+    outcome = {std::stoi(ReadFile(work / "status")), ReadFile(work / "out"),
+               ReadFile(work / "err")};
+    return true;
+  }
+
+  // Bytes of tmpfs a file of `size` bytes takes: whole pages.
+  static std::uintmax_t Pages(std::uintmax_t size) {
+    return (size + 4095) / 4096 * 4096;
+  }
+
+  static TempDir* clean_;
+};
+
+TempDir* FileFaultsTest::clean_ = nullptr;
+
+TEST_F(FileFaultsTest, DirectoryInPlaceOfEachResultsFile) {
+  for (int k = 1; k <= 4; ++k) {
+    SCOPED_TRACE(k);
+    TempDir dir;
+    std::filesystem::create_directory(dir / FileName(k));
+    const Outcome run = RunCli(dir.path(), kRun);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "pkhsim-cli: cannot write \"" + FileName(k) +
+                           "\": Is a directory\n");
+    std::set<std::string> expected = {FileName(k)};
+    for (int e = 1; e < k; ++e) expected.insert(FileName(e));
+    ExpectCleanFiles(dir.path(), expected);
+  }
+}
+
+TEST_F(FileFaultsTest, FullDiskAtEachResultsFile) {
+  for (int k = 1; k <= 4; ++k) {
+    SCOPED_TRACE(k);
+    TempDir older, files;
+    const std::string older_text = "older results\r\n";
+    WriteFile(older / FileName(k), older_text);
+    // Room for the finished files and the older one, and half the next.
+    std::uintmax_t bytes = Pages(older_text.size());
+    for (int e = 1; e < k; ++e) bytes += Pages(Clean(FileName(e)).size());
+    bytes += Pages(Clean(FileName(k)).size()) / 2 / 4096 * 4096;
+    Outcome run;
+    if (!RunOnTmpfs(bytes, older.path(), kRun, files.path(), run)) {
+      GTEST_SKIP() << "no private mount namespace for a small tmpfs here";
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "pkhsim-cli: cannot write \"" + FileName(k) +
+                           "\": No space left on device\n");
+    EXPECT_EQ(ReadFile(files / FileName(k)), older_text);
+    std::filesystem::remove(files / FileName(k));
+    std::set<std::string> expected;
+    for (int e = 1; e < k; ++e) expected.insert(FileName(e));
+    ExpectCleanFiles(files.path(), expected);
+  }
+}
+
+TEST_F(FileFaultsTest, DirectoryInPlaceOfEachPicture) {
+  for (int k = 1; k <= 4; ++k) {
+    SCOPED_TRACE(k);
+    TempDir dir;
+    std::filesystem::create_directory(dir / PngName(k));
+    const Outcome run = RunCli(dir.path(), With(kRun, {"--plot"}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "pkhsim-cli: cannot write \"" + PngName(k) +
+                           "\": Is a directory\n");
+    std::set<std::string> expected = {PngName(k)};
+    for (int e = 1; e <= k; ++e) expected.insert(FileName(e));
+    for (int e = 1; e < k; ++e) expected.insert(PngName(e));
+    ExpectCleanFiles(dir.path(), expected);
+  }
+}
+
+TEST_F(FileFaultsTest, CsvThatCannotBeWritten) {
+  std::set<std::string> results;
+  for (int e = 1; e <= 4; ++e) results.insert(FileName(e));
+  {
+    TempDir dir;
+    std::filesystem::create_directory(dir / kCsv);
+    const Outcome run = RunCli(dir.path(), With(kRun, {"--tidy"}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "pkhsim-cli: cannot write \"" + kCsv + "\": Is a directory\n");
+    std::set<std::string> expected = results;
+    expected.insert(kCsv);
+    ExpectCleanFiles(dir.path(), expected);
+  }
+  TempDir older, files;
+  const std::string older_text = "model,experiment\r\n";
+  WriteFile(older / kCsv, older_text);
+  std::uintmax_t bytes = Pages(older_text.size());
+  for (const std::string& name : results) bytes += Pages(Clean(name).size());
+  bytes += Pages(Clean(kCsv).size()) / 2 / 4096 * 4096;
+  Outcome run;
+  if (!RunOnTmpfs(bytes, older.path(), With(kRun, {"--tidy"}), files.path(),
+                  run)) {
+    GTEST_SKIP() << "no private mount namespace for a small tmpfs here";
+  }
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "pkhsim-cli: cannot write \"" + kCsv +
+                         "\": No space left on device\n");
+  EXPECT_EQ(ReadFile(files / kCsv), older_text);
+  std::filesystem::remove(files / kCsv);
+  ExpectCleanFiles(files.path(), results);
+}
+
+}  // namespace
+}  // namespace pkhsim
