@@ -1,5 +1,6 @@
 // Speed of the engine: trials per second for each experiment and rule on
-// one thread, against a plain loop doing the same work; whole runs on 1 to
+// one thread, against the plain loop doing the same work (the same
+// arithmetic, shuffles and recording, without files); whole runs on 1 to
 // all threads; the results-file writer.
 
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include "model/simulation.h"
 #include "model/trial_rule.h"
 #include "output/results_file.h"
+#include "tests/support/plain_experiment.h"
 
 namespace pkhsim {
 namespace {
@@ -46,44 +48,14 @@ BENCHMARK(BM_Experiment)
     ->ArgsProduct({{1, 2, 3, 4}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
-// The yardstick: the same arithmetic, shuffles and recording in the most
-// direct form, one subject after the other.
-BlockCurves PlainLoop(int experiment, const RunParameters& params,
-                      RandomSource& source) {
-  const ExperimentDesign design =
-      BuildExperimentDesign(experiment, params.lambda);
-  const int cues = design.phases[0].cue_count;
-  BlockCurves curves(
-      cues, design.phases[0].block_count + design.phases[1].block_count);
-  std::array<std::int32_t, kMaxTrialTypes> order{};
-  for (int subject = 0; subject < params.subjects; ++subject) {
-    SubjectState s = MakeSubjectState(cues, params.startalpha);
-    int row = 1;
-    for (const PhaseDesign& phase : design.phases) {
-      const std::span<std::int32_t> list(order.data(), phase.trial_type_count);
-      std::iota(list.begin(), list.end(), 1);
-      for (int block = 0; block < phase.block_count; ++block, ++row) {
-        ShuffleTrialOrder(list, source);
-        for (const std::int32_t no : list) {
-          ApplyTrial(s, phase.trial_types[no], params);
-        }
-        for (int c = 1; c <= cues; ++c) {
-          curves.v_net(c, row) = (s.v_e[c] + curves.v_net(c, row)) - s.v_i[c];
-          curves.alpha(c, row) = s.alpha[c] + curves.alpha(c, row);
-        }
-      }
-    }
-  }
-  return curves;
-}
-
 void BM_PlainLoop(benchmark::State& state) {
   const int experiment = static_cast<int>(state.range(0));
   RunParameters params;
   params.subjects = kSubjects;
   RandomSource source(4242);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(PlainLoop(experiment, params, source));
+    benchmark::DoNotOptimize(
+        testing_support::PlainExperiment(experiment, params, source));
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(
       state.iterations() * kSubjects * TrialsPerSubject(experiment)));

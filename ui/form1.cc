@@ -65,15 +65,17 @@ Form1::Form1(GoServices services, QWidget* parent)
   auto* frame = new QGroupBox(QStringLiteral("Choose model"), this);
   frame->setObjectName(QStringLiteral("Frame1"));
   Place(frame, 480, 3120, 3855, 975);
-  pkh_ = new QRadioButton(QStringLiteral("PKH"), frame);
-  pkh_->setObjectName(QStringLiteral("Option1"));
-  pkh_->setFont(Arial(14.25));
-  Place(pkh_, 600, 360, 975, 495);
+  const auto add_option = [frame](const char* name, const char* text, int left,
+                                  int width) {
+    auto* option = new QRadioButton(QString::fromLatin1(text), frame);
+    option->setObjectName(QString::fromLatin1(name));
+    option->setFont(Arial(14.25));
+    Place(option, left, 360, width, 495);
+    return option;
+  };
+  pkh_ = add_option("Option1", "PKH", 600, 975);
+  pkh_plus_ = add_option("Option2", "PKH+", 2040, 1455);
   pkh_->setChecked(true);
-  pkh_plus_ = new QRadioButton(QStringLiteral("PKH+"), frame);
-  pkh_plus_->setObjectName(QStringLiteral("Option2"));
-  pkh_plus_->setFont(Arial(14.25));
-  Place(pkh_plus_, 2040, 360, 1455, 495);
 
   go_button_ = new QPushButton(QStringLiteral("Go"), this);
   go_button_->setObjectName(QStringLiteral("Command1"));

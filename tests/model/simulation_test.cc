@@ -14,6 +14,7 @@
 
 #include "model/experiment_design.h"
 #include "model/trial_rule.h"
+#include "tests/support/plain_experiment.h"
 
 namespace pkhsim {
 namespace {
@@ -189,45 +190,6 @@ TEST(RunSimulationTest, FailuresEndTheRun) {
   EXPECT_EQ(handled, (std::vector<int>{1, 2}));
 }
 
-// The experiment in its most direct form: one subject after the other, each
-// trial through ApplyTrial, each block recorded straight into the sums.
-BlockCurves SequentialExperiment(int experiment, const RunParameters& params,
-                                 std::uint64_t seed) {
-  RandomSource source(seed);
-  const ExperimentDesign design =
-      BuildExperimentDesign(experiment, params.lambda);
-  const int cues = design.phases[0].cue_count;
-  BlockCurves curves(
-      cues, design.phases[0].block_count + design.phases[1].block_count);
-  for (int subject = 0; subject < params.subjects; ++subject) {
-    SubjectState state = MakeSubjectState(cues, params.startalpha);
-    int row = 1;
-    for (const PhaseDesign& phase : design.phases) {
-      std::vector<std::int32_t> order(
-          static_cast<std::size_t>(phase.trial_type_count));
-      std::iota(order.begin(), order.end(), 1);
-      for (int block = 0; block < phase.block_count; ++block, ++row) {
-        ShuffleTrialOrder(order, source);
-        for (const std::int32_t no : order) {
-          ApplyTrial(state, phase.trial_types[no], params);
-        }
-        for (int c = 1; c <= cues; ++c) {
-          curves.v_net(c, row) =
-              (state.v_e[c] + curves.v_net(c, row)) - state.v_i[c];
-          curves.alpha(c, row) = state.alpha[c] + curves.alpha(c, row);
-        }
-      }
-    }
-  }
-  for (int r = 1; r <= curves.row_count(); ++r) {
-    for (int c = 1; c <= cues; ++c) {
-      curves.v_net(c, r) /= params.subjects;
-      curves.alpha(c, r) /= params.subjects;
-    }
-  }
-  return curves;
-}
-
 // Same bits, or both not-a-number: the sign and payload of a NaN depend on
 // which operand the processor propagates, and every NaN is written "nan".
 bool SameValue(double a, double b) {
@@ -278,8 +240,9 @@ TEST(ParallelRunTest, EveryThreadCountGivesTheSequentialBits) {
         for (int experiment = 1; experiment <= 4; ++experiment) {
           RunParameters params = rule.params;
           params.subjects = subjects;
+          RandomSource sequential(seed);
           const BlockCurves expected =
-              SequentialExperiment(experiment, params, seed);
+              testing_support::PlainExperiment(experiment, params, sequential);
           for (const int threads : {1, 2, 3, 0}) {
             RandomSource source(seed);
             ExecutionOptions execution;
