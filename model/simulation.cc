@@ -140,8 +140,25 @@ BlockCurves RunExperiment(std::int32_t experiment, const RunParameters& params,
     }
   };
   {
+    // The helpers start work only once all exist: should one fail to start,
+    // no group is left waiting for a thread that never comes.
+    std::atomic<bool> started{false};
     std::vector<std::jthread> helpers;
-    for (std::int32_t t = 1; t < threads; ++t) helpers.emplace_back(work, t);
+    try {
+      for (std::int32_t t = 1; t < threads; ++t) {
+        helpers.emplace_back([&, t] {
+          started.wait(false);
+          work(t);
+        });
+      }
+    } catch (...) {
+      abandon();
+      started.store(true);
+      started.notify_all();
+      throw;
+    }
+    started.store(true);
+    started.notify_all();
     work(0);
   }
   if (abandoned.load()) throw RunStopped();
