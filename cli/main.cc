@@ -81,7 +81,7 @@ class Painting {
 std::filesystem::path PlotBeside(const std::filesystem::path& results,
                                  const ResultsTable& table,
                                  const plot::PlotContext& context) {
-  const std::filesystem::path png = plot::PlotPathFor(results);
+  std::filesystem::path png = plot::PlotPathFor(results);
   if (png == results) {
     throw std::runtime_error("\"" + results.string() +
                              "\" would be replaced by its own picture");

@@ -128,7 +128,7 @@ std::string FormatResultsFile(const ExperimentResults& results,
 
 std::filesystem::path WriteResultsFile(const ResultsOutput& output,
                                        const ExperimentResults& results) {
-  const std::filesystem::path path =
+  std::filesystem::path path =
       output.directory /
       ResultsFileName(results.params.model, results.experiment);
   WriteFileAtomically(path,
