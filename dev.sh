@@ -18,11 +18,10 @@ build=${PKHSIM_BUILD_DIR:-$here/build}
 fuzz_seconds_in_tests=30
 
 build_packages=(g++ cmake ninja-build qt6-base-dev fonts-liberation)
-# locales: the comma-locale test builds a German locale; xvfb, xauth and
-# xdotool: the window's end-to-end test under a real X server; clang and
-# its runtime: the fuzzers.
-test_packages=(libgtest-dev libbenchmark-dev python3 locales xvfb xauth
-               xdotool clang libclang-rt-dev)
+# xvfb, xauth and xdotool: the window's end-to-end test under a real X
+# server; clang and its runtime: the fuzzers.
+test_packages=(libgtest-dev libbenchmark-dev python3 xvfb xauth xdotool clang
+               libclang-rt-dev)
 
 install_missing() {
   local missing=() package

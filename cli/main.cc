@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <QGuiApplication>
+#include <QLocale>
 #include <chrono>
-#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -32,16 +32,11 @@ using namespace pkhsim;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-// The decimal separator of the user's number locale (LC_NUMERIC), read
-// without leaving the process's locale changed.
+// The decimal separator of the user's number locale (LC_ALL, LC_NUMERIC or
+// LANG), read as the window reads it, so that the two write the same files
+// whether or not the system has that locale installed.
 std::string NumberLocaleDecimalSeparator() {
-  const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-  std::string separator = ".";
-  if (std::setlocale(LC_NUMERIC, "") != nullptr) {
-    separator = std::localeconv()->decimal_point;
-  }
-  std::setlocale(LC_NUMERIC, previous.c_str());
-  return separator;
+  return QLocale::system().decimalPoint().toStdString();
 }
 
 std::uint64_t ClockNanoseconds() {

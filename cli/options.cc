@@ -313,8 +313,9 @@ converts them to long-format CSV files beside them.
 
 Numbers use '.' as decimal point; --beta-e and --beta-i are accepted too,
 and any option may be written --option=VALUE. The results files use the
-decimal separator of the number locale (LC_NUMERIC). Progress is shown on
-stderr when it is a terminal and the run takes more than a second.
+decimal separator of the number locale (LC_ALL, LC_NUMERIC or LANG).
+Progress is shown on stderr when it is a terminal and the run takes more
+than a second.
 Exit status: 0 done, 1 the run failed, 2 unusable command line.
 )";
 }

@@ -152,18 +152,12 @@ TEST(RunnerTest, UnwritableFileStopsTheRunAndKeepsEarlierFiles) {
 }
 
 TEST(RunnerTest, CommaLocaleWritesCommaSeparators) {
-  TempDir locales, plain, comma;
-  const std::string make_locale =
-      "localedef -i de_DE -f UTF-8 " +
-      ShellQuoted((locales / "de_DE.UTF-8").string()) + " >/dev/null 2>&1";
-  if (std::system(make_locale.c_str()) != 0) {
-    GTEST_SKIP() << "no German locale can be built here (package locales)";
-  }
+  TempDir plain, comma;
   ASSERT_EQ(RunCli(plain.path(), {"--seed", "11", "--subjects", "2"}).status,
             0);
+  // The German number locale, whether or not the system has it installed.
   const Outcome run = RunCli(comma.path(), {"--seed", "11", "--subjects", "2"},
-                             "LOCPATH=" + ShellQuoted(locales.path().string()) +
-                                 " LC_ALL=de_DE.UTF-8");
+                             "LC_ALL=de_DE.UTF-8");
   ASSERT_EQ(run.status, 0) << run.err;
   for (int e = 1; e <= 4; ++e) {
     std::string expected = ReadFile(plain / FileName(e));
