@@ -19,15 +19,6 @@
 namespace pkhsim {
 namespace {
 
-double TrialsPerSubject(int experiment) {
-  double trials = 0;
-  for (int phase = 1; phase <= kPhaseCount; ++phase) {
-    const PhaseShape shape = PhaseShapeOf(experiment, phase);
-    trials += static_cast<double>(shape.block_count) * shape.trial_type_count;
-  }
-  return trials;
-}
-
 constexpr int kSubjects = 256;
 
 void BM_Experiment(benchmark::State& state) {
@@ -72,7 +63,7 @@ void BM_Run(benchmark::State& state) {
   RunOptions options;
   options.seed = 7;
   options.execution.threads = static_cast<std::int32_t>(state.range(1));
-  double trials = 0;
+  std::int64_t trials = 0;
   for (int e = 1; e <= kExperimentCount; ++e) trials += TrialsPerSubject(e);
   for (auto _ : state) {
     RunSimulation(

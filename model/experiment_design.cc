@@ -85,6 +85,20 @@ PhaseShape PhaseShapeOf(std::int32_t experiment, std::int32_t phase) {
   return {entry.block_count, TrialTypeCount(entry)};
 }
 
+std::int32_t RowCountOf(std::int32_t experiment) {
+  return PhaseShapeOf(experiment, 1).block_count +
+         PhaseShapeOf(experiment, 2).block_count;
+}
+
+std::int64_t TrialsPerSubject(std::int32_t experiment) {
+  std::int64_t trials = 0;
+  for (std::int32_t phase = 1; phase <= kPhaseCount; ++phase) {
+    const PhaseShape shape = PhaseShapeOf(experiment, phase);
+    trials += std::int64_t{shape.block_count} * shape.trial_type_count;
+  }
+  return trials;
+}
+
 PhaseDesign BuildPhaseDesign(std::int32_t experiment, std::int32_t phase,
                              float lambda) {
   const PhaseEntry& entry = EntryOf(experiment, phase);

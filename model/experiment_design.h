@@ -44,6 +44,13 @@ struct PhaseShape {
 // The shape of `phase` (1 or 2) of `experiment` (1 to 4).
 PhaseShape PhaseShapeOf(std::int32_t experiment, std::int32_t phase);
 
+// Blocks of both phases of `experiment`: the rows of its results.
+std::int32_t RowCountOf(std::int32_t experiment);
+
+// Trials one subject meets in `experiment`, which is also the number of
+// draws its shuffles take.
+std::int64_t TrialsPerSubject(std::int32_t experiment);
+
 // Builds `phase` of `experiment` from the catalogue. Reinforced trial types
 // carry `lambda` rounded to a whole number, ties to even. Throws
 // std::overflow_error when `lambda` is outside the 32-bit signed range.

@@ -36,12 +36,6 @@ BlockCurves::BlockCurves(std::int32_t cue_count, std::int32_t row_count)
              static_cast<std::size_t>(row_count)),
       alpha_(v_net_.size()) {}
 
-std::int32_t DrawListPosition(RandomSource& source, std::int32_t count) {
-  const double position =
-      std::floor(source.Uniform() * static_cast<double>(count) + 1.0);
-  return std::min(static_cast<std::int32_t>(position), count);
-}
-
 std::int32_t DrawSeed(RandomSource& source) {
   return DrawListPosition(source, kMaxSeed);
 }
@@ -189,21 +183,15 @@ void RunSimulation(RunParameters& params, const ResultsHandler& handler,
   source.Reseed(static_cast<std::uint64_t>(params.seed));
 
   // Progress of the whole run, weighted by each experiment's trials.
-  double trials_per_subject[kExperimentCount + 1] = {};
   double run_trials = 0;
   for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
-    for (std::int32_t phase = 1; phase <= kPhaseCount; ++phase) {
-      const PhaseShape shape = PhaseShapeOf(e, phase);
-      trials_per_subject[e] +=
-          static_cast<double>(shape.block_count) * shape.trial_type_count;
-    }
-    run_trials += trials_per_subject[e];
+    run_trials += static_cast<double>(TrialsPerSubject(e));
   }
   double trials_before = 0;
   ExecutionOptions execution = options.execution;
   if (options.execution.on_progress) {
     execution.on_progress = [&](const RunProgress& progress) {
-      const double e = trials_per_subject[progress.experiment];
+      const auto e = static_cast<double>(TrialsPerSubject(progress.experiment));
       options.execution.on_progress(
           {progress.experiment, progress.subjects_done,
            (trials_before + e * progress.fraction) / run_trials});
@@ -216,7 +204,7 @@ void RunSimulation(RunParameters& params, const ResultsHandler& handler,
     const BlockCurves curves =
         RunExperiment(experiment, params, source, execution);
     handler(ExperimentResults{experiment, params, cue_names, curves});
-    trials_before += trials_per_subject[experiment];
+    trials_before += static_cast<double>(TrialsPerSubject(experiment));
   }
 }
 

@@ -109,8 +109,13 @@ struct RunOptions {
 
 // ⌊u × count + 1⌋ for the next uniform draw u: a list position from 1 to
 // `count`. Kept within the list, as with 53-bit draws the product can round
-// up to count + 1.
-std::int32_t DrawListPosition(RandomSource& source, std::int32_t count);
+// up to count + 1. Inline, as the run's inner loop draws one per trial.
+inline std::int32_t DrawListPosition(RandomSource& source, std::int32_t count) {
+  // The value is at least 1, so truncation is the floor (and needs no call).
+  const auto position = static_cast<std::int32_t>(
+      source.Uniform() * static_cast<double>(count) + 1.0);
+  return position < count ? position : count;
+}
 
 // Draws a seed from kMinSeed to kMaxSeed.
 std::int32_t DrawSeed(RandomSource& source);

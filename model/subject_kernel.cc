@@ -73,13 +73,8 @@ inline void Apply(Lane& lane, const Trial& t, const Constants& k) {
 }
 
 inline void Shuffle(Lane& lane, std::int32_t n) {
-  const double count = n;
   for (std::int32_t i = 0; i < n; ++i) {
-    // ⌊u × n + 1⌋ kept within 1 to n, as DrawListPosition; the value is
-    // positive, so truncation is the floor.
-    std::int32_t j =
-        static_cast<std::int32_t>(lane.source.Uniform() * count + 1.0);
-    j = (j > n ? n : j) - 1;
+    const std::int32_t j = DrawListPosition(lane.source, n) - 1;
     const std::int32_t kept = lane.order[i];
     lane.order[i] = lane.order[j];
     lane.order[j] = kept;

@@ -299,10 +299,7 @@ ResultsTable ReadResultsFile(const std::filesystem::path& path) {
 std::optional<std::int32_t> ExperimentOf(const ResultsTable& table,
                                          const std::filesystem::path& path) {
   for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
-    if (PhaseShapeOf(e, 1).block_count + PhaseShapeOf(e, 2).block_count ==
-        table.rows) {
-      return e;
-    }
+    if (RowCountOf(e) == table.rows) return e;
   }
   if (table.rows != 0) return std::nullopt;
   const std::string name = path.filename().string();

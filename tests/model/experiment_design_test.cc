@@ -79,6 +79,16 @@ TEST(BuildPhaseDesignTest, BuildsEveryPhaseOfTheCatalogue) {
   }
 }
 
+TEST(ExperimentSizeTest, RowsAndTrialsPerSubject) {
+  const struct {
+    int experiment, rows, trials;
+  } cases[] = {{1, 312, 2688}, {2, 160, 640}, {3, 464, 1856}, {4, 176, 832}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(RowCountOf(c.experiment), c.rows);
+    EXPECT_EQ(TrialsPerSubject(c.experiment), c.trials);
+  }
+}
+
 TEST(BuildPhaseDesignTest, ReinforcedOutcomeIsLambdaRoundedHalfToEven) {
   const struct {
     float lambda;
