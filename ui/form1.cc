@@ -113,7 +113,6 @@ GoServices Form1::DesktopServices() {
   GoServices services;
   services.end_program = [](int status) { QCoreApplication::exit(status); };
   services.clock_state = ClockNanoseconds;
-  services.threads = 0;
   return services;
 }
 
