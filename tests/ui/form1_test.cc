@@ -311,9 +311,10 @@ TEST(Form1Test, ClosingDuringARunStopsItAndKeepsFinishedFiles) {
     ASSERT_EQ(name, FileName("PKH", finished)) << "not a finished file";
     EXPECT_EQ(DataRows(ReadFile(dir / name)), rows[finished - 1]) << name;
   }
-  // Unless the run beat the stop, it ended early, and said so.
-  EXPECT_EQ(session.exits,
-            std::vector<int>{finished == 4 ? kExitDone : kExitFailed});
+  // More than half the work was left when the stop came: the run ended
+  // early, and said so.
+  EXPECT_LT(finished, 4);
+  EXPECT_EQ(session.exits, std::vector<int>{kExitFailed});
 }
 
 TEST(Form1Test, ClosingBeforeGoWritesNothing) {
