@@ -14,11 +14,17 @@ namespace pkhsim {
 // Plain decimal, "-" before a negative number.
 void AppendWholeNumber(std::string& out, std::int64_t value);
 
-// At most 7 significant digits, no trailing zeros (0.01, 0.5, 1, 1e+30).
+// Real numbers have no trailing zeros and are in fixed form when all the
+// digits it shows, zeros between the point and the first significant digit
+// included, number at most the limit of significant digits; otherwise in
+// exponent form. Zero of either sign is "0".
+
+// At most 7 significant digits: 0.01, 0.5, 1, 0.00001, 1.5e-07, 1e+30.
 void AppendSingle(std::string& out, float value,
                   std::string_view decimal_separator);
 
-// At most 15 significant digits, no trailing zeros.
+// At most 15 significant digits: 0.005, 0.333333333333333,
+// 3.33333333333333e-03.
 void AppendDouble(std::string& out, double value,
                   std::string_view decimal_separator);
 

@@ -80,7 +80,7 @@ TEST(FormatResultsFileTest, RowsLineUpUnderTheTitles) {
       "\tY alpha\t\tAY+\tAX-\tBY-\r"
       // Compounds: A + Y, A + X, B + Y.
       "1\t0.25\t-0.5\t0.125\t1\t\t0.5\t0.5\t0.5\t0.5\t\t1.25\t0.375\t0.5\r"
-      "2\t0.333333333333333\t0\t1e-07\t2.5\t\tinf\t-inf\tnan"
+      "2\t0.333333333333333\t0\t0.0000001\t2.5\t\tinf\t-inf\tnan"
       "\t123456789.123457\t\t2.83333333333333\t0.333333433333333\t2.5\r";
   EXPECT_EQ(FormatResultsFile({2, params, kNames, curves}, "."),
             kDefaultHeader + body);

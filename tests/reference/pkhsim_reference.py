@@ -110,9 +110,28 @@ def experiment(number, p, rng):
 
 
 def text(value, digits, sep):
+    """At most `digits` significant digits without trailing zeros; fixed
+    form when its digits, leading zeros after the point included, number at
+    most `digits`, exponent form (1.5e-07) otherwise; 0 for either zero."""
     if math.isnan(value):
         return "nan"
-    return ("%.*g" % (digits, value)).replace(".", sep)
+    if math.isinf(value):
+        return "inf" if value > 0 else "-inf"
+    if value == 0:
+        return "0"
+    mantissa, exponent = ("%.*e" % (digits - 1, abs(value))).split("e")
+    figures = mantissa.replace(".", "").rstrip("0") or "0"
+    x = int(exponent)
+    sign = "-" if value < 0 else ""
+    shown = max(x + 1, len(figures)) if x >= 0 else -x - 1 + len(figures)
+    if shown > digits:
+        body = figures[0] + ("." + figures[1:] if len(figures) > 1 else "")
+        return (sign + body + "e" + exponent).replace(".", sep)
+    if x >= 0:
+        whole = figures[:x + 1].ljust(x + 1, "0")
+        rest = figures[x + 1:]
+        return (sign + whole + ("." + rest if rest else "")).replace(".", sep)
+    return (sign + "0." + "0" * (-x - 1) + figures).replace(".", sep)
 
 
 def results_file(number, p, k, rows, vnet, alpha, sep):
