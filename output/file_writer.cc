@@ -1,33 +1,111 @@
 #include "output/file_writer.h"
 
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <system_error>
 #include <utility>
 
 namespace pkhsim {
 namespace {
 
+// As the system counts links in a path before giving up.
+constexpr int kMaxLinkHops = 40;
+constexpr int kMaxNameAttempts = 100;
+
 std::string ReasonOf(int error_number) {
   return std::generic_category().message(error_number);
 }
 
-// Creates a temporary file beside `path` that did not exist before, so that
-// two runs writing into one directory never share one.
-std::FILE* CreateTemporaryBeside(const std::filesystem::path& path,
-                                 std::filesystem::path& temporary) {
-  std::string stem = ".";
-  stem += path.filename().string();
-  stem += ".tmp";
-  for (int attempt = 0;; ++attempt) {
-    temporary = path.parent_path() / (stem + std::to_string(attempt));
-    errno = 0;
-    // "x": fail rather than open a file that is already there.
-    if (std::FILE* file = std::fopen(temporary.c_str(), "wbx")) return file;
-    if (errno != EEXIST || attempt == 999) {
-      throw FileWriteError(path, ReasonOf(errno != 0 ? errno : EIO));
-    }
+// A file descriptor closed at scope end.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
   }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    return *this;
+  }
+
+  int get() const { return fd_; }
+  // Closes now, reporting the system's error (0 for none).
+  int Close() {
+    const int fd = std::exchange(fd_, -1);
+    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// The path a write to `path` lands on: `path` with every symbolic link at
+// its end followed, the way opening it for writing would follow them. The
+// target need not exist (a dangling link is written through too).
+std::filesystem::path FinalTarget(const std::filesystem::path& path) {
+  std::filesystem::path current = path;
+  for (int hops = 0;; ++hops) {
+    struct stat status {};
+    if (::lstat(current.c_str(), &status) != 0) {
+      if (errno == ENOENT) return current;
+      throw FileWriteError(path, ReasonOf(errno));
+    }
+    if (!S_ISLNK(status.st_mode)) return current;
+    if (hops == kMaxLinkHops) throw FileWriteError(path, ReasonOf(ELOOP));
+    std::string target(static_cast<std::size_t>(status.st_size) + 256, '\0');
+    const ssize_t length =
+        ::readlink(current.c_str(), target.data(), target.size());
+    if (length < 0) throw FileWriteError(path, ReasonOf(errno));
+    target.resize(static_cast<std::size_t>(length));
+    const std::filesystem::path next(target);
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+}
+
+// Eight characters drawn from the system's entropy, for a name no earlier
+// run can have left behind with any real chance.
+std::string RandomSuffix(int attempt) {
+  constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) !=
+      static_cast<ssize_t>(sizeof bits)) {
+    // No entropy yet: the clock and the process tell runs apart well enough,
+    // as a clash only costs another attempt.
+    bits = static_cast<std::uint64_t>(
+               std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           (static_cast<std::uint64_t>(::getpid()) << 40) ^
+           (static_cast<std::uint64_t>(attempt) * 0x9E3779B97F4A7C15ULL);
+  }
+  std::string suffix;
+  for (int i = 0; i < 8; ++i, bits >>= 6) suffix += kAlphabet[bits & 63];
+  return suffix;
+}
+
+// Writes all of `contents`, through interruptions and short writes; the
+// system's error, or 0.
+int WriteAll(int fd, std::string_view contents) {
+  const char* data = contents.data();
+  std::size_t left = contents.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, data, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -39,33 +117,77 @@ FileWriteError::FileWriteError(std::filesystem::path path, std::string reason)
 
 void WriteFileAtomically(const std::filesystem::path& path,
                          std::string_view contents) {
-  std::filesystem::path temporary;
-  std::FILE* file = CreateTemporaryBeside(path, temporary);
+  const auto fail = [&path](int error_number) {
+    throw FileWriteError(path,
+                         ReasonOf(error_number != 0 ? error_number : EIO));
+  };
+  const std::filesystem::path target = FinalTarget(path);
+  const std::filesystem::path name = target.filename();
+  if (name.empty()) fail(EISDIR);
+  std::filesystem::path directory = target.parent_path();
+  if (directory.empty()) directory = ".";
 
-  // Only a failed call's errno is meaningful; successful ones may set it.
-  int error_number = 0;
-  errno = 0;
-  if (std::fwrite(contents.data(), 1, contents.size(), file) !=
-          contents.size() ||
-      std::fflush(file) != 0) {
-    error_number = errno != 0 ? errno : EIO;
+  // Everything below goes relative to the directory, so that the temporary
+  // name fits wherever the target's name fits. Without read permission on
+  // the directory it cannot be flushed, but can still be written into.
+  bool directory_flushable = true;
+  Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0 && errno == EACCES) {
+    directory_flushable = false;
+    dir =
+        Descriptor(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   }
-  errno = 0;
-  if (std::fclose(file) != 0 && error_number == 0) {
-    error_number = errno != 0 ? errno : EIO;
+  if (dir.get() < 0) fail(errno);
+
+  std::optional<struct stat> existing;
+  struct stat status {};
+  if (::fstatat(dir.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(status.st_mode)) fail(EISDIR);
+    if (::faccessat(dir.get(), name.c_str(), W_OK, AT_EACCESS) != 0)
+      fail(errno);
+    existing = status;
+  } else if (errno != ENOENT) {
+    fail(errno);
+  }
+
+  std::string temporary;
+  Descriptor file;
+  for (int attempt = 0; file.get() < 0; ++attempt) {
+    temporary = ".pkhsim-" + RandomSuffix(attempt);
+    file = Descriptor(::openat(dir.get(), temporary.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (file.get() < 0 &&
+        (errno != EEXIST || attempt + 1 == kMaxNameAttempts)) {
+      fail(errno);
+    }
+  }
+
+  int error_number = 0;
+  if (existing) {
+    // The owner first: changing it may clear the set-id bits set below. Only
+    // a privileged user can give a file away, so a refusal is no failure.
+    if (::fchown(file.get(), existing->st_uid, existing->st_gid) != 0) {
+      (void)::fchown(file.get(), static_cast<uid_t>(-1), existing->st_gid);
+    }
+    if (::fchmod(file.get(), existing->st_mode & 07777) != 0)
+      error_number = errno;
+  }
+  if (error_number == 0) error_number = WriteAll(file.get(), contents);
+  if (error_number == 0 && ::fsync(file.get()) != 0) error_number = errno;
+  if (const int closed = file.Close(); error_number == 0) error_number = closed;
+  if (error_number == 0 &&
+      ::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) {
+    error_number = errno;
   }
   if (error_number != 0) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw FileWriteError(path, ReasonOf(error_number));
+    ::unlinkat(dir.get(), temporary.c_str(), 0);
+    fail(error_number);
   }
-
-  std::error_code renamed;
-  std::filesystem::rename(temporary, path, renamed);
-  if (renamed) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw FileWriteError(path, renamed.message());
+  // The rename itself lasts a power loss only once the directory is on the
+  // disk. File systems that cannot flush a directory say so with EINVAL.
+  if (directory_flushable && ::fsync(dir.get()) != 0 && errno != EINVAL &&
+      errno != ENOTSUP) {
+    fail(errno);
   }
 }
 

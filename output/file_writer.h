@@ -21,10 +21,17 @@ class FileWriteError : public std::runtime_error {
   std::string reason_;
 };
 
-// Replaces the file at `path` with `contents`, all or nothing: the bytes go
-// to a fresh temporary file beside it, which is renamed over `path` only
-// once completely written. On failure the temporary file is removed, an
-// earlier file at `path` is left as it was, and FileWriteError is thrown.
+// Replaces the file at `path` with `contents`, all or nothing, and durably:
+// the bytes go to a fresh temporary file of a short name of its own beside
+// the file, are flushed to the disk, and the temporary file is renamed over
+// the file only once completely written; the directory is flushed after.
+//
+// A symbolic link at `path` is written through: its final target is what is
+// replaced. An existing file keeps its permission bits (and, where the
+// system allows, its owner); one that the user may not write is not
+// replaced (FileWriteError, "Permission denied"). On any failure the
+// temporary file is removed, an earlier file is left as it was, and
+// FileWriteError names `path` as given.
 void WriteFileAtomically(const std::filesystem::path& path,
                          std::string_view contents);
 

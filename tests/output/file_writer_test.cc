@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -89,13 +94,101 @@ TEST(WriteFileAtomicallyTest, FailedWriteLeavesTheOlderFileAndNoTemporary) {
   EXPECT_EQ(dir.Entries(), std::set<std::string>{"results.txt"});
 }
 
-TEST(WriteFileAtomicallyTest, LeftoverTemporaryFilesAreNotReused) {
+TEST(WriteFileAtomicallyTest, LeftoverTemporaryFilesNeverBlockAWrite) {
   TempDir dir;
   const auto path = dir / "results.txt";
-  WriteFile(dir / ".results.txt.tmp0", "left by a crash");
+  // What interrupted runs of any version may have left.
+  std::set<std::string> leftovers;
+  for (int i = 0; i < 1000; ++i) {
+    leftovers.insert(".results.txt.tmp" + std::to_string(i));
+  }
+  for (const std::string& name : leftovers) WriteFile(dir / name, "left");
   WriteFileAtomically(path, "new");
   EXPECT_EQ(ReadFile(path), "new");
-  EXPECT_EQ(ReadFile(dir / ".results.txt.tmp0"), "left by a crash");
+  leftovers.insert("results.txt");
+  EXPECT_EQ(dir.Entries(), leftovers);
+}
+
+TEST(WriteFileAtomicallyTest, TheLongestNameAndTheLongestPathStillFit) {
+  TempDir dir;
+  const std::string longest(NAME_MAX, 'n');
+  WriteFileAtomically(dir / longest, "text");
+  EXPECT_EQ(ReadFile(dir / longest), "text");
+
+  // A path of PATH_MAX - 1 characters, the longest there is.
+  std::filesystem::path deep = dir.path();
+  const auto room = [&deep] { return PATH_MAX - 2 - deep.string().size(); };
+  while (room() > NAME_MAX) {
+    deep /= std::string(std::min<std::size_t>(NAME_MAX, room() - 17), 'd');
+  }
+  std::filesystem::create_directories(deep);
+  const std::filesystem::path file = deep / std::string(room(), 'x');
+  ASSERT_EQ(file.string().size(), PATH_MAX - 1u);
+  WriteFileAtomically(file, "deep");
+  EXPECT_EQ(ReadFile(file), "deep");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(deep),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST(WriteFileAtomicallyTest, ALinkIsWrittenThroughToItsFinalTarget) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "store");
+  WriteFile(dir / "store" / "real.txt", "old");
+  // results.txt -> hop -> store/real.txt, one link relative, one absolute.
+  std::filesystem::create_symlink(dir / "store" / "real.txt", dir / "hop");
+  std::filesystem::create_symlink("hop", dir / "results.txt");
+  WriteFileAtomically(dir / "results.txt", "new");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "results.txt"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "hop"));
+  EXPECT_EQ(ReadFile(dir / "store" / "real.txt"), "new");
+  EXPECT_EQ(dir.Entries(),
+            (std::set<std::string>{"hop", "results.txt", "store"}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "store"),
+                          std::filesystem::directory_iterator()),
+            1);
+
+  // A dangling link creates its target, as writing through it would.
+  std::filesystem::create_symlink("store/made.txt", dir / "dangling");
+  WriteFileAtomically(dir / "dangling", "made");
+  EXPECT_EQ(ReadFile(dir / "store" / "made.txt"), "made");
+
+  // A loop of links is an error naming the link.
+  std::filesystem::create_symlink("loop2", dir / "loop1");
+  std::filesystem::create_symlink("loop1", dir / "loop2");
+  try {
+    WriteFileAtomically(dir / "loop1", "never");
+    FAIL() << "no error";
+  } catch (const FileWriteError& error) {
+    EXPECT_EQ(error.path(), dir / "loop1");
+    EXPECT_EQ(error.reason(), "Too many levels of symbolic links");
+  }
+}
+
+TEST(WriteFileAtomicallyTest, AReplacedFileKeepsItsPermissionBits) {
+  TempDir dir;
+  const auto path = dir / "results.txt";
+  for (const auto mode :
+       {std::filesystem::perms(0640), std::filesystem::perms(0444),
+        std::filesystem::perms(0604)}) {
+    WriteFile(path, "old");
+    std::filesystem::permissions(path, mode);
+    if (::geteuid() != 0 && (mode & std::filesystem::perms::owner_write) ==
+                                std::filesystem::perms::none) {
+      continue;  // refused, as the next test shows
+    }
+    WriteFileAtomically(path, "new");
+    EXPECT_EQ(ReadFile(path), "new");
+    EXPECT_EQ(std::filesystem::status(path).permissions(), mode);
+    std::filesystem::permissions(path, std::filesystem::perms(0644));
+    std::filesystem::remove(path);
+  }
+  // A new file gets the usual mode: what the umask leaves of 0666.
+  const mode_t mask = ::umask(022);
+  WriteFileAtomically(path, "fresh");
+  EXPECT_EQ(std::filesystem::status(path).permissions(),
+            std::filesystem::perms(0644));
+  ::umask(mask);
 }
 
 }  // namespace
