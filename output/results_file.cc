@@ -1,5 +1,8 @@
 #include "output/results_file.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <span>
 #include <stdexcept>
 
@@ -81,7 +84,34 @@ void AppendRow(std::string& out, const ExperimentResults& results,
   out += kRowEnd;
 }
 
+// The value of a single-precision parameter as its header text reads back.
+double AsWritten(float value) {
+  if (!std::isfinite(value)) return value;
+  std::string text;
+  AppendSingle(text, value, ".");
+  double parsed = 0;
+  std::from_chars(text.data(), text.data() + text.size(), parsed);
+  return parsed;
+}
+
 }  // namespace
+
+std::size_t LargestResultsFileSize() {
+  // The longest double text, "-1.23456789012345e-308", with a decimal
+  // separator of up to four bytes (one UTF-8 character), and its TAB.
+  constexpr std::size_t kLongestCell = 22 + 3 + 1;
+  // Nine header lines and the title line need far less than this.
+  constexpr std::size_t kHeaderAndTitles = 1024;
+  std::size_t largest = 0;
+  for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
+    const auto cues =
+        static_cast<std::size_t>(BuildPhaseDesign(e, 1, 1.0f).cue_count);
+    const std::size_t cells = 1 + cues + 1 + cues + 1 + CompoundsOf(e).size();
+    largest = std::max(largest, static_cast<std::size_t>(RowCountOf(e)) *
+                                    cells * kLongestCell);
+  }
+  return largest + kHeaderAndTitles;
+}
 
 std::string ResultsFileName(LearningModel model, std::int32_t experiment) {
   return std::string(LearningModelName(model)) + " Kestrovane expt" +
@@ -124,6 +154,39 @@ std::string FormatResultsFile(const ExperimentResults& results,
     AppendRow(out, results, row, decimal_separator);
   }
   return out;
+}
+
+ResultsTable TableOfResults(const ExperimentResults& results) {
+  const RunParameters& params = results.params;
+  const BlockCurves& curves = results.curves;
+  ResultsTable table;
+  table.seed = params.seed;
+  table.gamma = AsWritten(params.gamma);
+  table.beta_e = AsWritten(params.beta_e);
+  table.beta_i = AsWritten(params.beta_i);
+  table.startalpha = AsWritten(params.startalpha);
+  table.lambda = AsWritten(params.lambda);
+  table.subjects = params.subjects;
+  for (std::int32_t c = 1; c <= curves.cue_count(); ++c) {
+    table.cue_names.emplace_back(results.cue_names[c]);
+  }
+  const std::span<const CompoundColumn> compounds =
+      CompoundsOf(results.experiment);
+  for (const CompoundColumn& compound : compounds) {
+    table.compound_titles.emplace_back(compound.title);
+  }
+  table.rows = curves.row_count();
+  for (std::int32_t row = 1; row <= curves.row_count(); ++row) {
+    for (std::int32_t c = 1; c <= curves.cue_count(); ++c) {
+      table.v_net.push_back(curves.v_net(c, row));
+      table.alpha.push_back(curves.alpha(c, row));
+    }
+    for (const CompoundColumn& compound : compounds) {
+      table.compounds.push_back(curves.v_net(compound.cue1, row) +
+                                curves.v_net(compound.cue2, row));
+    }
+  }
+  return table;
 }
 
 std::filesystem::path WriteResultsFile(const ResultsOutput& output,

@@ -8,6 +8,7 @@
 
 #include "model/run_parameters.h"
 #include "model/simulation.h"
+#include "output/results_table.h"
 
 namespace pkhsim {
 
@@ -27,10 +28,21 @@ std::string ResultsFileName(LearningModel model, std::int32_t experiment);
 void WriteParameterHeader(std::string& out, const RunParameters& params,
                           std::string_view decimal_separator);
 
+// The most bytes a results file of this program can hold: the largest
+// experiment's rows and columns with every cell as long as a number text can
+// be in any locale, and room for the header and the titles.
+std::size_t LargestResultsFileSize();
+
 // The whole text of one experiment's results file: header, column titles,
 // then one row per block; the title line and the rows end in a bare CR.
 std::string FormatResultsFile(const ExperimentResults& results,
                               std::string_view decimal_separator);
+
+// The table the experiment's results file holds, built from the run's own
+// means: the header as the file writes it, the means and compound sums as
+// the exact doubles the file's texts are rounded from. Pictures and tidy
+// tables of a run come from this, never from the file read back.
+ResultsTable TableOfResults(const ExperimentResults& results);
 
 // Writes the results file of one experiment into output.directory and
 // returns its path. All or nothing: throws FileWriteError (file_writer.h)

@@ -10,34 +10,9 @@
 #include <vector>
 
 #include "model/run_parameters.h"
+#include "output/results_table.h"
 
 namespace pkhsim {
-
-// The contents of one results file, as read back.
-struct ResultsTable {
-  std::int32_t seed = 0;
-  double gamma = 0;
-  double beta_e = 0;
-  double beta_i = 0;
-  double startalpha = 0;
-  double lambda = 0;
-  std::int64_t subjects = 0;
-  std::vector<std::string> cue_names;        // K names
-  std::vector<std::string> compound_titles;  // AY+, ...
-  std::int32_t rows = 0;
-  // Row-major, row 1 first: rows × cue_names.size() values, and
-  // rows × compound_titles.size() for the compounds.
-  std::vector<double> v_net;
-  std::vector<double> alpha;
-  std::vector<double> compounds;
-  // The decimal separator the file was written with; "." when no number
-  // in it has a fraction.
-  std::string decimal_separator = ".";
-
-  double VNet(std::int32_t cue_index, std::int32_t row) const;   // from 0, 1
-  double Alpha(std::int32_t cue_index, std::int32_t row) const;  // from 0, 1
-  double Compound(std::int32_t index, std::int32_t row) const;   // from 0, 1
-};
 
 // Text that is not a results file; what() names the line (from 1) and what
 // is wrong with it.
