@@ -2,19 +2,24 @@
 // same results files; draws and converts results files. Data (the seed and
 // the files written) goes to stdout, progress and errors to stderr.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
 #include <QLocale>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "cli/options.h"
@@ -23,6 +28,7 @@
 #include "output/results_file.h"
 #include "output/results_reader.h"
 #include "output/tidy_csv.h"
+#include "platform/termination_signals.h"
 #include "plot/results_plot.h"
 
 namespace {
@@ -71,8 +77,8 @@ class Painting {
   std::unique_ptr<QGuiApplication> app_;
 };
 
-// Draws the results file at `results` (already read into `table`) beside
-// it; returns the picture's path.
+// Draws `table`, the contents of the results file at `results`, beside it;
+// returns the picture's path.
 std::filesystem::path PlotBeside(const std::filesystem::path& results,
                                  const ResultsTable& table,
                                  const plot::PlotContext& context) {
@@ -117,7 +123,19 @@ class ProgressLine {
   bool shown_ = false;
 };
 
-int RunCommand(const cli::Options& options) {
+// The stop a signal requests, and which signal it was.
+struct Interruption {
+  std::stop_token stop;
+  const platform::TerminationSignals* termination;
+};
+
+// "stopped by SIGTERM": what a stop through a signal is reported as.
+std::string StoppedBy(const Interruption& interruption) {
+  const char* name = sigabbrev_np(interruption.termination->received());
+  return std::string("stopped by SIG") + (name != nullptr ? name : "?");
+}
+
+int RunCommand(const cli::Options& options, const Interruption& interruption) {
   ResultsOutput output;
   if (options.out) output.directory = *options.out;
   output.decimal_separator = NumberLocaleDecimalSeparator();
@@ -125,6 +143,7 @@ int RunCommand(const cli::Options& options) {
   run.seed = options.seed;
   run.clock_state = ClockNanoseconds();
   run.execution.threads = options.threads;
+  run.execution.stop = interruption.stop;
   ProgressLine progress_line;
   if (!options.quiet && isatty(STDERR_FILENO)) {
     run.execution.on_progress = [&progress_line](const RunProgress& p) {
@@ -143,9 +162,9 @@ int RunCommand(const cli::Options& options) {
           const std::filesystem::path file = WriteResultsFile(output, results);
           written.push_back(file);
           if (!options.plot && !options.tidy) return;
-          // Drawn and converted from the file itself, exactly as `plot`
-          // and `tidy` would.
-          const ResultsTable table = ReadResultsFile(file);
+          // From the run's own means: the file may already have been
+          // replaced by another run in the same directory.
+          const ResultsTable table = TableOfResults(results);
           if (options.plot) {
             written.push_back(
                 PlotBeside(file, table, {params.model, results.experiment}));
@@ -162,6 +181,10 @@ int RunCommand(const cli::Options& options) {
       WriteFileAtomically(file, csv);
       written.push_back(file);
     }
+  } catch (const RunStopped&) {
+    progress_line.Clear();
+    std::cerr << "pkhsim-cli: " << StoppedBy(interruption) << '\n';
+    status = kExitFailed;
   } catch (const std::exception& error) {
     progress_line.Clear();
     std::cerr << "pkhsim-cli: " << error.what() << '\n';
@@ -179,9 +202,13 @@ int RunCommand(const cli::Options& options) {
 
 // `plot` and `tidy`: each file on its own, so that one bad file costs only
 // its own output.
-int FileCommand(const cli::Options& options) {
+int FileCommand(const cli::Options& options, const Interruption& interruption) {
   int status = 0;
   for (const std::filesystem::path& file : options.files) {
+    if (interruption.stop.stop_requested()) {
+      std::cerr << "pkhsim-cli: " << StoppedBy(interruption) << '\n';
+      return kExitFailed;
+    }
     try {
       const ResultsTable table = ReadResultsFile(file);
       const std::optional<std::int32_t> experiment = ExperimentOf(table, file);
@@ -215,16 +242,60 @@ int FileCommand(const cli::Options& options) {
   return status;
 }
 
-}  // namespace
+// A standard stream that is closed when the program starts would make the
+// next file opened take its number, and output meant for it would land in a
+// results file. Each closed one is opened on /dev/null the wrong way round,
+// so that using it fails as using a closed stream does.
+void GuardStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    }
+  }
+}
 
-int main(int argc, char** argv) {
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
+// Flushes and closes stdout; a write that failed, now or earlier, turns
+// `status` into a failure with a line on stderr, as lost output is lost
+// data (the seed of a run, the names of its files).
+int CloseStandardOutput(int status) {
+  // What is still buffered is written here; the reason of a failure that
+  // happened earlier is no longer known.
+  errno = 0;
+  std::cout.flush();
+  bool failed = std::ferror(stdout) != 0;
+  int error_number = failed ? errno : 0;
+  errno = 0;
+  if (std::fclose(stdout) != 0) {
+    failed = true;
+    if (error_number == 0) error_number = errno;
+  }
+  if (!failed) return status;
+  std::string line = "pkhsim-cli: write error";
+  if (error_number != 0) {
+    line += ": " + std::generic_category().message(error_number);
+  }
+  std::cerr << line << '\n';
+  return status == 0 ? kExitFailed : status;
+}
+
+// The program without the setup of its standard streams and signals.
+int Run(const std::vector<std::string_view>& args,
+        const Interruption& interruption) {
   cli::Options options;
   try {
     options = cli::ParseArguments(args);
-    if (options.out && !std::filesystem::is_directory(*options.out)) {
-      throw cli::UsageError("--out \"" + options.out->string() +
-                            "\" is not a directory");
+    if (options.out) {
+      std::error_code reason;
+      const std::filesystem::file_status status =
+          std::filesystem::status(*options.out, reason);
+      if (reason && reason != std::errc::no_such_file_or_directory) {
+        throw cli::UsageError("--out \"" + options.out->string() +
+                              "\": " + reason.message());
+      }
+      if (!std::filesystem::is_directory(status)) {
+        throw cli::UsageError("--out \"" + options.out->string() +
+                              "\" is not a directory");
+      }
     }
   } catch (const cli::UsageError& error) {
     std::cerr << "pkhsim-cli: " << error.what() << '\n';
@@ -242,6 +313,25 @@ int main(int argc, char** argv) {
   if (options.plot || options.command == cli::Command::kPlot) {
     painting = std::make_unique<Painting>();
   }
-  return options.command == cli::Command::kRun ? RunCommand(options)
-                                               : FileCommand(options);
+  return options.command == cli::Command::kRun
+             ? RunCommand(options, interruption)
+             : FileCommand(options, interruption);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  GuardStandardDescriptors();
+  std::stop_source stop;
+  // Before any other thread starts, so that all of them leave the signals
+  // to the watcher.
+  const platform::TerminationSignals termination(
+      [&stop](int) { stop.request_stop(); });
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const int status =
+      CloseStandardOutput(Run(args, {stop.get_token(), &termination}));
+  if (termination.received() != 0) {
+    platform::TerminationSignals::EndAsSignalled(termination.received());
+  }
+  return status;
 }

@@ -40,6 +40,9 @@ constexpr int kTitleHeight = 90;
 constexpr int kPanelGap = 70;
 constexpr int kMarginBottom = 80;
 
+// Values beyond this are not drawn.
+constexpr double kLargest = 1e300;
+
 // A series: a name and its value in each row.
 struct Series {
   QString name;
@@ -63,13 +66,69 @@ QString TickText(double value, double step) {
   return QString::number(value, 'f', std::clamp(decimals, 0, 10));
 }
 
+// The curve of `s` over rows 1 to `rows`, broken wherever a value is beyond
+// kLargest. However many rows there are, each pixel column gets at most four
+// points (its first, lowest, highest and last, in row order), which draw the
+// same picture as all of them in time linear in the rows.
+template <typename XOf, typename YOf>
+QPainterPath CurvePath(const Series& s, std::int32_t rows, const XOf& x_of,
+                       const YOf& y_of) {
+  QPainterPath path;
+  bool drawing = false;
+  // The points of the current pixel column: first, lowest, highest, last.
+  double column = 0;
+  bool column_open = false;
+  std::array<std::pair<std::int32_t, QPointF>, 4> kept{};
+  const auto flush = [&] {
+    if (!column_open) return;
+    column_open = false;
+    // Into row order (an insertion sort of four).
+    for (std::size_t k = 1; k < kept.size(); ++k) {
+      for (std::size_t j = k; j > 0 && kept[j].first < kept[j - 1].first; --j) {
+        std::swap(kept[j], kept[j - 1]);
+      }
+    }
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      if (k > 0 && kept[k].first == kept[k - 1].first) continue;
+      if (drawing) {
+        path.lineTo(kept[k].second);
+      } else {
+        path.moveTo(kept[k].second);
+        drawing = true;
+      }
+    }
+  };
+  for (std::int32_t r = 1; r <= rows; ++r) {
+    const double v = s.value(r);
+    if (!(std::fabs(v) <= kLargest)) {
+      flush();
+      drawing = false;
+      continue;
+    }
+    const QPointF point(x_of(r), y_of(v));
+    const double here = std::floor(point.x());
+    if (column_open && here != column) flush();
+    if (!column_open) {
+      column = here;
+      column_open = true;
+      kept = {{{r, point}, {r, point}, {r, point}, {r, point}}};
+      continue;
+    }
+    // Screen y grows downwards: the lowest value has the largest y.
+    if (point.y() > kept[1].second.y()) kept[1] = {r, point};
+    if (point.y() < kept[2].second.y()) kept[2] = {r, point};
+    kept[3] = {r, point};
+  }
+  flush();
+  return path;
+}
+
 void DrawPanel(QPainter& p, const QRect& area, const QString& y_label,
                const std::vector<Series>& series, std::int32_t rows,
                std::optional<std::int32_t> phase2_row, bool x_label) {
   // The value range, widened when flat, of the values that can be drawn:
   // beyond kLargest (say, on the way to an overflow) a curve leaves the
   // panel, and the range and its ticks stay finite.
-  constexpr double kLargest = 1e300;
   double low = INFINITY, high = -INFINITY;
   for (const Series& s : series) {
     for (std::int32_t r = 1; r <= rows; ++r) {
@@ -171,22 +230,7 @@ void DrawPanel(QPainter& p, const QRect& area, const QString& y_label,
   p.setClipRect(area.adjusted(-2, -2, 2, 2));
   p.setRenderHint(QPainter::Antialiasing, true);
   for (std::size_t i = 0; i < series.size(); ++i) {
-    QPainterPath path;
-    bool drawing = false;
-    for (std::int32_t r = 1; r <= rows; ++r) {
-      const double v = series[i].value(r);
-      if (!(std::fabs(v) <= kLargest)) {
-        drawing = false;
-        continue;
-      }
-      const QPointF point(x_of(r), y_of(v));
-      if (drawing) {
-        path.lineTo(point);
-      } else {
-        path.moveTo(point);
-        drawing = true;
-      }
-    }
+    const QPainterPath path = CurvePath(series[i], rows, x_of, y_of);
     QPen pen(kColours[i % kColours.size()], 3);
     pen.setCapStyle(Qt::FlatCap);
     if (!kDashes[i % kDashes.size()].isEmpty()) {

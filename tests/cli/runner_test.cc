@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -198,16 +199,46 @@ TEST(RunnerTest, PlotAndTidyBesideTheRunsFiles) {
   ASSERT_EQ(run_csv.size(), 1u + 2496 + 640 + 1856 + 704);
   EXPECT_EQ(run_csv[0], "model,experiment,phase,block,cue,v_net,alpha");
 
-  // Converting one file again gives that experiment's part of the run's CSV.
+  // Converting one file again gives that experiment's part of the run's CSV,
+  // whose values are the run's exact means: the file's 15-digit texts are
+  // those means rounded.
   const Outcome tidy = RunCli(dir.path(), {"tidy", FileName(2)});
   ASSERT_EQ(tidy.status, 0) << tidy.err;
   EXPECT_EQ(tidy.out, "PKH Kestrovane expt2.csv\n");
   const std::vector<std::string> one =
       Lines(ReadFile(dir / "PKH Kestrovane expt2.csv"));
   ASSERT_EQ(one.size(), 1u + 640);
-  EXPECT_EQ(std::vector<std::string>(one.begin() + 1, one.end()),
-            std::vector<std::string>(run_csv.begin() + 1 + 2496,
-                                     run_csv.begin() + 1 + 2496 + 640));
+  const auto rounded_to_15 = [](const std::string& field) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.15g",
+                  std::strtod(field.c_str(), nullptr));
+    return std::strtod(text, nullptr);
+  };
+  bool any_digit_beyond_15 = false;
+  for (std::size_t i = 1; i < one.size(); ++i) {
+    const std::string& from_run = run_csv[2496 + i];
+    const auto last_comma = [](const std::string& line, int n) {
+      std::size_t at = line.size();
+      for (int k = 0; k < n; ++k) at = line.rfind(',', at - 1);
+      return at;
+    };
+    // model,experiment,phase,block,cue: the same.
+    ASSERT_EQ(one[i].substr(0, last_comma(one[i], 2)),
+              from_run.substr(0, last_comma(from_run, 2)));
+    for (const int field : {2, 1}) {
+      const std::size_t file_at = last_comma(one[i], field) + 1;
+      const std::size_t run_at = last_comma(from_run, field) + 1;
+      const std::string file_value =
+          one[i].substr(file_at, one[i].find(',', file_at) - file_at);
+      const std::string run_value =
+          from_run.substr(run_at, from_run.find(',', run_at) - run_at);
+      EXPECT_EQ(rounded_to_15(run_value),
+                std::strtod(file_value.c_str(), nullptr))
+          << from_run << " / " << one[i];
+      any_digit_beyond_15 |= file_value != run_value;
+    }
+  }
+  EXPECT_TRUE(any_digit_beyond_15);
 }
 
 TEST(RunnerTest, PlotRefusesFilesThatAreNotResultsFiles) {
