@@ -83,10 +83,8 @@ case ${1:-} in
 
     configure_and_build "$build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DPKHSIM_SANITIZE=ON -DPKHSIM_BUILD_TESTS=ON
-    ASAN_OPTIONS=detect_leaks=1 \
-      LSAN_OPTIONS=suppressions=$here/tests/sanitizer/lsan.supp:print_suppressions=0 \
-      UBSAN_OPTIONS=print_stacktrace=1 \
-      ctest --test-dir "$build-asan" --output-on-failure -j"$(nproc)"
+    # The tests carry the sanitizers' options themselves.
+    ctest --test-dir "$build-asan" --output-on-failure -j"$(nproc)"
 
     build_fuzzers
     run_fuzzers "$fuzz_seconds_in_tests"

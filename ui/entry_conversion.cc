@@ -38,6 +38,15 @@ bool IsTooSmallForDouble(const QString& text, const QLocale& locale) {
   return mantissa_ok && exponent_ok && exponent.contains(u'-');
 }
 
+// The entry as a report shows it: a long text by its start and its length.
+QString Shown(const QString& text) {
+  constexpr qsizetype kLongest = 40;
+  if (text.size() <= kLongest) return text;
+  return QStringLiteral("%1\u2026 (%2 characters)")
+      .arg(text.left(kLongest))
+      .arg(text.size());
+}
+
 }  // namespace
 
 EntryTexts StartingEntries(const QLocale& locale) {
@@ -48,7 +57,7 @@ EntryTexts StartingEntries(const QLocale& locale) {
 EntryError::EntryError(QString kind, QString label, QString text,
                        QString problem)
     : std::runtime_error(QStringLiteral("The %1 entry \"%2\" %3.")
-                             .arg(label, text, problem)
+                             .arg(label, Shown(text), problem)
                              .toStdString()),
       kind_(std::move(kind)),
       label_(std::move(label)),

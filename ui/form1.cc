@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <limits>
 
 namespace pkhsim::ui {
 namespace {
@@ -138,6 +139,9 @@ QLineEdit* Form1::AddEntry(const char* label_name, const char* label_text,
   Place(label, left, top, 855, 255);
   auto* box = new QLineEdit(text, this);
   box->setObjectName(QString::fromLatin1(box_name));
+  // A text box accepts any text: at the toolkit's default limit a long
+  // paste would be cut short without a word, and read as another number.
+  box->setMaxLength(std::numeric_limits<int>::max());
   Place(box, left + 840, top, 735, 285);
   return box;
 }
@@ -195,6 +199,14 @@ void Form1::Finish(const GoOutcome& outcome) {
   ShowProgress();
   if (outcome.failure) services_.report_failure(*outcome.failure);
   services_.end_program(outcome.exit_status);
+}
+
+void Form1::EndOnRequest() {
+  if (running_) {
+    worker_.request_stop();
+  } else {
+    services_.end_program(kExitFailed);
+  }
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

@@ -31,6 +31,12 @@ class Form1 : public QWidget {
   explicit Form1(GoServices services, QWidget* parent = nullptr);
   ~Form1() override;
 
+  // Ends the program as closing it would, without asking: a run in
+  // progress is stopped (finished files stay, no partial file is left) and
+  // the program ends once it has; without a run it ends at once. For a
+  // termination signal.
+  void EndOnRequest();
+
   // Services for a real session: the application's exit, the clock, the
   // current directory, every hardware thread, and the window's own boxes.
   static GoServices DesktopServices();

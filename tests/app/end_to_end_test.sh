@@ -2,7 +2,8 @@
 # The built window under a real X server (Xvfb), driven with xdotool as a
 # user would: Go with the starting entries writes the four results files and
 # the program exits 0; an entry of "abc" brings up the error window, writes
-# nothing, and the program exits 1 once the error is acknowledged.
+# nothing, and the program exits 1 once the error is acknowledged; SIGTERM
+# during a run ends it by that signal, leaving only complete results files.
 #   end_to_end_test.sh PATH_TO_PKHSIM
 set -euo pipefail
 
@@ -39,6 +40,27 @@ wait "$pid" || status=$?
 echo "exit status $status"
 SESSION
 
+# A long run (Subjects at (232, 16)), ended by SIGTERM once its first file
+# is there.
+cat >"$work/signal.sh" <<'SESSION'
+set -euo pipefail
+program=$1 dir=$2
+cd "$dir"
+QT_QPA_PLATFORM=xcb "$program" &
+pid=$!
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Form1$' | head -n 1)
+xdotool mousemove --window "$window" 256 25 click 1
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 20 "400000"
+xdotool mousemove --window "$window" 156 320 click 1
+timeout 120 bash -c 'until [ -e "PKH Kestrovane expt1.txt" ]; do sleep 0.02; done'
+kill -TERM "$pid"
+status=0
+timeout 60 tail --pid="$pid" -f /dev/null || { kill -KILL "$pid"; echo "program did not end"; exit 1; }
+wait "$pid" || status=$?
+echo "exit status $status"
+SESSION
+
 run() {  # run NAME ENTRY: a session in a fresh directory $work/NAME/files
   mkdir -p "$work/$1/files"
   xvfb-run -a -s "-screen 0 800x600x24" \
@@ -64,7 +86,21 @@ check "no file while the error is shown" test ! -s "$work/abc/listing-while-erro
 check "abc exits with status 1" grep -qx "exit status 1" "$work/abc/log"
 check "abc writes no file" test -z "$(ls -A "$work/abc/files")"
 
+mkdir -p "$work/signal/files"
+xvfb-run -a -s "-screen 0 800x600x24" \
+  bash "$work/signal.sh" "$program" "$work/signal/files" >"$work/signal/log" 2>&1 || true
+check "SIGTERM ends the run by that signal" grep -qx "exit status 143" "$work/signal/log"
+check "SIGTERM leaves no temporary file" \
+  test -z "$(ls -A "$work/signal/files" | grep -v '^PKH Kestrovane expt[1-4]\.txt$')"
+rows=(0 312 160 464 176)
+for e in 1 2 3 4; do
+  file="$work/signal/files/PKH Kestrovane expt$e.txt"
+  [ -e "$file" ] || continue
+  check "expt$e.txt left by SIGTERM is complete" \
+    bash -c 'tail -c 400 "$1" | tr "\r" "\n" | tail -n 1 | grep -q "^$2	"' _ "$file" "${rows[$e]}"
+done
+
 if ((failures)); then
-  for session in go abc; do echo "--- $session log"; cat "$work/$session/log"; done
+  for session in go abc signal; do echo "--- $session log"; cat "$work/$session/log"; done
   exit 1
 fi

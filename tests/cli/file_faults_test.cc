@@ -5,6 +5,7 @@
 // is left; an older file of the failing name is unchanged.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -200,6 +201,69 @@ TEST_F(FileFaultsTest, CsvThatCannotBeWritten) {
   EXPECT_EQ(ReadFile(files / kCsv), older_text);
   std::filesystem::remove(files / kCsv);
   ExpectCleanFiles(files.path(), results);
+}
+
+// The files of a run with --plot --tidy, in the order they are written.
+std::vector<std::string> WrittenInOrder() {
+  std::vector<std::string> names;
+  for (int e = 1; e <= 4; ++e) {
+    names.push_back(FileName(e));
+    names.push_back(PngName(e));
+  }
+  names.push_back(kCsv);
+  return names;
+}
+
+TEST_F(FileFaultsTest, AProtectedFileOfEachKindIsReportedAndKept) {
+  // Root may write any file, so the run goes as an ordinary user.
+  std::string as_user = "LC_ALL=C";
+  if (geteuid() == 0) {
+    as_user += " setpriv --reuid=65534 --regid=65534 --clear-groups";
+    const std::string probe =
+        as_user + " test -x " + ShellQuoted(PKHSIM_CLI_PATH);
+    if (std::system(probe.c_str()) != 0) GTEST_SKIP() << "cannot drop root";
+  }
+  const std::vector<std::string> names = WrittenInOrder();
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    SCOPED_TRACE(names[k]);
+    TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0777));
+    WriteFile(dir / names[k], "protected");
+    std::filesystem::permissions(dir / names[k], std::filesystem::perms(0444));
+    const Outcome run =
+        RunCli(dir.path(), With(kRun, {"--plot", "--tidy"}), as_user);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "pkhsim-cli: cannot write \"" + names[k] +
+                           "\": Permission denied\n");
+    EXPECT_EQ(ReadFile(dir / names[k]), "protected");
+    EXPECT_EQ(std::filesystem::status(dir / names[k]).permissions(),
+              std::filesystem::perms(0444));
+    std::filesystem::remove(dir / names[k]);
+    ExpectCleanFiles(dir.path(),
+                     std::set<std::string>(names.begin(), names.begin() + k));
+  }
+}
+
+TEST_F(FileFaultsTest, ALinkOfEachKindIsWrittenThroughAndKeepsItsMode) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "store");
+  const std::vector<std::string> names = WrittenInOrder();
+  for (const std::string& name : names) {
+    WriteFile(dir / "store" / name, "older");
+    std::filesystem::permissions(dir / "store" / name,
+                                 std::filesystem::perms(0640));
+    std::filesystem::create_symlink("store/" + name, dir / name);
+  }
+  const Outcome run = RunCli(dir.path(), With(kRun, {"--plot", "--tidy"}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / name));
+    EXPECT_EQ(std::filesystem::status(dir / name).permissions(),
+              std::filesystem::perms(0640));
+  }
+  ExpectCleanFiles(dir / "store",
+                   std::set<std::string>(names.begin(), names.end()));
 }
 
 }  // namespace

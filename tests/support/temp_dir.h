@@ -20,6 +20,10 @@ class TempDir {
     if (info != nullptr) {
       name += std::string(info->test_suite_name()) + "-" + info->name();
     }
+    // Parameterised tests have slashes in their names.
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
     for (int i = 0;; ++i) {
       path_ = std::filesystem::temp_directory_path() /
               (name + "-" + std::to_string(i));

@@ -329,5 +329,55 @@ TEST(Form1Test, ClosingBeforeGoWritesNothing) {
   EXPECT_TRUE(dir.Entries().empty());
 }
 
+TEST(Form1Test, APasteLongerThanTheDefaultLimitIsReadWhole) {
+  // A million characters that read as 1: cut at any length they would
+  // read as 0.
+  const QString pasted = QString(999999, u'0') + u'1';
+  TempDir dir;
+  Session session;
+  Form1 window(session.Services(dir.path()));
+  auto* subjects = Find<QLineEdit>(window, "Text5");
+  subjects->selectAll();
+  subjects->insert(pasted);  // what a paste does
+  EXPECT_EQ(subjects->text(), pasted);
+  QTest::mouseClick(Find<QPushButton>(window, "Command1"), Qt::LeftButton);
+  ASSERT_TRUE(WaitForEnd(session));
+  EXPECT_EQ(session.exits, std::vector<int>{kExitDone});
+  EXPECT_NE(ReadFile(dir / FileName("PKH", 3)).find("\r\nsubjects\t1\r\n"),
+            std::string::npos);
+
+  // Reported, the long text is shown by its start and its length.
+  Session failing;
+  Form1 other(failing.Services(dir.path()));
+  Find<QLineEdit>(other, "Text1")->insert(QString(100000, u'x'));
+  QTest::mouseClick(Find<QPushButton>(other, "Command1"), Qt::LeftButton);
+  ASSERT_TRUE(WaitForEnd(failing));
+  ASSERT_EQ(failing.reports.size(), 1u);
+  EXPECT_EQ(
+      failing.reports[0].detail,
+      QStringLiteral("The gamma entry \"0.01%1\u2026 (100004 characters)\" "
+                     "is not a number.")
+          .arg(QString(36, u'x')));
+}
+
+TEST(Form1Test, EndOnRequestStopsARunOrEndsAtOnce) {
+  TempDir dir;
+  {
+    Session idle;
+    Form1 window(idle.Services(dir.path()));
+    window.EndOnRequest();
+    EXPECT_EQ(idle.exits, std::vector<int>{kExitFailed});
+  }
+  Session session;
+  Form1 window(session.Services(dir.path()));
+  Find<QLineEdit>(window, "Text5")->setText("100000000");
+  QTest::mouseClick(Find<QPushButton>(window, "Command1"), Qt::LeftButton);
+  window.EndOnRequest();
+  ASSERT_TRUE(WaitForEnd(session));
+  EXPECT_EQ(session.exits, std::vector<int>{kExitFailed});
+  EXPECT_TRUE(session.reports.empty());
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
 }  // namespace
 }  // namespace pkhsim::ui
