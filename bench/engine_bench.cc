@@ -7,6 +7,7 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <thread>
 
@@ -97,6 +98,32 @@ void BM_DefaultRunWithFiles(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_DefaultRunWithFiles)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same with each file written plainly, without the temporary file, the
+// rename and the flushes to disk: what the writer's safety costs a run.
+void BM_DefaultRunWithPlainFiles(benchmark::State& state) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / "pkhsim-bench-plain";
+  std::filesystem::create_directories(dir);
+  RunOptions options;
+  options.seed = 7;
+  options.execution.threads = 0;
+  for (auto _ : state) {
+    RunParameters params;
+    RunSimulation(
+        params,
+        [&dir](const ExperimentResults& r) {
+          std::ofstream(dir / ResultsFileName(r.params.model, r.experiment),
+                        std::ios::binary)
+              << FormatResultsFile(r, ".");
+        },
+        options);
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_DefaultRunWithPlainFiles)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Formatting one experiment-1 file (312 rows of 23 numbers).
 void BM_FormatResultsFile(benchmark::State& state) {

@@ -66,61 +66,94 @@ QString TickText(double value, double step) {
   return QString::number(value, 'f', std::clamp(decimals, 0, 10));
 }
 
-// The curve of `s` over rows 1 to `rows`, broken wherever a value is beyond
-// kLargest. However many rows there are, each pixel column gets at most four
-// points (its first, lowest, highest and last, in row order), which draw the
-// same picture as all of them in time linear in the rows.
+// The curve of `s` over rows 1 to `rows`, in pieces broken wherever a
+// value is beyond kLargest. With more rows than half the panel's pixel columns
+// it is drawn as a column of ink per pixel, from its lowest to its highest
+// value (and on to where the curve comes from the column before): the same
+// ink as every segment, in time linear in the rows, where stroking thousands
+// of crossing wide segments costs the painter seconds.
+struct CurveShape {
+  std::vector<QPolygonF> pieces;  // of lines
+  std::vector<QRectF> columns;    // of dense curves
+};
+
 template <typename XOf, typename YOf>
-QPainterPath CurvePath(const Series& s, std::int32_t rows, const XOf& x_of,
-                       const YOf& y_of) {
-  QPainterPath path;
-  bool drawing = false;
-  // The points of the current pixel column: first, lowest, highest, last.
-  double column = 0;
-  bool column_open = false;
-  std::array<std::pair<std::int32_t, QPointF>, 4> kept{};
-  const auto flush = [&] {
-    if (!column_open) return;
-    column_open = false;
-    // Into row order (an insertion sort of four).
-    for (std::size_t k = 1; k < kept.size(); ++k) {
-      for (std::size_t j = k; j > 0 && kept[j].first < kept[j - 1].first; --j) {
-        std::swap(kept[j], kept[j - 1]);
+CurveShape ShapeOf(const Series& s, std::int32_t rows, int pixel_columns,
+                   double pen_width, const XOf& x_of, const YOf& y_of) {
+  CurveShape shape;
+  if (2 * rows <= pixel_columns) {
+    bool drawing = false;
+    for (std::int32_t r = 1; r <= rows; ++r) {
+      const double v = s.value(r);
+      if (!(std::fabs(v) <= kLargest)) {
+        drawing = false;
+        continue;
       }
+      if (!drawing) shape.pieces.emplace_back();
+      shape.pieces.back().append(QPointF(x_of(r), y_of(v)));
+      drawing = true;
     }
-    for (std::size_t k = 0; k < kept.size(); ++k) {
-      if (k > 0 && kept[k].first == kept[k - 1].first) continue;
-      if (drawing) {
-        path.lineTo(kept[k].second);
-      } else {
-        path.moveTo(kept[k].second);
-        drawing = true;
-      }
-    }
+    return shape;
+  }
+  bool open = false;    // a column is being gathered
+  bool joined = false;  // and the curve runs on from the column before
+  double column = 0, top = 0, bottom = 0, last = 0;
+  const auto close = [&] {
+    if (!open) return;
+    // As wide as the pen, so that a steep stretch is as thick as a line.
+    shape.columns.emplace_back(column + 0.5 - pen_width / 2,
+                               top - pen_width / 2, pen_width,
+                               bottom - top + pen_width);
+    open = false;
   };
   for (std::int32_t r = 1; r <= rows; ++r) {
     const double v = s.value(r);
     if (!(std::fabs(v) <= kLargest)) {
-      flush();
-      drawing = false;
+      close();
+      joined = false;
       continue;
     }
-    const QPointF point(x_of(r), y_of(v));
-    const double here = std::floor(point.x());
-    if (column_open && here != column) flush();
-    if (!column_open) {
-      column = here;
-      column_open = true;
-      kept = {{{r, point}, {r, point}, {r, point}, {r, point}}};
-      continue;
+    const double x = std::floor(x_of(r));
+    const double y = y_of(v);
+    if (open && x != column) {
+      close();
+      joined = true;
     }
-    // Screen y grows downwards: the lowest value has the largest y.
-    if (point.y() > kept[1].second.y()) kept[1] = {r, point};
-    if (point.y() < kept[2].second.y()) kept[2] = {r, point};
-    kept[3] = {r, point};
+    if (!open) {
+      open = true;
+      column = x;
+      top = bottom = joined ? last : y;
+    }
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+    last = y;
   }
-  flush();
-  return path;
+  close();
+  return shape;
+}
+
+// Lines go in short runs of points, for the same reason as the columns of
+// ink; the dash pattern carries on from run to run.
+void DrawCurve(QPainter& p, QPen pen, const CurveShape& shape) {
+  constexpr qsizetype kRun = 32;
+  for (const QPolygonF& piece : shape.pieces) {
+    if (piece.size() == 1) {
+      p.setPen(pen);
+      p.drawPoint(piece[0]);
+      continue;
+    }
+    double offset = 0;
+    for (qsizetype start = 0; start + 1 < piece.size(); start += kRun - 1) {
+      const QPolygonF run = piece.mid(start, kRun);
+      pen.setDashOffset(offset);
+      p.setPen(pen);
+      p.drawPolyline(run);
+      for (qsizetype k = 1; k < run.size(); ++k) {
+        offset += QLineF(run[k - 1], run[k]).length() / pen.widthF();
+      }
+    }
+  }
+  for (const QRectF& column : shape.columns) p.fillRect(column, pen.color());
 }
 
 void DrawPanel(QPainter& p, const QRect& area, const QString& y_label,
@@ -230,14 +263,14 @@ void DrawPanel(QPainter& p, const QRect& area, const QString& y_label,
   p.setClipRect(area.adjusted(-2, -2, 2, 2));
   p.setRenderHint(QPainter::Antialiasing, true);
   for (std::size_t i = 0; i < series.size(); ++i) {
-    const QPainterPath path = CurvePath(series[i], rows, x_of, y_of);
+    const CurveShape shape =
+        ShapeOf(series[i], rows, area.width(), 3, x_of, y_of);
     QPen pen(kColours[i % kColours.size()], 3);
     pen.setCapStyle(Qt::FlatCap);
     if (!kDashes[i % kDashes.size()].isEmpty()) {
       pen.setDashPattern(kDashes[i % kDashes.size()]);
     }
-    p.setPen(pen);
-    p.drawPath(path);
+    DrawCurve(p, pen, shape);
   }
   p.restore();
 

@@ -1,0 +1,87 @@
+// Speed of the pictures: a run's results file, and the largest file the
+// reader accepts with as many rows as fit in it (the most points a picture
+// can be asked to draw).
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <string>
+
+#include "model/simulation.h"
+#include "output/results_file.h"
+#include "output/results_reader.h"
+#include "plot/results_plot.h"
+
+namespace pkhsim {
+namespace {
+
+// Experiment 1 of a default run, as its file holds it.
+ResultsTable DefaultExperiment1() {
+  RunParameters params;
+  params.seed = 7;
+  RandomSource source(7);
+  const BlockCurves curves = RunExperiment(1, params, source);
+  const CueTable names = StandardCueTable();
+  return ParseResultsFile(FormatResultsFile({1, params, names, curves}, "."));
+}
+
+// One cue and one compound of values jumping about, and `rows` rows or
+// as many as the reader's size limit allows.
+ResultsTable JaggedFile(int rows) {
+  std::string text =
+      "seed\t1\r\ngamma\t0.01\r\nbeta_e\t0.01\r\nbeta_i\t0.01\r\n"
+      "startalpha\t0.5\r\nlambda\t1\r\nsubjects\t1\r\n\r\n\r\n"
+      "\tA v_net\t\tA alpha\t\tA+\r";
+  for (int row = 1; row <= rows; ++row) {
+    const std::string v = std::to_string((row * 7919 % 1000) / 1000.0);
+    const std::string line =
+        std::to_string(row) + "\t" + v + "\t\t" + v + "\t\t" + v + "\r";
+    if (text.size() + line.size() > LargestResultsFileSize()) break;
+    text += line;
+  }
+  return ParseResultsFile(text);
+}
+
+void BM_PlotDefaultExperiment1(benchmark::State& state) {
+  const ResultsTable table = DefaultExperiment1();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        plot::RenderResultsPlot(table, {LearningModel::PKH, 1}));
+  }
+}
+BENCHMARK(BM_PlotDefaultExperiment1)->Unit(benchmark::kMillisecond);
+
+void BM_PlotLargestAcceptedFile(benchmark::State& state) {
+  const ResultsTable table = JaggedFile(1 << 30);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(plot::RenderResultsPlot(table, {}));
+  }
+  state.counters["rows"] = table.rows;
+}
+BENCHMARK(BM_PlotLargestAcceptedFile)->Unit(benchmark::kMillisecond);
+
+// Jagged rows, half as many as the panels have pixel columns: the most drawn as
+// lines.
+void BM_PlotJaggedLines(benchmark::State& state) {
+  const ResultsTable table = JaggedFile(640);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(plot::RenderResultsPlot(table, {}));
+  }
+}
+BENCHMARK(BM_PlotJaggedLines)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace pkhsim
+
+int main(int argc, char** argv) {
+  int qt_argc = 3;
+  char name[] = "plot_bench";
+  char option[] = "-platform";
+  char platform[] = "offscreen";
+  char* qt_argv[] = {name, option, platform, nullptr};
+  QGuiApplication app(qt_argc, qt_argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
