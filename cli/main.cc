@@ -22,7 +22,9 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/interruption.h"
 #include "cli/options.h"
+#include "cli/sweep_commands.h"
 #include "model/simulation.h"
 #include "output/file_writer.h"
 #include "output/results_file.h"
@@ -123,17 +125,7 @@ class ProgressLine {
   bool shown_ = false;
 };
 
-// The stop a signal requests, and which signal it was.
-struct Interruption {
-  std::stop_token stop;
-  const platform::TerminationSignals* termination;
-};
-
-// "stopped by SIGTERM": what a stop through a signal is reported as.
-std::string StoppedBy(const Interruption& interruption) {
-  const char* name = sigabbrev_np(interruption.termination->received());
-  return std::string("stopped by SIG") + (name != nullptr ? name : "?");
-}
+using cli::Interruption;
 
 int RunCommand(const cli::Options& options, const Interruption& interruption) {
   ResultsOutput output;
@@ -183,7 +175,7 @@ int RunCommand(const cli::Options& options, const Interruption& interruption) {
     }
   } catch (const RunStopped&) {
     progress_line.Clear();
-    std::cerr << "pkhsim-cli: " << StoppedBy(interruption) << '\n';
+    std::cerr << "pkhsim-cli: " << interruption.StoppedBy() << '\n';
     status = kExitFailed;
   } catch (const std::exception& error) {
     progress_line.Clear();
@@ -206,7 +198,7 @@ int FileCommand(const cli::Options& options, const Interruption& interruption) {
   int status = 0;
   for (const std::filesystem::path& file : options.files) {
     if (interruption.stop.stop_requested()) {
-      std::cerr << "pkhsim-cli: " << StoppedBy(interruption) << '\n';
+      std::cerr << "pkhsim-cli: " << interruption.StoppedBy() << '\n';
       return kExitFailed;
     }
     try {
@@ -284,7 +276,7 @@ int Run(const std::vector<std::string_view>& args,
   cli::Options options;
   try {
     options = cli::ParseArguments(args);
-    if (options.out) {
+    if (options.out && options.command == cli::Command::kRun) {
       std::error_code reason;
       const std::filesystem::file_status status =
           std::filesystem::status(*options.out, reason);
@@ -313,9 +305,18 @@ int Run(const std::vector<std::string_view>& args,
   if (options.plot || options.command == cli::Command::kPlot) {
     painting = std::make_unique<Painting>();
   }
-  return options.command == cli::Command::kRun
-             ? RunCommand(options, interruption)
-             : FileCommand(options, interruption);
+  switch (options.command) {
+    case cli::Command::kRun:
+      return RunCommand(options, interruption);
+    case cli::Command::kSweep:
+      return cli::SweepCommand(options, interruption, ClockNanoseconds());
+    case cli::Command::kSweepMerge:
+      return cli::SweepMergeCommand(options);
+    case cli::Command::kPlot:
+    case cli::Command::kTidy:
+      break;
+  }
+  return FileCommand(options, interruption);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "cli/options.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <functional>
-#include <limits>
+#include <map>
 #include <system_error>
 
 #include "model/number_conversion.h"
@@ -15,23 +15,13 @@ namespace {
 
 constexpr std::int32_t kMaxThreads = 1024;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view TrimSpaces(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
 std::string Quoted(std::string_view value) {
   return "\"" + std::string(value) + "\"";
 }
 
 [[noreturn]] void Fail(std::string_view flag, std::string_view value,
                        const std::string& problem) {
-  throw UsageError(std::string(flag) + " " + Quoted(value) + " " +
-                   std::string(problem));
+  throw UsageError(std::string(flag) + " " + Quoted(value) + " " + problem);
 }
 
 float ParseSingle(std::string_view flag, std::string_view text) {
@@ -51,11 +41,18 @@ std::int32_t ParseSubjects(std::string_view flag, std::string_view text) {
   return *whole;
 }
 
-// A plain whole number from `min` to `max`.
-std::int32_t ParseWhole(std::string_view flag, std::string_view text,
-                        std::int32_t min, std::int32_t max) {
-  const std::string_view digits = TrimSpaces(text);
-  std::int32_t value = 0;
+// A plain whole number from `min` to `max`, with surrounding spaces.
+template <typename Whole>
+Whole ParseWhole(std::string_view flag, std::string_view text, Whole min,
+                 Whole max) {
+  std::string_view digits = text;
+  while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t')) {
+    digits.remove_prefix(1);
+  }
+  while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t')) {
+    digits.remove_suffix(1);
+  }
+  Whole value = 0;
   const auto [end, error] =
       std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (digits.empty() || error != std::errc() ||
@@ -73,220 +70,355 @@ LearningModel ParseModel(std::string_view flag, std::string_view text) {
   Fail(flag, text, "must be PKH or PKH+");
 }
 
-// An option that takes a value, and where the value goes.
-struct ValueOption {
-  std::string_view name;
-  std::string_view alias;  // empty when there is none
-  std::function<void(Options&, std::string_view flag, std::string_view value)>
-      apply;
-};
-
-const ValueOption kValueOptions[] = {
-    {"--gamma", "",
-     [](Options& o, auto flag, auto v) {
-       o.params.gamma = ParseSingle(flag, v);
-     }},
-    {"--beta_e", "--beta-e",
-     [](Options& o, auto flag, auto v) {
-       o.params.beta_e = ParseSingle(flag, v);
-     }},
-    {"--beta_i", "--beta-i",
-     [](Options& o, auto flag, auto v) {
-       o.params.beta_i = ParseSingle(flag, v);
-     }},
-    {"--startalpha", "",
-     [](Options& o, auto flag, auto v) {
-       o.params.startalpha = ParseSingle(flag, v);
-     }},
-    {"--lambda", "",
-     [](Options& o, auto flag, auto v) {
-       o.params.lambda = ParseSingle(flag, v);
-     }},
-    {"--subjects", "",
-     [](Options& o, auto flag, auto v) {
-       o.params.subjects = ParseSubjects(flag, v);
-     }},
-    {"--model", "",
-     [](Options& o, auto flag, auto v) {
-       o.params.model = ParseModel(flag, v);
-     }},
-    {"--seed", "",
-     [](Options& o, auto flag, auto v) {
-       o.seed = ParseWhole(flag, v, kMinSeed, kMaxSeed);
-     }},
-    {"--threads", "",
-     [](Options& o, auto flag, auto v) {
-       o.threads = ParseWhole(flag, v, 1, kMaxThreads);
-     }},
-    {"--out", "",
-     [](Options& o, auto flag, auto v) {
-       if (v.empty()) Fail(flag, v, "is not a directory");
-       o.out = std::filesystem::path(v);
-     }},
-};
-
-const ValueOption* FindValueOption(std::string_view flag) {
-  for (const ValueOption& option : kValueOptions) {
-    if (flag == option.name ||
-        (!option.alias.empty() && flag == option.alias)) {
-      return &option;
+// "K/N" with 1 <= K <= N.
+Shard ParseShard(std::string_view flag, std::string_view text) {
+  const std::size_t slash = text.find('/');
+  const auto fail = [&] {
+    Fail(flag, text,
+         "must be K/N, shard K (from 1) of N shards, N at most " +
+             std::to_string(sweep::kMaxPoints));
+  };
+  if (slash == std::string_view::npos) fail();
+  Shard shard{};
+  for (const auto& [part, into] :
+       {std::pair{text.substr(0, slash), &shard.shard},
+        std::pair{text.substr(slash + 1), &shard.shards}}) {
+    const auto [end, error] =
+        std::from_chars(part.data(), part.data() + part.size(), *into);
+    if (part.empty() || error != std::errc() ||
+        end != part.data() + part.size()) {
+      fail();
     }
+  }
+  if (shard.shards < 1 || shard.shards > sweep::kMaxPoints) fail();
+  if (shard.shard < 1 || shard.shard > shard.shards) {
+    Fail(flag, text,
+         "names a shard outside 1 to " + std::to_string(shard.shards));
+  }
+  return shard;
+}
+
+// One command's command line, read by CLI11: its options by their names,
+// unknown arguments and missing values turned into one-line usage errors
+// that name the option as the user spelled it.
+class CommandLine {
+ public:
+  explicit CommandLine(std::span<const std::string_view> args) : args_(args) {
+    app_.set_help_flag();  // --help is the program's own text
+    app_.allow_extras();   // reported below, as unknown options
+    Flag("--help,-h", help_);
+  }
+
+  // An option taking a value. Given twice, the last value counts, or with
+  // `once` it is an error (a sweep's lists are the way to give several).
+  CLI::Option* Value(const std::string& names, std::string& into,
+                     bool once = false) {
+    CLI::Option* option = app_.add_option(names, into);
+    option->multi_option_policy(once ? CLI::MultiOptionPolicy::Throw
+                                     : CLI::MultiOptionPolicy::TakeLast);
+    Remember(option, names);
+    return option;
+  }
+
+  CLI::Option* Flag(const std::string& names, bool& into) {
+    CLI::Option* option = app_.add_flag(names, into);
+    Remember(option, names);
+    return option;
+  }
+
+  // Arguments that are not options, and everything after "--".
+  void Positionals(std::vector<std::string>& into) {
+    positionals_ = &into;
+    app_.add_option("arguments", into);
+  }
+
+  bool help() const { return help_; }
+
+  void Parse() {
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+    bool past_options = false;
+    for (const std::string_view arg : args_) {
+      // Split off here: CLI11 (2.1) hands what follows "--" in a subcommand
+      // back to no one once a positional has a value.
+      if (positionals_ != nullptr && !past_options && arg == "--") {
+        past_options = true;
+        continue;
+      }
+      (past_options ? after : before).emplace_back(arg);
+    }
+    std::reverse(before.begin(), before.end());  // as CLI11 takes them
+    try {
+      app_.parse(before);
+    } catch (const CLI::ParseError& error) {
+      throw UsageError(Explained(error));
+    }
+    const std::vector<std::string> unknown = app_.remaining();
+    if (!unknown.empty()) {
+      throw UsageError("unknown option " + Quoted(unknown.front()) +
+                       " (see --help)");
+    }
+    if (positionals_ != nullptr) {
+      positionals_->insert(positionals_->end(), after.begin(), after.end());
+    }
+  }
+
+  // How the user spelled `option` (the last time it was given).
+  std::string Spelling(const CLI::Option* option) const {
+    const std::vector<std::string>& names = names_.at(option);
+    std::string spelled = names.front();
+    for (const std::string_view arg : args_) {
+      const std::string_view flag = arg.substr(0, arg.find('='));
+      if (std::find(names.begin(), names.end(), flag) != names.end()) {
+        spelled = std::string(flag);
+      }
+    }
+    return spelled;
+  }
+
+ private:
+  void Remember(const CLI::Option* option, const std::string& names) {
+    std::vector<std::string>& list = names_[option];
+    std::string_view rest = names;
+    for (;;) {
+      const std::size_t comma = rest.find(',');
+      list.emplace_back(rest.substr(0, comma));
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+
+  // CLI11's reports ("--gamma: 1 required TEXT missing") as this program's.
+  std::string Explained(const CLI::ParseError& error) const {
+    const std::string what = error.what();
+    const std::size_t colon = what.find(": ");
+    if (colon != std::string::npos) {
+      const std::string name = what.substr(0, colon);
+      for (const auto& [option, names] : names_) {
+        if (std::find(names.begin(), names.end(), name) == names.end())
+          continue;
+        if (what.find("missing") != std::string::npos) {
+          return Spelling(option) + " needs a value";
+        }
+        if (what.find("At Most") != std::string::npos) {
+          return Spelling(option) +
+                 " is given more than once (give several values as one "
+                 "list, such as 0.01,0.05)";
+        }
+      }
+    }
+    return what;
+  }
+
+  std::span<const std::string_view> args_;
+  CLI::App app_;
+  bool help_ = false;
+  std::vector<std::string>* positionals_ = nullptr;
+  std::map<const CLI::Option*, std::vector<std::string>> names_;
+};
+
+// The five parameters and subjects by their option names.
+struct ParameterOption {
+  const char* names;
+  sweep::Parameter parameter;
+};
+constexpr ParameterOption kParameterOptions[] = {
+    {"--gamma", sweep::Parameter::kGamma},
+    {"--beta_e,--beta-e", sweep::Parameter::kBetaE},
+    {"--beta_i,--beta-i", sweep::Parameter::kBetaI},
+    {"--startalpha", sweep::Parameter::kStartalpha},
+    {"--lambda", sweep::Parameter::kLambda},
+    {"--subjects", sweep::Parameter::kSubjects},
+};
+
+float* ParameterIn(RunParameters& params, sweep::Parameter parameter) {
+  switch (parameter) {
+    case sweep::Parameter::kGamma:
+      return &params.gamma;
+    case sweep::Parameter::kBetaE:
+      return &params.beta_e;
+    case sweep::Parameter::kBetaI:
+      return &params.beta_i;
+    case sweep::Parameter::kStartalpha:
+      return &params.startalpha;
+    case sweep::Parameter::kLambda:
+      return &params.lambda;
+    case sweep::Parameter::kSubjects:
+      return nullptr;
   }
   return nullptr;
 }
 
-// The order of magnitude m of a well-formed decimal text with a non-zero
-// digit (its value lies in [10^m, 10^(m+1))), for telling an overflow from
-// an underflow.
-long long DecimalMagnitude(std::string_view body) {
-  const std::size_t mantissa_end =
-      std::min(body.find_first_of("eE"), body.size());
-  const std::string_view mantissa = body.substr(0, mantissa_end);
-  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
-  const std::size_t leading = mantissa.find_first_of("123456789");
-  if (leading == std::string_view::npos) return 0;
-  // A digit d places left of the point has order d - 1; d places right, -d.
-  long long order = leading < point
-                        ? static_cast<long long>(point - leading) - 1
-                        : -static_cast<long long>(leading - point);
-  std::size_t i = mantissa_end + 1;
-  if (i < body.size()) {
-    const bool negative = body[i] == '-';
-    if (body[i] == '+' || body[i] == '-') ++i;
-    long long exponent = 0;
-    for (; i < body.size(); ++i) {
-      if (exponent < 1'000'000'000) exponent = exponent * 10 + (body[i] - '0');
+Options ParseRun(std::span<const std::string_view> args) {
+  Options options;
+  CommandLine line(args);
+  std::string texts[std::size(kParameterOptions)];
+  CLI::Option* given[std::size(kParameterOptions)];
+  for (std::size_t i = 0; i < std::size(kParameterOptions); ++i) {
+    given[i] = line.Value(kParameterOptions[i].names, texts[i]);
+  }
+  std::string model, seed, threads, out;
+  CLI::Option* model_option = line.Value("--model", model);
+  CLI::Option* seed_option = line.Value("--seed", seed);
+  CLI::Option* threads_option = line.Value("--threads", threads);
+  CLI::Option* out_option = line.Value("--out", out);
+  line.Flag("--version", options.version);
+  line.Flag("--quiet,-q", options.quiet);
+  line.Flag("--plot", options.plot);
+  line.Flag("--tidy", options.tidy);
+  line.Parse();
+  options.help = line.help();
+
+  for (std::size_t i = 0; i < std::size(kParameterOptions); ++i) {
+    if (given[i]->count() == 0) continue;
+    const std::string flag = line.Spelling(given[i]);
+    if (float* value =
+            ParameterIn(options.params, kParameterOptions[i].parameter)) {
+      *value = ParseSingle(flag, texts[i]);
+    } else {
+      options.params.subjects = ParseSubjects(flag, texts[i]);
     }
-    order += negative ? -exponent : exponent;
   }
-  return order;
+  if (model_option->count() > 0) {
+    options.params.model = ParseModel("--model", model);
+  }
+  if (seed_option->count() > 0) {
+    options.seed = ParseWhole<std::int32_t>("--seed", seed, kMinSeed, kMaxSeed);
+  }
+  if (threads_option->count() > 0) {
+    options.threads =
+        ParseWhole<std::int32_t>("--threads", threads, 1, kMaxThreads);
+  }
+  if (out_option->count() > 0) {
+    if (out.empty()) Fail("--out", out, "is not a directory");
+    options.out = std::filesystem::path(out);
+  }
+  return options;
 }
 
-}  // namespace
-
-std::optional<double> ParseDecimal(std::string_view text) {
-  std::string_view body = TrimSpaces(text);
-  bool negative = false;
-  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
-    negative = body[0] == '-';
-    body.remove_prefix(1);
-  }
-  // The accepted form, checked here so that from_chars never sees its own
-  // extras (inf, nan, a second sign).
-  std::size_t i = 0;
-  std::size_t mantissa_digits = 0;
-  while (i < body.size() && IsDigit(body[i])) ++i, ++mantissa_digits;
-  if (i < body.size() && body[i] == '.') {
-    ++i;
-    while (i < body.size() && IsDigit(body[i])) ++i, ++mantissa_digits;
-  }
-  if (mantissa_digits == 0) return std::nullopt;
-  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-    ++i;
-    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
-    std::size_t exponent_digits = 0;
-    while (i < body.size() && IsDigit(body[i])) ++i, ++exponent_digits;
-    if (exponent_digits == 0) return std::nullopt;
-  }
-  if (i != body.size()) return std::nullopt;
-
-  double value = 0;
-  const auto [end, error] =
-      std::from_chars(body.data(), body.data() + body.size(), value,
-                      std::chars_format::general);
-  if (error == std::errc::result_out_of_range) {
-    value = DecimalMagnitude(body) < 0
-                ? 0.0
-                : std::numeric_limits<double>::infinity();
-  } else if (error != std::errc() || end != body.data() + body.size()) {
-    return std::nullopt;
-  }
-  return negative ? -value : value;
-}
-
-namespace {
-
-// `plot FILE...` and `tidy FILE...`: files, and the few options that apply.
-Options ParseFileCommand(Command command,
+// `plot FILE...`, `tidy FILE...`, `sweep-merge SHARD... [--out FILE]`.
+Options ParseFileCommand(Command command, std::string_view name,
                          std::span<const std::string_view> args) {
   Options options;
   options.command = command;
-  bool only_files = false;
-  for (const std::string_view arg : args) {
-    if (!only_files && arg.starts_with("-")) {
-      if (arg == "--") {
-        only_files = true;
-      } else if (arg == "--quiet" || arg == "-q") {
-        options.quiet = true;
-      } else if (arg == "--help" || arg == "-h") {
-        options.help = true;
-      } else {
-        throw UsageError("unknown option " + Quoted(arg) + " (see --help)");
-      }
-      continue;
-    }
-    options.files.emplace_back(arg);
+  CommandLine line(args);
+  std::vector<std::string> files;
+  line.Positionals(files);
+  line.Flag("--quiet,-q", options.quiet);
+  std::string out;
+  CLI::Option* out_option = nullptr;
+  if (command == Command::kSweepMerge) out_option = line.Value("--out", out);
+  line.Parse();
+  options.help = line.help();
+  for (const std::string& file : files) options.files.emplace_back(file);
+  if (out_option != nullptr && out_option->count() > 0) {
+    if (out.empty()) Fail("--out", out, "is not a file name");
+    options.out = std::filesystem::path(out);
   }
   if (options.files.empty() && !options.help) {
-    throw UsageError(std::string(command == Command::kPlot ? "plot" : "tidy") +
-                     " needs at least one results file");
+    throw UsageError(std::string(name) +
+                     (command == Command::kSweepMerge
+                          ? " needs the shards to merge"
+                          : " needs at least one results file"));
   }
+  return options;
+}
+
+Options ParseSweep(std::span<const std::string_view> args) {
+  Options options;
+  options.command = Command::kSweep;
+  CommandLine line(args);
+  std::string texts[std::size(kParameterOptions)];
+  CLI::Option* given[std::size(kParameterOptions)];
+  for (std::size_t i = 0; i < std::size(kParameterOptions); ++i) {
+    given[i] = line.Value(kParameterOptions[i].names, texts[i], true);
+  }
+  std::string models, seed, threads, out, blocks, shard;
+  CLI::Option* models_option = line.Value("--model", models, true);
+  CLI::Option* seed_option = line.Value("--seed", seed);
+  CLI::Option* threads_option = line.Value("--threads", threads);
+  CLI::Option* out_option = line.Value("--out", out);
+  CLI::Option* blocks_option = line.Value("--blocks", blocks);
+  CLI::Option* shard_option = line.Value("--shard", shard);
+  line.Flag("--quiet,-q", options.quiet);
+  line.Flag("--plot", options.plot);
+  line.Parse();
+  options.help = line.help();
+
+  const sweep::Grid defaults;
+  std::array<sweep::Axis, sweep::kParameterCount> axes;
+  for (std::size_t i = 0; i < std::size(kParameterOptions); ++i) {
+    const auto index = static_cast<std::size_t>(kParameterOptions[i].parameter);
+    if (given[i]->count() == 0) {
+      axes[index] = defaults.axis(kParameterOptions[i].parameter);
+      continue;
+    }
+    const std::string flag = line.Spelling(given[i]);
+    try {
+      axes[index] = sweep::ParseAxis(kParameterOptions[i].parameter, texts[i]);
+    } catch (const sweep::AxisError& error) {
+      Fail(flag, texts[i], error.what());
+    }
+  }
+  std::vector<LearningModel> model_list = defaults.models();
+  if (models_option->count() > 0) {
+    try {
+      model_list = sweep::ParseModels(models);
+    } catch (const sweep::AxisError& error) {
+      Fail("--model", models, error.what());
+    }
+  }
+  options.grid = sweep::Grid(std::move(model_list), std::move(axes));
+  if (options.grid.PointCount() > sweep::kMaxPoints) {
+    throw UsageError("the grid has more than " +
+                     std::to_string(sweep::kMaxPoints) +
+                     " points; sweep fewer values or split the sweep");
+  }
+  if (seed_option->count() > 0) {
+    options.seed = ParseWhole<std::int32_t>("--seed", seed, kMinSeed, kMaxSeed);
+  }
+  if (threads_option->count() > 0) {
+    options.threads =
+        ParseWhole<std::int32_t>("--threads", threads, 1, kMaxThreads);
+  }
+  if (out_option->count() > 0) {
+    if (out.empty()) Fail("--out", out, "is not a file name");
+    options.out = std::filesystem::path(out);
+  }
+  if (blocks_option->count() > 0) {
+    if (blocks == "last") {
+      options.blocks = sweep::Blocks::kLast;
+    } else if (blocks != "all") {
+      Fail("--blocks", blocks, "must be all or last");
+    }
+  }
+  if (shard_option->count() > 0) options.shard = ParseShard("--shard", shard);
   return options;
 }
 
 }  // namespace
 
 Options ParseArguments(std::span<const std::string_view> args) {
-  if (!args.empty() && args[0] == "plot") {
-    return ParseFileCommand(Command::kPlot, args.subspan(1));
+  const std::string_view command = args.empty() ? "" : args[0];
+  if (command == "plot") {
+    return ParseFileCommand(Command::kPlot, command, args.subspan(1));
   }
-  if (!args.empty() && args[0] == "tidy") {
-    return ParseFileCommand(Command::kTidy, args.subspan(1));
+  if (command == "tidy") {
+    return ParseFileCommand(Command::kTidy, command, args.subspan(1));
   }
-  Options options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string_view flag = args[i];
-    if (flag == "--help" || flag == "-h") {
-      options.help = true;
-      continue;
-    }
-    if (flag == "--version") {
-      options.version = true;
-      continue;
-    }
-    if (flag == "--quiet" || flag == "-q") {
-      options.quiet = true;
-      continue;
-    }
-    if (flag == "--plot" || flag == "--tidy") {
-      (flag == "--plot" ? options.plot : options.tidy) = true;
-      continue;
-    }
-    std::optional<std::string_view> value;
-    if (const auto equals = flag.find('=');
-        flag.starts_with("--") && equals != std::string_view::npos) {
-      value = flag.substr(equals + 1);
-      flag = flag.substr(0, equals);
-    }
-    const ValueOption* option = FindValueOption(flag);
-    if (option == nullptr) {
-      throw UsageError("unknown option " + Quoted(args[i]) + " (see --help)");
-    }
-    if (!value) {
-      if (i + 1 == args.size()) {
-        throw UsageError(std::string(flag) + " needs a value");
-      }
-      value = args[++i];
-    }
-    option->apply(options, flag, *value);
+  if (command == "sweep-merge") {
+    return ParseFileCommand(Command::kSweepMerge, command, args.subspan(1));
   }
-  return options;
+  if (command == "sweep") return ParseSweep(args.subspan(1));
+  return ParseRun(args);
 }
 
 std::string UsageText() {
   return R"(Usage: pkhsim-cli [OPTION]...
        pkhsim-cli plot [--quiet] FILE...
        pkhsim-cli tidy [--quiet] FILE...
+       pkhsim-cli sweep [SWEEP OPTION]...
+       pkhsim-cli sweep-merge [--out FILE] SHARD...
 Simulates the four two-phase learning experiments and writes one results
 file per experiment, as the pkhsim window does for the same entries.
 `plot` draws existing results files as PNG pictures beside them; `tidy`
@@ -310,6 +442,26 @@ converts them to long-format CSV files beside them.
   --quiet, -q      print nothing but errors
   --help           show this text and exit
   --version        show the version and exit
+
+`sweep` runs every combination of the values given and writes one tidy
+table, one row per point, experiment, block and cue:
+  --gamma, --beta_e, --beta_i, --startalpha, --lambda, --subjects VALUES
+                   one value (0.01), a list (0.01,0.05,0.1), a range of
+                   COUNT values FROM:TO:COUNT (0.01:0.2:20), or evenly in
+                   log log:FROM:TO:COUNT (log:0.001:0.1:9); each option once
+  --model LIST     PKH, PKH+ or PKH,PKH+                    (default PKH)
+  --seed N         the seed of every point (default: drawn from the clock)
+  --out FILE       the table (default sweep.csv)
+  --blocks all|last  every block, or each phase's last only (default all)
+  --shard K/N      only shard K of N, for a cluster's array job; join the
+                   shards with sweep-merge
+  --plot           also draw the compounds at the end of phase 2 against
+                   the first swept parameter, one PNG per experiment
+  --threads N, --quiet  as above
+Points are numbered from 1: the model varies slowest, then gamma, beta_e,
+beta_i, startalpha, lambda, and subjects fastest. `sweep-merge` joins the
+shards of one sweep, in any order, into the table the unsharded sweep
+writes (--out FILE, default sweep.csv).
 
 Numbers use '.' as decimal point; --beta-e and --beta-i are accepted too,
 and any option may be written --option=VALUE. The results files use the

@@ -11,26 +11,42 @@
 #include <vector>
 
 #include "model/run_parameters.h"
+#include "sweep/grid.h"
+#include "sweep/table.h"
 
 namespace pkhsim::cli {
 
-// What to do: run the experiments, or draw or convert results files.
-enum class Command { kRun, kPlot, kTidy };
+// What to do: run the experiments, draw or convert results files, run a
+// sweep, or merge a sweep's shards.
+enum class Command { kRun, kPlot, kTidy, kSweep, kSweepMerge };
+
+// Shard K of N of a sweep.
+struct Shard {
+  std::uint64_t shard;
+  std::uint64_t shards;
+};
 
 // What the command line asks for. The parameters start as the window's
 // starting entries.
 struct Options {
   Command command = Command::kRun;
-  std::vector<std::filesystem::path> files;  // of plot and tidy
+  // Of plot and tidy: results files; of sweep-merge: shards.
+  std::vector<std::filesystem::path> files;
   RunParameters params;
-  std::optional<std::int32_t> seed;          // empty: draw one from the clock
-  std::optional<std::filesystem::path> out;  // empty: the current directory
-  std::int32_t threads = 0;                  // 0: every hardware thread
-  bool quiet = false;  // nothing on stdout or stderr but errors
-  bool plot = false;   // a PNG beside each results file
-  bool tidy = false;   // a long-format CSV of the run
+  std::optional<std::int32_t> seed;  // empty: draw one from the clock
+  // Where output goes: the results files' directory (empty: the current
+  // one); the table of sweep and sweep-merge (empty: their default name).
+  std::optional<std::filesystem::path> out;
+  std::int32_t threads = 0;  // 0: every hardware thread
+  bool quiet = false;        // nothing on stdout or stderr but errors
+  bool plot = false;         // pictures of the results or of the sweep
+  bool tidy = false;         // a long-format CSV of the run
   bool help = false;
   bool version = false;
+  // Of sweep.
+  sweep::Grid grid;
+  sweep::Blocks blocks = sweep::Blocks::kAll;
+  std::optional<Shard> shard;
 };
 
 // A command line that cannot be used; what() is one line naming the option
@@ -43,12 +59,6 @@ class UsageError : public std::invalid_argument {
 // Parses the arguments after the program name. Numbers take '.' as decimal
 // point whatever the locale. Throws UsageError for anything it cannot use.
 Options ParseArguments(std::span<const std::string_view> args);
-
-// A real number as the command line writes it: optional surrounding spaces,
-// optional sign, digits with an optional '.' and exponent. Empty for any
-// other text, including "inf" and "nan"; ±infinity when the magnitude is
-// beyond double precision, ±0 when it is too small for it.
-std::optional<double> ParseDecimal(std::string_view text);
 
 // The text printed by --help.
 std::string UsageText();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "model/number_conversion.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   } catch (const pkhsim::cli::UsageError&) {
   }
   for (const std::string_view arg : args) {
-    if (const auto value = pkhsim::cli::ParseDecimal(arg)) {
+    if (const auto value = pkhsim::ParseDecimal(arg)) {
       if (*value != *value) __builtin_trap();  // never not-a-number
     }
   }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace pkhsim {
 
@@ -15,6 +16,13 @@ std::optional<std::int32_t> RoundToInt32(double value);
 // `value` in single precision, correctly rounded. Empty when `value` is not
 // finite or so large that it would round to an infinity.
 std::optional<float> NarrowToSingle(double value);
+
+// A real number as the command line writes it: optional surrounding spaces,
+// optional sign, digits with an optional '.' and exponent, whatever the
+// locale. Empty for any other text, including "inf" and "nan"; ±infinity
+// when the magnitude is beyond double precision, ±0 when it is too small for
+// it.
+std::optional<double> ParseDecimal(std::string_view text);
 
 }  // namespace pkhsim
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -115,80 +116,129 @@ FileWriteError::FileWriteError(std::filesystem::path path, std::string reason)
       path_(std::move(path)),
       reason_(std::move(reason)) {}
 
-void WriteFileAtomically(const std::filesystem::path& path,
-                         std::string_view contents) {
-  const auto fail = [&path](int error_number) {
+// What an open AtomicFile holds: the directory, the names, the temporary
+// file.
+struct AtomicFile::State {
+  std::filesystem::path path;  // as given, for the reports
+  std::string name;            // of the final target, in `dir`
+  std::string temporary;       // in `dir`
+  Descriptor dir;
+  bool directory_flushable = true;
+  Descriptor file;
+
+  [[noreturn]] void Fail(int error_number) const {
     throw FileWriteError(path,
                          ReasonOf(error_number != 0 ? error_number : EIO));
-  };
+  }
+};
+
+AtomicFile::AtomicFile(const std::filesystem::path& path)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.path = path;
   const std::filesystem::path target = FinalTarget(path);
-  const std::filesystem::path name = target.filename();
-  if (name.empty()) fail(EISDIR);
+  s.name = target.filename().string();
+  if (s.name.empty()) s.Fail(EISDIR);
   std::filesystem::path directory = target.parent_path();
   if (directory.empty()) directory = ".";
 
   // Everything below goes relative to the directory, so that the temporary
   // name fits wherever the target's name fits. Without read permission on
   // the directory it cannot be flushed, but can still be written into.
-  bool directory_flushable = true;
-  Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0 && errno == EACCES) {
-    directory_flushable = false;
-    dir =
+  s.dir =
+      Descriptor(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (s.dir.get() < 0 && errno == EACCES) {
+    s.directory_flushable = false;
+    s.dir =
         Descriptor(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   }
-  if (dir.get() < 0) fail(errno);
+  if (s.dir.get() < 0) s.Fail(errno);
 
   std::optional<struct stat> existing;
   struct stat status {};
-  if (::fstatat(dir.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(status.st_mode)) fail(EISDIR);
-    if (::faccessat(dir.get(), name.c_str(), W_OK, AT_EACCESS) != 0)
-      fail(errno);
+  if (::fstatat(s.dir.get(), s.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) ==
+      0) {
+    if (S_ISDIR(status.st_mode)) s.Fail(EISDIR);
+    if (::faccessat(s.dir.get(), s.name.c_str(), W_OK, AT_EACCESS) != 0) {
+      s.Fail(errno);
+    }
     existing = status;
   } else if (errno != ENOENT) {
-    fail(errno);
+    s.Fail(errno);
   }
 
-  std::string temporary;
-  Descriptor file;
-  for (int attempt = 0; file.get() < 0; ++attempt) {
-    temporary = ".pkhsim-" + RandomSuffix(attempt);
-    file = Descriptor(::openat(dir.get(), temporary.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (file.get() < 0 &&
+  for (int attempt = 0; s.file.get() < 0; ++attempt) {
+    s.temporary = ".pkhsim-" + RandomSuffix(attempt);
+    s.file =
+        Descriptor(::openat(s.dir.get(), s.temporary.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (s.file.get() < 0 &&
         (errno != EEXIST || attempt + 1 == kMaxNameAttempts)) {
-      fail(errno);
+      s.Fail(errno);
     }
   }
-
-  int error_number = 0;
   if (existing) {
     // The owner first: changing it may clear the set-id bits set below. Only
     // a privileged user can give a file away, so a refusal is no failure.
-    if (::fchown(file.get(), existing->st_uid, existing->st_gid) != 0) {
-      (void)::fchown(file.get(), static_cast<uid_t>(-1), existing->st_gid);
+    if (::fchown(s.file.get(), existing->st_uid, existing->st_gid) != 0) {
+      (void)::fchown(s.file.get(), static_cast<uid_t>(-1), existing->st_gid);
     }
-    if (::fchmod(file.get(), existing->st_mode & 07777) != 0)
-      error_number = errno;
+    if (::fchmod(s.file.get(), existing->st_mode & 07777) != 0) {
+      const int error_number = errno;
+      Abandon();
+      s.Fail(error_number);
+    }
   }
-  if (error_number == 0) error_number = WriteAll(file.get(), contents);
-  if (error_number == 0 && ::fsync(file.get()) != 0) error_number = errno;
-  if (const int closed = file.Close(); error_number == 0) error_number = closed;
-  if (error_number == 0 &&
-      ::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) {
+}
+
+AtomicFile::~AtomicFile() { Abandon(); }
+
+void AtomicFile::Abandon() {
+  if (!state_ || state_->temporary.empty()) return;
+  state_->file.Close();
+  ::unlinkat(state_->dir.get(), state_->temporary.c_str(), 0);
+  state_->temporary.clear();
+}
+
+void AtomicFile::Write(std::string_view bytes) {
+  State& s = *state_;
+  if (s.temporary.empty()) s.Fail(EBADF);
+  if (const int error_number = WriteAll(s.file.get(), bytes)) {
+    Abandon();
+    s.Fail(error_number);
+  }
+}
+
+void AtomicFile::Commit() {
+  State& s = *state_;
+  if (s.temporary.empty()) s.Fail(EBADF);
+  int error_number = 0;
+  if (::fsync(s.file.get()) != 0) error_number = errno;
+  if (const int closed = s.file.Close(); error_number == 0) {
+    error_number = closed;
+  }
+  if (error_number == 0 && ::renameat(s.dir.get(), s.temporary.c_str(),
+                                      s.dir.get(), s.name.c_str()) != 0) {
     error_number = errno;
   }
   if (error_number != 0) {
-    ::unlinkat(dir.get(), temporary.c_str(), 0);
-    fail(error_number);
+    Abandon();
+    s.Fail(error_number);
   }
+  s.temporary.clear();
   // The rename itself lasts a power loss only once the directory is on the
   // disk. File systems that cannot flush a directory say so with EINVAL.
-  if (directory_flushable && ::fsync(dir.get()) != 0 && errno != EINVAL &&
+  if (s.directory_flushable && ::fsync(s.dir.get()) != 0 && errno != EINVAL &&
       errno != ENOTSUP) {
-    fail(errno);
+    s.Fail(errno);
   }
+}
+
+void WriteFileAtomically(const std::filesystem::path& path,
+                         std::string_view contents) {
+  AtomicFile file(path);
+  file.Write(contents);
+  file.Commit();
 }
 
 }  // namespace pkhsim

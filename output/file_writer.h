@@ -2,6 +2,7 @@
 #define PKHSIM_OUTPUT_FILE_WRITER_H_
 
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,6 +20,29 @@ class FileWriteError : public std::runtime_error {
  private:
   std::filesystem::path path_;
   std::string reason_;
+};
+
+// A file written in pieces and put in place all at once, as
+// WriteFileAtomically describes: nothing is at `path` (or the earlier file
+// stays) until Commit, and a file never committed leaves no trace. Every
+// member throws FileWriteError naming the path; after a failure the file is
+// abandoned.
+class AtomicFile {
+ public:
+  // Checks the target and creates the temporary file.
+  explicit AtomicFile(const std::filesystem::path& path);
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  void Write(std::string_view bytes);
+  // Flushes the bytes to the disk and puts the file in place.
+  void Commit();
+
+ private:
+  struct State;
+  void Abandon();
+  std::unique_ptr<State> state_;
 };
 
 // Replaces the file at `path` with `contents`, all or nothing, and durably:

@@ -96,6 +96,14 @@ double AsWritten(float value) {
 
 }  // namespace
 
+std::vector<std::string_view> CompoundTitlesOf(std::int32_t experiment) {
+  std::vector<std::string_view> titles;
+  for (const CompoundColumn& compound : CompoundsOf(experiment)) {
+    titles.push_back(compound.title);
+  }
+  return titles;
+}
+
 std::size_t LargestResultsFileSize() {
   // The longest double text, "-1.23456789012345e-308", with a decimal
   // separator of up to four bytes (one UTF-8 character), and its TAB.

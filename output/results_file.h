@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/run_parameters.h"
 #include "model/simulation.h"
@@ -27,6 +28,10 @@ std::string ResultsFileName(LearningModel model, std::int32_t experiment);
 // empty lines), each ended by CR LF.
 void WriteParameterHeader(std::string& out, const RunParameters& params,
                           std::string_view decimal_separator);
+
+// The titles of experiment `experiment`'s compound columns, in order:
+// AY+, BY-, A2Y2+, A2X2- for experiment 1, AY+, AX-, BY- for the others.
+std::vector<std::string_view> CompoundTitlesOf(std::int32_t experiment);
 
 // The most bytes a results file of this program can hold: the largest
 // experiment's rows and columns with every cell as long as a number text can

@@ -6,9 +6,8 @@
 #include "model/experiment_design.h"
 
 namespace pkhsim {
-namespace {
 
-void AppendField(std::string& out, std::string_view field) {
+void AppendCsvField(std::string& out, std::string_view field) {
   if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
     out += field;
     return;
@@ -21,7 +20,7 @@ void AppendField(std::string& out, std::string_view field) {
   out += '"';
 }
 
-void AppendValue(std::string& out, double value) {
+void AppendCsvValue(std::string& out, double value) {
   if (std::isnan(value)) {
     out += "NaN";
   } else if (std::isinf(value)) {
@@ -33,8 +32,6 @@ void AppendValue(std::string& out, double value) {
                          .ptr);
   }
 }
-
-}  // namespace
 
 std::string TidyCsvName(LearningModel model) {
   return std::string(LearningModelName(model)) + " Kestrovane.csv";
@@ -50,17 +47,17 @@ void AppendTidyRows(std::string& out, std::string_view model,
   const auto cues = static_cast<std::int32_t>(table.cue_names.size());
   for (std::int32_t row = 1; row <= table.rows; ++row) {
     for (std::int32_t c = 0; c < cues; ++c) {
-      AppendField(out, model);
+      AppendCsvField(out, model);
       out += ',';
       out += std::to_string(experiment);
       out += row <= phase1_blocks ? ",1," : ",2,";
       out += std::to_string(row);
       out += ',';
-      AppendField(out, table.cue_names[static_cast<std::size_t>(c)]);
+      AppendCsvField(out, table.cue_names[static_cast<std::size_t>(c)]);
       out += ',';
-      AppendValue(out, table.VNet(c, row));
+      AppendCsvValue(out, table.VNet(c, row));
       out += ',';
-      AppendValue(out, table.Alpha(c, row));
+      AppendCsvValue(out, table.Alpha(c, row));
       out += "\r\n";
     }
   }

@@ -16,6 +16,13 @@ namespace pkhsim {
 // they read back to the same doubles; Inf, -Inf and NaN as R and pandas
 // spell them.
 
+// One field, quoted (and its quotes doubled) when it holds a comma, a quote
+// or a line end.
+void AppendCsvField(std::string& out, std::string_view field);
+
+// A value with 17 significant digits; Inf, -Inf or NaN.
+void AppendCsvValue(std::string& out, double value);
+
 // "PKH Kestrovane.csv" or "PKH+ Kestrovane.csv".
 std::string TidyCsvName(LearningModel model);
 

@@ -2,12 +2,17 @@
 #define PKHSIM_PLOT_RESULTS_PLOT_H_
 
 #include <QImage>
+#include <QPainter>
+#include <QSize>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "model/run_parameters.h"
-#include "output/results_reader.h"
+#include "output/results_table.h"
+#include "plot/chart.h"
 
 namespace pkhsim::plot {
 
@@ -21,11 +26,39 @@ struct PlotContext {
   std::optional<std::int32_t> experiment;
 };
 
-// Draws the table's curves over blocks 1 to R in three panels (v_net of
-// every cue, alpha of every cue, the compound sums), with a line where
-// phase 2 begins, a legend, labelled axes and a title naming the rule,
-// experiment, subjects and seed. Lines differ in colour and in dash, so
-// they stay apart in grey-scale print. Needs a QGuiApplication.
+// One table's curves in a figure. A reference is drawn faint behind the
+// others, for comparison, and has no legend entries.
+struct FigureLayer {
+  const ResultsTable* table;
+  std::optional<LearningModel> model;
+  bool reference = false;
+};
+
+// A table's curves over blocks 1 to R in three panels (v_net of every cue,
+// alpha of every cue, the compound sums), with a line where phase 2 begins
+// and a title naming the rule, experiment, subjects and seed.
+struct ResultsFigure {
+  QString title;
+  std::array<Panel, 3> panels;
+};
+
+// Lines differ in colour and in dash, so they stay apart in grey-scale
+// print. With layers of both rules, a cue keeps its colour, PKH is solid
+// and PKH+ dashed, and each entry is named after the cue and the rule.
+ResultsFigure ResultsFigureOf(const std::vector<FigureLayer>& layers,
+                              std::optional<std::int32_t> experiment);
+
+// The figure of one results table.
+ResultsFigure ResultsFigureOf(const ResultsTable& table,
+                              const PlotContext& context);
+
+// Draws `figure` on a white ground filling `size` logical pixels (its text
+// at fixed pixel sizes, see chart.h); returns where each panel went.
+std::array<PanelGeometry, 3> DrawResultsFigure(QPainter& p, QSize size,
+                                               const ResultsFigure& figure);
+
+// The figure of a table as a kPlotWidth × kPlotHeight picture. Needs a
+// QGuiApplication.
 QImage RenderResultsPlot(const ResultsTable& table, const PlotContext& context);
 
 // The picture's name beside a results file: the same name ending ".png".

@@ -14,49 +14,6 @@ Options Parse(std::vector<std::string_view> args) {
   return ParseArguments(args);
 }
 
-TEST(ParseDecimalTest, AcceptsPlainDecimalsOnly) {
-  constexpr double kInf = std::numeric_limits<double>::infinity();
-  const struct {
-    const char* text;
-    std::optional<double> value;
-  } cases[] = {
-      {"0.01", 0.01},
-      {"1", 1.0},
-      {"-2.5", -2.5},
-      {"+3", 3.0},
-      {".5", 0.5},
-      {"5.", 5.0},
-      {" 20 ", 20.0},
-      {"1e3", 1000.0},
-      {"1E-3", 0.001},
-      {"2e+2", 200.0},
-      {"1e400", kInf},
-      {"-1e400", -kInf},
-      {"1e-400", 0.0},
-      {"0.001e-330", 0.0},
-      {"", std::nullopt},
-      {" ", std::nullopt},
-      {"abc", std::nullopt},
-      {"nan", std::nullopt},
-      {"inf", std::nullopt},
-      {"-inf", std::nullopt},
-      {"infinity", std::nullopt},
-      {"0x10", std::nullopt},
-      {"1,5", std::nullopt},
-      {"1.2.3", std::nullopt},
-      {"e5", std::nullopt},
-      {"1e", std::nullopt},
-      {"--1", std::nullopt},
-      {"1 2", std::nullopt},
-      {".", std::nullopt},
-      {"+", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ParseDecimal(c.text), c.value) << '"' << c.text << '"';
-  }
-  EXPECT_TRUE(std::signbit(*ParseDecimal("-1e-400")));
-}
-
 TEST(ParseArgumentsTest, DefaultsAreTheWindowsStartingEntries) {
   const Options o = Parse({});
   EXPECT_EQ(o.params.gamma, 0.01f);
@@ -124,7 +81,8 @@ TEST(ParseArgumentsTest, UnusableArgumentsNameTheOptionAndValue) {
        "--threads \"0\" must be a whole number from 1 to 1024"},
       {{"--threads", "two"},
        "--threads \"two\" must be a whole number from 1 to 1024"},
-      {{"--out="}, "--out \"\" is not a directory"},
+      {{"--out="}, "--out needs a value"},
+      {{"--out", ""}, "--out \"\" is not a directory"},
   };
   for (const auto& c : cases) {
     try {

@@ -63,5 +63,48 @@ TEST(NarrowToSingleTest, KeepsEverythingThatRoundsToAFiniteSingle) {
   EXPECT_EQ(NarrowToSingle(std::nan("")), std::nullopt);
 }
 
+TEST(ParseDecimalTest, AcceptsPlainDecimalsOnly) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* text;
+    std::optional<double> value;
+  } cases[] = {
+      {"0.01", 0.01},
+      {"1", 1.0},
+      {"-2.5", -2.5},
+      {"+3", 3.0},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {" 20 ", 20.0},
+      {"1e3", 1000.0},
+      {"1E-3", 0.001},
+      {"2e+2", 200.0},
+      {"1e400", kInf},
+      {"-1e400", -kInf},
+      {"1e-400", 0.0},
+      {"0.001e-330", 0.0},
+      {"", std::nullopt},
+      {" ", std::nullopt},
+      {"abc", std::nullopt},
+      {"nan", std::nullopt},
+      {"inf", std::nullopt},
+      {"-inf", std::nullopt},
+      {"infinity", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1,5", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {"e5", std::nullopt},
+      {"1e", std::nullopt},
+      {"--1", std::nullopt},
+      {"1 2", std::nullopt},
+      {".", std::nullopt},
+      {"+", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseDecimal(c.text), c.value) << '"' << c.text << '"';
+  }
+  EXPECT_TRUE(std::signbit(*ParseDecimal("-1e-400")));
+}
+
 }  // namespace
 }  // namespace pkhsim

@@ -10,6 +10,7 @@
 
 #include "model/simulation.h"
 #include "output/results_file.h"
+#include "output/results_reader.h"
 #include "tests/support/temp_dir.h"
 
 namespace pkhsim::plot {

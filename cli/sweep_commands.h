@@ -1,0 +1,23 @@
+#ifndef PKHSIM_CLI_SWEEP_COMMANDS_H_
+#define PKHSIM_CLI_SWEEP_COMMANDS_H_
+
+#include <cstdint>
+
+#include "cli/interruption.h"
+#include "cli/options.h"
+
+namespace pkhsim::cli {
+
+// `sweep`: runs the grid (or one shard of it) and writes its table, and
+// with --plot its pictures; the seed and the files written go to stdout.
+// `clock_state` seeds the drawing of a seed when none is given. Returns
+// the exit status.
+int SweepCommand(const Options& options, const Interruption& interruption,
+                 std::uint64_t clock_state);
+
+// `sweep-merge`: joins shards into the unsharded table.
+int SweepMergeCommand(const Options& options);
+
+}  // namespace pkhsim::cli
+
+#endif  // PKHSIM_CLI_SWEEP_COMMANDS_H_

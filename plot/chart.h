@@ -1,0 +1,77 @@
+#ifndef PKHSIM_PLOT_CHART_H_
+#define PKHSIM_PLOT_CHART_H_
+
+// The one way this program draws curves: a panel of curves over x with its
+// grid, ticks, axis labels, an optional divider line and a legend, drawn
+// with Qt's painter into a picture file or a window alike. Coordinates are
+// logical pixels; text has fixed pixel sizes (20 for ticks and legends, 22
+// for axis labels), so a caller scales the painter to fit a smaller view.
+
+#include <QPainter>
+#include <QRectF>
+#include <QString>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace pkhsim::plot {
+
+// A colour and a dash pattern of the palette (each index modulo 8); faint
+// curves are drawn pale and thin, behind the others, and get no legend.
+struct CurveStyle {
+  int colour = 0;
+  int dash = 0;
+  bool faint = false;
+};
+
+// Points (x ascending) of one curve; a y beyond ±1e300 or not a number
+// leaves a gap.
+struct Curve {
+  QString name;  // in the legend; curves of one name share an entry
+  std::vector<double> x;
+  std::vector<double> y;
+  CurveStyle style;
+};
+
+struct Panel {
+  QString y_label;
+  QString x_label;     // under the panel; empty for none
+  bool log_x = false;  // x drawn on a logarithmic scale (x > 0)
+  // A dashed vertical line at this x, labelled.
+  std::optional<double> divider;
+  QString divider_label;
+  std::vector<Curve> curves;  // drawn in order
+  // Curves of these names are left out; their legend entries are greyed.
+  std::set<QString> hidden;
+  // Above the legend's entries; empty for none.
+  QString legend_title;
+  int legend_width = 190;  // right of the plot area
+};
+
+// Where a panel was drawn, for finding what is under a point of it.
+struct PanelGeometry {
+  QRectF area;  // the plot area
+  double x_low = 0, x_high = 1, y_low = 0, y_high = 1;
+  bool log_x = false;
+  struct LegendEntry {
+    QString name;
+    QRectF box;
+  };
+  std::vector<LegendEntry> legend;
+
+  QPointF ToScreen(double x, double y) const;
+  double XAt(double screen_x) const;
+  double YAt(double screen_y) const;
+};
+
+// Width right of the plot area that a legend takes by default.
+inline constexpr int kLegendWidth = 190;
+
+// Draws `panel` with `area` as its plot area: ticks and the y label to its
+// left (130 pixels), tick labels and the x label below (80), the legend to
+// its right (panel.legend_width).
+PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel);
+
+}  // namespace pkhsim::plot
+
+#endif  // PKHSIM_PLOT_CHART_H_

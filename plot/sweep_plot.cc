@@ -1,0 +1,162 @@
+#include "plot/sweep_plot.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QString>
+#include <QStringList>
+#include <algorithm>
+#include <numeric>
+#include <string>
+
+#include "output/number_text.h"
+#include "output/results_file.h"
+#include "plot/chart.h"
+#include "plot/results_plot.h"
+
+namespace pkhsim::plot {
+namespace {
+
+constexpr int kTitleHeight = 100;
+constexpr int kMarginLeft = 130;
+constexpr int kColumnWidth = 900;  // a panel, its labels and its legend
+constexpr int kPanelHeight = 250;
+constexpr int kRowGap = 90;
+constexpr int kMarginBottom = 40;
+// Wide enough for seven significant digits.
+constexpr int kSweepLegendWidth = 240;
+
+QString Text(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A parameter's value as the table writes it.
+QString ValueText(sweep::Parameter parameter, float value) {
+  std::string text;
+  if (parameter == sweep::Parameter::kSubjects) {
+    AppendWholeNumber(text, static_cast<std::int64_t>(value));
+  } else {
+    AppendSingle(text, value, ".");
+  }
+  return QString::fromStdString(text);
+}
+
+}  // namespace
+
+QImage RenderSweepPlot(const sweep::PlotData& data, std::int32_t experiment,
+                       std::int32_t seed) {
+  const sweep::Grid& grid = data.grid();
+  const sweep::Parameter x = data.x();
+  const sweep::Axis& x_axis = grid.axis(x);
+  const std::vector<std::string_view> compounds = CompoundTitlesOf(experiment);
+  const auto columns = static_cast<int>(grid.models().size());
+  const auto rows = static_cast<int>(compounds.size());
+  QImage image(columns * kColumnWidth,
+               kTitleHeight + rows * (kPanelHeight + kRowGap) + kMarginBottom,
+               QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::TextAntialiasing, true);
+
+  // x in ascending order, whatever order the list gave.
+  std::vector<std::size_t> order(x_axis.values.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) {
+                     return x_axis.values[a] < x_axis.values[b];
+                   });
+
+  QStringList title;
+  title << QStringLiteral("experiment %1").arg(experiment)
+        << QStringLiteral("compounds after the last block of phase 2")
+        << QStringLiteral("seed %1").arg(seed);
+  // Parameters swept beyond the first two are shown at their first value.
+  QStringList fixed;
+  for (std::size_t i = 0; i < sweep::kParameterCount; ++i) {
+    const auto parameter = static_cast<sweep::Parameter>(i);
+    if (parameter == x || parameter == data.lines()) continue;
+    if (grid.axis(parameter).values.size() > 1) {
+      fixed << Text(sweep::ParameterName(parameter)) + QStringLiteral(" ") +
+                   ValueText(parameter, grid.axis(parameter).values[0]);
+    }
+  }
+  QFont font = p.font();
+  font.setPixelSize(30);
+  font.setBold(true);
+  p.setFont(font);
+  p.setPen(Qt::black);
+  p.drawText(QRect(0, 0, image.width(), kTitleHeight * 6 / 10),
+             Qt::AlignHCenter | Qt::AlignBottom,
+             title.join(QStringLiteral("  \u00b7  ")));
+  font.setPixelSize(20);
+  font.setBold(false);
+  p.setFont(font);
+  if (!fixed.isEmpty()) {
+    p.drawText(
+        QRect(0, kTitleHeight * 6 / 10, image.width(), kTitleHeight * 4 / 10),
+        Qt::AlignCenter,
+        QStringLiteral("at ") + fixed.join(QStringLiteral(", ")));
+  }
+
+  for (int column = 0; column < columns; ++column) {
+    for (int row = 0; row < rows; ++row) {
+      Panel panel;
+      panel.y_label = Text(compounds[static_cast<std::size_t>(row)]);
+      panel.x_label = Text(sweep::ParameterName(x));
+      panel.log_x = x_axis.scale == sweep::Scale::kLog;
+      panel.legend_width = kSweepLegendWidth;
+      if (data.lines()) {
+        panel.legend_title = Text(sweep::ParameterName(*data.lines()));
+      }
+      for (std::size_t line = 0; line < data.line_count(); ++line) {
+        Curve curve;
+        if (data.lines()) {
+          curve.name =
+              ValueText(*data.lines(), grid.axis(*data.lines()).values[line]);
+        } else {
+          curve.name = Text(compounds[static_cast<std::size_t>(row)]);
+        }
+        curve.style.colour = static_cast<int>(line);
+        curve.style.dash = static_cast<int>(line);
+        for (const std::size_t i : order) {
+          curve.x.push_back(x_axis.values[i]);
+          curve.y.push_back(data.Value(experiment,
+                                       static_cast<std::size_t>(column),
+                                       static_cast<std::size_t>(row), line, i));
+        }
+        panel.curves.push_back(std::move(curve));
+      }
+      const QRect area(column * kColumnWidth + kMarginLeft,
+                       kTitleHeight + row * (kPanelHeight + kRowGap),
+                       kColumnWidth - kMarginLeft - kSweepLegendWidth, kPanelHeight);
+      if (row == 0) {
+        font.setPixelSize(24);
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QRect(area.left(), area.top() - 36, area.width(), 32),
+                   Qt::AlignCenter,
+                   Text(LearningModelName(
+                       grid.models()[static_cast<std::size_t>(column)])));
+      }
+      DrawPanel(p, area, panel);
+    }
+  }
+  p.end();
+  return image;
+}
+
+std::vector<std::filesystem::path> DrawSweepPictures(
+    const sweep::PlotData& data, std::int32_t seed,
+    const std::filesystem::path& table) {
+  std::vector<std::filesystem::path> written;
+  for (std::int32_t e = 1; e <= 4; ++e) {
+    std::filesystem::path png = table;
+    png.replace_filename(table.stem().string() + "-expt" + std::to_string(e) +
+                         ".png");
+    WritePng(png, RenderSweepPlot(data, e, seed));
+    written.push_back(png);
+  }
+  return written;
+}
+
+}  // namespace pkhsim::plot

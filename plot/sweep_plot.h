@@ -1,0 +1,29 @@
+#ifndef PKHSIM_PLOT_SWEEP_PLOT_H_
+#define PKHSIM_PLOT_SWEEP_PLOT_H_
+
+#include <QImage>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "sweep/plot_data.h"
+
+namespace pkhsim::plot {
+
+// The picture of one experiment of a sweep: a panel per compound (rows)
+// and rule (columns), each compound's value at the end of phase 2 against
+// the first swept parameter, one line per value of the second; a log axis
+// for a log range. Needs a QGuiApplication.
+QImage RenderSweepPlot(const sweep::PlotData& data, std::int32_t experiment,
+                       std::int32_t seed);
+
+// Draws every experiment's picture beside the table, named after it
+// ("sweep.csv": "sweep-expt1.png" ... "sweep-expt4.png"); returns their
+// paths. Throws FileWriteError.
+std::vector<std::filesystem::path> DrawSweepPictures(
+    const sweep::PlotData& data, std::int32_t seed,
+    const std::filesystem::path& table);
+
+}  // namespace pkhsim::plot
+
+#endif  // PKHSIM_PLOT_SWEEP_PLOT_H_

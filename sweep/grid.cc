@@ -1,0 +1,209 @@
+#include "sweep/grid.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
+
+#include "model/number_conversion.h"
+
+namespace pkhsim::sweep {
+namespace {
+
+constexpr std::string_view kNames[kParameterCount] = {
+    "gamma", "beta_e", "beta_i", "startalpha", "lambda", "subjects"};
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const std::size_t at = text.find(separator);
+    parts.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    text.remove_prefix(at + 1);
+  }
+}
+
+double Number(std::string_view text) {
+  const std::optional<double> value = ParseDecimal(text);
+  if (!value) {
+    throw AxisError("has \"" + std::string(text) + "\", which is not a number");
+  }
+  return *value;
+}
+
+// A range's count: a plain whole number from 1 to kMaxPoints.
+std::uint64_t Count(std::string_view text) {
+  std::uint64_t count = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), count);
+  if (text.empty() || end != text.data() + text.size() ||
+      (error != std::errc() && error != std::errc::result_out_of_range)) {
+    throw AxisError("has a count of values \"" + std::string(text) +
+                    "\" that is not a whole number");
+  }
+  if (count < 1) throw AxisError("has a range of fewer than 1 value");
+  if (error != std::errc() || count > kMaxPoints) {
+    throw AxisError("has more values than a sweep can take (" +
+                    std::to_string(kMaxPoints) + ")");
+  }
+  return count;
+}
+
+float Single(Parameter parameter, double value) {
+  const std::optional<float> single = NarrowToSingle(value);
+  if (!single) throw AxisError("is beyond single precision");
+  // Both are used as whole numbers: lambda as the outcome of a reinforced
+  // trial.
+  if ((parameter == Parameter::kSubjects || parameter == Parameter::kLambda) &&
+      !RoundToInt32(*single)) {
+    throw AxisError("is beyond the whole-number range");
+  }
+  return *single;
+}
+
+}  // namespace
+
+std::string_view ParameterName(Parameter parameter) {
+  return kNames[static_cast<std::size_t>(parameter)];
+}
+
+Axis ParseAxis(Parameter parameter, std::string_view text) {
+  Axis axis;
+  const bool log = text.starts_with("log:");
+  if (log || text.find(':') != std::string_view::npos) {
+    const std::vector<std::string_view> parts =
+        Split(log ? text.substr(4) : text, ':');
+    if (parts.size() != 3) {
+      throw AxisError("is not a range FROM:TO:COUNT or log:FROM:TO:COUNT");
+    }
+    const double from = Number(parts[0]);
+    const double to = Number(parts[1]);
+    const std::uint64_t count = Count(parts[2]);
+    if (from > to) {
+      throw AxisError("has a range whose first bound is above its last");
+    }
+    if (log && !(from > 0)) {
+      throw AxisError("has a log range through 0 or below");
+    }
+    // Bounds kept exactly; the values between computed in double precision.
+    axis.scale = log ? Scale::kLog : Scale::kLinear;
+    const double log_from = log ? std::log(from) : 0;
+    const double log_to = log ? std::log(to) : 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      double value = from;
+      if (i + 1 == count && count > 1) {
+        value = to;
+      } else if (i > 0) {
+        const double share =
+            static_cast<double>(i) / static_cast<double>(count - 1);
+        value = log ? std::exp(log_from + (log_to - log_from) * share)
+                    : from + (to - from) * share;
+      }
+      axis.values.push_back(Single(parameter, value));
+    }
+    return axis;
+  }
+  for (const std::string_view part : Split(text, ',')) {
+    if (part.empty()) throw AxisError("has an empty value");
+    axis.values.push_back(Single(parameter, Number(part)));
+  }
+  return axis;
+}
+
+std::vector<LearningModel> ParseModels(std::string_view text) {
+  std::vector<LearningModel> models;
+  for (const std::string_view part : Split(text, ',')) {
+    if (part == "PKH") {
+      models.push_back(LearningModel::PKH);
+    } else if (part == "PKH+") {
+      models.push_back(LearningModel::PKHPlus);
+    } else {
+      throw AxisError("must be PKH, PKH+ or a list of them");
+    }
+  }
+  return models;
+}
+
+Grid::Grid() : models_{LearningModel::PKH} {
+  const RunParameters defaults;
+  const float values[kParameterCount] = {
+      defaults.gamma,  defaults.beta_e,
+      defaults.beta_i, defaults.startalpha,
+      defaults.lambda, static_cast<float>(defaults.subjects)};
+  for (std::size_t i = 0; i < kParameterCount; ++i) {
+    axes_[i].values = {values[i]};
+  }
+}
+
+Grid::Grid(std::vector<LearningModel> models,
+           std::array<Axis, kParameterCount> axes)
+    : models_(std::move(models)), axes_(std::move(axes)) {}
+
+std::uint64_t Grid::PointCount() const {
+  std::uint64_t count = models_.size();
+  for (const Axis& axis : axes_) {
+    count *= axis.values.size();
+    if (count > kMaxPoints) return kMaxPoints + 1;
+  }
+  return count;
+}
+
+Grid::Coordinates Grid::CoordinatesOf(std::uint64_t point) const {
+  Coordinates at{};
+  std::uint64_t rest = point - 1;
+  for (std::size_t i = kParameterCount; i-- > 0;) {
+    const std::uint64_t size = axes_[i].values.size();
+    at.values[i] = static_cast<std::size_t>(rest % size);
+    rest /= size;
+  }
+  at.model = static_cast<std::size_t>(rest);
+  return at;
+}
+
+RunParameters Grid::PointParameters(std::uint64_t point) const {
+  const Coordinates at = CoordinatesOf(point);
+  const auto value = [&](Parameter p) {
+    const auto i = static_cast<std::size_t>(p);
+    return axes_[i].values[at.values[i]];
+  };
+  RunParameters params;
+  params.model = models_[at.model];
+  params.gamma = value(Parameter::kGamma);
+  params.beta_e = value(Parameter::kBetaE);
+  params.beta_i = value(Parameter::kBetaI);
+  params.startalpha = value(Parameter::kStartalpha);
+  params.lambda = value(Parameter::kLambda);
+  // Checked to fit when the axis was read.
+  params.subjects = RoundToInt32(value(Parameter::kSubjects)).value_or(0);
+  return params;
+}
+
+std::string Grid::Identity() const {
+  std::string identity = "models";
+  for (const LearningModel model : models_) {
+    identity += ' ';
+    identity += LearningModelName(model);
+  }
+  for (std::size_t i = 0; i < kParameterCount; ++i) {
+    identity += ';';
+    identity += kNames[i];
+    for (const float value : axes_[i].values) {
+      char bits[16];
+      std::snprintf(bits, sizeof bits, " %08x",
+                    std::bit_cast<std::uint32_t>(value));
+      identity += bits;
+    }
+  }
+  return identity;
+}
+
+PointRange ShardPoints(std::uint64_t points, std::uint64_t shard,
+                       std::uint64_t shards) {
+  // Shard k takes points floor((k-1)·P/N) + 1 to floor(k·P/N); P is at most
+  // kMaxPoints, so the products fit.
+  return {(shard - 1) * points / shards + 1, shard * points / shards};
+}
+
+}  // namespace pkhsim::sweep

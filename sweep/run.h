@@ -1,0 +1,48 @@
+#ifndef PKHSIM_SWEEP_RUN_H_
+#define PKHSIM_SWEEP_RUN_H_
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "model/experiment_design.h"
+#include "model/run_parameters.h"
+#include "sweep/grid.h"
+#include "sweep/table.h"
+
+namespace pkhsim::sweep {
+
+// What one point of a sweep produced.
+struct PointOutput {
+  std::uint64_t point = 0;
+  RunParameters params;  // with the sweep's seed
+  std::string rows;      // its rows of the table
+  // Per experiment, each compound's summed net strength after the last
+  // block of phase 2, in the results files' order of compounds.
+  std::array<std::vector<double>, kExperimentCount> final_compounds;
+};
+
+// How a sweep is carried out. None of it changes a byte of the table.
+struct SweepExecution {
+  // Threads in all; 0 for every hardware thread. Points go to threads of
+  // their own, and with fewer points than threads each point's subjects
+  // are shared out too.
+  std::int32_t threads = 0;
+  // Checked between points and inside them; a stop throws RunStopped.
+  std::stop_token stop;
+};
+
+// Runs points range.first to range.last of `grid`, every one with `seed`,
+// and hands each to `consume` on the calling thread, in point order. At
+// most a few points per thread are held at a time, whatever the range.
+// Throws what a point's run or `consume` throws, and RunStopped.
+void RunSweep(const Grid& grid, std::int32_t seed, PointRange range,
+              Blocks blocks, const SweepExecution& execution,
+              const std::function<void(const PointOutput&)>& consume);
+
+}  // namespace pkhsim::sweep
+
+#endif  // PKHSIM_SWEEP_RUN_H_

@@ -1,0 +1,60 @@
+#ifndef PKHSIM_SWEEP_TABLE_H_
+#define PKHSIM_SWEEP_TABLE_H_
+
+// The tidy table of a sweep: one row per point, experiment, block and cue,
+// with the point's parameters in every row, so that R and pandas read it
+// as it stands. The conventions of the tidy export: RFC 4180 with CR LF line
+// ends, '.' as decimal point, 17 significant digits for the means.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/simulation.h"
+#include "sweep/grid.h"
+
+namespace pkhsim::sweep {
+
+// Which blocks the table keeps.
+enum class Blocks {
+  kAll,
+  kLast,  // each phase's last block
+};
+
+// point,model,gamma,beta_e,beta_i,startalpha,lambda,subjects,seed,
+// experiment,phase,block,cue,v_net,alpha and CR LF.
+std::string TableHeader();
+
+// Appends the rows of one experiment of point `point`. The parameters are
+// written as the results files write them.
+void AppendPointRows(std::string& out, std::uint64_t point, Blocks blocks,
+                     const ExperimentResults& results);
+
+// What a shard's first line says about it. A shard file is that line, then
+// the table's header and the rows of its points, exactly as the unsharded
+// table has them.
+struct ShardLabel {
+  std::uint64_t shard = 0;  // 1 to shards
+  std::uint64_t shards = 0;
+  std::uint64_t first = 0;  // its points
+  std::uint64_t last = 0;
+  std::uint64_t points = 0;  // of the whole sweep
+  std::int32_t seed = 0;
+  std::string grid;     // a digest of the grid's identity and blocks
+  std::string version;  // of the program that wrote it
+};
+
+// A digest (16 hexadecimal digits) of the grid's points and the blocks kept.
+std::string GridDigest(const Grid& grid, Blocks blocks);
+
+// The first line of a shard, with its CR LF.
+std::string ShardLine(const ShardLabel& label);
+
+// Reads a shard's first line (without its line end); empty when it is not
+// one.
+std::optional<ShardLabel> ParseShardLine(std::string_view line);
+
+}  // namespace pkhsim::sweep
+
+#endif  // PKHSIM_SWEEP_TABLE_H_
