@@ -17,7 +17,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=${PKHSIM_BUILD_DIR:-$here/build}
 fuzz_seconds_in_tests=30
 
-build_packages=(g++ cmake ninja-build qt6-base-dev fonts-liberation)
+build_packages=(g++ cmake ninja-build qt6-base-dev libcli11-dev fonts-liberation)
 # xvfb, xauth and xdotool: the window's end-to-end test under a real X
 # server; clang and its runtime: the fuzzers.
 test_packages=(libgtest-dev libbenchmark-dev python3 xvfb xauth xdotool clang
