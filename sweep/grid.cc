@@ -43,7 +43,9 @@ std::uint64_t Count(std::string_view text) {
     throw AxisError("has a count of values \"" + std::string(text) +
                     "\" that is not a whole number");
   }
-  if (count < 1) throw AxisError("has a range of fewer than 1 value");
+  if (error == std::errc() && count < 1) {
+    throw AxisError("has a range of fewer than 1 value");
+  }
   if (error != std::errc() || count > kMaxPoints) {
     throw AxisError("has more values than a sweep can take (" +
                     std::to_string(kMaxPoints) + ")");

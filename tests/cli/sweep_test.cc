@@ -1,0 +1,278 @@
+// `pkhsim-cli sweep` and `sweep-merge` as a user runs them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/cli_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace pkhsim {
+namespace {
+
+using testing_support::Outcome;
+using testing_support::ReadFile;
+using testing_support::RunCli;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream in(line);
+  for (std::string field; std::getline(in, field, ',');)
+    fields.push_back(field);
+  return fields;
+}
+
+// A small grid: 2 rules x 2 gammas x 2 subject counts.
+const std::vector<std::string> kGrid = {"sweep",      "--gamma", "0.05,0.2",
+                                        "--subjects", "3,1",     "--model",
+                                        "PKH,PKH+",   "--seed",  "11"};
+
+std::vector<std::string> With(std::vector<std::string> args,
+                              const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+TEST(SweepTest, EveryPointIsASingleRunBitForBit) {
+  TempDir dir;
+  const Outcome sweep = RunCli(dir.path(), With(kGrid, {"--threads", "3"}));
+  ASSERT_EQ(sweep.status, 0) << sweep.err;
+  EXPECT_EQ(sweep.out, "seed 11\nsweep.csv\n");
+  const std::vector<std::string> rows = Lines(ReadFile(dir / "sweep.csv"));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0],
+            "point,model,gamma,beta_e,beta_i,startalpha,lambda,subjects,seed,"
+            "experiment,phase,block,cue,v_net,alpha");
+
+  // Each point's rows, as a single run's tidy CSV writes them
+  // (model,experiment,phase,block,cue,v_net,alpha).
+  std::map<int, std::vector<std::string>> by_point;
+  std::map<int, std::vector<std::string>> parameters;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::vector<std::string> f = Fields(rows[i]);
+    ASSERT_EQ(f.size(), 15u) << rows[i];
+    const int point = std::stoi(f[0]);
+    by_point[point].push_back(f[1] + "," + f[9] + "," + f[10] + "," + f[11] +
+                              "," + f[12] + "," + f[13] + "," + f[14]);
+    parameters[point] = {f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]};
+  }
+  // Model slowest, subjects fastest.
+  const std::vector<std::vector<std::string>> expected = {
+      {"PKH", "0.05", "3"}, {"PKH", "0.05", "1"},  {"PKH", "0.2", "3"},
+      {"PKH", "0.2", "1"},  {"PKH+", "0.05", "3"}, {"PKH+", "0.05", "1"},
+      {"PKH+", "0.2", "3"}, {"PKH+", "0.2", "1"}};
+  ASSERT_EQ(by_point.size(), expected.size());
+  for (int point = 1; point <= 8; ++point) {
+    SCOPED_TRACE(point);
+    const std::vector<std::string>& p = parameters[point];
+    EXPECT_EQ(p[0], expected[point - 1][0]);
+    EXPECT_EQ(p[1], expected[point - 1][1]);
+    EXPECT_EQ(p[6], expected[point - 1][2]);
+    EXPECT_EQ(p[7], "11");
+    TempDir single;
+    const Outcome run =
+        RunCli(single.path(), {"--seed", "11", "--model", p[0], "--gamma", p[1],
+                               "--subjects", p[6], "--tidy", "--quiet"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> tidy =
+        Lines(ReadFile(single / (p[0] + " Kestrovane.csv")));
+    tidy.erase(tidy.begin());
+    EXPECT_EQ(by_point[point], tidy);
+  }
+}
+
+TEST(SweepTest, ThreadsAndShardsNeverChangeAByte) {
+  TempDir dir;
+  ASSERT_EQ(
+      RunCli(dir.path(), With(kGrid, {"--threads", "1", "--out", "one.csv"}))
+          .status,
+      0);
+  ASSERT_EQ(
+      RunCli(dir.path(), With(kGrid, {"--threads", "16", "--out", "many.csv"}))
+          .status,
+      0);
+  const std::string one = ReadFile(dir / "one.csv");
+  EXPECT_EQ(ReadFile(dir / "many.csv"), one);
+
+  // Three shards of eight points, written in any order and merged in
+  // another.
+  for (const char* k : {"2", "3", "1"}) {
+    const Outcome shard = RunCli(
+        dir.path(), With(kGrid, {"--shard", std::string(k) + "/3", "--quiet"}));
+    ASSERT_EQ(shard.status, 0) << shard.err;
+  }
+  EXPECT_TRUE(
+      ReadFile(dir / "sweep-shard-1-of-3.csv")
+          .starts_with("# pkhsim sweep shard 1 of 3: points 1 to 2 of 8; "
+                       "seed 11; grid "));
+  const Outcome merge =
+      RunCli(dir.path(),
+             {"sweep-merge", "sweep-shard-3-of-3.csv", "sweep-shard-1-of-3.csv",
+              "sweep-shard-2-of-3.csv", "--out", "merged.csv"});
+  ASSERT_EQ(merge.status, 0) << merge.err;
+  EXPECT_EQ(merge.out, "merged.csv\n");
+  EXPECT_EQ(ReadFile(dir / "merged.csv"), one);
+}
+
+TEST(SweepTest, MergeRefusesShardsThatDoNotMakeOneSweep) {
+  TempDir dir;
+  for (const char* k : {"1", "2", "3"}) {
+    ASSERT_EQ(RunCli(dir.path(),
+                     With(kGrid, {"--shard", std::string(k) + "/3", "--quiet"}))
+                  .status,
+              0);
+  }
+  // Shard 2 of another seed, of another grid, a copy, a table that is not a
+  // shard, and one cut short.
+  ASSERT_EQ(
+      RunCli(dir.path(), {"sweep", "--gamma", "0.05,0.2", "--subjects", "3,1",
+                          "--model", "PKH,PKH+", "--seed", "12", "--shard",
+                          "2/3", "--out", "seed12.csv", "--quiet"})
+          .status,
+      0);
+  ASSERT_EQ(
+      RunCli(dir.path(), {"sweep", "--gamma", "0.05,0.3", "--subjects", "3,1",
+                          "--model", "PKH,PKH+", "--seed", "11", "--shard",
+                          "2/3", "--out", "grid.csv", "--quiet"})
+          .status,
+      0);
+  std::filesystem::copy_file(dir / "sweep-shard-2-of-3.csv", dir / "copy.csv");
+  ASSERT_EQ(
+      RunCli(dir.path(), With(kGrid, {"--out", "whole.csv", "--quiet"})).status,
+      0);
+  const std::string two = ReadFile(dir / "sweep-shard-2-of-3.csv");
+  WriteFile(dir / "cut.csv", two.substr(0, two.size() - 5));
+  const std::string s1 = "sweep-shard-1-of-3.csv",
+                    s2 = "sweep-shard-2-of-3.csv",
+                    s3 = "sweep-shard-3-of-3.csv";
+  const struct {
+    std::vector<std::string> shards;
+    std::string message;
+  } cases[] = {
+      {{s1, s3}, "cannot merge: shard 2 of 3 is missing"},
+      {{s1, s2, "copy.csv", s3},
+       "cannot merge \"copy.csv\": it is shard 2 of 3 again, as \"" + s2 +
+           "\" is"},
+      {{s1, "seed12.csv", s3},
+       "cannot merge \"seed12.csv\": it is a shard of another sweep than \"" +
+           s1 + "\" (its grid, seed, shard count or version differ)"},
+      {{s1, "grid.csv", s3},
+       "cannot merge \"grid.csv\": it is a shard of another sweep than \"" +
+           s1 + "\" (its grid, seed, shard count or version differ)"},
+      {{"whole.csv", s2},
+       "cannot merge \"whole.csv\": it is not a shard of a sweep (its first "
+       "line is not a shard's)"},
+      {{s1, "cut.csv", s3},
+       "cannot merge \"cut.csv\": its rows end before their end (is it "
+       "truncated?)"},
+      {{s1, s2, s3, "missing.csv"},
+       "cannot merge \"missing.csv\": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> args = {"sweep-merge", "--out", "merged.csv"};
+    args.insert(args.end(), c.shards.begin(), c.shards.end());
+    const Outcome merge = RunCli(dir.path(), args);
+    EXPECT_EQ(merge.status, 1);
+    EXPECT_EQ(merge.err, "pkhsim-cli: " + c.message + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "merged.csv"));
+  }
+}
+
+TEST(SweepTest, LastBlocksOnlyKeepEachPhasesEnd) {
+  TempDir dir;
+  const Outcome sweep =
+      RunCli(dir.path(), {"sweep", "--beta_e", "0.01,0.02", "--seed", "3",
+                          "--blocks", "last", "--quiet"});
+  ASSERT_EQ(sweep.status, 0) << sweep.err;
+  std::set<std::string> blocks;
+  std::size_t rows = 0;
+  for (const std::string& line : Lines(ReadFile(dir / "sweep.csv"))) {
+    const std::vector<std::string> f = Fields(line);
+    if (f[0] == "point") continue;
+    blocks.insert(f[9] + "/" + f[10] + "/" + f[11]);
+    ++rows;
+  }
+  EXPECT_EQ(blocks,
+            (std::set<std::string>{"1/1/120", "1/2/312", "2/1/96", "2/2/160",
+                                   "3/1/400", "3/2/464", "4/1/64", "4/2/176"}));
+  // Per point: 8 cues x 2 blocks + 4 cues x 2 blocks x 3 experiments.
+  EXPECT_EQ(rows, 2u * 40);
+}
+
+TEST(SweepTest, UnusableSweepsNameTheOptionAndWriteNothing) {
+  TempDir dir;
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--gamma", ""}, "--gamma \"\" has an empty value"},
+      {{"--beta-e", "0.1:0.2:0"},
+       "--beta-e \"0.1:0.2:0\" has a range of fewer than 1 value"},
+      {{"--gamma", "0.2:0.1:3"},
+       "--gamma \"0.2:0.1:3\" has a range whose first bound is above its last"},
+      {{"--startalpha", "log:0:1:3"},
+       "--startalpha \"log:0:1:3\" has a log range through 0 or below"},
+      {{"--gamma", "0.1", "--gamma", "0.2"},
+       "--gamma is given more than once (give several values as one list, "
+       "such as 0.01,0.05)"},
+      {{"--gamma", "0:1:1000", "--beta_e", "0:1:1000", "--beta_i", "0:1:11"},
+       "the grid has more than 10000000 points; sweep fewer values or split "
+       "the sweep"},
+      {{"--shard", "4/3"}, "--shard \"4/3\" names a shard outside 1 to 3"},
+      {{"--shard", "0/3"}, "--shard \"0/3\" names a shard outside 1 to 3"},
+      {{"--shard", "3"},
+       "--shard \"3\" must be K/N, shard K (from 1) of N shards, N at most "
+       "10000000"},
+      {{"--model", "PKH,pkh"},
+       "--model \"PKH,pkh\" must be PKH, PKH+ or a list of them"},
+      {{"--blocks", "first"}, "--blocks \"first\" must be all or last"},
+      {{"--gamma"}, "--gamma needs a value"},
+      {{"--tidy"}, "unknown option \"--tidy\" (see --help)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Outcome sweep = RunCli(dir.path(), With({"sweep"}, c.args));
+    EXPECT_EQ(sweep.status, 2);
+    EXPECT_EQ(sweep.err, "pkhsim-cli: " + c.message + "\n");
+    EXPECT_EQ(sweep.out, "");
+  }
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
+TEST(SweepTest, PicturesOfTheCompoundsAtTheEndOfPhase2) {
+  TempDir dir;
+  const Outcome sweep =
+      RunCli(dir.path(), {"sweep", "--gamma", "0.01:0.1:4", "--beta_e",
+                          "log:0.001:0.1:3", "--model", "PKH,PKH+", "--seed",
+                          "7", "--blocks", "last", "--plot"});
+  ASSERT_EQ(sweep.status, 0) << sweep.err;
+  EXPECT_EQ(sweep.out,
+            "seed 7\nsweep.csv\nsweep-expt1.png\nsweep-expt2.png\n"
+            "sweep-expt3.png\nsweep-expt4.png\n");
+  for (int e = 1; e <= 4; ++e) {
+    EXPECT_TRUE(ReadFile(dir / ("sweep-expt" + std::to_string(e) + ".png"))
+                    .starts_with("\x89PNG\r\n\x1a\n"));
+  }
+}
+
+}  // namespace
+}  // namespace pkhsim
