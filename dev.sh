@@ -19,9 +19,10 @@ fuzz_seconds_in_tests=30
 
 build_packages=(g++ cmake ninja-build qt6-base-dev libcli11-dev fonts-liberation)
 # xvfb, xauth and xdotool: the window's end-to-end test under a real X
-# server; clang and its runtime: the fuzzers.
+# server; clang and its runtime: the fuzzers; slurm-wlm, munge and parallel:
+# a sweep run as a Slurm array job and with GNU parallel.
 test_packages=(libgtest-dev libbenchmark-dev python3 xvfb xauth xdotool clang
-               libclang-rt-dev)
+               libclang-rt-dev slurm-wlm munge parallel)
 
 install_missing() {
   local missing=() package
