@@ -15,6 +15,8 @@
 #include "model/simulation.h"
 #include "model/trial_rule.h"
 #include "output/results_file.h"
+#include "sweep/grid.h"
+#include "sweep/run.h"
 #include "tests/support/plain_experiment.h"
 
 namespace pkhsim {
@@ -76,6 +78,41 @@ void BM_Run(benchmark::State& state) {
 BENCHMARK(BM_Run)
     ->ArgNames({"subjects", "threads"})
     ->ArgsProduct({{4000}, {1, 2, 4, 8, 15}})
+    ->Args({100000, 0})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A sweep of 1,000 points of 20 subjects on all threads, each point's table
+// rows formatted (every block, or each phase's last), handed over in order
+// and dropped: against BM_Run with 100,000 subjects on all threads.
+void BM_Sweep(benchmark::State& state) {
+  std::array<sweep::Axis, sweep::kParameterCount> axes;
+  const sweep::Grid defaults;
+  for (std::size_t i = 0; i < sweep::kParameterCount; ++i) {
+    axes[i] = defaults.axis(static_cast<sweep::Parameter>(i));
+  }
+  axes[0] = sweep::ParseAxis(sweep::Parameter::kGamma, "0.01:0.1:100");
+  axes[1] = sweep::ParseAxis(sweep::Parameter::kBetaE, "log:0.001:0.1:10");
+  const sweep::Grid grid({LearningModel::PKH}, axes);
+  const auto blocks =
+      state.range(0) == 0 ? sweep::Blocks::kAll : sweep::Blocks::kLast;
+  std::int64_t trials = 0;
+  for (int e = 1; e <= kExperimentCount; ++e) trials += TrialsPerSubject(e);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    sweep::RunSweep(grid, 7, {1, grid.PointCount()}, blocks, {},
+                    [&bytes](const sweep::PointOutput& point) {
+                      bytes += point.rows.size();
+                    });
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(
+      state.iterations() * grid.PointCount() * 20 * trials));
+  state.counters["table_MB"] = static_cast<double>(bytes) /
+                               static_cast<double>(state.iterations()) / 1e6;
+}
+BENCHMARK(BM_Sweep)
+    ->ArgName("last_blocks_only")
+    ->DenseRange(0, 1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
