@@ -32,6 +32,7 @@
 #include "output/tidy_csv.h"
 #include "platform/termination_signals.h"
 #include "plot/results_plot.h"
+#include "plot/run_files.h"
 
 namespace {
 
@@ -78,20 +79,6 @@ class Painting {
   char* argv_[4] = {name_, option_, platform_, nullptr};
   std::unique_ptr<QGuiApplication> app_;
 };
-
-// Draws `table`, the contents of the results file at `results`, beside it;
-// returns the picture's path.
-std::filesystem::path PlotBeside(const std::filesystem::path& results,
-                                 const ResultsTable& table,
-                                 const plot::PlotContext& context) {
-  std::filesystem::path png = plot::PlotPathFor(results);
-  if (png == results) {
-    throw std::runtime_error("\"" + results.string() +
-                             "\" would be replaced by its own picture");
-  }
-  plot::WritePng(png, plot::RenderResultsPlot(table, context));
-  return png;
-}
 
 // A progress line on stderr, rewritten in place: only on a terminal, only
 // once the run has taken a second, at most ten times a second.
@@ -143,36 +130,15 @@ int RunCommand(const cli::Options& options, const Interruption& interruption) {
     };
   }
 
-  std::vector<std::filesystem::path> written;
   RunParameters params = options.params;
-  std::string csv = TidyCsvHeader();
+  plot::RunFiles files(output, {options.plot, options.tidy});
   int status = 0;
   try {
     RunSimulation(
         params,
-        [&](const ExperimentResults& results) {
-          const std::filesystem::path file = WriteResultsFile(output, results);
-          written.push_back(file);
-          if (!options.plot && !options.tidy) return;
-          // From the run's own means: the file may already have been
-          // replaced by another run in the same directory.
-          const ResultsTable table = TableOfResults(results);
-          if (options.plot) {
-            written.push_back(
-                PlotBeside(file, table, {params.model, results.experiment}));
-          }
-          if (options.tidy) {
-            AppendTidyRows(csv, LearningModelName(params.model),
-                           results.experiment, table);
-          }
-        },
+        [&files](const ExperimentResults& results) { files.Add(results); },
         run);
-    if (options.tidy) {
-      const std::filesystem::path file =
-          output.directory / TidyCsvName(params.model);
-      WriteFileAtomically(file, csv);
-      written.push_back(file);
-    }
+    files.Finish(params.model);
   } catch (const RunStopped&) {
     progress_line.Clear();
     std::cerr << "pkhsim-cli: " << interruption.StoppedBy() << '\n';
@@ -186,7 +152,7 @@ int RunCommand(const cli::Options& options, const Interruption& interruption) {
   if (options.quiet) return status;
   // Files finished before a failure are complete and worth naming too.
   if (params.seed != 0) std::cout << "seed " << params.seed << '\n';
-  for (const std::filesystem::path& path : written) {
+  for (const std::filesystem::path& path : files.written()) {
     std::cout << path.string() << '\n';
   }
   return status;
@@ -207,7 +173,7 @@ int FileCommand(const cli::Options& options, const Interruption& interruption) {
       const std::optional<LearningModel> model = ModelOfFileName(file);
       std::filesystem::path written;
       if (options.command == cli::Command::kPlot) {
-        written = PlotBeside(file, table, {model, experiment});
+        written = plot::PlotBeside(file, table, {model, experiment});
       } else {
         if (!experiment) {
           throw std::runtime_error("\"" + file.string() +
