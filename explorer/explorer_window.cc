@@ -1,0 +1,401 @@
+#include "explorer/explorer_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <charconv>
+#include <chrono>
+
+#include "explorer/figure_view.h"
+#include "explorer/parameter_panel.h"
+#include "model/cue_table.h"
+#include "model/random_source.h"
+#include "model/simulation.h"
+#include "plot/run_files.h"
+
+namespace pkhsim::explorer {
+namespace {
+
+// A single-precision value as the shortest text that reads back to it, in
+// `locale` (so that a remembered entry shows as it was typed).
+QString SingleText(float value, const QLocale& locale) {
+  char text[32];
+  const char* end = std::to_chars(text, text + sizeof text, value).ptr;
+  QString shown;
+  for (const char* c = text; c != end; ++c) {
+    if (*c == '.') {
+      shown += locale.decimalPoint();
+    } else if (*c == '-') {
+      shown += locale.negativeSign();
+    } else {
+      shown += QLatin1Char(*c);
+    }
+  }
+  return shown;
+}
+
+std::uint64_t ClockNanoseconds() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(
+          std::chrono::system_clock::now().time_since_epoch())
+          .count());
+}
+
+std::int32_t SeedFromClock(std::uint64_t state) {
+  RandomSource source(state);
+  return DrawSeed(source);
+}
+
+const char* const kParameterKeys[ParameterPanel::kParameters] = {
+    "gamma", "beta_e", "beta_i", "startalpha", "lambda", "subjects"};
+
+}  // namespace
+
+ExplorerWindow::ExplorerWindow(ExplorerServices services, QWidget* parent)
+    : QMainWindow(parent), services_(std::move(services)) {
+  if (!services_.run) services_.run = RunForExplorer;
+  if (!services_.clock_state) services_.clock_state = ClockNanoseconds;
+  if (!services_.choose_save) services_.choose_save = SaveDialog::Ask;
+  if (!services_.report) {
+    services_.report = [](QWidget* parent, const QString& text) {
+      QMessageBox::warning(parent, QStringLiteral("pkhsim explorer"), text);
+    };
+  }
+  settings_ = services_.settings;
+  if (settings_ == nullptr) {
+    own_settings_ = std::make_unique<QSettings>(
+        QStringLiteral("pkhsim"), QStringLiteral("pkhsim-explorer"));
+    settings_ = own_settings_.get();
+  }
+  setObjectName(QStringLiteral("Explorer"));
+  setWindowTitle(QStringLiteral("pkhsim explorer"));
+
+  // The controls, top to bottom in the order Tab visits them.
+  auto* left = new QWidget(this);
+  auto* left_layout = new QVBoxLayout(left);
+  auto* parameter_box = new QGroupBox(QStringLiteral("Parameters"), left);
+  parameters_ = new ParameterPanel(locale_, parameter_box);
+  (new QVBoxLayout(parameter_box))->addWidget(parameters_);
+  left_layout->addWidget(parameter_box);
+
+  auto* rule_box = new QGroupBox(QStringLiteral("Rule"), left);
+  pkh_ = new QRadioButton(QStringLiteral("PKH"), rule_box);
+  pkh_plus_ = new QRadioButton(QStringLiteral("PKH+"), rule_box);
+  both_ = new QRadioButton(QStringLiteral("Both"), rule_box);
+  both_->setToolTip(
+      QStringLiteral("Both rules from the same seed: PKH solid, PKH+ dashed"));
+  pkh_->setObjectName(QStringLiteral("RulePKH"));
+  pkh_plus_->setObjectName(QStringLiteral("RulePKHPlus"));
+  both_->setObjectName(QStringLiteral("RuleBoth"));
+  pkh_->setChecked(true);
+  auto* rule_layout = new QHBoxLayout(rule_box);
+  for (QRadioButton* button : {pkh_, pkh_plus_, both_}) {
+    button->setAccessibleName(QStringLiteral("Rule ") + button->text());
+    rule_layout->addWidget(button);
+    connect(button, &QRadioButton::toggled, this, [this](bool on) {
+      if (on) StartRun();
+    });
+  }
+  left_layout->addWidget(rule_box);
+
+  auto* seed_row = new QHBoxLayout;
+  auto* seed_label = new QLabel(QStringLiteral("&Seed"), left);
+  seed_ = new QSpinBox(left);
+  seed_->setObjectName(QStringLiteral("Seed"));
+  seed_->setAccessibleName(QStringLiteral("Seed"));
+  seed_->setRange(kMinSeed, kMaxSeed);
+  seed_label->setBuddy(seed_);
+  new_seed_ = new QPushButton(QStringLiteral("&New seed"), left);
+  new_seed_->setObjectName(QStringLiteral("NewSeed"));
+  new_seed_->setAccessibleName(QStringLiteral("Draw a new seed"));
+  seed_row->addWidget(seed_label);
+  seed_row->addWidget(seed_, 1);
+  seed_row->addWidget(new_seed_);
+  left_layout->addLayout(seed_row);
+
+  auto* button_row = new QHBoxLayout;
+  reset_ = new QPushButton(QStringLiteral("&Reset to defaults"), left);
+  reset_->setObjectName(QStringLiteral("Reset"));
+  pin_button_ = new QPushButton(QStringLiteral("&Pin"), left);
+  pin_button_->setObjectName(QStringLiteral("Pin"));
+  pin_button_->setCheckable(true);
+  pin_button_->setAccessibleName(
+      QStringLiteral("Pin the curves as a reference"));
+  button_row->addWidget(reset_);
+  button_row->addWidget(pin_button_);
+  left_layout->addLayout(button_row);
+
+  busy_ = new QProgressBar(left);
+  busy_->setObjectName(QStringLiteral("Busy"));
+  busy_->setAccessibleName(QStringLiteral("Running"));
+  busy_->setRange(0, 0);
+  busy_->setMaximumHeight(8);
+  busy_->setTextVisible(false);
+  busy_->setVisible(false);
+  left_layout->addWidget(busy_);
+  left_layout->addStretch(1);
+
+  tabs_ = new QTabWidget(this);
+  tabs_->setObjectName(QStringLiteral("Experiments"));
+  for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
+    auto* view = new FigureView(tabs_);
+    view->setObjectName(QStringLiteral("Figure%1").arg(e));
+    view->setAccessibleName(QStringLiteral("Curves of experiment %1").arg(e));
+    tabs_->addTab(view, QStringLiteral("Experiment &%1").arg(e));
+    views_[static_cast<std::size_t>(e - 1)] = view;
+    connect(view, &FigureView::hoverChanged, this, [this](const QString& text) {
+      if (text.isEmpty()) {
+        statusBar()->clearMessage();
+      } else {
+        statusBar()->showMessage(text);
+      }
+    });
+  }
+
+  auto* central = new QWidget(this);
+  auto* layout = new QHBoxLayout(central);
+  layout->addWidget(left);
+  layout->addWidget(tabs_, 1);
+  setCentralWidget(central);
+
+  // Actions, in the menus with their shortcuts.
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  QAction* save_action = file->addAction(QStringLiteral("&Save the run\u2026"));
+  save_action->setShortcut(QKeySequence::Save);
+  connect(save_action, &QAction::triggered, this, &ExplorerWindow::save);
+  QAction* copy_action = file->addAction(QStringLiteral("&Copy the picture"));
+  copy_action->setShortcut(QKeySequence::Copy);
+  connect(copy_action, &QAction::triggered, this, &ExplorerWindow::copyPicture);
+  file->addSeparator();
+  QAction* quit = file->addAction(QStringLiteral("&Quit"));
+  quit->setShortcut(QKeySequence::Quit);
+  connect(quit, &QAction::triggered, this, &QWidget::close);
+  QMenu* run = menuBar()->addMenu(QStringLiteral("&Run"));
+  pin_action_ = run->addAction(QStringLiteral("&Pin the curves"));
+  pin_action_->setCheckable(true);
+  pin_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+  connect(pin_action_, &QAction::toggled, this, &ExplorerWindow::pin);
+  connect(pin_button_, &QPushButton::toggled, pin_action_,
+          &QAction::setChecked);
+  QAction* seed_action = run->addAction(QStringLiteral("Draw a &new seed"));
+  seed_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+  connect(seed_action, &QAction::triggered, this, &ExplorerWindow::drawNewSeed);
+  connect(new_seed_, &QPushButton::clicked, this, &ExplorerWindow::drawNewSeed);
+  QAction* reset_action = run->addAction(QStringLiteral("&Reset to defaults"));
+  reset_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  connect(reset_action, &QAction::triggered, this,
+          &ExplorerWindow::resetToDefaults);
+  connect(reset_, &QPushButton::clicked, this,
+          &ExplorerWindow::resetToDefaults);
+
+  scheduler_ = new RunScheduler(services_.run, this);
+  connect(scheduler_, &RunScheduler::finished, this, &ExplorerWindow::Show);
+  connect(
+      scheduler_, &RunScheduler::failed, this,
+      [this](const ExplorerRequest&, const QString& message) {
+        statusBar()->showMessage(QStringLiteral("The run failed: ") + message);
+      });
+  connect(scheduler_, &RunScheduler::busyChanged, busy_, &QWidget::setVisible);
+  connect(parameters_, &ParameterPanel::parametersChanged, this,
+          &ExplorerWindow::StartRun);
+  connect(seed_, &QSpinBox::valueChanged, this, &ExplorerWindow::StartRun);
+
+  Restore();
+  StartRun();
+}
+
+ExplorerWindow::~ExplorerWindow() = default;
+
+bool ExplorerWindow::busy_shown() const { return !busy_->isHidden(); }
+
+Rule ExplorerWindow::SelectedRule() const {
+  if (pkh_plus_->isChecked()) return Rule::kPKHPlus;
+  if (both_->isChecked()) return Rule::kBoth;
+  return Rule::kPKH;
+}
+
+void ExplorerWindow::StartRun() {
+  const std::optional<RunParameters> params = parameters_->Parameters();
+  // An entry that cannot be used starts nothing; the last run stays drawn.
+  if (!params) return;
+  ExplorerRequest request;
+  request.params = *params;
+  request.rule = SelectedRule();
+  request.seed = seed_->value();
+  scheduler_->Start(request);
+  Remember();
+}
+
+void ExplorerWindow::Show(const ExplorerRequest& request,
+                          std::shared_ptr<const ExplorerResult> result) {
+  drawn_request_ = request;
+  drawn_ = std::move(result);
+  Redraw();
+}
+
+void ExplorerWindow::Redraw() {
+  for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
+    const auto index = static_cast<std::size_t>(e - 1);
+    std::vector<plot::FigureLayer> layers;
+    if (pinned_) {
+      for (const RuleRun& run : pinned_->runs) {
+        layers.push_back({&run.tables[index], run.params.model, true});
+      }
+    }
+    if (drawn_) {
+      for (const RuleRun& run : drawn_->runs) {
+        layers.push_back({&run.tables[index], run.params.model, false});
+      }
+    }
+    views_[index]->SetFigure(plot::ResultsFigureOf(layers, e));
+  }
+}
+
+void ExplorerWindow::pin(bool pinned) {
+  pinned_ = pinned ? drawn_ : nullptr;
+  const QSignalBlocker quiet(pin_button_);
+  pin_button_->setChecked(pinned);
+  pin_button_->setText(pinned ? QStringLiteral("Un&pin")
+                              : QStringLiteral("&Pin"));
+  pin_action_->setText(pinned ? QStringLiteral("Un&pin the curves")
+                              : QStringLiteral("&Pin the curves"));
+  Redraw();
+}
+
+void ExplorerWindow::drawNewSeed() {
+  seed_->setValue(SeedFromClock(services_.clock_state()));
+}
+
+void ExplorerWindow::resetToDefaults() {
+  parameters_->SetTexts(ui::StartingEntries(locale_));
+  StartRun();
+}
+
+void ExplorerWindow::save() {
+  if (!drawn_) return;
+  const std::optional<SaveChoice> choice =
+      services_.choose_save(this, last_save_);
+  if (!choice) return;
+  last_save_ = *choice;
+  if (SaveTo(*choice)) {
+    statusBar()->showMessage(
+        QStringLiteral("Saved the run to %1").arg(choice->folder));
+  }
+}
+
+bool ExplorerWindow::SaveTo(const SaveChoice& choice) {
+  if (!drawn_) return false;
+  ResultsOutput output;
+  output.directory = choice.folder.toStdString();
+  output.decimal_separator = locale_.decimalPoint().toStdString();
+  const CueTable cue_names = StandardCueTable();
+  try {
+    for (const RuleRun& run : drawn_->runs) {
+      plot::RunFiles files(output, {choice.pictures, choice.tidy});
+      for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
+        files.Add({e, run.params, cue_names,
+                   run.curves[static_cast<std::size_t>(e - 1)]});
+      }
+      files.Finish(run.params.model);
+    }
+  } catch (const std::exception& error) {
+    services_.report(this, QString::fromStdString(error.what()));
+    return false;
+  }
+  return true;
+}
+
+void ExplorerWindow::copyPicture() {
+  const auto* view = static_cast<const FigureView*>(tabs_->currentWidget());
+  QApplication::clipboard()->setImage(
+      view->Render(QSize(plot::kPlotWidth, plot::kPlotHeight)));
+  statusBar()->showMessage(QStringLiteral("Copied the picture"), 3000);
+}
+
+void ExplorerWindow::Restore() {
+  QSettings& s = *settings_;
+  ui::EntryTexts texts = ui::StartingEntries(locale_);
+  QString* fields[] = {&texts.gamma,      &texts.beta_e, &texts.beta_i,
+                       &texts.startalpha, &texts.lambda, &texts.subjects};
+  for (int i = 0; i < ParameterPanel::kParameters; ++i) {
+    const QString key =
+        QStringLiteral("parameters/") + QLatin1String(kParameterKeys[i]);
+    if (!s.contains(key)) continue;
+    bool ok = false;
+    if (i == ParameterPanel::kParameters - 1) {
+      const int subjects = s.value(key).toInt(&ok);
+      if (ok) *fields[i] = QString::number(subjects);
+    } else {
+      const float value = s.value(key).toString().toFloat(&ok);
+      if (ok) *fields[i] = SingleText(value, locale_);
+    }
+  }
+  parameters_->SetTexts(texts);
+  const QSignalBlocker quiet_seed(seed_);
+  bool seed_ok = false;
+  const int seed = s.value(QStringLiteral("seed")).toInt(&seed_ok);
+  seed_->setValue(seed_ok && seed >= kMinSeed && seed <= kMaxSeed
+                      ? seed
+                      : SeedFromClock(services_.clock_state()));
+  const QString rule = s.value(QStringLiteral("rule")).toString();
+  const QSignalBlocker quiet_pkh_plus(pkh_plus_), quiet_both(both_),
+      quiet_pkh(pkh_);
+  if (rule == QStringLiteral("PKH+")) {
+    pkh_plus_->setChecked(true);
+  } else if (rule == QStringLiteral("Both")) {
+    both_->setChecked(true);
+  }
+  tabs_->setCurrentIndex(std::clamp(s.value(QStringLiteral("tab")).toInt(), 0,
+                                    kExperimentCount - 1));
+  if (!restoreGeometry(s.value(QStringLiteral("geometry")).toByteArray())) {
+    resize(1400, 860);
+  }
+}
+
+void ExplorerWindow::Remember() const {
+  QSettings& s = *settings_;
+  if (const std::optional<RunParameters> p = parameters_->Parameters()) {
+    const float singles[] = {p->gamma, p->beta_e, p->beta_i, p->startalpha,
+                             p->lambda};
+    for (int i = 0; i < 5; ++i) {
+      char text[32];
+      const char* end = std::to_chars(text, text + sizeof text, singles[i]).ptr;
+      s.setValue(
+          QStringLiteral("parameters/") + QLatin1String(kParameterKeys[i]),
+          QString::fromLatin1(text, end - text));
+    }
+    s.setValue(QStringLiteral("parameters/subjects"), p->subjects);
+  }
+  s.setValue(QStringLiteral("seed"), seed_->value());
+  const Rule rule = SelectedRule();
+  s.setValue(QStringLiteral("rule"),
+             rule == Rule::kBoth
+                 ? QStringLiteral("Both")
+                 : (rule == Rule::kPKHPlus ? QStringLiteral("PKH+")
+                                           : QStringLiteral("PKH")));
+  s.setValue(QStringLiteral("tab"), tabs_->currentIndex());
+  s.setValue(QStringLiteral("geometry"), saveGeometry());
+}
+
+void ExplorerWindow::closeEvent(QCloseEvent* event) {
+  Remember();
+  settings_->sync();
+  event->accept();
+}
+
+}  // namespace pkhsim::explorer

@@ -1,0 +1,66 @@
+#ifndef PKHSIM_EXPLORER_FIGURE_VIEW_H_
+#define PKHSIM_EXPLORER_FIGURE_VIEW_H_
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <set>
+
+#include "plot/results_plot.h"
+
+namespace pkhsim::explorer {
+
+// One experiment's figure, drawn live by the same code as the pictures,
+// scaled to the view. Clicking a legend entry hides or shows its curves;
+// hovering a panel tells the block, the curve and its value there.
+class FigureView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit FigureView(QWidget* parent = nullptr);
+
+  // The figure to show; the curves hidden by the user stay hidden.
+  void SetFigure(const plot::ResultsFigure& figure);
+  // The figure as drawn, the hidden curves left out of its panels.
+  plot::ResultsFigure Shown() const;
+  // The figure as a picture of `size`, as the view shows it.
+  QImage Render(QSize size) const;
+
+  // Hides or shows the curves named `name` in panel `panel` (0 to 2).
+  void ToggleCurve(int panel, const QString& name);
+  // Where the panels were last drawn, in the view's own pixels divided by
+  // scale().
+  const std::array<plot::PanelGeometry, 3>& geometry() const {
+    return geometry_;
+  }
+  double scale() const { return Scale(); }
+  // What hovering last told; empty off the curves.
+  const QString& hover_text() const { return hover_text_; }
+
+  QSize sizeHint() const override { return {1000, 760}; }
+  QSize minimumSizeHint() const override { return {480, 380}; }
+
+ signals:
+  void hoverChanged(const QString& text);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  // The painter's scale: the figure's text stays readable in a small view.
+  double Scale() const;
+  void SetHover(const QString& text);
+
+  plot::ResultsFigure figure_;
+  std::array<std::set<QString>, 3> hidden_;
+  std::array<plot::PanelGeometry, 3> geometry_;
+  QString hover_text_;
+};
+
+}  // namespace pkhsim::explorer
+
+#endif  // PKHSIM_EXPLORER_FIGURE_VIEW_H_

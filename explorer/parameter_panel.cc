@@ -1,0 +1,181 @@
+#include "explorer/parameter_panel.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QSlider>
+#include <cmath>
+
+#include "model/number_conversion.h"
+
+namespace pkhsim::explorer {
+namespace {
+
+// How each parameter is entered and slid.
+struct ParameterSpec {
+  const char* label;  // as the window labels it
+  StepRule step;
+  // The slider: logarithmic from `low` to `high` over kLogPositions, or
+  // linear from `low` to `high` in steps of `slider_step`.
+  bool log_slider;
+  double low;
+  double high;
+  double slider_step;
+  bool whole;  // rounded to a whole number where it is used
+};
+
+constexpr int kLogPositions = 1000;
+
+constexpr ParameterSpec kSpecs[ParameterPanel::kParameters] = {
+    {"gamma", {true, 0.05, 3}, true, 1e-4, 1, 0, false},
+    {"beta_e", {true, 0.05, 3}, true, 1e-4, 1, 0, false},
+    {"beta_i", {true, 0.05, 3}, true, 1e-4, 1, 0, false},
+    {"startalpha", {true, 0.05, 3}, true, 1e-3, 1, 0, false},
+    {"lambda", {false, 1, 7}, false, 0, 10, 0.5, true},
+    {"Subjects", {false, 1, 10}, false, 1, 2000, 1, true},
+};
+
+int Positions(const ParameterSpec& spec) {
+  return spec.log_slider ? kLogPositions
+                         : static_cast<int>(std::lround((spec.high - spec.low) /
+                                                        spec.slider_step));
+}
+
+double ValueAt(const ParameterSpec& spec, int position) {
+  if (spec.log_slider) {
+    return spec.low * std::pow(spec.high / spec.low,
+                               static_cast<double>(position) / kLogPositions);
+  }
+  return spec.low + spec.slider_step * position;
+}
+
+int PositionOf(const ParameterSpec& spec, double value) {
+  double at = 0;
+  if (spec.log_slider) {
+    at = value > 0 ? std::log(value / spec.low) /
+                         std::log(spec.high / spec.low) * kLogPositions
+                   : 0;
+  } else {
+    at = (value - spec.low) / spec.slider_step;
+  }
+  if (!std::isfinite(at)) at = 0;
+  return static_cast<int>(
+      std::lround(std::clamp(at, 0.0, static_cast<double>(Positions(spec)))));
+}
+
+QString* TextOf(ui::EntryTexts& texts, int index) {
+  QString* fields[] = {&texts.gamma,      &texts.beta_e, &texts.beta_i,
+                       &texts.startalpha, &texts.lambda, &texts.subjects};
+  return fields[index];
+}
+
+}  // namespace
+
+ParameterPanel::ParameterPanel(const QLocale& locale, QWidget* parent)
+    : QWidget(parent), locale_(locale) {
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(0, 0, 0, 0);
+  for (int i = 0; i < kParameters; ++i) {
+    const ParameterSpec& spec = kSpecs[i];
+    const QString name = QString::fromLatin1(spec.label);
+    auto* label = new QLabel(name, this);
+    Row& row = rows_[i];
+    row.entry = new NumberEntry(spec.step, locale_, this);
+    row.entry->setObjectName(name + QStringLiteral("Entry"));
+    row.entry->setAccessibleName(name);
+    label->setBuddy(row.entry);
+    row.slider = new QSlider(Qt::Horizontal, this);
+    row.slider->setObjectName(name + QStringLiteral("Slider"));
+    row.slider->setAccessibleName(
+        name + (spec.log_slider ? QStringLiteral(" (logarithmic slider)")
+                                : QStringLiteral(" slider")));
+    row.slider->setRange(0, Positions(spec));
+    row.slider->setMinimumWidth(140);
+    row.refusal = new QLabel(this);
+    row.refusal->setObjectName(name + QStringLiteral("Refusal"));
+    row.refusal->setStyleSheet(QStringLiteral("color: #b00020"));
+    row.refusal->setWordWrap(true);
+    grid->addWidget(label, 2 * i, 0);
+    grid->addWidget(row.entry, 2 * i, 1);
+    grid->addWidget(row.slider, 2 * i, 2);
+    grid->addWidget(row.refusal, 2 * i + 1, 1, 1, 2);
+    connect(row.entry, &NumberEntry::edited, this, [this, i] { OnEdited(i); });
+    connect(row.slider, &QSlider::actionTriggered, this,
+            [this, i] { OnSliderMoved(i, rows_[i].slider->sliderPosition()); });
+  }
+  grid->setColumnStretch(2, 1);
+}
+
+ui::EntryTexts ParameterPanel::Texts() const {
+  ui::EntryTexts texts;
+  for (int i = 0; i < kParameters; ++i)
+    *TextOf(texts, i) = rows_[i].entry->text();
+  return texts;
+}
+
+void ParameterPanel::SetTexts(const ui::EntryTexts& texts) {
+  ui::EntryTexts copy = texts;
+  for (int i = 0; i < kParameters; ++i) {
+    rows_[i].entry->setText(*TextOf(copy, i));
+    Check(i);
+  }
+}
+
+QString ParameterPanel::refusal(int index) const {
+  return rows_[index].refusal->text();
+}
+
+std::optional<RunParameters> ParameterPanel::Parameters() const {
+  for (const Row& row : rows_) {
+    if (!row.refusal->text().isEmpty()) return std::nullopt;
+  }
+  try {
+    return ui::ConvertEntries(Texts(), LearningModel::PKH, locale_);
+  } catch (const ui::EntryError&) {
+    return std::nullopt;
+  }
+}
+
+bool ParameterPanel::Check(int index) {
+  const ParameterSpec& spec = kSpecs[index];
+  Row& row = rows_[index];
+  const QString label = QString::fromLatin1(spec.label);
+  QString refusal;
+  double value = 0;
+  try {
+    value = ui::ConvertSingle(label, row.entry->text(), locale_);
+    // Both are used as whole numbers: subjects as a count, lambda as the
+    // outcome of a reinforced trial.
+    if (spec.whole && !RoundToInt32(value)) {
+      refusal = QStringLiteral("Overflow: beyond the whole-number range");
+    }
+  } catch (const ui::EntryError& error) {
+    refusal = error.kind() + QStringLiteral(": ") +
+              (error.kind() == QStringLiteral("Type mismatch")
+                   ? QStringLiteral("not a number")
+                   : QStringLiteral("beyond the single-precision range"));
+  }
+  row.refusal->setText(refusal);
+  row.refusal->setVisible(!refusal.isEmpty());
+  row.entry->setAccessibleDescription(refusal);
+  if (!refusal.isEmpty()) return false;
+  const QSignalBlocker quiet(row.slider);
+  row.slider->setValue(PositionOf(spec, value));
+  return true;
+}
+
+void ParameterPanel::OnEdited(int index) {
+  if (!Check(index)) return;
+  if (Parameters()) emit parametersChanged();
+}
+
+void ParameterPanel::OnSliderMoved(int index, int position) {
+  const ParameterSpec& spec = kSpecs[index];
+  const double value = ValueAt(spec, position);
+  rows_[index].entry->setText(
+      spec.log_slider
+          ? NumberText(value, 3, locale_)
+          : NumberText(value, spec.step.significant_digits, locale_));
+  OnEdited(index);
+}
+
+}  // namespace pkhsim::explorer

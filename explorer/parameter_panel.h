@@ -1,0 +1,64 @@
+#ifndef PKHSIM_EXPLORER_PARAMETER_PANEL_H_
+#define PKHSIM_EXPLORER_PARAMETER_PANEL_H_
+
+#include <QLocale>
+#include <QWidget>
+#include <array>
+#include <optional>
+
+#include "explorer/number_entry.h"
+#include "model/run_parameters.h"
+#include "ui/entry_conversion.h"
+
+class QLabel;
+class QSlider;
+
+namespace pkhsim::explorer {
+
+// The six parameters, each an entry with a slider and, when its text cannot
+// be used, the reason beside it. Entries are read with the window's
+// conversion and refusals, in the given locale.
+class ParameterPanel : public QWidget {
+  Q_OBJECT
+
+ public:
+  // In the order of the window's boxes: gamma, beta_e, beta_i, startalpha,
+  // lambda, subjects.
+  static constexpr int kParameters = 6;
+
+  explicit ParameterPanel(const QLocale& locale, QWidget* parent = nullptr);
+
+  ui::EntryTexts Texts() const;
+  // Shows `texts` (and any refusals); emits nothing.
+  void SetTexts(const ui::EntryTexts& texts);
+
+  // The parameters, when every entry can be used (model and seed unset).
+  std::optional<RunParameters> Parameters() const;
+
+  NumberEntry* entry(int index) const { return rows_[index].entry; }
+  QSlider* slider(int index) const { return rows_[index].slider; }
+  // The refusal shown beside an entry; empty when it can be used.
+  QString refusal(int index) const;
+
+ signals:
+  // The user changed an entry (or its slider) and every entry can be used.
+  void parametersChanged();
+
+ private:
+  struct Row {
+    NumberEntry* entry = nullptr;
+    QSlider* slider = nullptr;
+    QLabel* refusal = nullptr;
+  };
+  void OnEdited(int index);
+  void OnSliderMoved(int index, int position);
+  // Checks one entry: shows its refusal, moves its slider; true if usable.
+  bool Check(int index);
+
+  QLocale locale_;
+  std::array<Row, kParameters> rows_;
+};
+
+}  // namespace pkhsim::explorer
+
+#endif  // PKHSIM_EXPLORER_PARAMETER_PANEL_H_

@@ -1,0 +1,397 @@
+#include "explorer/explorer_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "explorer/figure_view.h"
+#include "explorer/parameter_panel.h"
+#include "model/simulation.h"
+#include "tests/support/cli_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace pkhsim::explorer {
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::RunCli;
+using testing_support::TempDir;
+
+// Every request the window asked to run, and a way to hold runs back.
+class FakeRuns {
+ public:
+  RunScheduler::RunFunction Function() {
+    return [this](const ExplorerRequest& request, std::stop_token stop) {
+      {
+        const std::lock_guard guard(lock_);
+        requests_.push_back(request);
+      }
+      if (hold_ && hold_(request)) {
+        std::unique_lock guard(lock_);
+        // Bounded, so that a failing test cannot hang on a held run.
+        released_.wait_for(guard, std::chrono::seconds(20),
+                           [this] { return release_; });
+        stopped_when_released_ = stop.stop_requested();
+      }
+      return real_ ? RunForExplorer(request, stop) : ExplorerResult{};
+    };
+  }
+
+  std::vector<ExplorerRequest> requests() {
+    const std::lock_guard guard(lock_);
+    return requests_;
+  }
+  void Release() {
+    {
+      const std::lock_guard guard(lock_);
+      release_ = true;
+    }
+    released_.notify_all();
+  }
+  bool stopped_when_released() {
+    const std::lock_guard guard(lock_);
+    return stopped_when_released_;
+  }
+
+  // Run the real engine rather than return nothing.
+  bool real_ = false;
+  // Requests for which to wait for Release().
+  std::function<bool(const ExplorerRequest&)> hold_;
+
+ private:
+  std::mutex lock_;
+  std::condition_variable released_;
+  bool release_ = false;
+  bool stopped_when_released_ = false;
+  std::vector<ExplorerRequest> requests_;
+};
+
+class ExplorerWindowTest : public ::testing::Test {
+ protected:
+  ExplorerServices Services() {
+    ExplorerServices services;
+    services.run = runs_.Function();
+    services.clock_state = [] { return std::uint64_t{20261222}; };
+    services.report = [this](QWidget*, const QString& text) {
+      reports_.push_back(text);
+    };
+    services.settings = &settings_;
+    return services;
+  }
+
+  // Waits until the window has drawn `request`.
+  static bool WaitForDrawn(
+      const ExplorerWindow& window,
+      const std::function<bool(const ExplorerRequest&)>& is) {
+    return QTest::qWaitFor(
+        [&] { return window.drawn() && is(*window.drawn()); }, 60000);
+  }
+
+  // Replaces the entry's text as one edit, as a paste does.
+  static void Type(NumberEntry* entry, const QString& text) {
+    auto* edit = entry->findChild<QLineEdit*>();
+    edit->selectAll();
+    edit->insert(text);
+  }
+
+  TempDir dir_;
+  QSettings settings_{QString::fromStdString((dir_ / "settings.ini").string()),
+                      QSettings::IniFormat};
+  FakeRuns runs_;
+  std::vector<QString> reports_;
+};
+
+TEST_F(ExplorerWindowTest, StartsWithTheDefaultsAndRunsAtOnce) {
+  ExplorerWindow window(Services());
+  ASSERT_TRUE(WaitForDrawn(window, [](const auto&) { return true; }));
+  const ExplorerRequest& drawn = *window.drawn();
+  EXPECT_EQ(drawn.params.gamma, 0.01f);
+  EXPECT_EQ(drawn.params.beta_e, 0.01f);
+  EXPECT_EQ(drawn.params.beta_i, 0.01f);
+  EXPECT_EQ(drawn.params.startalpha, 0.5f);
+  EXPECT_EQ(drawn.params.lambda, 1.0f);
+  EXPECT_EQ(drawn.params.subjects, 20);
+  EXPECT_EQ(drawn.rule, Rule::kPKH);
+  // The seed drawn from the clock as a run draws one.
+  RandomSource clock(20261222);
+  EXPECT_EQ(drawn.seed, DrawSeed(clock));
+  EXPECT_EQ(runs_.requests().size(), 1u);
+}
+
+TEST_F(ExplorerWindowTest, EachParameterChangeRunsWithExactlyThatChange) {
+  ExplorerWindow window(Services());
+  ASSERT_TRUE(WaitForDrawn(window, [](const auto&) { return true; }));
+  const struct {
+    int entry;
+    const char* text;
+    std::function<void(RunParameters&)> expect;
+  } cases[] = {
+      {0, "0.2", [](RunParameters& p) { p.gamma = 0.2f; }},
+      {1, "0.03", [](RunParameters& p) { p.beta_e = 0.03f; }},
+      {2, "1e-3", [](RunParameters& p) { p.beta_i = 0.001f; }},
+      {3, "0.75", [](RunParameters& p) { p.startalpha = 0.75f; }},
+      {4, "2.5", [](RunParameters& p) { p.lambda = 2.5f; }},
+      {5, "21.5", [](RunParameters& p) { p.subjects = 22; }},
+  };
+  RunParameters expected = window.drawn()->params;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Type(window.parameters()->entry(c.entry), QString::fromLatin1(c.text));
+    c.expect(expected);
+    ASSERT_TRUE(WaitForDrawn(window, [&](const ExplorerRequest& r) {
+      return r.params.gamma == expected.gamma &&
+             r.params.beta_e == expected.beta_e &&
+             r.params.beta_i == expected.beta_i &&
+             r.params.startalpha == expected.startalpha &&
+             r.params.lambda == expected.lambda &&
+             r.params.subjects == expected.subjects;
+    }));
+  }
+  // Typed key by key, every text on the way that can be used runs.
+  auto* gamma = window.parameters()->entry(0)->findChild<QLineEdit*>();
+  gamma->selectAll();
+  QTest::keyClicks(gamma, QStringLiteral("0.35"));
+  ASSERT_TRUE(WaitForDrawn(window, [](const auto& r) { return r.params.gamma == 0.35f; }));
+  // The seed and the rule are changes too.
+  window.findChild<QSpinBox*>(QStringLiteral("Seed"))->setValue(4242);
+  ASSERT_TRUE(
+      WaitForDrawn(window, [](const auto& r) { return r.seed == 4242; }));
+  window.findChild<QRadioButton*>(QStringLiteral("RulePKHPlus"))->click();
+  ASSERT_TRUE(WaitForDrawn(window, [](const auto& r) {
+    return r.rule == Rule::kPKHPlus && r.seed == 4242;
+  }));
+}
+
+TEST_F(ExplorerWindowTest, OnlyTheNewestRunIsDrawnAndOlderOnesAreStopped) {
+  runs_.hold_ = [](const ExplorerRequest& r) { return r.params.gamma == 0.3f; };
+  ExplorerWindow window(Services());
+  ASSERT_TRUE(WaitForDrawn(window, [](const auto&) { return true; }));
+  Type(window.parameters()->entry(0), QStringLiteral("0.3"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return runs_.requests().size() == 2; }));
+  Type(window.parameters()->entry(0), QStringLiteral("0.4"));
+  ASSERT_TRUE(WaitForDrawn(
+      window, [](const auto& r) { return r.params.gamma == 0.4f; }));
+  // The older run ends after the newer one was drawn: it was asked to stop,
+  // and its result is not drawn.
+  runs_.Release();
+  QTest::qWait(200);
+  EXPECT_TRUE(runs_.stopped_when_released());
+  EXPECT_EQ(window.drawn()->params.gamma, 0.4f);
+}
+
+TEST_F(ExplorerWindowTest, AnEntryThatCannotBeUsedIsShownAndStartsNothing) {
+  ExplorerWindow window(Services());
+  ASSERT_TRUE(WaitForDrawn(window, [](const auto&) { return true; }));
+  std::size_t runs = runs_.requests().size();
+  const struct {
+    int entry;
+    const char* text;
+    const char* refusal;
+  } cases[] = {
+      {0, "abc", "Type mismatch: not a number"},
+      {1, "0,5", "Type mismatch: not a number"},  // no group separators
+      {3, "1e39", "Overflow: beyond the single-precision range"},
+      {4, "3e9", "Overflow: beyond the whole-number range"},
+      {5, "", "Type mismatch: not a number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ParameterPanel* panel = window.parameters();
+    const QString before = panel->entry(c.entry)->text();
+    Type(panel->entry(c.entry), QString::fromLatin1(c.text));
+    EXPECT_EQ(panel->refusal(c.entry).toStdString(), c.refusal);
+    EXPECT_EQ(panel->entry(c.entry)->text().toStdString(), c.text);
+    QTest::qWait(50);
+    EXPECT_EQ(runs_.requests().size(), runs);
+    EXPECT_EQ(window.drawn()->params.gamma, 0.01f);
+    Type(panel->entry(c.entry), before);
+    EXPECT_EQ(panel->refusal(c.entry), QString());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return runs_.requests().size() == runs + 1; }));
+    ASSERT_TRUE(WaitForDrawn(window, [](const auto&) { return true; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return runs_.requests().size() == runs + 1; }));
+    // Back to where it was: one run more.
+    const_cast<std::size_t&>(runs) = runs_.requests().size();
+  }
+}
+
+// The drawn curves of experiment `e`'s first panel (v_net of every cue).
+std::vector<plot::Curve> NetCurves(const ExplorerWindow& window, int e) {
+  return window.view(e)->Shown().panels[0].curves;
+}
+
+TEST_F(ExplorerWindowTest, PinKeepsTheCurvesFaintBehindAndBothDrawsTwoRules) {
+  runs_.real_ = true;
+  ExplorerWindow window(Services());
+  window.findChild<QSpinBox*>(QStringLiteral("Seed"))->setValue(77);
+  Type(window.parameters()->entry(5), QStringLiteral("3"));
+  ASSERT_TRUE(WaitForDrawn(window, [](const auto& r) {
+    return r.seed == 77 && r.params.subjects == 3;
+  }));
+  const std::vector<plot::Curve> first = NetCurves(window, 2);
+  ASSERT_EQ(first.size(), 4u);  // A, B, X, Y
+  for (const plot::Curve& c : first) EXPECT_FALSE(c.style.faint);
+
+  window.findChild<QPushButton*>(QStringLiteral("Pin"))->click();
+  Type(window.parameters()->entry(1), QStringLiteral("0.2"));
+  ASSERT_TRUE(WaitForDrawn(
+      window, [](const auto& r) { return r.params.beta_e == 0.2f; }));
+  const std::vector<plot::Curve> pinned = NetCurves(window, 2);
+  ASSERT_EQ(pinned.size(), 8u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(pinned[i].style.faint);
+    EXPECT_EQ(pinned[i].name, first[i].name);
+    EXPECT_EQ(pinned[i].y, first[i].y);  // the pinned run, unchanged
+    EXPECT_FALSE(pinned[4 + i].style.faint);
+    EXPECT_NE(pinned[4 + i].y, first[i].y);  // the live run moved
+  }
+  window.findChild<QPushButton*>(QStringLiteral("Pin"))->click();
+  EXPECT_EQ(NetCurves(window, 2).size(), 4u);
+
+  // Both: the same seed under each rule, PKH solid and PKH+ dashed, each
+  // equal to that rule's own run.
+  window.findChild<QRadioButton*>(QStringLiteral("RuleBoth"))->click();
+  ASSERT_TRUE(WaitForDrawn(
+      window, [](const auto& r) { return r.rule == Rule::kBoth; }));
+  const std::vector<plot::Curve> both = NetCurves(window, 2);
+  ASSERT_EQ(both.size(), 8u);
+  ExplorerRequest single = *window.drawn();
+  for (const Rule rule : {Rule::kPKH, Rule::kPKHPlus}) {
+    single.rule = rule;
+    const ExplorerResult alone = RunForExplorer(single, {});
+    const std::size_t offset = rule == Rule::kPKH ? 0 : 4;
+    for (std::size_t c = 0; c < 4; ++c) {
+      const plot::Curve& curve = both[offset + c];
+      EXPECT_EQ(curve.style.dash, rule == Rule::kPKH ? 0 : 1);
+      EXPECT_EQ(curve.name.toStdString(),
+                alone.runs[0].tables[1].cue_names[c] +
+                    (rule == Rule::kPKH ? " PKH" : " PKH+"));
+      for (std::int32_t row = 1; row <= alone.runs[0].tables[1].rows; ++row) {
+        ASSERT_EQ(
+            curve.y[static_cast<std::size_t>(row - 1)],
+            alone.runs[0].tables[1].VNet(static_cast<std::int32_t>(c), row));
+      }
+    }
+  }
+}
+
+TEST_F(ExplorerWindowTest, ALegendEntryTogglesItsCurveAndHoverTellsTheValue) {
+  runs_.real_ = true;
+  ExplorerWindow window(Services());
+  window.resize(1400, 900);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(WaitForDrawn(window, [](const auto&) { return true; }));
+  FigureView* view = window.view(1);
+  QTest::qWait(50);
+  view->repaint();
+  const plot::PanelGeometry& net = view->geometry()[0];
+  ASSERT_EQ(net.legend.size(), 8u);
+  const QPointF entry = net.legend[1].box.center() * view->scale();  // B
+  QTest::mouseClick(view, Qt::LeftButton, {}, entry.toPoint());
+  std::set<QString> names;
+  const plot::ResultsFigure toggled = view->Shown();
+  for (const plot::Curve& c : toggled.panels[0].curves) {
+    if (!toggled.panels[0].hidden.count(c.name)) names.insert(c.name);
+  }
+  EXPECT_EQ(names.count(QStringLiteral("B")), 0u);
+  EXPECT_EQ(names.size(), 7u);
+  QTest::mouseClick(view, Qt::LeftButton, {}, entry.toPoint());
+  EXPECT_TRUE(view->Shown().panels[0].hidden.empty());
+
+  // Over cue A's curve at block 100 of the v_net panel.
+  const plot::ResultsFigure shown = view->Shown();
+  const plot::Curve& a = shown.panels[0].curves[0];
+  const QPointF on_a = net.ToScreen(100, a.y[99]) * view->scale();
+  QTest::mouseMove(view, on_a.toPoint());
+  EXPECT_TRUE(
+      view->hover_text().startsWith(QStringLiteral("block 100 \u00b7 ")))
+      << view->hover_text().toStdString();
+  EXPECT_TRUE(view->hover_text().contains(QStringLiteral("v_net")));
+}
+
+TEST_F(ExplorerWindowTest, SavedFilesAreTheRunnersBytesInACommaLocale) {
+  const QLocale previous;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  {
+    runs_.real_ = true;
+    ExplorerWindow window(Services());
+    window.findChild<QRadioButton*>(QStringLiteral("RuleBoth"))->click();
+    window.findChild<QSpinBox*>(QStringLiteral("Seed"))->setValue(4242);
+    Type(window.parameters()->entry(0), QStringLiteral("0,05"));
+    Type(window.parameters()->entry(5), QStringLiteral("7"));
+    ASSERT_TRUE(WaitForDrawn(window, [](const auto& r) {
+      return r.rule == Rule::kBoth && r.seed == 4242 &&
+             r.params.gamma == 0.05f && r.params.subjects == 7;
+    }));
+    TempDir saved;
+    ASSERT_TRUE(window.SaveTo(
+        {QString::fromStdString(saved.path().string()), true, true}));
+    EXPECT_TRUE(reports_.empty());
+
+    std::set<std::string> expected;
+    for (const char* rule : {"PKH", "PKH+"}) {
+      TempDir by_runner;
+      const auto run =
+          RunCli(by_runner.path(),
+                 {"--seed", "4242", "--gamma", "0.05", "--subjects", "7",
+                  "--model", rule, "--plot", "--tidy", "--quiet"},
+                 "LC_ALL=de_DE.UTF-8");
+      ASSERT_EQ(run.status, 0) << run.err;
+      for (const std::string& name : by_runner.Entries()) {
+        SCOPED_TRACE(name);
+        expected.insert(name);
+        EXPECT_EQ(ReadFile(saved / name), ReadFile(by_runner / name));
+      }
+    }
+    EXPECT_EQ(saved.Entries(), expected);
+    EXPECT_EQ(expected.size(), 2u * 9);
+    EXPECT_NE(
+        ReadFile(saved / "PKH+ Kestrovane expt1.txt").find("gamma\t0,05\r\n"),
+        std::string::npos);
+  }
+  QLocale::setDefault(previous);
+}
+
+TEST_F(ExplorerWindowTest, RemembersWhatWasShownBetweenStarts) {
+  {
+    ExplorerWindow window(Services());
+    ASSERT_TRUE(WaitForDrawn(window, [](const auto&) { return true; }));
+    Type(window.parameters()->entry(0), QStringLiteral("0.00001"));
+    Type(window.parameters()->entry(5), QStringLiteral("50"));
+    window.findChild<QSpinBox*>(QStringLiteral("Seed"))->setValue(123);
+    window.findChild<QRadioButton*>(QStringLiteral("RuleBoth"))->click();
+    window.findChild<QTabWidget*>()->setCurrentIndex(2);
+    window.close();
+  }
+  ExplorerWindow again(Services());
+  EXPECT_EQ(again.parameters()->entry(0)->text(), QStringLiteral("1e-05"));
+  EXPECT_EQ(again.parameters()->entry(5)->text(), QStringLiteral("50"));
+  EXPECT_EQ(again.findChild<QSpinBox*>(QStringLiteral("Seed"))->value(), 123);
+  EXPECT_TRUE(
+      again.findChild<QRadioButton*>(QStringLiteral("RuleBoth"))->isChecked());
+  EXPECT_EQ(again.findChild<QTabWidget*>()->currentIndex(), 2);
+  // And it runs them at once.
+  ASSERT_TRUE(WaitForDrawn(again, [](const auto& r) {
+    return r.params.gamma == 0.00001f && r.params.subjects == 50 &&
+           r.seed == 123 && r.rule == Rule::kBoth;
+  }));
+}
+
+}  // namespace
+}  // namespace pkhsim::explorer
