@@ -3,6 +3,7 @@
 #   ./dev.sh run [ARG...]   install what is missing, build, then open the
 #                           window; its results files go into the current
 #                           directory
+#   ./dev.sh explorer       the same, then open the explorer
 #   ./dev.sh test           install what is missing, build, run every test:
 #                           the normal build, the same tests built with
 #                           AddressSanitizer and UndefinedBehaviorSanitizer,
@@ -19,10 +20,11 @@ fuzz_seconds_in_tests=30
 
 build_packages=(g++ cmake ninja-build qt6-base-dev libcli11-dev fonts-liberation)
 # xvfb, xauth and xdotool: the window's end-to-end test under a real X
-# server; clang and its runtime: the fuzzers; slurm-wlm, munge and parallel:
+# server (x11-apps: xwd, for the explorer's screenshots); clang and its
+# runtime: the fuzzers; slurm-wlm, munge and parallel:
 # a sweep run as a Slurm array job and with GNU parallel.
-test_packages=(libgtest-dev libbenchmark-dev python3 xvfb xauth xdotool clang
-               libclang-rt-dev slurm-wlm munge parallel)
+test_packages=(libgtest-dev libbenchmark-dev python3 xvfb xauth xdotool x11-apps
+               clang libclang-rt-dev slurm-wlm munge parallel)
 
 install_missing() {
   local missing=() package
@@ -77,6 +79,12 @@ case ${1:-} in
     configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DPKHSIM_BUILD_TESTS=OFF
     exec "$build/pkhsim" "$@"
     ;;
+  explorer)
+    shift
+    install_missing "${build_packages[@]}"
+    configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DPKHSIM_BUILD_TESTS=OFF
+    exec "$build/pkhsim-explorer" "$@"
+    ;;
   test)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
     configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DPKHSIM_BUILD_TESTS=ON
@@ -96,7 +104,7 @@ case ${1:-} in
     run_fuzzers "${2:-600}"
     ;;
   *)
-    echo "usage: $0 run [ARG...] | test | fuzz [SECONDS]" >&2
+    echo "usage: $0 run [ARG...] | explorer | test | fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

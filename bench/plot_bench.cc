@@ -10,7 +10,6 @@
 #include "model/simulation.h"
 #include "output/results_file.h"
 #include "output/results_reader.h"
-#include "output/results_reader.h"
 #include "plot/results_plot.h"
 
 namespace pkhsim {

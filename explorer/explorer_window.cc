@@ -216,6 +216,8 @@ ExplorerWindow::ExplorerWindow(ExplorerServices services, QWidget* parent)
   connect(seed_, &QSpinBox::valueChanged, this, &ExplorerWindow::StartRun);
 
   Restore();
+  // Typing goes straight into gamma.
+  parameters_->entry(0)->setFocus();
   StartRun();
 }
 

@@ -28,7 +28,7 @@ const std::array<QList<qreal>, 8> kDashes = {
 // Values beyond this are not drawn.
 constexpr double kLargest = 1e300;
 constexpr double kPenWidth = 3;
-constexpr double kFaintPenWidth = 2;
+constexpr double kFaintPenWidth = 1.5;
 
 bool Drawable(double v) { return std::fabs(v) <= kLargest; }
 
@@ -40,12 +40,20 @@ std::size_t Wrapped(int index, std::size_t size) {
 QPen PenOf(const CurveStyle& style) {
   QColor colour = kColours[Wrapped(style.colour, kColours.size())];
   if (style.faint) {
-    colour.setAlpha(80);
+    // Pale, but opaque: an opaque stroke fills much faster than a blended
+    // one, and faint curves double the curves drawn.
+    constexpr int kWhite = 70;  // percent
+    colour = QColor((colour.red() * (100 - kWhite) + 255 * kWhite) / 100,
+                    (colour.green() * (100 - kWhite) + 255 * kWhite) / 100,
+                    (colour.blue() * (100 - kWhite) + 255 * kWhite) / 100);
   }
   QPen pen(colour, style.faint ? kFaintPenWidth : kPenWidth);
   pen.setCapStyle(Qt::FlatCap);
+  // A faint curve is a backdrop, a line of one device pixel or two: drawn
+  // by the painter's fast path for thin lines.
+  if (style.faint) pen.setCosmetic(true);
   const QList<qreal>& dashes = kDashes[Wrapped(style.dash, kDashes.size())];
-  if (!dashes.isEmpty()) pen.setDashPattern(dashes);
+  if (!dashes.isEmpty() && !style.faint) pen.setDashPattern(dashes);
   return pen;
 }
 
@@ -328,7 +336,10 @@ PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel) {
   p.save();
   p.setClipRect(area.adjusted(-2, -2, 2, 2));
   p.setRenderHint(QPainter::Antialiasing, true);
+  // Faint curves are a backdrop: solid and without smoothing, which costs
+  // the painter a fraction of a smoothed dashed line.
   for (const bool faint : {true, false}) {
+    p.setRenderHint(QPainter::Antialiasing, !faint);
     for (const Curve& c : panel.curves) {
       if (c.style.faint != faint || !shown(c)) continue;
       const QPen pen = PenOf(c.style);
@@ -356,6 +367,8 @@ PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel) {
                     [&c](const Curve* e) { return e->name == c.name; });
     if (!known) entries.push_back(&c);
   }
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, true);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Curve& c = *entries[i];
     const double y = legend_top + static_cast<double>(i) * line_height;
@@ -369,8 +382,9 @@ PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel) {
                       panel.legend_width - 92, line_height);
     p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, c.name);
     g.legend.push_back({c.name, QRectF(area.right() + 14, y - line_height / 2.0,
-                                       kLegendWidth - 14, line_height)});
+                                       panel.legend_width - 14, line_height)});
   }
+  p.restore();
   return g;
 }
 

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <string>
 
 #include "model/experiment_design.h"
@@ -95,6 +96,10 @@ ResultsFigure ResultsFigureOf(const std::vector<FigureLayer>& layers,
     title << QStringLiteral("%1 subjects").arg(titled->subjects)
           << QStringLiteral("seed %1").arg(titled->seed);
   }
+  const bool pinned =
+      std::any_of(layers.begin(), layers.end(),
+                  [](const FigureLayer& l) { return l.reference; });
+  if (pinned) title << QStringLiteral("faint: pinned");
   figure.title = title.join(QStringLiteral("  \u00b7  "));
   return figure;
 }

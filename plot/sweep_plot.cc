@@ -127,7 +127,8 @@ QImage RenderSweepPlot(const sweep::PlotData& data, std::int32_t experiment,
       }
       const QRect area(column * kColumnWidth + kMarginLeft,
                        kTitleHeight + row * (kPanelHeight + kRowGap),
-                       kColumnWidth - kMarginLeft - kSweepLegendWidth, kPanelHeight);
+                       kColumnWidth - kMarginLeft - kSweepLegendWidth,
+                       kPanelHeight);
       if (row == 0) {
         font.setPixelSize(24);
         font.setBold(true);
