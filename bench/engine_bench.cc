@@ -10,9 +10,11 @@
 #include <fstream>
 #include <numeric>
 #include <thread>
+#include <vector>
 
 #include "model/experiment_design.h"
 #include "model/simulation.h"
+#include "model/subject_kernel.h"
 #include "model/trial_rule.h"
 #include "output/results_file.h"
 #include "sweep/grid.h"
@@ -24,22 +26,33 @@ namespace {
 
 constexpr int kSubjects = 256;
 
-void BM_Experiment(benchmark::State& state) {
-  const int experiment = static_cast<int>(state.range(0));
+// The kernel alone on one thread: 256 subjects simulated and folded into
+// the sums, by the scalar kernel (the reference) and the vector one.
+void BM_Kernel(benchmark::State& state) {
+  const auto experiment = static_cast<std::int32_t>(state.range(0));
   RunParameters params;
   params.model =
       state.range(1) == 0 ? LearningModel::PKH : LearningModel::PKHPlus;
-  params.subjects = kSubjects;
-  RandomSource source(4242);
+  const kernel::Kernel which =
+      state.range(2) == 0 ? kernel::Kernel::kScalar : kernel::Kernel::kVector;
+  if (which == kernel::Kernel::kVector &&
+      kernel::FastestKernel() != kernel::Kernel::kVector) {
+    state.SkipWithError("no vector kernel on this processor");
+    return;
+  }
+  const kernel::Design design =
+      kernel::Prepare(BuildExperimentDesign(experiment, params.lambda));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(RunExperiment(experiment, params, source));
+    BlockCurves curves(design.cue_count, design.row_count);
+    kernel::SimulateAndFold(design, params, 4242, kSubjects, curves, which);
+    benchmark::DoNotOptimize(curves);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(
       state.iterations() * kSubjects * TrialsPerSubject(experiment)));
 }
-BENCHMARK(BM_Experiment)
-    ->ArgNames({"experiment", "plus"})
-    ->ArgsProduct({{1, 2, 3, 4}, {0, 1}})
+BENCHMARK(BM_Kernel)
+    ->ArgNames({"experiment", "plus", "vector"})
+    ->ArgsProduct({{1, 2, 3, 4}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 void BM_PlainLoop(benchmark::State& state) {
@@ -78,9 +91,39 @@ void BM_Run(benchmark::State& state) {
 BENCHMARK(BM_Run)
     ->ArgNames({"subjects", "threads"})
     ->ArgsProduct({{4000}, {1, 2, 4, 8, 15}})
-    ->Args({100000, 0})
+    ->ArgsProduct({{100000}, {1, 0}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// What the machine gives: as many single-threaded runs as it has hardware
+// threads, side by side, each with its own sums (nothing shared, nothing
+// waited for), 100,000 subjects in all. BM_Run on all threads is measured
+// against it.
+void BM_Capacity(benchmark::State& state) {
+  const auto threads = static_cast<std::int32_t>(
+      std::max(1u, std::thread::hardware_concurrency()));
+  RunParameters params;
+  params.subjects = 100000 / threads;
+  std::int64_t trials = 0;
+  for (int e = 1; e <= kExperimentCount; ++e) trials += TrialsPerSubject(e);
+  for (auto _ : state) {
+    std::vector<std::jthread> runs;
+    for (std::int32_t t = 0; t < threads; ++t) {
+      runs.emplace_back([&params, t] {
+        RunOptions options;
+        options.seed = 1 + t;
+        options.execution.threads = 1;
+        RunParameters own = params;
+        RunSimulation(
+            own, [](const ExperimentResults&) {}, options);
+      });
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(
+      state.iterations() * params.subjects * threads * trials));
+  state.counters["threads"] = threads;
+}
+BENCHMARK(BM_Capacity)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A sweep of 1,000 points of 20 subjects on all threads, each point's table
 // rows formatted (every block, or each phase's last), handed over in order

@@ -87,7 +87,6 @@ std::optional<double> ParseDecimal(std::string_view text) {
   return negative ? -value : value;
 }
 
-
 std::optional<std::int32_t> RoundToInt32(double value) {
   if (std::isnan(value)) return std::nullopt;
   double rounded = std::round(value);  // halves away from zero

@@ -95,6 +95,9 @@ struct ExecutionOptions {
   // Checked between batches of subjects; once stop is requested, the
   // running experiment is abandoned and RunStopped thrown.
   std::stop_token stop;
+  // The scalar kernel even where the processor runs the vector one (the
+  // same results; for tests and measurements).
+  bool scalar_kernel = false;
 };
 
 // How a run chooses its seed, and how it is carried out.

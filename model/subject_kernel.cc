@@ -1,10 +1,15 @@
 #include "model/subject_kernel.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <stdexcept>
 
-#include "model/random_source.h"
 #include "model/simulation.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace pkhsim::kernel {
 namespace {
@@ -12,10 +17,18 @@ namespace {
 // Cue slots: 0 (always empty), cues 1 to 8, and the spare write slot.
 constexpr std::int32_t kSpareSlot = kMaxCue + 1;
 constexpr std::int32_t kSlots = kMaxCue + 2;
-// Subjects interleaved in one thread. Their trials are independent, so the
-// processor overlaps the latency of one subject's chain of dependent
+// Subjects interleaved in one thread by the scalar kernel. Their trials are
+// independent, so the processor overlaps one subject's chain of dependent
 // operations with the others' work.
-constexpr std::int32_t kLanes = 8;
+constexpr std::int32_t kScalarLanes = 8;
+// Subjects in one vector of the vector kernel, and vectors it takes through
+// each block together: a call of kVectorLanes × kVectorsInterleaved
+// subjects hands each block's state over for all of them at once. That many
+// subjects (64) make a batch of the parallel run: its sums move from
+// processor to processor once per batch, so batches are large; their state
+// (20 KB) still fits the nearest cache.
+constexpr std::int32_t kVectorLanes = 4;
+constexpr std::int32_t kVectorsInterleaved = 16;
 
 struct Constants {
   double gamma;
@@ -25,6 +38,12 @@ struct Constants {
   double startalpha;
 };
 
+Constants ConstantsOf(const RunParameters& params) {
+  return {params.gamma, 1.0 - static_cast<double>(params.gamma), params.beta_e,
+          params.beta_i, params.startalpha};
+}
+
+// One subject's state, its trial order and its draws.
 struct Lane {
   std::array<double, kSlots> v_e;
   std::array<double, kSlots> v_i;
@@ -32,6 +51,62 @@ struct Lane {
   std::array<std::int32_t, kMaxTrialTypes> order;
   RandomSource source;
 };
+
+void StartLane(Lane& lane, const Design& d, const Constants& k,
+               std::uint64_t state) {
+  lane.v_e.fill(0.0);
+  lane.v_i.fill(0.0);
+  lane.alpha.fill(0.0);
+  for (std::int32_t c = 1; c <= d.cue_count; ++c) lane.alpha[c] = k.startalpha;
+  lane.source = RandomSource(state);
+}
+
+inline void Shuffle(Lane& lane, std::int32_t n) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    const std::int32_t j = PositionOfDraw(lane.source.Next(), n) - 1;
+    const std::int32_t kept = lane.order[i];
+    lane.order[i] = lane.order[j];
+    lane.order[j] = kept;
+  }
+}
+
+CueValues ValuesOf(const Lane& lane) {
+  return {lane.v_e.data(), lane.v_i.data(), lane.alpha.data(), 1};
+}
+
+class RecordSink final : public BlockSink {
+ public:
+  RecordSink(const Design& d, double* records)
+      : records_(records), record_size_(RecordSize(d)), cues_(d.cue_count) {}
+
+  void Put(std::int32_t subject, std::int32_t row,
+           const CueValues& values) override {
+    RecordState(cues_, row, values,
+                records_ + record_size_ * static_cast<std::size_t>(subject));
+  }
+
+ private:
+  double* records_;
+  std::size_t record_size_;
+  std::int32_t cues_;
+};
+
+class FoldSink final : public BlockSink {
+ public:
+  FoldSink(const Design& d, BlockCurves& curves)
+      : curves_(curves), cues_(d.cue_count) {}
+
+  void Put(std::int32_t, std::int32_t row, const CueValues& values) override {
+    FoldState(cues_, row, values, curves_);
+  }
+
+ private:
+  BlockCurves& curves_;
+  std::int32_t cues_;
+};
+
+// ---------------------------------------------------------------------------
+// The scalar kernel.
 
 // `if_true` or `if_false` by their bits, with no jump: the compiler turns a
 // plain conditional on doubles back into a branch.
@@ -72,77 +147,304 @@ inline void Apply(Lane& lane, const Trial& t, const Constants& k) {
   alpha[w2] = error * k.gamma + k.keep * alpha[w2];
 }
 
-inline void Shuffle(Lane& lane, std::int32_t n) {
-  for (std::int32_t i = 0; i < n; ++i) {
-    const std::int32_t j = DrawListPosition(lane.source, n) - 1;
-    const std::int32_t kept = lane.order[i];
-    lane.order[i] = lane.order[j];
-    lane.order[j] = kept;
-  }
-}
-
+// kCount subjects interleaved; lanes beyond `count` run subjects past the
+// end, whose results are dropped, so that every block of the call's subjects
+// is handed over in one pass.
 template <LearningModel kModel, std::int32_t kCount>
-void SimulateLanes(const Design& d, const Constants& k,
-                   std::uint64_t first_state, double* records) {
-  const std::int32_t cues = d.cue_count;
-  const std::size_t record_size = RecordSize(d);
+void ScalarLanes(const Design& d, const Constants& k, std::uint64_t first_state,
+                 std::int32_t first_subject, std::int32_t count,
+                 BlockSink& sink) {
   Lane lanes[kCount];
   for (std::int32_t l = 0; l < kCount; ++l) {
-    Lane& lane = lanes[l];
-    lane.v_e.fill(0.0);
-    lane.v_i.fill(0.0);
-    lane.alpha.fill(0.0);
-    for (std::int32_t c = 1; c <= cues; ++c) lane.alpha[c] = k.startalpha;
-    lane.source = RandomSource(first_state + RandomSource::kIncrement *
-                                                 d.draws_per_subject *
-                                                 static_cast<std::uint64_t>(l));
+    StartLane(lanes[l], d, k,
+              first_state + RandomSource::kIncrement * d.draws_per_subject *
+                                static_cast<std::uint64_t>(l));
   }
-
-  double* row_out = records;
+  std::int32_t row = 1;
   for (const Phase& phase : d.phases) {
     const std::int32_t n = phase.trial_type_count;
     for (Lane& lane : lanes) {
       for (std::int32_t i = 0; i < n; ++i) lane.order[i] = i;
     }
-    for (std::int32_t block = 0; block < phase.block_count; ++block) {
+    for (std::int32_t block = 0; block < phase.block_count; ++block, ++row) {
       for (Lane& lane : lanes) Shuffle(lane, n);
       for (std::int32_t i = 0; i < n; ++i) {
         for (Lane& lane : lanes) {
           Apply<kModel>(lane, phase.trials[lane.order[i]], k);
         }
       }
-      for (std::int32_t l = 0; l < kCount; ++l) {
-        double* out = row_out + record_size * static_cast<std::size_t>(l);
-        const Lane& lane = lanes[l];
-        for (std::int32_t c = 1; c <= cues; ++c) {
-          *out++ = lane.v_e[c];
-          *out++ = lane.v_i[c];
-          *out++ = lane.alpha[c];
-        }
+      for (std::int32_t l = 0; l < count; ++l) {
+        sink.Put(first_subject + l, row, ValuesOf(lanes[l]));
       }
-      row_out += 3 * static_cast<std::size_t>(cues);
     }
   }
 }
 
 template <LearningModel kModel>
-void SimulateAll(const Design& d, const Constants& k, std::uint64_t state,
-                 std::int32_t count, double* records) {
-  const std::uint64_t lane_step =
-      RandomSource::kIncrement * d.draws_per_subject;
-  const std::size_t record_size = RecordSize(d);
-  std::int32_t done = 0;
-  for (; done + kLanes <= count; done += kLanes) {
-    SimulateLanes<kModel, kLanes>(d, k, state + lane_step * done,
-                                  records + record_size * done);
-  }
-  for (; done < count; ++done) {
-    SimulateLanes<kModel, 1>(d, k, state + lane_step * done,
-                             records + record_size * done);
+void ScalarKernel(const Design& d, const Constants& k, std::uint64_t state,
+                  std::int32_t count, BlockSink& sink) {
+  const std::uint64_t step = RandomSource::kIncrement * d.draws_per_subject;
+  for (std::int32_t done = 0; done < count; done += kScalarLanes) {
+    ScalarLanes<kModel, kScalarLanes>(
+        d, k, state + step * static_cast<std::uint64_t>(done), done,
+        std::min(kScalarLanes, count - done), sink);
   }
 }
 
+// ---------------------------------------------------------------------------
+// The vector kernel: the trial rule on four subjects at once in AVX2
+// registers, each subject's cue slots gathered from and scattered to its own
+// state. The same operations in the same order as Apply, lane by lane: the
+// compiler may use AVX2 here but no FMA (the build never fuses), so every
+// lane's result is bit for bit the scalar kernel's. Shuffles stay scalar,
+// four subjects interleaved.
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define PKHSIM_HAVE_VECTOR_KERNEL 1
+#define PKHSIM_AVX2 __attribute__((target("avx2")))
+
+// A subject's state as the vector kernel keeps it: one cue slot's three
+// values side by side, so that one load fetches them all.
+struct alignas(32) Slot {
+  double v_e;
+  double v_i;
+  double alpha;
+  double unused;
+};
+
+struct VectorLane {
+  std::array<Slot, kSlots> slots;
+  std::array<std::int32_t, kMaxTrialTypes> order;
+  RandomSource source;
+};
+
+void StartLane(VectorLane& lane, const Design& d, const Constants& k,
+               std::uint64_t state) {
+  lane.slots.fill(Slot{0.0, 0.0, 0.0, 0.0});
+  for (std::int32_t c = 1; c <= d.cue_count; ++c) {
+    lane.slots[c].alpha = k.startalpha;
+  }
+  lane.source = RandomSource(state);
+}
+
+CueValues ValuesOf(const VectorLane& lane) {
+  const Slot* slots = lane.slots.data();
+  return {&slots->v_e, &slots->v_i, &slots->alpha,
+          static_cast<std::ptrdiff_t>(sizeof(Slot) / sizeof(double))};
+}
+
+// Four subjects, in four vectors of the lanes: v_e, v_i and alpha of one
+// slot each (the fourth, unused values are dropped).
+struct Gathered {
+  __m256d v_e, v_i, alpha;
+};
+
+// Built from 128-bit halves (v_e with v_i, alpha with the unused value)
+// joined by inserts and unpacks: no lane-crossing permutes, which some
+// processors run slowly.
+PKHSIM_AVX2 inline Gathered Gather(const Slot& s0, const Slot& s1,
+                                   const Slot& s2, const Slot& s3) {
+  const __m256d ei02 = _mm256_insertf128_pd(
+      _mm256_castpd128_pd256(_mm_load_pd(&s0.v_e)), _mm_load_pd(&s2.v_e), 1);
+  const __m256d ei13 = _mm256_insertf128_pd(
+      _mm256_castpd128_pd256(_mm_load_pd(&s1.v_e)), _mm_load_pd(&s3.v_e), 1);
+  const __m256d au02 =
+      _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(&s0.alpha)),
+                           _mm_load_pd(&s2.alpha), 1);
+  const __m256d au13 =
+      _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(&s1.alpha)),
+                           _mm_load_pd(&s3.alpha), 1);
+  return {_mm256_unpacklo_pd(ei02, ei13), _mm256_unpackhi_pd(ei02, ei13),
+          _mm256_unpacklo_pd(au02, au13)};
+}
+
+PKHSIM_AVX2 inline void Scatter(const Gathered& g, Slot& s0, Slot& s1, Slot& s2,
+                                Slot& s3) {
+  const __m256d ei02 = _mm256_unpacklo_pd(g.v_e, g.v_i);
+  const __m256d ei13 = _mm256_unpackhi_pd(g.v_e, g.v_i);
+  const __m256d au02 = _mm256_unpacklo_pd(g.alpha, g.alpha);
+  const __m256d au13 = _mm256_unpackhi_pd(g.alpha, g.alpha);
+  _mm_store_pd(&s0.v_e, _mm256_castpd256_pd128(ei02));
+  _mm_store_pd(&s2.v_e, _mm256_extractf128_pd(ei02, 1));
+  _mm_store_pd(&s1.v_e, _mm256_castpd256_pd128(ei13));
+  _mm_store_pd(&s3.v_e, _mm256_extractf128_pd(ei13, 1));
+  _mm_store_pd(&s0.alpha, _mm256_castpd256_pd128(au02));
+  _mm_store_pd(&s2.alpha, _mm256_extractf128_pd(au02, 1));
+  _mm_store_pd(&s1.alpha, _mm256_castpd256_pd128(au13));
+  _mm_store_pd(&s3.alpha, _mm256_extractf128_pd(au13, 1));
+}
+
+// One trial for four subjects, as Apply computes it lane by lane: the same
+// operations in the same order (multiplications left to right, never
+// fused), so every lane's values are bit for bit the scalar kernel's.
+// Slot 2 is read from `read2`: for a single-cue trial that is the empty slot
+// 0, all zeros, where Apply reads the spare slot it writes; nothing ever
+// reads the spare slot, so what lands there does not matter, and every cue
+// slot ends the same. The two slots never hold one cue (Prepare checks), so
+// the order of the writes does not matter either.
+template <LearningModel kModel>
+PKHSIM_AVX2 inline void ApplyVector(VectorLane* lanes, const Trial& t0,
+                                    const Trial& t1, const Trial& t2,
+                                    const Trial& t3, __m256d gamma,
+                                    __m256d keep, __m256d beta_e,
+                                    __m256d beta_i, __m256d magnitude) {
+  const __m256d outcome =
+      _mm256_set_pd(t3.outcome, t2.outcome, t1.outcome, t0.outcome);
+  const Gathered one = Gather(lanes[0].slots[t0.cue1], lanes[1].slots[t1.cue1],
+                              lanes[2].slots[t2.cue1], lanes[3].slots[t3.cue1]);
+  const Gathered two =
+      Gather(lanes[0].slots[t0.read2], lanes[1].slots[t1.read2],
+             lanes[2].slots[t2.read2], lanes[3].slots[t3.read2]);
+  const __m256d v_sum = _mm256_sub_pd(_mm256_add_pd(one.v_e, two.v_e),
+                                      _mm256_add_pd(one.v_i, two.v_i));
+  // Ordered and quiet: false for not-a-number.
+  const __m256d excitatory = _mm256_cmp_pd(outcome, v_sum, _CMP_GE_OQ);
+  const __m256d d_e =
+      kModel == LearningModel::PKH ? outcome : _mm256_sub_pd(outcome, v_sum);
+  const __m256d d_i = _mm256_sub_pd(v_sum, outcome);
+  const __m256d error = _mm256_and_pd(_mm256_sub_pd(outcome, v_sum), magnitude);
+
+  Gathered next[2];
+  const Gathered* old[2] = {&one, &two};
+  for (int s = 0; s < 2; ++s) {
+    const Gathered& g = *old[s];
+    const __m256d e = _mm256_add_pd(
+        _mm256_mul_pd(_mm256_mul_pd(d_e, g.alpha), beta_e), g.v_e);
+    const __m256d i = _mm256_add_pd(
+        _mm256_mul_pd(_mm256_mul_pd(d_i, g.alpha), beta_i), g.v_i);
+    next[s].v_e = _mm256_blendv_pd(g.v_e, e, excitatory);
+    next[s].v_i = _mm256_blendv_pd(i, g.v_i, excitatory);
+    next[s].alpha = _mm256_add_pd(_mm256_mul_pd(error, gamma),
+                                  _mm256_mul_pd(keep, g.alpha));
+  }
+  Scatter(next[0], lanes[0].slots[t0.cue1], lanes[1].slots[t1.cue1],
+          lanes[2].slots[t2.cue1], lanes[3].slots[t3.cue1]);
+  Scatter(next[1], lanes[0].slots[t0.write2], lanes[1].slots[t1.write2],
+          lanes[2].slots[t2.write2], lanes[3].slots[t3.write2]);
+}
+
+// kVectors vectors of four subjects interleaved, so that one vector's chain
+// of dependent operations overlaps the others' work.
+template <LearningModel kModel, std::int32_t kVectors>
+PKHSIM_AVX2 void VectorLanes(const Design& d, const Constants& k,
+                             std::uint64_t first_state,
+                             std::int32_t first_subject, std::int32_t count,
+                             BlockSink& sink) {
+  constexpr std::int32_t kLanes = kVectorLanes * kVectors;
+  VectorLane lanes[kLanes];
+  // Lanes beyond `count` run subjects past the end, whose results are
+  // dropped: a whole vector costs no more than part of one.
+  for (std::int32_t l = 0; l < kLanes; ++l) {
+    StartLane(lanes[l], d, k,
+              first_state + RandomSource::kIncrement * d.draws_per_subject *
+                                static_cast<std::uint64_t>(l));
+  }
+  const __m256d gamma = _mm256_set1_pd(k.gamma);
+  const __m256d keep = _mm256_set1_pd(k.keep);
+  const __m256d beta_e = _mm256_set1_pd(k.beta_e);
+  const __m256d beta_i = _mm256_set1_pd(k.beta_i);
+  const __m256d magnitude =
+      _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+  std::int32_t row = 1;
+  for (const Phase& phase : d.phases) {
+    const std::int32_t n = phase.trial_type_count;
+    for (VectorLane& lane : lanes) {
+      for (std::int32_t i = 0; i < n; ++i) lane.order[i] = i;
+    }
+    for (std::int32_t block = 0; block < phase.block_count; ++block, ++row) {
+      for (std::int32_t i = 0; i < n; ++i) {
+        for (VectorLane& lane : lanes) {
+          const std::int32_t j = PositionOfDraw(lane.source.Next(), n) - 1;
+          const std::int32_t kept = lane.order[i];
+          lane.order[i] = lane.order[j];
+          lane.order[j] = kept;
+        }
+      }
+      for (std::int32_t i = 0; i < n; ++i) {
+        for (std::int32_t v = 0; v < kVectors; ++v) {
+          VectorLane* four = lanes + kVectorLanes * v;
+          ApplyVector<kModel>(four, phase.trials[four[0].order[i]],
+                              phase.trials[four[1].order[i]],
+                              phase.trials[four[2].order[i]],
+                              phase.trials[four[3].order[i]], gamma, keep,
+                              beta_e, beta_i, magnitude);
+        }
+      }
+      for (std::int32_t l = 0; l < count; ++l) {
+        sink.Put(first_subject + l, row, ValuesOf(lanes[l]));
+      }
+    }
+  }
+}
+
+template <LearningModel kModel>
+PKHSIM_AVX2 void VectorKernel(const Design& d, const Constants& k,
+                              std::uint64_t state, std::int32_t count,
+                              BlockSink& sink) {
+  constexpr std::int32_t kVectors = kVectorsInterleaved;
+  constexpr std::int32_t kLanes = kVectorLanes * kVectors;
+  const std::uint64_t step = RandomSource::kIncrement * d.draws_per_subject;
+  std::int32_t done = 0;
+  for (; done + kLanes <= count; done += kLanes) {
+    VectorLanes<kModel, kVectors>(
+        d, k, state + step * static_cast<std::uint64_t>(done), done, kLanes,
+        sink);
+  }
+  // The rest in one pass too, in few more vectors than hold it.
+  const std::int32_t rest = count - done;
+  if (rest <= 0) return;
+  const std::uint64_t rest_state =
+      state + step * static_cast<std::uint64_t>(done);
+  const std::int32_t vectors = (rest + kVectorLanes - 1) / kVectorLanes;
+  if (vectors <= 1) {
+    VectorLanes<kModel, 1>(d, k, rest_state, done, rest, sink);
+  } else if (vectors <= 2) {
+    VectorLanes<kModel, 2>(d, k, rest_state, done, rest, sink);
+  } else if (vectors <= 3) {
+    VectorLanes<kModel, 3>(d, k, rest_state, done, rest, sink);
+  } else if (vectors <= 4) {
+    VectorLanes<kModel, 4>(d, k, rest_state, done, rest, sink);
+  } else if (vectors <= 6) {
+    VectorLanes<kModel, 6>(d, k, rest_state, done, rest, sink);
+  } else if (vectors <= 8) {
+    VectorLanes<kModel, 8>(d, k, rest_state, done, rest, sink);
+  } else if (vectors <= 12) {
+    VectorLanes<kModel, 12>(d, k, rest_state, done, rest, sink);
+  } else {
+    VectorLanes<kModel, kVectors>(d, k, rest_state, done, rest, sink);
+  }
+}
+#endif
+
 }  // namespace
+
+void Simulate(const Design& d, const RunParameters& params, std::uint64_t state,
+              std::int32_t count, BlockSink& sink, Kernel kernel) {
+  const Constants k = ConstantsOf(params);
+  const bool plus = params.model == LearningModel::PKHPlus;
+#ifdef PKHSIM_HAVE_VECTOR_KERNEL
+  if (kernel == Kernel::kVector) {
+    if (plus) {
+      VectorKernel<LearningModel::PKHPlus>(d, k, state, count, sink);
+    } else {
+      VectorKernel<LearningModel::PKH>(d, k, state, count, sink);
+    }
+    return;
+  }
+#endif
+  if (plus) {
+    ScalarKernel<LearningModel::PKHPlus>(d, k, state, count, sink);
+  } else {
+    ScalarKernel<LearningModel::PKH>(d, k, state, count, sink);
+  }
+}
+
+Kernel FastestKernel() {
+#ifdef PKHSIM_HAVE_VECTOR_KERNEL
+  if (__builtin_cpu_supports("avx2")) return Kernel::kVector;
+#endif
+  return Kernel::kScalar;
+}
 
 Design Prepare(const ExperimentDesign& design) {
   Design d{};
@@ -154,6 +456,11 @@ Design Prepare(const ExperimentDesign& design) {
     phase.trial_type_count = source.trial_type_count;
     for (std::int32_t no = 1; no <= source.trial_type_count; ++no) {
       const TrialType& t = source.trial_types[no];
+      // The kernels rely on it (the catalogue never pairs a cue with
+      // itself).
+      if (t.cue1 == t.cue2) {
+        throw std::logic_error("a trial type presents one cue in both slots");
+      }
       phase.trials[no - 1] = {t.cue1, t.cue2, t.cue2 != 0 ? t.cue2 : kSpareSlot,
                               static_cast<double>(t.outcome)};
     }
@@ -169,16 +476,44 @@ std::size_t RecordSize(const Design& design) {
          static_cast<std::size_t>(design.cue_count);
 }
 
+std::int32_t LanesOf(Kernel kernel) {
+  return kernel == Kernel::kVector ? kVectorLanes * kVectorsInterleaved
+                                   : kScalarLanes;
+}
+
+void FoldState(std::int32_t cues, std::int32_t row, const CueValues& values,
+               BlockCurves& curves) {
+  double* v_net = &curves.v_net(1, row);
+  double* alpha = &curves.alpha(1, row);
+  for (std::int32_t c = 0; c < cues; ++c) {
+    v_net[c] = (values.VE(c + 1) + v_net[c]) - values.VI(c + 1);
+    alpha[c] = values.Alpha(c + 1) + alpha[c];
+  }
+}
+
+void RecordState(std::int32_t cues, std::int32_t row, const CueValues& values,
+                 double* record) {
+  double* out = record + 3 * static_cast<std::size_t>(row - 1) *
+                             static_cast<std::size_t>(cues);
+  for (std::int32_t c = 1; c <= cues; ++c) {
+    *out++ = values.VE(c);
+    *out++ = values.VI(c);
+    *out++ = values.Alpha(c);
+  }
+}
+
 void SimulateSubjects(const Design& design, const RunParameters& params,
                       std::uint64_t first_state, std::int32_t count,
-                      double* records) {
-  const Constants k{params.gamma, 1.0 - static_cast<double>(params.gamma),
-                    params.beta_e, params.beta_i, params.startalpha};
-  if (params.model == LearningModel::PKH) {
-    SimulateAll<LearningModel::PKH>(design, k, first_state, count, records);
-  } else {
-    SimulateAll<LearningModel::PKHPlus>(design, k, first_state, count, records);
-  }
+                      double* records, Kernel kernel) {
+  RecordSink sink(design, records);
+  Simulate(design, params, first_state, count, sink, kernel);
+}
+
+void SimulateAndFold(const Design& design, const RunParameters& params,
+                     std::uint64_t first_state, std::int32_t count,
+                     BlockCurves& curves, Kernel kernel) {
+  FoldSink sink(design, curves);
+  Simulate(design, params, first_state, count, sink, kernel);
 }
 
 void FoldRecords(const Design& design, const double* records,

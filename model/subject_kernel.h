@@ -1,16 +1,20 @@
 #ifndef PKHSIM_MODEL_SUBJECT_KERNEL_H_
 #define PKHSIM_MODEL_SUBJECT_KERNEL_H_
 
-// The run's inner loop: whole subjects simulated and recorded block by
-// block, several interleaved in one thread. It computes exactly what
-// ApplyTrial and ShuffleTrialOrder compute, in the same order, so its records
-// are bit for bit those of the plain loop; it is only arranged for speed.
+// The run's inner loop: whole subjects simulated block by block, several at
+// once in one thread. It computes exactly what ApplyTrial and
+// ShuffleTrialOrder compute, in the same order and in IEEE double precision
+// without fused operations, so its results are bit for bit those of the
+// plain loop; it is only arranged for speed. Two kernels do it: a scalar
+// one, which runs everywhere and is the reference, and one on AVX2 vectors
+// of four subjects, chosen at run time where the processor has it.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "model/experiment_design.h"
+#include "model/random_source.h"
 #include "model/run_parameters.h"
 
 namespace pkhsim {
@@ -49,12 +53,69 @@ Design Prepare(const ExperimentDesign& design);
 // every block, row-major (row 1's cues first).
 std::size_t RecordSize(const Design& design);
 
+// Which kernel simulates.
+enum class Kernel { kScalar, kVector };
+
+// The vector kernel where this processor can run it, else the scalar one.
+Kernel FastestKernel();
+
+// Subjects a kernel simulates at once; calls with this many waste nothing.
+std::int32_t LanesOf(Kernel kernel);
+
+// A subject's v_e, v_i and alpha of cue c (1 to K), as a kernel holds them.
+struct CueValues {
+  const double* v_e;
+  const double* v_i;
+  const double* alpha;
+  std::ptrdiff_t stride;  // doubles from one cue's value to the next
+
+  double VE(std::int32_t c) const { return v_e[c * stride]; }
+  double VI(std::int32_t c) const { return v_i[c * stride]; }
+  double Alpha(std::int32_t c) const { return alpha[c * stride]; }
+};
+
+// Receives the state of the subjects of a Simulate call after each block:
+// subject by subject (from 0) in order for each row (from 1), rows in order.
+// A call of at most LanesOf(kernel) subjects goes through the rows once, all
+// its subjects together; a longer call goes through them once for each such
+// run of subjects.
+class BlockSink {
+ public:
+  virtual ~BlockSink() = default;
+  virtual void Put(std::int32_t subject, std::int32_t row,
+                   const CueValues& values) = 0;
+};
+
 // Simulates `count` consecutive subjects. The first draws from a source in
 // state `first_state`; each later one starts draws_per_subject draws on,
-// exactly where a sequential run would. Writes count records to `records`.
+// exactly where a sequential run would.
+void Simulate(const Design& design, const RunParameters& params,
+              std::uint64_t first_state, std::int32_t count, BlockSink& sink,
+              Kernel kernel = FastestKernel());
+
+// Adds one subject's state after block `row` into the sums of `curves`, as
+// the recording rule adds it: v_net = (v_e + v_net) - v_i, alpha = alpha +
+// sum.
+void FoldState(std::int32_t cues, std::int32_t row, const CueValues& values,
+               BlockCurves& curves);
+
+// Writes one subject's state after block `row` into its record.
+void RecordState(std::int32_t cues, std::int32_t row, const CueValues& values,
+                 double* record);
+
+// Simulate with every subject's record written to `records` (count
+// records of RecordSize doubles).
 void SimulateSubjects(const Design& design, const RunParameters& params,
                       std::uint64_t first_state, std::int32_t count,
-                      double* records);
+                      double* records, Kernel kernel = FastestKernel());
+
+// The same, adding each subject's state after each block straight into the
+// sums of `curves` as the recording rule adds them, in subject order: the
+// subjects must be the next ones the sums await, all earlier subjects
+// folded in already. Keeps no records.
+void SimulateAndFold(const Design& design, const RunParameters& params,
+                     std::uint64_t first_state, std::int32_t count,
+                     BlockCurves& curves, Kernel kernel = FastestKernel());
 
 // Adds `count` consecutive records, in order, to the sums of `curves` for
 // rows first_row to last_row (from 1), as the recording rule adds them:
@@ -62,6 +123,26 @@ void SimulateSubjects(const Design& design, const RunParameters& params,
 void FoldRecords(const Design& design, const double* records,
                  std::int32_t count, std::int32_t first_row,
                  std::int32_t last_row, BlockCurves& curves);
+
+// ⌊u·n + 1⌋ for the draw `bits` (u = its top 53 bits × 2^-53), for
+// 1 <= n <= 2048, computed in whole numbers: ⌊m·n / 2^53⌋ + 1 with m the
+// top 53 bits. The two agree except where u·n lies within rounding of a
+// whole number (a fraction above 1 - 2^-47), where this falls back on the
+// double formula: so it is always DrawListPosition's position.
+inline std::int32_t PositionOfDraw(std::uint64_t bits, std::int32_t n) {
+  constexpr std::uint64_t kFraction = (std::uint64_t{1} << 53) - 1;
+  constexpr std::uint64_t kNearWhole = kFraction - (std::uint64_t{1} << 6);
+  const std::uint64_t m = bits >> 11;
+  const std::uint64_t product = m * static_cast<std::uint64_t>(n);
+  if ((product & kFraction) < kNearWhole) {
+    return static_cast<std::int32_t>(product >> 53) + 1;
+  }
+  const auto position = static_cast<std::int32_t>(
+      static_cast<double>(static_cast<std::int64_t>(m)) * 0x1.0p-53 *
+          static_cast<double>(n) +
+      1.0);
+  return position < n ? position : n;
+}
 
 }  // namespace kernel
 }  // namespace pkhsim

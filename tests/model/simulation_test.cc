@@ -232,10 +232,10 @@ TEST(ParallelRunTest, EveryThreadCountGivesTheSequentialBits) {
     const char* name;
     RunParameters params;
   } rules[] = {{"PKH", RunParameters{}}, {"PKH+", plus}, {"extreme", extreme}};
-  // Subject counts below, at and beyond one group of subjects, and ones
-  // that leave a partial group.
+  // Subject counts below, at and beyond one batch of either kernel (8 and
+  // 64 subjects), and ones that leave a partial batch; both kernels.
   for (const auto& rule : rules) {
-    for (const int subjects : {1, 7, 16, 17, 50}) {
+    for (const int subjects : {1, 3, 7, 16, 37, 64, 65, 150}) {
       for (const std::uint64_t seed : {4242u, 99999u}) {
         for (int experiment = 1; experiment <= 4; ++experiment) {
           RunParameters params = rule.params;
@@ -243,15 +243,20 @@ TEST(ParallelRunTest, EveryThreadCountGivesTheSequentialBits) {
           RandomSource sequential(seed);
           const BlockCurves expected =
               testing_support::PlainExperiment(experiment, params, sequential);
-          for (const int threads : {1, 2, 3, 0}) {
-            RandomSource source(seed);
-            ExecutionOptions execution;
-            execution.threads = threads;
-            EXPECT_TRUE(Identical(
-                RunExperiment(experiment, params, source, execution), expected))
-                << rule.name << ", experiment " << experiment << ", "
-                << subjects << " subjects, seed " << seed << ", " << threads
-                << " threads";
+          for (const bool scalar : {false, true}) {
+            for (const int threads : {1, 2, 3, 0}) {
+              RandomSource source(seed);
+              ExecutionOptions execution;
+              execution.threads = threads;
+              execution.scalar_kernel = scalar;
+              EXPECT_TRUE(Identical(
+                  RunExperiment(experiment, params, source, execution),
+                  expected))
+                  << rule.name << ", experiment " << experiment << ", "
+                  << subjects << " subjects, seed " << seed << ", " << threads
+                  << " threads, " << (scalar ? "scalar" : "fastest")
+                  << " kernel";
+            }
           }
         }
       }

@@ -1,0 +1,478 @@
+#include "model/run_schedule.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace pkhsim {
+namespace {
+
+// Row segments per thread. A batch folds a segment straight into the sums
+// when the batch before is through it by the time it gets there; batches
+// start about a batch's time divided by the threads apart, so segments take
+// a fraction of that. They hold equal numbers of trials (phase 1's rows are
+// longer than phase 2's in some experiments).
+constexpr std::int32_t kSegmentsPerThread = 8;
+constexpr std::int32_t kFewestSegments = 16;
+// Batches in flight (claimed, not yet wholly folded) per thread: room for a
+// thread to go on while its earlier batch waits for turns.
+constexpr std::int64_t kInFlightPerThread = 2;
+// Looks at the schedule before a waiting thread blocks.
+constexpr int kSpins = 64;
+
+kernel::Kernel KernelFor(const ExecutionOptions& execution) {
+  return execution.scalar_kernel ? kernel::Kernel::kScalar
+                                 : kernel::FastestKernel();
+}
+
+std::int32_t ResolveThreads(std::int32_t requested) {
+  if (requested > 0) return requested;
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? static_cast<std::int32_t>(hardware) : 1;
+}
+
+// What the threads share. Batches of one kernel call are claimed in order;
+// each row segment has a turn, the batch to fold into it next. A batch that
+// finds its turn come at a segment folds the segment straight into the sums
+// as it simulates it, and hands the turn on at its end. One that got there
+// early records the segment, switches to folding straight in when the turn
+// comes during the segment, and otherwise folds the records itself as soon
+// as it sees the turn: at its segment ends, between its batches and while it
+// waits. Records are folded where they were written, from buffers few
+// enough to stay in the processor's caches.
+class Schedule {
+ public:
+  Schedule(std::int32_t experiment, const kernel::Design& design,
+           const RunParameters& params, std::uint64_t first_state,
+           std::int32_t subjects, std::int32_t threads,
+           const ExecutionOptions& execution)
+      : experiment_(experiment),
+        design_(design),
+        params_(params),
+        first_state_(first_state),
+        subjects_(subjects),
+        execution_(execution),
+        kernel_(KernelFor(execution)),
+        lanes_(kernel::LanesOf(kernel_)),
+        batches_((subjects + lanes_ - 1) / lanes_),
+        segments_(SplitRows(design, threads, segment_of_row_, first_rows_)),
+        segment_stride_(3 * static_cast<std::size_t>(design.cue_count) *
+                        static_cast<std::size_t>(LongestSegment())),
+        curves_(design.cue_count, design.row_count),
+        turns_(static_cast<std::size_t>(segments_)),
+        slots_(static_cast<std::size_t>(
+            std::min<std::int64_t>(batches_, kInFlightPerThread * threads))) {
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+      slots_[i].batch.store(static_cast<std::int64_t>(i));
+      slots_[i].buffers.resize(static_cast<std::size_t>(segments_));
+    }
+  }
+
+  std::int64_t batches() const { return batches_; }
+  BlockCurves& curves() { return curves_; }
+  bool abandoned() const { return abandoned_.load(); }
+
+  void Abandon() {
+    abandoned_.store(true, std::memory_order_seq_cst);
+    Signal();
+  }
+
+  // One thread's share: claims and simulates batches until none is left,
+  // and folds all it recorded.
+  void Work();
+
+  // Tells of the end of the experiment if the last report did not.
+  void ReportEnd() {
+    const std::lock_guard guard(progress_lock_);
+    if (reported_ < subjects_ && execution_.on_progress) {
+      execution_.on_progress({experiment_, subjects_, 1.0});
+    }
+  }
+
+ private:
+  struct alignas(64) Turn {
+    std::atomic<std::int64_t> batch{0};
+  };
+
+  // A batch in flight. Slot i serves batches i, i + slots, i + 2·slots, ...,
+  // each once the one before is wholly folded. All but `batch` belong to the
+  // thread that claimed it.
+  struct alignas(64) Slot {
+    std::atomic<std::int64_t> batch{0};  // the batch it serves now
+    std::int64_t serving = 0;
+    std::int32_t count = 0;     // subjects
+    std::int32_t unfolded = 0;  // segments
+    // Recorded segments not yet folded, in order, and their records:
+    // subject by subject, row by row from the segment's first.
+    std::vector<std::int32_t> recorded;
+    std::vector<double*> buffers;
+  };
+
+  // A thread's own: its batches in flight, oldest first, and its buffers
+  // for recorded segments, reused at once.
+  struct Own {
+    std::vector<Slot*> mine;
+    std::vector<std::unique_ptr<double[]>> buffers;
+    std::vector<double*> free;
+  };
+
+  class Sink;
+
+  // Splits rows 1 to R into segments of about equal trials; returns their
+  // number.
+  static std::int32_t SplitRows(const kernel::Design& design,
+                                std::int32_t threads,
+                                std::vector<std::int32_t>& segment_of_row,
+                                std::vector<std::int32_t>& first_rows) {
+    const std::int32_t rows = design.row_count;
+    const std::int32_t wanted = std::clamp(
+        kSegmentsPerThread * threads, std::min(kFewestSegments, rows), rows);
+    const auto trials = static_cast<double>(design.draws_per_subject);
+    segment_of_row.assign(static_cast<std::size_t>(rows) + 1, 0);
+    first_rows.clear();
+    double before = 0;  // trials of the rows before
+    std::int32_t row = 1;
+    for (const kernel::Phase& phase : design.phases) {
+      for (std::int32_t b = 0; b < phase.block_count; ++b, ++row) {
+        const auto segment = static_cast<std::int32_t>(
+            std::min<double>(wanted - 1, std::floor(before / trials * wanted)));
+        if (first_rows.empty() ||
+            segment != segment_of_row[static_cast<std::size_t>(row) - 1]) {
+          first_rows.push_back(row);
+        }
+        segment_of_row[static_cast<std::size_t>(row)] =
+            static_cast<std::int32_t>(first_rows.size()) - 1;
+        before += phase.trial_type_count;
+      }
+    }
+    first_rows.push_back(rows + 1);
+    return static_cast<std::int32_t>(first_rows.size()) - 1;
+  }
+
+  std::int32_t LongestSegment() const {
+    std::int32_t longest = 0;
+    for (std::int32_t k = 0; k < segments_; ++k) {
+      longest = std::max(longest, LastRow(k) - FirstRow(k) + 1);
+    }
+    return longest;
+  }
+  std::int32_t SegmentOf(std::int32_t row) const {
+    return segment_of_row_[static_cast<std::size_t>(row)];
+  }
+  std::int32_t FirstRow(std::int32_t segment) const {
+    return first_rows_[static_cast<std::size_t>(segment)];
+  }
+  std::int32_t LastRow(std::int32_t segment) const {
+    return first_rows_[static_cast<std::size_t>(segment) + 1] - 1;
+  }
+  Slot& SlotOf(std::int64_t batch) {
+    return slots_[static_cast<std::size_t>(batch) % slots_.size()];
+  }
+  bool TurnCame(std::int64_t batch, std::int32_t segment) const {
+    return turns_[static_cast<std::size_t>(segment)].batch.load(
+               std::memory_order_seq_cst) == batch;
+  }
+
+  double* TakeBuffer(Own& own) {
+    if (own.free.empty()) {
+      own.buffers.push_back(std::make_unique<double[]>(
+          segment_stride_ * static_cast<std::size_t>(lanes_)));
+      return own.buffers.back().get();
+    }
+    double* buffer = own.free.back();
+    own.free.pop_back();
+    return buffer;
+  }
+
+  // Asks for the segment's sums ahead of their folding: they come from the
+  // thread that folded them last, all at once rather than line by line.
+  void Prefetch(std::int32_t segment) {
+    for (std::int32_t row = FirstRow(segment); row <= LastRow(segment); ++row) {
+      const double* v_net = &curves_.v_net(1, row);
+      const double* alpha = &curves_.alpha(1, row);
+      for (std::int32_t c = 0; c < design_.cue_count; c += 8) {
+        __builtin_prefetch(v_net + c, 1);
+        __builtin_prefetch(alpha + c, 1);
+      }
+    }
+  }
+
+  // Folds the segment's recorded rows first_row to last_row, row by row,
+  // subject by subject.
+  void FoldRecorded(const Slot& slot, std::int32_t segment,
+                    std::int32_t first_row, std::int32_t last_row);
+  // The slot's batch has folded `segment`: hands the turn on.
+  void HandOn(Slot& slot, std::int32_t segment);
+  // The slot's batch is wholly folded: frees the slot for the batch after.
+  void Free(Slot& slot, Own& own);
+  // Folds every recorded segment of the thread's batches whose turn has
+  // come.
+  void FoldMine(Own& own);
+  // Wakes the threads that wait, if any.
+  void Signal();
+  template <typename Done>
+  void WaitUntil(Own& own, const Done& done);
+  void Progress();
+
+  const std::int32_t experiment_;
+  const kernel::Design& design_;
+  const RunParameters& params_;
+  const std::uint64_t first_state_;
+  const std::int32_t subjects_;
+  const ExecutionOptions& execution_;
+  const kernel::Kernel kernel_;
+  const std::int32_t lanes_;
+  const std::int64_t batches_;
+  std::vector<std::int32_t> segment_of_row_;  // from 1
+  std::vector<std::int32_t> first_rows_;      // and one past the last
+  const std::int32_t segments_;
+  const std::size_t segment_stride_;
+  BlockCurves curves_;
+  std::vector<Turn> turns_;
+  std::vector<Slot> slots_;
+  alignas(64) std::atomic<std::int64_t> next_batch_{0};
+  // Bumped to wake the threads that wait; counted, so that nobody bumps it
+  // while nobody waits.
+  alignas(64) std::atomic<std::uint32_t> events_{0};
+  std::atomic<std::int32_t> sleepers_{0};
+  std::atomic<bool> abandoned_{false};
+  std::mutex progress_lock_;
+  std::int32_t reported_ = 0;  // under progress_lock_
+};
+
+// Folds each block straight into the sums where the batch's turn has come
+// at that segment, and records it otherwise.
+class Schedule::Sink final : public kernel::BlockSink {
+ public:
+  Sink(Schedule& schedule, Slot& slot, Own& own)
+      : s_(schedule), slot_(slot), own_(own) {}
+
+  void Put(std::int32_t subject, std::int32_t row,
+           const kernel::CueValues& values) override {
+    const std::int32_t segment = s_.SegmentOf(row);
+    const auto k = static_cast<std::size_t>(segment);
+    if (subject == 0) {
+      if (row == s_.FirstRow(segment)) {
+        // Nobody hands this segment's turn past this batch but this batch,
+        // so a turn seen here stays until it is handed on.
+        direct_ = s_.TurnCame(slot_.serving, segment);
+        if (direct_) {
+          s_.Prefetch(segment);
+        } else {
+          slot_.buffers[k] = s_.TakeBuffer(own_);
+          slot_.recorded.push_back(segment);
+        }
+      } else if (!direct_ && s_.TurnCame(slot_.serving, segment)) {
+        // The turn came while the segment ran: the rows recorded so far are
+        // folded while they are still near, and the rest go straight in.
+        s_.Prefetch(segment);
+        s_.FoldRecorded(slot_, segment, s_.FirstRow(segment), row - 1);
+        own_.free.push_back(slot_.buffers[k]);
+        slot_.recorded.pop_back();
+        direct_ = true;
+      }
+    }
+    if (direct_) {
+      kernel::FoldState(s_.design_.cue_count, row, values, s_.curves_);
+    } else {
+      kernel::RecordState(
+          s_.design_.cue_count, 1, values,
+          slot_.buffers[k] +
+              s_.segment_stride_ * static_cast<std::size_t>(subject) +
+              3 * static_cast<std::size_t>(s_.design_.cue_count) *
+                  static_cast<std::size_t>(row - s_.FirstRow(segment)));
+    }
+    if (subject + 1 == slot_.count && row == s_.LastRow(segment)) {
+      if (direct_) {
+        s_.HandOn(slot_, segment);
+        if (slot_.unfolded == 0) s_.Free(slot_, own_);
+      }
+      // The records of this and earlier batches whose turn has come.
+      s_.FoldMine(own_);
+    }
+  }
+
+ private:
+  Schedule& s_;
+  Slot& slot_;
+  Own& own_;
+  bool direct_ = false;
+};
+
+void Schedule::FoldRecorded(const Slot& slot, std::int32_t segment,
+                            std::int32_t first_row, std::int32_t last_row) {
+  const std::int32_t cues = design_.cue_count;
+  const double* buffer = slot.buffers[static_cast<std::size_t>(segment)];
+  for (std::int32_t row = first_row; row <= last_row; ++row) {
+    double* v_net = &curves_.v_net(1, row);
+    double* alpha = &curves_.alpha(1, row);
+    for (std::int32_t s = 0; s < slot.count; ++s) {
+      const double* cell =
+          buffer + segment_stride_ * static_cast<std::size_t>(s) +
+          3 * static_cast<std::size_t>(cues) *
+              static_cast<std::size_t>(row - FirstRow(segment));
+      for (std::int32_t c = 0; c < cues; ++c, cell += 3) {
+        v_net[c] = (cell[0] + v_net[c]) - cell[1];
+        alpha[c] = cell[2] + alpha[c];
+      }
+    }
+  }
+}
+
+void Schedule::HandOn(Slot& slot, std::int32_t segment) {
+  turns_[static_cast<std::size_t>(segment)].batch.store(
+      slot.serving + 1, std::memory_order_seq_cst);
+  --slot.unfolded;
+  Signal();
+}
+
+void Schedule::Free(Slot& slot, Own& own) {
+  // Out of the thread's list first: once freed, the slot is another
+  // batch's, perhaps another thread's.
+  std::erase(own.mine, &slot);
+  Progress();
+  slot.batch.store(slot.serving + static_cast<std::int64_t>(slots_.size()),
+                   std::memory_order_seq_cst);
+  Signal();
+}
+
+void Schedule::FoldMine(Own& own) {
+  std::vector<Slot*> done;
+  // Oldest first: a batch's turns come after its predecessors'.
+  for (Slot* slot : own.mine) {
+    std::erase_if(slot->recorded, [&](std::int32_t segment) {
+      if (!TurnCame(slot->serving, segment)) return false;
+      Prefetch(segment);
+      FoldRecorded(*slot, segment, FirstRow(segment), LastRow(segment));
+      own.free.push_back(slot->buffers[static_cast<std::size_t>(segment)]);
+      HandOn(*slot, segment);
+      return true;
+    });
+    if (slot->unfolded == 0) done.push_back(slot);
+  }
+  for (Slot* slot : done) Free(*slot, own);
+}
+
+void Schedule::Signal() {
+  // After a sequentially consistent store of a turn or a slot: with the
+  // waiter's count and second look in WaitUntil, a Dekker pair. Either the
+  // waiter sees the change, or this sees the waiter and wakes it. With
+  // nobody waiting this costs one load of a quiet line.
+  if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
+  events_.fetch_add(1, std::memory_order_seq_cst);
+  events_.notify_all();
+}
+
+template <typename Done>
+void Schedule::WaitUntil(Own& own, const Done& done) {
+  for (int spins = 0;; ++spins) {
+    const std::uint32_t seen = events_.load(std::memory_order_seq_cst);
+    FoldMine(own);
+    if (done() || abandoned()) return;
+    if (spins < kSpins) {
+      std::this_thread::yield();
+      continue;
+    }
+    // Blocks until something changes: a turn handed on, a slot freed.
+    // Counted first, then looked at again, so that no change slips past.
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+    FoldMine(own);
+    if (!done() && !abandoned()) events_.wait(seen);
+    sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+  }
+}
+
+void Schedule::Progress() {
+  if (!execution_.on_progress) return;
+  // Subjects whose every segment is folded: the batches before the lowest
+  // turn.
+  std::int64_t done = batches_;
+  for (Turn& turn : turns_) {
+    done = std::min(done, turn.batch.load(std::memory_order_acquire));
+  }
+  if (done <= 0) return;
+  const auto subjects = static_cast<std::int32_t>(
+      std::min<std::int64_t>(done * lanes_, subjects_));
+  const std::lock_guard guard(progress_lock_);
+  if (subjects <= reported_) return;
+  reported_ = subjects;
+  execution_.on_progress(
+      {experiment_, subjects,
+       static_cast<double>(subjects) / static_cast<double>(subjects_)});
+}
+
+void Schedule::Work() {
+  Own own;
+  for (;;) {
+    if (abandoned()) return;
+    if (execution_.stop.stop_requested()) return Abandon();
+    FoldMine(own);
+    const std::int64_t batch = next_batch_.fetch_add(1);
+    if (batch >= batches_) break;
+    // Its slot, once the batch before in it is wholly folded.
+    Slot& slot = SlotOf(batch);
+    WaitUntil(own, [&] {
+      return slot.batch.load(std::memory_order_seq_cst) == batch;
+    });
+    if (abandoned()) return;
+    slot.serving = batch;
+    const auto first = static_cast<std::int32_t>(batch * lanes_);
+    slot.count = std::min(lanes_, subjects_ - first);
+    slot.unfolded = segments_;
+    slot.recorded.clear();
+    own.mine.push_back(&slot);
+    Sink sink(*this, slot, own);
+    kernel::Simulate(design_, params_,
+                     first_state_ + RandomSource::kIncrement *
+                                        design_.draws_per_subject *
+                                        static_cast<std::uint64_t>(first),
+                     slot.count, sink, kernel_);
+  }
+  WaitUntil(own, [&] { return own.mine.empty(); });
+}
+
+}  // namespace
+
+BlockCurves SimulateInOrder(std::int32_t experiment,
+                            const kernel::Design& design,
+                            const RunParameters& params,
+                            std::uint64_t first_state, std::int32_t subjects,
+                            const ExecutionOptions& execution) {
+  const std::int32_t lanes = kernel::LanesOf(KernelFor(execution));
+  const std::int64_t batches = (subjects + lanes - 1) / lanes;
+  const auto threads = static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(ResolveThreads(execution.threads), 1, batches));
+  Schedule schedule(experiment, design, params, first_state, subjects, threads,
+                    execution);
+  {
+    // The helpers start work only once all exist: should one fail to start,
+    // no batch is left waiting for a thread that never comes.
+    std::atomic<bool> started{false};
+    std::vector<std::jthread> helpers;
+    try {
+      for (std::int32_t t = 1; t < threads; ++t) {
+        helpers.emplace_back([&] {
+          started.wait(false);
+          schedule.Work();
+        });
+      }
+    } catch (...) {
+      schedule.Abandon();
+      started.store(true);
+      started.notify_all();
+      throw;
+    }
+    started.store(true);
+    started.notify_all();
+    schedule.Work();
+  }
+  if (schedule.abandoned()) throw RunStopped();
+  schedule.ReportEnd();
+  return std::move(schedule.curves());
+}
+
+}  // namespace pkhsim
