@@ -23,6 +23,9 @@ constexpr std::int32_t kFewestSegments = 16;
 constexpr std::int64_t kInFlightPerThread = 2;
 // Looks at the schedule before a waiting thread blocks.
 constexpr int kSpins = 64;
+// Bytes of buffers for recorded segments a thread may hold: beyond them it
+// waits for its turn rather than record, which bounds the memory of a run.
+constexpr std::size_t kRecordBytesPerThread = std::size_t{2} << 20;
 
 kernel::Kernel KernelFor(const ExecutionOptions& execution) {
   return execution.scalar_kernel ? kernel::Kernel::kScalar
@@ -60,8 +63,6 @@ class Schedule {
         lanes_(kernel::LanesOf(kernel_)),
         batches_((subjects + lanes_ - 1) / lanes_),
         segments_(SplitRows(design, threads, segment_of_row_, first_rows_)),
-        segment_stride_(3 * static_cast<std::size_t>(design.cue_count) *
-                        static_cast<std::size_t>(LongestSegment())),
         curves_(design.cue_count, design.row_count),
         turns_(static_cast<std::size_t>(segments_)),
         slots_(static_cast<std::size_t>(
@@ -117,7 +118,8 @@ class Schedule {
   struct Own {
     std::vector<Slot*> mine;
     std::vector<std::unique_ptr<double[]>> buffers;
-    std::vector<double*> free;
+    std::vector<std::vector<double*>> free;  // per segment, exactly sized
+    std::size_t bytes = 0;                   // of all the buffers
   };
 
   class Sink;
@@ -153,13 +155,6 @@ class Schedule {
     return static_cast<std::int32_t>(first_rows.size()) - 1;
   }
 
-  std::int32_t LongestSegment() const {
-    std::int32_t longest = 0;
-    for (std::int32_t k = 0; k < segments_; ++k) {
-      longest = std::max(longest, LastRow(k) - FirstRow(k) + 1);
-    }
-    return longest;
-  }
   std::int32_t SegmentOf(std::int32_t row) const {
     return segment_of_row_[static_cast<std::size_t>(row)];
   }
@@ -177,15 +172,32 @@ class Schedule {
                std::memory_order_seq_cst) == batch;
   }
 
-  double* TakeBuffer(Own& own) {
-    if (own.free.empty()) {
-      own.buffers.push_back(std::make_unique<double[]>(
-          segment_stride_ * static_cast<std::size_t>(lanes_)));
-      return own.buffers.back().get();
+  // Doubles of a buffer for the records of `segment` of one batch.
+  std::size_t BufferSize(std::int32_t segment) const {
+    return static_cast<std::size_t>(lanes_) * 3 *
+           static_cast<std::size_t>(design_.cue_count) *
+           static_cast<std::size_t>(LastRow(segment) - FirstRow(segment) + 1);
+  }
+  // A buffer for `segment`, or none when the thread holds its share.
+  double* TakeBuffer(Own& own, std::int32_t segment) {
+    if (own.free.empty()) own.free.resize(static_cast<std::size_t>(segments_));
+    std::vector<double*>& free = own.free[static_cast<std::size_t>(segment)];
+    if (!free.empty()) {
+      double* buffer = free.back();
+      free.pop_back();
+      return buffer;
     }
-    double* buffer = own.free.back();
-    own.free.pop_back();
-    return buffer;
+    const std::size_t size = BufferSize(segment);
+    if (own.bytes + size * sizeof(double) > kRecordBytesPerThread &&
+        !own.buffers.empty()) {
+      return nullptr;
+    }
+    own.bytes += size * sizeof(double);
+    own.buffers.push_back(std::make_unique<double[]>(size));
+    return own.buffers.back().get();
+  }
+  void GiveBuffer(Own& own, std::int32_t segment, double* buffer) {
+    own.free[static_cast<std::size_t>(segment)].push_back(buffer);
   }
 
   // Asks for the segment's sums ahead of their folding: they come from the
@@ -230,7 +242,6 @@ class Schedule {
   std::vector<std::int32_t> segment_of_row_;  // from 1
   std::vector<std::int32_t> first_rows_;      // and one past the last
   const std::int32_t segments_;
-  const std::size_t segment_stride_;
   BlockCurves curves_;
   std::vector<Turn> turns_;
   std::vector<Slot> slots_;
@@ -253,6 +264,7 @@ class Schedule::Sink final : public kernel::BlockSink {
 
   void Put(std::int32_t subject, std::int32_t row,
            const kernel::CueValues& values) override {
+    if (dead_) return;
     const std::int32_t segment = s_.SegmentOf(row);
     const auto k = static_cast<std::size_t>(segment);
     if (subject == 0) {
@@ -260,18 +272,28 @@ class Schedule::Sink final : public kernel::BlockSink {
         // Nobody hands this segment's turn past this batch but this batch,
         // so a turn seen here stays until it is handed on.
         direct_ = s_.TurnCame(slot_.serving, segment);
-        if (direct_) {
-          s_.Prefetch(segment);
-        } else {
-          slot_.buffers[k] = s_.TakeBuffer(own_);
-          slot_.recorded.push_back(segment);
+        if (!direct_) {
+          slot_.buffers[k] = s_.TakeBuffer(own_, segment);
+          if (slot_.buffers[k] == nullptr) {
+            // Too far ahead: waits for the turn, folding its own meanwhile.
+            s_.WaitUntil(own_,
+                         [&] { return s_.TurnCame(slot_.serving, segment); });
+            if (s_.abandoned()) {
+              dead_ = true;  // nothing more to do for this batch
+              return;
+            }
+            direct_ = true;
+          } else {
+            slot_.recorded.push_back(segment);
+          }
         }
+        if (direct_) s_.Prefetch(segment);
       } else if (!direct_ && s_.TurnCame(slot_.serving, segment)) {
         // The turn came while the segment ran: the rows recorded so far are
         // folded while they are still near, and the rest go straight in.
         s_.Prefetch(segment);
         s_.FoldRecorded(slot_, segment, s_.FirstRow(segment), row - 1);
-        own_.free.push_back(slot_.buffers[k]);
+        s_.GiveBuffer(own_, segment, slot_.buffers[k]);
         slot_.recorded.pop_back();
         direct_ = true;
       }
@@ -282,7 +304,8 @@ class Schedule::Sink final : public kernel::BlockSink {
       kernel::RecordState(
           s_.design_.cue_count, 1, values,
           slot_.buffers[k] +
-              s_.segment_stride_ * static_cast<std::size_t>(subject) +
+              s_.BufferSize(segment) / static_cast<std::size_t>(s_.lanes_) *
+                  static_cast<std::size_t>(subject) +
               3 * static_cast<std::size_t>(s_.design_.cue_count) *
                   static_cast<std::size_t>(row - s_.FirstRow(segment)));
     }
@@ -301,6 +324,7 @@ class Schedule::Sink final : public kernel::BlockSink {
   Slot& slot_;
   Own& own_;
   bool direct_ = false;
+  bool dead_ = false;  // the run was abandoned
 };
 
 void Schedule::FoldRecorded(const Slot& slot, std::int32_t segment,
@@ -312,7 +336,9 @@ void Schedule::FoldRecorded(const Slot& slot, std::int32_t segment,
     double* alpha = &curves_.alpha(1, row);
     for (std::int32_t s = 0; s < slot.count; ++s) {
       const double* cell =
-          buffer + segment_stride_ * static_cast<std::size_t>(s) +
+          buffer +
+          BufferSize(segment) / static_cast<std::size_t>(lanes_) *
+              static_cast<std::size_t>(s) +
           3 * static_cast<std::size_t>(cues) *
               static_cast<std::size_t>(row - FirstRow(segment));
       for (std::int32_t c = 0; c < cues; ++c, cell += 3) {
@@ -348,7 +374,8 @@ void Schedule::FoldMine(Own& own) {
       if (!TurnCame(slot->serving, segment)) return false;
       Prefetch(segment);
       FoldRecorded(*slot, segment, FirstRow(segment), LastRow(segment));
-      own.free.push_back(slot->buffers[static_cast<std::size_t>(segment)]);
+      GiveBuffer(own, segment,
+                 slot->buffers[static_cast<std::size_t>(segment)]);
       HandOn(*slot, segment);
       return true;
     });
