@@ -60,6 +60,10 @@ class Schedule {
         subjects_(subjects),
         execution_(execution),
         kernel_(KernelFor(execution)),
+        // Alone, a thread folds every block straight in whatever the batch,
+        // and takes its subjects through the blocks as fast as it can.
+        together_(threads == 1 ? kernel::FastestTogether(kernel_)
+                               : kernel::LanesOf(kernel_)),
         lanes_(kernel::LanesOf(kernel_)),
         batches_((subjects + lanes_ - 1) / lanes_),
         segments_(SplitRows(design, threads, segment_of_row_, first_rows_)),
@@ -237,6 +241,7 @@ class Schedule {
   const std::int32_t subjects_;
   const ExecutionOptions& execution_;
   const kernel::Kernel kernel_;
+  const std::int32_t together_;
   const std::int32_t lanes_;
   const std::int64_t batches_;
   std::vector<std::int32_t> segment_of_row_;  // from 1
@@ -262,12 +267,12 @@ class Schedule::Sink final : public kernel::BlockSink {
   Sink(Schedule& schedule, Slot& slot, Own& own)
       : s_(schedule), slot_(slot), own_(own) {}
 
-  void Put(std::int32_t subject, std::int32_t row,
-           const kernel::CueValues& values) override {
+  void Put(std::int32_t row, std::int32_t first, std::int32_t count,
+           const kernel::CueValues* values) override {
     if (dead_) return;
     const std::int32_t segment = s_.SegmentOf(row);
     const auto k = static_cast<std::size_t>(segment);
-    if (subject == 0) {
+    if (first == 0) {
       if (row == s_.FirstRow(segment)) {
         // Nobody hands this segment's turn past this batch but this batch,
         // so a turn seen here stays until it is handed on.
@@ -299,17 +304,19 @@ class Schedule::Sink final : public kernel::BlockSink {
       }
     }
     if (direct_) {
-      kernel::FoldState(s_.design_.cue_count, row, values, s_.curves_);
+      kernel::FoldStates(s_.design_.cue_count, row, values, count, s_.curves_);
     } else {
-      kernel::RecordState(
-          s_.design_.cue_count, 1, values,
-          slot_.buffers[k] +
-              s_.BufferSize(segment) / static_cast<std::size_t>(s_.lanes_) *
-                  static_cast<std::size_t>(subject) +
-              3 * static_cast<std::size_t>(s_.design_.cue_count) *
-                  static_cast<std::size_t>(row - s_.FirstRow(segment)));
+      const std::size_t stride =
+          s_.BufferSize(segment) / static_cast<std::size_t>(s_.lanes_);
+      for (std::int32_t i = 0; i < count; ++i) {
+        kernel::RecordState(
+            s_.design_.cue_count, 1, values[i],
+            slot_.buffers[k] + stride * static_cast<std::size_t>(first + i) +
+                3 * static_cast<std::size_t>(s_.design_.cue_count) *
+                    static_cast<std::size_t>(row - s_.FirstRow(segment)));
+      }
     }
-    if (subject + 1 == slot_.count && row == s_.LastRow(segment)) {
+    if (first + count == slot_.count && row == s_.LastRow(segment)) {
       if (direct_) {
         s_.HandOn(slot_, segment);
         if (slot_.unfolded == 0) s_.Free(slot_, own_);
@@ -457,7 +464,7 @@ void Schedule::Work() {
                      first_state_ + RandomSource::kIncrement *
                                         design_.draws_per_subject *
                                         static_cast<std::uint64_t>(first),
-                     slot.count, sink, kernel_);
+                     slot.count, sink, kernel_, together_);
   }
   WaitUntil(own, [&] { return own.mine.empty(); });
 }

@@ -29,6 +29,9 @@ constexpr std::int32_t kScalarLanes = 8;
 // (20 KB) still fits the nearest cache.
 constexpr std::int32_t kVectorLanes = 4;
 constexpr std::int32_t kVectorsInterleaved = 16;
+// Vectors taken through each block together that give one thread the most
+// trials a second: few, so that their state stays in the nearest cache.
+constexpr std::int32_t kFastestVectors = 4;
 
 struct Constants {
   double gamma;
@@ -79,10 +82,13 @@ class RecordSink final : public BlockSink {
   RecordSink(const Design& d, double* records)
       : records_(records), record_size_(RecordSize(d)), cues_(d.cue_count) {}
 
-  void Put(std::int32_t subject, std::int32_t row,
-           const CueValues& values) override {
-    RecordState(cues_, row, values,
-                records_ + record_size_ * static_cast<std::size_t>(subject));
+  void Put(std::int32_t row, std::int32_t first, std::int32_t count,
+           const CueValues* values) override {
+    for (std::int32_t i = 0; i < count; ++i) {
+      RecordState(
+          cues_, row, values[i],
+          records_ + record_size_ * static_cast<std::size_t>(first + i));
+    }
   }
 
  private:
@@ -96,8 +102,9 @@ class FoldSink final : public BlockSink {
   FoldSink(const Design& d, BlockCurves& curves)
       : curves_(curves), cues_(d.cue_count) {}
 
-  void Put(std::int32_t, std::int32_t row, const CueValues& values) override {
-    FoldState(cues_, row, values, curves_);
+  void Put(std::int32_t row, std::int32_t, std::int32_t count,
+           const CueValues* values) override {
+    FoldStates(cues_, row, values, count, curves_);
   }
 
  private:
@@ -173,9 +180,9 @@ void ScalarLanes(const Design& d, const Constants& k, std::uint64_t first_state,
           Apply<kModel>(lane, phase.trials[lane.order[i]], k);
         }
       }
-      for (std::int32_t l = 0; l < count; ++l) {
-        sink.Put(first_subject + l, row, ValuesOf(lanes[l]));
-      }
+      CueValues values[kCount];
+      for (std::int32_t l = 0; l < count; ++l) values[l] = ValuesOf(lanes[l]);
+      sink.Put(row, first_subject, count, values);
     }
   }
 }
@@ -370,48 +377,48 @@ PKHSIM_AVX2 void VectorLanes(const Design& d, const Constants& k,
                               beta_e, beta_i, magnitude);
         }
       }
-      for (std::int32_t l = 0; l < count; ++l) {
-        sink.Put(first_subject + l, row, ValuesOf(lanes[l]));
-      }
+      CueValues values[kLanes];
+      for (std::int32_t l = 0; l < count; ++l) values[l] = ValuesOf(lanes[l]);
+      sink.Put(row, first_subject, count, values);
     }
+  }
+}
+
+// One pass of `count` subjects (at most kVectorLanes × kVectorsInterleaved)
+// through every block, in few more vectors than hold them.
+template <LearningModel kModel>
+PKHSIM_AVX2 void VectorPass(const Design& d, const Constants& k,
+                            std::uint64_t state, std::int32_t first_subject,
+                            std::int32_t count, BlockSink& sink) {
+  const std::int32_t vectors = (count + kVectorLanes - 1) / kVectorLanes;
+  if (vectors <= 1) {
+    VectorLanes<kModel, 1>(d, k, state, first_subject, count, sink);
+  } else if (vectors <= 2) {
+    VectorLanes<kModel, 2>(d, k, state, first_subject, count, sink);
+  } else if (vectors <= 3) {
+    VectorLanes<kModel, 3>(d, k, state, first_subject, count, sink);
+  } else if (vectors <= 4) {
+    VectorLanes<kModel, 4>(d, k, state, first_subject, count, sink);
+  } else if (vectors <= 6) {
+    VectorLanes<kModel, 6>(d, k, state, first_subject, count, sink);
+  } else if (vectors <= 8) {
+    VectorLanes<kModel, 8>(d, k, state, first_subject, count, sink);
+  } else if (vectors <= 12) {
+    VectorLanes<kModel, 12>(d, k, state, first_subject, count, sink);
+  } else {
+    VectorLanes<kModel, kVectorsInterleaved>(d, k, state, first_subject, count,
+                                             sink);
   }
 }
 
 template <LearningModel kModel>
 PKHSIM_AVX2 void VectorKernel(const Design& d, const Constants& k,
                               std::uint64_t state, std::int32_t count,
-                              BlockSink& sink) {
-  constexpr std::int32_t kVectors = kVectorsInterleaved;
-  constexpr std::int32_t kLanes = kVectorLanes * kVectors;
+                              std::int32_t together, BlockSink& sink) {
   const std::uint64_t step = RandomSource::kIncrement * d.draws_per_subject;
-  std::int32_t done = 0;
-  for (; done + kLanes <= count; done += kLanes) {
-    VectorLanes<kModel, kVectors>(
-        d, k, state + step * static_cast<std::uint64_t>(done), done, kLanes,
-        sink);
-  }
-  // The rest in one pass too, in few more vectors than hold it.
-  const std::int32_t rest = count - done;
-  if (rest <= 0) return;
-  const std::uint64_t rest_state =
-      state + step * static_cast<std::uint64_t>(done);
-  const std::int32_t vectors = (rest + kVectorLanes - 1) / kVectorLanes;
-  if (vectors <= 1) {
-    VectorLanes<kModel, 1>(d, k, rest_state, done, rest, sink);
-  } else if (vectors <= 2) {
-    VectorLanes<kModel, 2>(d, k, rest_state, done, rest, sink);
-  } else if (vectors <= 3) {
-    VectorLanes<kModel, 3>(d, k, rest_state, done, rest, sink);
-  } else if (vectors <= 4) {
-    VectorLanes<kModel, 4>(d, k, rest_state, done, rest, sink);
-  } else if (vectors <= 6) {
-    VectorLanes<kModel, 6>(d, k, rest_state, done, rest, sink);
-  } else if (vectors <= 8) {
-    VectorLanes<kModel, 8>(d, k, rest_state, done, rest, sink);
-  } else if (vectors <= 12) {
-    VectorLanes<kModel, 12>(d, k, rest_state, done, rest, sink);
-  } else {
-    VectorLanes<kModel, kVectors>(d, k, rest_state, done, rest, sink);
+  for (std::int32_t done = 0; done < count; done += together) {
+    VectorPass<kModel>(d, k, state + step * static_cast<std::uint64_t>(done),
+                       done, std::min(together, count - done), sink);
   }
 }
 #endif
@@ -419,15 +426,18 @@ PKHSIM_AVX2 void VectorKernel(const Design& d, const Constants& k,
 }  // namespace
 
 void Simulate(const Design& d, const RunParameters& params, std::uint64_t state,
-              std::int32_t count, BlockSink& sink, Kernel kernel) {
+              std::int32_t count, BlockSink& sink, Kernel kernel,
+              std::int32_t together) {
   const Constants k = ConstantsOf(params);
   const bool plus = params.model == LearningModel::PKHPlus;
 #ifdef PKHSIM_HAVE_VECTOR_KERNEL
   if (kernel == Kernel::kVector) {
+    together = std::clamp(together <= 0 ? LanesOf(kernel) : together,
+                          kVectorLanes, LanesOf(kernel));
     if (plus) {
-      VectorKernel<LearningModel::PKHPlus>(d, k, state, count, sink);
+      VectorKernel<LearningModel::PKHPlus>(d, k, state, count, together, sink);
     } else {
-      VectorKernel<LearningModel::PKH>(d, k, state, count, sink);
+      VectorKernel<LearningModel::PKH>(d, k, state, count, together, sink);
     }
     return;
   }
@@ -476,18 +486,30 @@ std::size_t RecordSize(const Design& design) {
          static_cast<std::size_t>(design.cue_count);
 }
 
+std::int32_t FastestTogether(Kernel kernel) {
+  return kernel == Kernel::kVector ? kVectorLanes * kFastestVectors
+                                   : kScalarLanes;
+}
+
 std::int32_t LanesOf(Kernel kernel) {
   return kernel == Kernel::kVector ? kVectorLanes * kVectorsInterleaved
                                    : kScalarLanes;
 }
 
-void FoldState(std::int32_t cues, std::int32_t row, const CueValues& values,
-               BlockCurves& curves) {
+void FoldStates(std::int32_t cues, std::int32_t row, const CueValues* values,
+                std::int32_t count, BlockCurves& curves) {
   double* v_net = &curves.v_net(1, row);
   double* alpha = &curves.alpha(1, row);
   for (std::int32_t c = 0; c < cues; ++c) {
-    v_net[c] = (values.VE(c + 1) + v_net[c]) - values.VI(c + 1);
-    alpha[c] = values.Alpha(c + 1) + alpha[c];
+    // Each sum held while the subjects go in, in order.
+    double v = v_net[c];
+    double a = alpha[c];
+    for (std::int32_t i = 0; i < count; ++i) {
+      v = (values[i].VE(c + 1) + v) - values[i].VI(c + 1);
+      a = values[i].Alpha(c + 1) + a;
+    }
+    v_net[c] = v;
+    alpha[c] = a;
   }
 }
 
@@ -513,7 +535,8 @@ void SimulateAndFold(const Design& design, const RunParameters& params,
                      std::uint64_t first_state, std::int32_t count,
                      BlockCurves& curves, Kernel kernel) {
   FoldSink sink(design, curves);
-  Simulate(design, params, first_state, count, sink, kernel);
+  Simulate(design, params, first_state, count, sink, kernel,
+           FastestTogether(kernel));
 }
 
 void FoldRecords(const Design& design, const double* records,

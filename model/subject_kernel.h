@@ -59,8 +59,12 @@ enum class Kernel { kScalar, kVector };
 // The vector kernel where this processor can run it, else the scalar one.
 Kernel FastestKernel();
 
-// Subjects a kernel simulates at once; calls with this many waste nothing.
+// The most subjects a kernel takes through each block together.
 std::int32_t LanesOf(Kernel kernel);
+
+// Subjects taken through each block together that give one thread the most
+// trials a second.
+std::int32_t FastestTogether(Kernel kernel);
 
 // A subject's v_e, v_i and alpha of cue c (1 to K), as a kernel holds them.
 struct CueValues {
@@ -75,29 +79,29 @@ struct CueValues {
 };
 
 // Receives the state of the subjects of a Simulate call after each block:
-// subject by subject (from 0) in order for each row (from 1), rows in order.
-// A call of at most LanesOf(kernel) subjects goes through the rows once, all
-// its subjects together; a longer call goes through them once for each such
-// run of subjects.
+// for each row (from 1) in order, the subjects first to first + count - 1 of
+// the call (values[i] is subject first + i's), once for each run of
+// `together` subjects.
 class BlockSink {
  public:
   virtual ~BlockSink() = default;
-  virtual void Put(std::int32_t subject, std::int32_t row,
-                   const CueValues& values) = 0;
+  virtual void Put(std::int32_t row, std::int32_t first, std::int32_t count,
+                   const CueValues* values) = 0;
 };
 
-// Simulates `count` consecutive subjects. The first draws from a source in
-// state `first_state`; each later one starts draws_per_subject draws on,
-// exactly where a sequential run would.
+// Simulates `count` consecutive subjects, `together` of them (at most
+// LanesOf(kernel); 0 for that many) through each block at a time. The first
+// draws from a source in state `first_state`; each later one starts
+// draws_per_subject draws on, exactly where a sequential run would.
 void Simulate(const Design& design, const RunParameters& params,
               std::uint64_t first_state, std::int32_t count, BlockSink& sink,
-              Kernel kernel = FastestKernel());
+              Kernel kernel = FastestKernel(), std::int32_t together = 0);
 
-// Adds one subject's state after block `row` into the sums of `curves`, as
-// the recording rule adds it: v_net = (v_e + v_net) - v_i, alpha = alpha +
-// sum.
-void FoldState(std::int32_t cues, std::int32_t row, const CueValues& values,
-               BlockCurves& curves);
+// Adds `count` subjects' states after block `row`, in order, into the sums
+// of `curves`, as the recording rule adds them: v_net = (v_e + v_net) - v_i,
+// alpha = alpha + sum.
+void FoldStates(std::int32_t cues, std::int32_t row, const CueValues* values,
+                std::int32_t count, BlockCurves& curves);
 
 // Writes one subject's state after block `row` into its record.
 void RecordState(std::int32_t cues, std::int32_t row, const CueValues& values,
