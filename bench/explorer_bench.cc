@@ -72,15 +72,4 @@ BENCHMARK(BM_DrawTab)
 }  // namespace
 }  // namespace pkhsim::explorer
 
-int main(int argc, char** argv) {
-  int qt_argc = 3;
-  char name[] = "explorer_bench";
-  char option[] = "-platform";
-  char platform[] = "offscreen";
-  char* qt_argv[] = {name, option, platform, nullptr};
-  QGuiApplication app(qt_argc, qt_argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+#include "bench/qt_bench_main.h"

@@ -73,15 +73,4 @@ BENCHMARK(BM_PlotJaggedLines)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace pkhsim
 
-int main(int argc, char** argv) {
-  int qt_argc = 3;
-  char name[] = "plot_bench";
-  char option[] = "-platform";
-  char platform[] = "offscreen";
-  char* qt_argv[] = {name, option, platform, nullptr};
-  QGuiApplication app(qt_argc, qt_argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+#include "bench/qt_bench_main.h"

@@ -3,9 +3,12 @@
 
 #include <string.h>
 
+#include <exception>
+#include <iostream>
 #include <stop_token>
 #include <string>
 
+#include "model/simulation.h"
 #include "platform/termination_signals.h"
 
 namespace pkhsim::cli {
@@ -21,6 +24,19 @@ struct Interruption {
     return std::string("stopped by SIG") + (name != nullptr ? name : "?");
   }
 };
+
+// Tells on stderr of the exception being handled, as the runner tells of a
+// failed run: a stop by the signal that asked for it, anything else by its
+// message. Call from a catch block.
+inline void ReportFailure(const Interruption& interruption) {
+  try {
+    throw;
+  } catch (const RunStopped&) {
+    std::cerr << "pkhsim-cli: " << interruption.StoppedBy() << '\n';
+  } catch (const std::exception& error) {
+    std::cerr << "pkhsim-cli: " << error.what() << '\n';
+  }
+}
 
 }  // namespace pkhsim::cli
 

@@ -113,6 +113,7 @@ class ProgressLine {
 };
 
 using cli::Interruption;
+using cli::ReportFailure;
 
 int RunCommand(const cli::Options& options, const Interruption& interruption) {
   ResultsOutput output;
@@ -139,13 +140,9 @@ int RunCommand(const cli::Options& options, const Interruption& interruption) {
         [&files](const ExperimentResults& results) { files.Add(results); },
         run);
     files.Finish(params.model);
-  } catch (const RunStopped&) {
+  } catch (const std::exception&) {
     progress_line.Clear();
-    std::cerr << "pkhsim-cli: " << interruption.StoppedBy() << '\n';
-    status = kExitFailed;
-  } catch (const std::exception& error) {
-    progress_line.Clear();
-    std::cerr << "pkhsim-cli: " << error.what() << '\n';
+    ReportFailure(interruption);
     status = kExitFailed;
   }
   progress_line.Clear();

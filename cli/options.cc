@@ -217,6 +217,35 @@ class CommandLine {
   std::map<const CLI::Option*, std::vector<std::string>> names_;
 };
 
+// --seed, --threads and --out, which a run and a sweep share; --out names
+// a directory for a run and a file for a sweep.
+struct Controls {
+  explicit Controls(CommandLine& line)
+      : seed_option(line.Value("--seed", seed)),
+        threads_option(line.Value("--threads", threads)),
+        out_option(line.Value("--out", out)) {}
+
+  void Apply(Options& options, const char* empty_out) const {
+    if (seed_option->count() > 0) {
+      options.seed =
+          ParseWhole<std::int32_t>("--seed", seed, kMinSeed, kMaxSeed);
+    }
+    if (threads_option->count() > 0) {
+      options.threads =
+          ParseWhole<std::int32_t>("--threads", threads, 1, kMaxThreads);
+    }
+    if (out_option->count() > 0) {
+      if (out.empty()) Fail("--out", out, empty_out);
+      options.out = std::filesystem::path(out);
+    }
+  }
+
+  std::string seed, threads, out;
+  CLI::Option* seed_option;
+  CLI::Option* threads_option;
+  CLI::Option* out_option;
+};
+
 // The five parameters and subjects by their option names.
 struct ParameterOption {
   const char* names;
@@ -257,11 +286,9 @@ Options ParseRun(std::span<const std::string_view> args) {
   for (std::size_t i = 0; i < std::size(kParameterOptions); ++i) {
     given[i] = line.Value(kParameterOptions[i].names, texts[i]);
   }
-  std::string model, seed, threads, out;
+  std::string model;
   CLI::Option* model_option = line.Value("--model", model);
-  CLI::Option* seed_option = line.Value("--seed", seed);
-  CLI::Option* threads_option = line.Value("--threads", threads);
-  CLI::Option* out_option = line.Value("--out", out);
+  const Controls controls(line);
   line.Flag("--version", options.version);
   line.Flag("--quiet,-q", options.quiet);
   line.Flag("--plot", options.plot);
@@ -282,17 +309,7 @@ Options ParseRun(std::span<const std::string_view> args) {
   if (model_option->count() > 0) {
     options.params.model = ParseModel("--model", model);
   }
-  if (seed_option->count() > 0) {
-    options.seed = ParseWhole<std::int32_t>("--seed", seed, kMinSeed, kMaxSeed);
-  }
-  if (threads_option->count() > 0) {
-    options.threads =
-        ParseWhole<std::int32_t>("--threads", threads, 1, kMaxThreads);
-  }
-  if (out_option->count() > 0) {
-    if (out.empty()) Fail("--out", out, "is not a directory");
-    options.out = std::filesystem::path(out);
-  }
+  controls.Apply(options, "is not a directory");
   return options;
 }
 
@@ -333,11 +350,9 @@ Options ParseSweep(std::span<const std::string_view> args) {
   for (std::size_t i = 0; i < std::size(kParameterOptions); ++i) {
     given[i] = line.Value(kParameterOptions[i].names, texts[i], true);
   }
-  std::string models, seed, threads, out, blocks, shard;
+  std::string models, blocks, shard;
   CLI::Option* models_option = line.Value("--model", models, true);
-  CLI::Option* seed_option = line.Value("--seed", seed);
-  CLI::Option* threads_option = line.Value("--threads", threads);
-  CLI::Option* out_option = line.Value("--out", out);
+  const Controls controls(line);
   CLI::Option* blocks_option = line.Value("--blocks", blocks);
   CLI::Option* shard_option = line.Value("--shard", shard);
   line.Flag("--quiet,-q", options.quiet);
@@ -374,17 +389,7 @@ Options ParseSweep(std::span<const std::string_view> args) {
                      std::to_string(sweep::kMaxPoints) +
                      " points; sweep fewer values or split the sweep");
   }
-  if (seed_option->count() > 0) {
-    options.seed = ParseWhole<std::int32_t>("--seed", seed, kMinSeed, kMaxSeed);
-  }
-  if (threads_option->count() > 0) {
-    options.threads =
-        ParseWhole<std::int32_t>("--threads", threads, 1, kMaxThreads);
-  }
-  if (out_option->count() > 0) {
-    if (out.empty()) Fail("--out", out, "is not a file name");
-    options.out = std::filesystem::path(out);
-  }
+  controls.Apply(options, "is not a file name");
   if (blocks_option->count() > 0) {
     if (blocks == "last") {
       options.blocks = sweep::Blocks::kLast;

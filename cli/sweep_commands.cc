@@ -152,13 +152,9 @@ int SweepCommand(const Options& options, const Interruption& interruption,
         written.push_back(png);
       }
     }
-  } catch (const RunStopped&) {
+  } catch (const std::exception&) {
     progress.Clear();
-    std::cerr << "pkhsim-cli: " << interruption.StoppedBy() << '\n';
-    status = kExitFailed;
-  } catch (const std::exception& error) {
-    progress.Clear();
-    std::cerr << "pkhsim-cli: " << error.what() << '\n';
+    ReportFailure(interruption);
     status = kExitFailed;
   }
   progress.Clear();

@@ -170,13 +170,7 @@ TEST(RunnerTest, CommaLocaleWritesCommaSeparators) {
 }
 
 std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos;
-       start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
+  return testing_support::CrLfLines(text);
 }
 
 TEST(RunnerTest, PlotAndTidyBesideTheRunsFiles) {

@@ -23,13 +23,7 @@ using testing_support::TempDir;
 using testing_support::WriteFile;
 
 std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos;
-       start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
+  return testing_support::CrLfLines(text);
 }
 
 std::vector<std::string> Fields(const std::string& line) {

@@ -1,0 +1,24 @@
+#ifndef PKHSIM_BENCH_QT_BENCH_MAIN_H_
+#define PKHSIM_BENCH_QT_BENCH_MAIN_H_
+
+// main() for benchmarks that paint: a QGuiApplication on the offscreen
+// platform, then Google Benchmark.
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+
+int main(int argc, char** argv) {
+  int qt_argc = 3;
+  char name[] = "bench";
+  char option[] = "-platform";
+  char platform[] = "offscreen";
+  char* qt_argv[] = {name, option, platform, nullptr};
+  QGuiApplication app(qt_argc, qt_argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
+
+#endif  // PKHSIM_BENCH_QT_BENCH_MAIN_H_
