@@ -11,7 +11,7 @@ namespace pkhsim::explorer {
 namespace {
 
 // How each parameter is entered and slid.
-struct ParameterSpec {
+struct ParameterControl {
   const char* label;  // as the window labels it
   StepRule step;
   // The slider: logarithmic from `low` to `high` over kLogPositions, or
@@ -25,7 +25,7 @@ struct ParameterSpec {
 
 constexpr int kLogPositions = 1000;
 
-constexpr ParameterSpec kSpecs[ParameterPanel::kParameters] = {
+constexpr ParameterControl kControls[ParameterPanel::kParameters] = {
     {"gamma", {true, 0.05, 3}, true, 1e-4, 1, 0, false},
     {"beta_e", {true, 0.05, 3}, true, 1e-4, 1, 0, false},
     {"beta_i", {true, 0.05, 3}, true, 1e-4, 1, 0, false},
@@ -34,32 +34,34 @@ constexpr ParameterSpec kSpecs[ParameterPanel::kParameters] = {
     {"Subjects", {false, 1, 10}, false, 1, 2000, 1, true},
 };
 
-int Positions(const ParameterSpec& spec) {
-  return spec.log_slider ? kLogPositions
-                         : static_cast<int>(std::lround((spec.high - spec.low) /
-                                                        spec.slider_step));
+int Positions(const ParameterControl& control) {
+  return control.log_slider
+             ? kLogPositions
+             : static_cast<int>(std::lround((control.high - control.low) /
+                                            control.slider_step));
 }
 
-double ValueAt(const ParameterSpec& spec, int position) {
-  if (spec.log_slider) {
-    return spec.low * std::pow(spec.high / spec.low,
-                               static_cast<double>(position) / kLogPositions);
+double ValueAt(const ParameterControl& control, int position) {
+  if (control.log_slider) {
+    return control.low *
+           std::pow(control.high / control.low,
+                    static_cast<double>(position) / kLogPositions);
   }
-  return spec.low + spec.slider_step * position;
+  return control.low + control.slider_step * position;
 }
 
-int PositionOf(const ParameterSpec& spec, double value) {
+int PositionOf(const ParameterControl& control, double value) {
   double at = 0;
-  if (spec.log_slider) {
-    at = value > 0 ? std::log(value / spec.low) /
-                         std::log(spec.high / spec.low) * kLogPositions
+  if (control.log_slider) {
+    at = value > 0 ? std::log(value / control.low) /
+                         std::log(control.high / control.low) * kLogPositions
                    : 0;
   } else {
-    at = (value - spec.low) / spec.slider_step;
+    at = (value - control.low) / control.slider_step;
   }
   if (!std::isfinite(at)) at = 0;
-  return static_cast<int>(
-      std::lround(std::clamp(at, 0.0, static_cast<double>(Positions(spec)))));
+  return static_cast<int>(std::lround(
+      std::clamp(at, 0.0, static_cast<double>(Positions(control)))));
 }
 
 QString* TextOf(ui::EntryTexts& texts, int index) {
@@ -75,20 +77,20 @@ ParameterPanel::ParameterPanel(const QLocale& locale, QWidget* parent)
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(0, 0, 0, 0);
   for (int i = 0; i < kParameters; ++i) {
-    const ParameterSpec& spec = kSpecs[i];
-    const QString name = QString::fromLatin1(spec.label);
+    const ParameterControl& control = kControls[i];
+    const QString name = QString::fromLatin1(control.label);
     auto* label = new QLabel(name, this);
     Row& row = rows_[i];
-    row.entry = new NumberEntry(spec.step, locale_, this);
+    row.entry = new NumberEntry(control.step, locale_, this);
     row.entry->setObjectName(name + QStringLiteral("Entry"));
     row.entry->setAccessibleName(name);
     label->setBuddy(row.entry);
     row.slider = new QSlider(Qt::Horizontal, this);
     row.slider->setObjectName(name + QStringLiteral("Slider"));
     row.slider->setAccessibleName(
-        name + (spec.log_slider ? QStringLiteral(" (logarithmic slider)")
-                                : QStringLiteral(" slider")));
-    row.slider->setRange(0, Positions(spec));
+        name + (control.log_slider ? QStringLiteral(" (logarithmic slider)")
+                                   : QStringLiteral(" slider")));
+    row.slider->setRange(0, Positions(control));
     row.slider->setMinimumWidth(140);
     row.refusal = new QLabel(this);
     row.refusal->setObjectName(name + QStringLiteral("Refusal"));
@@ -136,16 +138,16 @@ std::optional<RunParameters> ParameterPanel::Parameters() const {
 }
 
 bool ParameterPanel::Check(int index) {
-  const ParameterSpec& spec = kSpecs[index];
+  const ParameterControl& control = kControls[index];
   Row& row = rows_[index];
-  const QString label = QString::fromLatin1(spec.label);
+  const QString label = QString::fromLatin1(control.label);
   QString refusal;
   double value = 0;
   try {
     value = ui::ConvertSingle(label, row.entry->text(), locale_);
     // Both are used as whole numbers: subjects as a count, lambda as the
     // outcome of a reinforced trial.
-    if (spec.whole && !RoundToInt32(value)) {
+    if (control.whole && !RoundToInt32(value)) {
       refusal = QStringLiteral("Overflow: beyond the whole-number range");
     }
   } catch (const ui::EntryError& error) {
@@ -159,7 +161,7 @@ bool ParameterPanel::Check(int index) {
   row.entry->setAccessibleDescription(refusal);
   if (!refusal.isEmpty()) return false;
   const QSignalBlocker quiet(row.slider);
-  row.slider->setValue(PositionOf(spec, value));
+  row.slider->setValue(PositionOf(control, value));
   return true;
 }
 
@@ -169,12 +171,12 @@ void ParameterPanel::OnEdited(int index) {
 }
 
 void ParameterPanel::OnSliderMoved(int index, int position) {
-  const ParameterSpec& spec = kSpecs[index];
-  const double value = ValueAt(spec, position);
+  const ParameterControl& control = kControls[index];
+  const double value = ValueAt(control, position);
   rows_[index].entry->setText(
-      spec.log_slider
+      control.log_slider
           ? NumberText(value, 3, locale_)
-          : NumberText(value, spec.step.significant_digits, locale_));
+          : NumberText(value, control.step.significant_digits, locale_));
   OnEdited(index);
 }
 
