@@ -24,6 +24,7 @@
 
 #include "cli/interruption.h"
 #include "cli/options.h"
+#include "cli/progress_line.h"
 #include "cli/sweep_commands.h"
 #include "model/simulation.h"
 #include "output/file_writer.h"
@@ -80,38 +81,6 @@ class Painting {
   std::unique_ptr<QGuiApplication> app_;
 };
 
-// A progress line on stderr, rewritten in place: only on a terminal, only
-// once the run has taken a second, at most ten times a second.
-class ProgressLine {
- public:
-  ProgressLine() : start_(Clock::now()), last_(start_) {}
-
-  void Show(const RunProgress& progress) {
-    const Clock::time_point now = Clock::now();
-    if (now - start_ < std::chrono::seconds(1) ||
-        (shown_ && now - last_ < std::chrono::milliseconds(100))) {
-      return;
-    }
-    last_ = now;
-    shown_ = true;
-    std::fprintf(stderr, "\rpkhsim-cli: %3.0f%%  experiment %d of 4 ",
-                 100 * progress.fraction, progress.experiment);
-  }
-
-  // Removes the line, so that what is printed next starts on a clean one.
-  void Clear() {
-    if (shown_) std::fprintf(stderr, "\r%*s\r", kWidth, "");
-    shown_ = false;
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  static constexpr int kWidth = 40;
-  Clock::time_point start_;
-  Clock::time_point last_;
-  bool shown_ = false;
-};
-
 using cli::Interruption;
 using cli::ReportFailure;
 
@@ -124,10 +93,15 @@ int RunCommand(const cli::Options& options, const Interruption& interruption) {
   run.clock_state = ClockNanoseconds();
   run.execution.threads = options.threads;
   run.execution.stop = interruption.stop;
-  ProgressLine progress_line;
+  cli::ProgressLine progress_line;
   if (!options.quiet && isatty(STDERR_FILENO)) {
     run.execution.on_progress = [&progress_line](const RunProgress& p) {
-      progress_line.Show(p);
+      if (!progress_line.Due()) return;
+      char text[64];
+      std::snprintf(text, sizeof text,
+                    "pkhsim-cli: %3.0f%%  experiment %d of 4", 100 * p.fraction,
+                    p.experiment);
+      progress_line.Write(text);
     };
   }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/progress_line.h"
 #include "model/random_source.h"
 #include "model/simulation.h"
 #include "output/file_writer.h"
@@ -30,56 +31,27 @@ constexpr int kExitFailed = 1;
 // Written to the file in pieces of about this many bytes.
 constexpr std::size_t kWriteChunk = 1 << 20;
 
-// "points 120 of 1000, about 35 s left" on stderr, rewritten in place:
-// only on a terminal, once the sweep has taken a second, ten times a second
-// at most.
-class SweepProgress {
- public:
-  explicit SweepProgress(std::uint64_t total) : total_(total) {}
-
-  void Show(std::uint64_t done) {
-    const Clock::time_point now = Clock::now();
-    if (now - start_ < std::chrono::seconds(1) ||
-        (shown_ && now - last_ < std::chrono::milliseconds(100))) {
-      return;
-    }
-    last_ = now;
-    shown_ = true;
-    const double elapsed = std::chrono::duration<double>(now - start_).count();
-    const double left = done == 0
-                            ? 0
-                            : elapsed * static_cast<double>(total_ - done) /
-                                  static_cast<double>(done);
-    std::fprintf(stderr, "\rpkhsim-cli: points %llu of %llu, about %s left ",
-                 static_cast<unsigned long long>(done),
-                 static_cast<unsigned long long>(total_),
-                 Duration(left).c_str());
+// "2 min 5 s": a time left, to the second.
+std::string Duration(double seconds) {
+  const auto whole = static_cast<long long>(seconds + 0.5);
+  if (whole < 60) return std::to_string(whole) + " s";
+  if (whole < 3600) {
+    return std::to_string(whole / 60) + " min " + std::to_string(whole % 60) +
+           " s";
   }
+  return std::to_string(whole / 3600) + " h " +
+         std::to_string(whole % 3600 / 60) + " min";
+}
 
-  void Clear() {
-    if (shown_) std::fprintf(stderr, "\r%*s\r", 72, "");
-    shown_ = false;
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-
-  static std::string Duration(double seconds) {
-    const auto whole = static_cast<long long>(seconds + 0.5);
-    if (whole < 60) return std::to_string(whole) + " s";
-    if (whole < 3600) {
-      return std::to_string(whole / 60) + " min " + std::to_string(whole % 60) +
-             " s";
-    }
-    return std::to_string(whole / 3600) + " h " +
-           std::to_string(whole % 3600 / 60) + " min";
-  }
-
-  std::uint64_t total_;
-  Clock::time_point start_ = Clock::now();
-  Clock::time_point last_ = start_;
-  bool shown_ = false;
-};
+// "points 120 of 1000, about 35 s left".
+std::string SweepProgress(std::uint64_t done, std::uint64_t total,
+                          double elapsed) {
+  const double left = done == 0 ? 0
+                                : elapsed * static_cast<double>(total - done) /
+                                      static_cast<double>(done);
+  return "pkhsim-cli: points " + std::to_string(done) + " of " +
+         std::to_string(total) + ", about " + Duration(left) + " left";
+}
 
 std::filesystem::path DefaultTable(const Options& options) {
   if (options.out) return *options.out;
@@ -107,8 +79,9 @@ int SweepCommand(const Options& options, const Interruption& interruption,
   }
   const std::filesystem::path table = DefaultTable(options);
   std::vector<std::filesystem::path> written;
-  SweepProgress progress(
-      range.last >= range.first ? range.last - range.first + 1 : 0);
+  const std::uint64_t total =
+      range.last >= range.first ? range.last - range.first + 1 : 0;
+  ProgressLine progress;
   const bool show_progress = !options.quiet && isatty(STDERR_FILENO);
   int status = 0;
   try {
@@ -132,17 +105,20 @@ int SweepCommand(const Options& options, const Interruption& interruption,
     execution.threads = options.threads;
     execution.stop = interruption.stop;
     std::uint64_t done = 0;
-    sweep::RunSweep(options.grid, seed, range, options.blocks, execution,
-                    [&](const sweep::PointOutput& point) {
-                      pending += point.rows;
-                      if (pending.size() >= kWriteChunk) {
-                        file.Write(pending);
-                        pending.clear();
-                      }
-                      if (options.plot) plot_data.Add(point);
-                      ++done;
-                      if (show_progress) progress.Show(done);
-                    });
+    sweep::RunSweep(
+        options.grid, seed, range, options.blocks, execution,
+        [&](const sweep::PointOutput& point) {
+          pending += point.rows;
+          if (pending.size() >= kWriteChunk) {
+            file.Write(pending);
+            pending.clear();
+          }
+          if (options.plot) plot_data.Add(point);
+          ++done;
+          if (show_progress && progress.Due()) {
+            progress.Write(SweepProgress(done, total, progress.Elapsed()));
+          }
+        });
     file.Write(pending);
     file.Commit();
     written.push_back(table);

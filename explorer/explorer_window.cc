@@ -223,8 +223,6 @@ ExplorerWindow::ExplorerWindow(ExplorerServices services, QWidget* parent)
 
 ExplorerWindow::~ExplorerWindow() = default;
 
-bool ExplorerWindow::busy_shown() const { return !busy_->isHidden(); }
-
 Rule ExplorerWindow::SelectedRule() const {
   if (pkh_plus_->isChecked()) return Rule::kPKHPlus;
   if (both_->isChecked()) return Rule::kBoth;

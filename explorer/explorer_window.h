@@ -58,7 +58,6 @@ class ExplorerWindow : public QMainWindow {
   }
   // The request the drawn curves come from; empty before the first.
   const std::optional<ExplorerRequest>& drawn() const { return drawn_request_; }
-  bool busy_shown() const;
 
   // Writes the drawn run's files as `choice` says, as pkhsim-cli writes
   // them; true when all were written (a failure is reported).

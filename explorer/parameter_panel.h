@@ -36,7 +36,6 @@ class ParameterPanel : public QWidget {
   std::optional<RunParameters> Parameters() const;
 
   NumberEntry* entry(int index) const { return rows_[index].entry; }
-  QSlider* slider(int index) const { return rows_[index].slider; }
   // The refusal shown beside an entry; empty when it can be used.
   QString refusal(int index) const;
 

@@ -539,23 +539,4 @@ void SimulateAndFold(const Design& design, const RunParameters& params,
            FastestTogether(kernel));
 }
 
-void FoldRecords(const Design& design, const double* records,
-                 std::int32_t count, std::int32_t first_row,
-                 std::int32_t last_row, BlockCurves& curves) {
-  const std::int32_t cues = design.cue_count;
-  const std::size_t record_size = RecordSize(design);
-  for (std::int32_t s = 0; s < count; ++s) {
-    const double* record = records + record_size * static_cast<std::size_t>(s);
-    for (std::int32_t r = first_row; r <= last_row; ++r) {
-      const double* cell = record + 3 * static_cast<std::size_t>(r - 1) * cues;
-      double* v_net = &curves.v_net(1, r);
-      double* alpha = &curves.alpha(1, r);
-      for (std::int32_t c = 0; c < cues; ++c, cell += 3) {
-        v_net[c] = (cell[0] + v_net[c]) - cell[1];
-        alpha[c] = cell[2] + alpha[c];
-      }
-    }
-  }
-}
-
 }  // namespace pkhsim::kernel

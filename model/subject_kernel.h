@@ -121,13 +121,6 @@ void SimulateAndFold(const Design& design, const RunParameters& params,
                      std::uint64_t first_state, std::int32_t count,
                      BlockCurves& curves, Kernel kernel = FastestKernel());
 
-// Adds `count` consecutive records, in order, to the sums of `curves` for
-// rows first_row to last_row (from 1), as the recording rule adds them:
-// v_net = (v_e + v_net) - v_i, alpha = alpha + sum.
-void FoldRecords(const Design& design, const double* records,
-                 std::int32_t count, std::int32_t first_row,
-                 std::int32_t last_row, BlockCurves& curves);
-
 // ⌊u·n + 1⌋ for the draw `bits` (u = its top 53 bits × 2^-53), for
 // 1 <= n <= 2048, computed in whole numbers: ⌊m·n / 2^53⌋ + 1 with m the
 // top 53 bits. The two agree except where u·n lies within rounding of a

@@ -104,6 +104,16 @@ std::vector<std::string_view> CompoundTitlesOf(std::int32_t experiment) {
   return titles;
 }
 
+std::vector<double> CompoundSums(const ExperimentResults& results,
+                                 std::int32_t row) {
+  std::vector<double> sums;
+  for (const CompoundColumn& compound : CompoundsOf(results.experiment)) {
+    sums.push_back(results.curves.v_net(compound.cue1, row) +
+                   results.curves.v_net(compound.cue2, row));
+  }
+  return sums;
+}
+
 std::size_t LargestResultsFileSize() {
   // The longest double text, "-1.23456789012345e-308", with a decimal
   // separator of up to four bytes (one UTF-8 character), and its TAB.
@@ -189,9 +199,8 @@ ResultsTable TableOfResults(const ExperimentResults& results) {
       table.v_net.push_back(curves.v_net(c, row));
       table.alpha.push_back(curves.alpha(c, row));
     }
-    for (const CompoundColumn& compound : compounds) {
-      table.compounds.push_back(curves.v_net(compound.cue1, row) +
-                                curves.v_net(compound.cue2, row));
+    for (const double sum : CompoundSums(results, row)) {
+      table.compounds.push_back(sum);
     }
   }
   return table;

@@ -33,6 +33,12 @@ void WriteParameterHeader(std::string& out, const RunParameters& params,
 // AY+, BY-, A2Y2+, A2X2- for experiment 1, AY+, AX-, BY- for the others.
 std::vector<std::string_view> CompoundTitlesOf(std::int32_t experiment);
 
+// The compound sums of block `row` (from 1) of an experiment's means, in the
+// order of CompoundTitlesOf: each the sum of two cues' net strengths, as the
+// results file writes them.
+std::vector<double> CompoundSums(const ExperimentResults& results,
+                                 std::int32_t row);
+
 // The most bytes a results file of this program can hold: the largest
 // experiment's rows and columns with every cell as long as a number text can
 // be in any locale, and room for the header and the titles.

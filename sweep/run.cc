@@ -34,15 +34,10 @@ PointOutput RunPoint(const Grid& grid, std::int32_t seed, std::uint64_t point,
       output.params,
       [&](const ExperimentResults& results) {
         AppendPointRows(output.rows, point, blocks, results);
-        const ResultsTable table = TableOfResults(results);
-        const std::size_t count = table.compound_titles.size();
-        std::vector<double>& last =
-            output.final_compounds[static_cast<std::size_t>(results.experiment -
-                                                            1)];
-        if (table.rows > 0) {
-          last.assign(
-              table.compounds.end() - static_cast<std::ptrdiff_t>(count),
-              table.compounds.end());
+        if (results.curves.row_count() > 0) {
+          output.final_compounds[static_cast<std::size_t>(results.experiment -
+                                                          1)] =
+              CompoundSums(results, results.curves.row_count());
         }
       },
       options);
