@@ -421,6 +421,34 @@ PKHSIM_AVX2 void VectorKernel(const Design& d, const Constants& k,
                        done, std::min(together, count - done), sink);
   }
 }
+
+// FoldStates for states kept as the vector kernel keeps them, four cues'
+// sums at once: each sum is still its own chain of the same additions in
+// subject order, but four chains share each instruction. Slots past the
+// last cue are read (they exist) and their sums never stored.
+PKHSIM_AVX2 void FoldSlots(std::int32_t cues, double* v_net, double* alpha,
+                           const CueValues* values, std::int32_t count) {
+  for (std::int32_t c = 0; c < cues; c += kVectorLanes) {
+    const __m256i keep = _mm256_cmpgt_epi64(_mm256_set1_epi64x(cues - c),
+                                            _mm256_set_epi64x(3, 2, 1, 0));
+    __m256d v = _mm256_maskload_pd(v_net + c, keep);
+    __m256d a = _mm256_maskload_pd(alpha + c, keep);
+    for (std::int32_t i = 0; i < count; ++i) {
+      const auto* slots = reinterpret_cast<const Slot*>(values[i].v_e) + c + 1;
+      const Gathered g = Gather(slots[0], slots[1], slots[2], slots[3]);
+      v = _mm256_sub_pd(_mm256_add_pd(g.v_e, v), g.v_i);
+      a = _mm256_add_pd(g.alpha, a);
+    }
+    _mm256_maskstore_pd(v_net + c, keep, v);
+    _mm256_maskstore_pd(alpha + c, keep, a);
+  }
+}
+
+// Whether `values` lie in Slots, as the vector kernel keeps them.
+bool InSlots(const CueValues& values) {
+  return values.stride == sizeof(Slot) / sizeof(double) &&
+         values.v_i == values.v_e + 1 && values.alpha == values.v_e + 2;
+}
 #endif
 
 }  // namespace
@@ -500,6 +528,13 @@ void FoldStates(std::int32_t cues, std::int32_t row, const CueValues* values,
                 std::int32_t count, BlockCurves& curves) {
   double* v_net = &curves.v_net(1, row);
   double* alpha = &curves.alpha(1, row);
+#ifdef PKHSIM_HAVE_VECTOR_KERNEL
+  // Only the vector kernel hands over Slots, and only where AVX2 runs.
+  if (count > 0 && InSlots(values[0])) {
+    FoldSlots(cues, v_net, alpha, values, count);
+    return;
+  }
+#endif
   for (std::int32_t c = 0; c < cues; ++c) {
     // Each sum held while the subjects go in, in order.
     double v = v_net[c];
