@@ -77,7 +77,6 @@ class Schedule {
     }
   }
 
-  std::int64_t batches() const { return batches_; }
   BlockCurves& curves() { return curves_; }
   bool abandoned() const { return abandoned_.load(); }
 
@@ -89,6 +88,18 @@ class Schedule {
   // One thread's share: claims and simulates batches until none is left,
   // and folds all it recorded.
   void Work();
+
+  // Returns once every batch is folded, or the run is abandoned; true in
+  // the first case, when the sums are complete (even if the run was
+  // abandoned meanwhile).
+  bool WaitUntilFolded() {
+    Own own;
+    const auto all_folded = [&] {
+      return folded_.load(std::memory_order_seq_cst) == batches_;
+    };
+    WaitUntil(own, all_folded);
+    return all_folded();
+  }
 
   // Tells of the end of the experiment if the last report did not.
   void ReportEnd() {
@@ -251,6 +262,7 @@ class Schedule {
   std::vector<Turn> turns_;
   std::vector<Slot> slots_;
   alignas(64) std::atomic<std::int64_t> next_batch_{0};
+  std::atomic<std::int64_t> folded_{0};  // batches wholly folded
   // Bumped to wake the threads that wait; counted, so that nobody bumps it
   // while nobody waits.
   alignas(64) std::atomic<std::uint32_t> events_{0};
@@ -370,6 +382,7 @@ void Schedule::Free(Slot& slot, Own& own) {
   Progress();
   slot.batch.store(slot.serving + static_cast<std::int64_t>(slots_.size()),
                    std::memory_order_seq_cst);
+  folded_.fetch_add(1, std::memory_order_seq_cst);
   Signal();
 }
 
@@ -471,17 +484,24 @@ void Schedule::Work() {
 
 }  // namespace
 
-BlockCurves SimulateInOrder(std::int32_t experiment,
-                            const kernel::Design& design,
-                            const RunParameters& params,
-                            std::uint64_t first_state, std::int32_t subjects,
-                            const ExecutionOptions& execution) {
+void SimulateInOrder(
+    std::span<const ExperimentJob> jobs, const RunParameters& params,
+    std::int32_t subjects, const ExecutionOptions& execution,
+    const std::function<void(std::size_t job, BlockCurves sums)>& done) {
   const std::int32_t lanes = kernel::LanesOf(KernelFor(execution));
   const std::int64_t batches = (subjects + lanes - 1) / lanes;
   const auto threads = static_cast<std::int32_t>(
       std::clamp<std::int64_t>(ResolveThreads(execution.threads), 1, batches));
-  Schedule schedule(experiment, design, params, first_state, subjects, threads,
-                    execution);
+  std::vector<std::unique_ptr<Schedule>> schedules;
+  for (const ExperimentJob& job : jobs) {
+    schedules.push_back(std::make_unique<Schedule>(
+        job.experiment, job.design, params, job.first_state, subjects, threads,
+        execution));
+  }
+  const auto abandon_all = [&] {
+    for (const auto& schedule : schedules) schedule->Abandon();
+  };
+  bool stopped = false;
   {
     // The helpers start work only once all exist: should one fail to start,
     // no batch is left waiting for a thread that never comes.
@@ -491,22 +511,38 @@ BlockCurves SimulateInOrder(std::int32_t experiment,
       for (std::int32_t t = 1; t < threads; ++t) {
         helpers.emplace_back([&] {
           started.wait(false);
-          schedule.Work();
+          for (const auto& schedule : schedules) {
+            schedule->Work();
+            if (schedule->abandoned()) break;
+          }
         });
       }
     } catch (...) {
-      schedule.Abandon();
+      abandon_all();
       started.store(true);
       started.notify_all();
       throw;
     }
     started.store(true);
     started.notify_all();
-    schedule.Work();
+    try {
+      for (std::size_t i = 0; i < schedules.size() && !stopped; ++i) {
+        Schedule& schedule = *schedules[i];
+        schedule.Work();
+        stopped = !schedule.WaitUntilFolded();
+        if (!stopped) {
+          schedule.ReportEnd();
+          done(i, std::move(schedule.curves()));
+        }
+      }
+    } catch (...) {
+      // The helpers leave once every experiment is abandoned.
+      abandon_all();
+      throw;
+    }
+    if (stopped) abandon_all();
   }
-  if (schedule.abandoned()) throw RunStopped();
-  schedule.ReportEnd();
-  return std::move(schedule.curves());
+  if (stopped) throw RunStopped();
 }
 
 }  // namespace pkhsim

@@ -1,9 +1,12 @@
 #include "model/simulation.h"
 
 #include <algorithm>
+#include <array>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "model/experiment_design.h"
 #include "model/run_schedule.h"
@@ -53,13 +56,18 @@ BlockCurves RunExperiment(std::int32_t experiment, const RunParameters& params,
   if (subjects <= 0) return BlockCurves();
 
   // Every subject meets the same designs, so they are built once.
-  const kernel::Design design =
-      kernel::Prepare(BuildExperimentDesign(experiment, params.lambda));
-  const std::uint64_t first_state = source.state();
-  source.Skip(design.draws_per_subject * static_cast<std::uint64_t>(subjects));
-  return Averaged(SimulateInOrder(experiment, design, params, first_state,
-                                  subjects, execution),
-                  subjects);
+  const ExperimentJob job{
+      experiment,
+      kernel::Prepare(BuildExperimentDesign(experiment, params.lambda)),
+      source.state()};
+  source.Skip(job.design.draws_per_subject *
+              static_cast<std::uint64_t>(subjects));
+  BlockCurves means;
+  SimulateInOrder({&job, 1}, params, subjects, execution,
+                  [&](std::size_t, BlockCurves sums) {
+                    means = Averaged(std::move(sums), subjects);
+                  });
+  return means;
 }
 
 void RunSimulation(RunParameters& params, const ResultsHandler& handler,
@@ -77,30 +85,68 @@ void RunSimulation(RunParameters& params, const ResultsHandler& handler,
   RandomSource source;
   source.Reseed(static_cast<std::uint64_t>(params.seed));
 
-  // Progress of the whole run, weighted by each experiment's trials.
+  const CueTable cue_names = StandardCueTable();
+  const std::int32_t subjects = params.subjects;
+  if (subjects <= 0) {
+    for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
+      handler(ExperimentResults{e, params, cue_names, BlockCurves()});
+    }
+    return;
+  }
+  std::vector<ExperimentJob> jobs;
+  for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
+    jobs.push_back({e, kernel::Prepare(BuildExperimentDesign(e, params.lambda)),
+                    source.state()});
+    source.Skip(jobs.back().design.draws_per_subject *
+                static_cast<std::uint64_t>(subjects));
+  }
+
+  // Progress of the whole run, weighted by each experiment's trials; the
+  // experiments overlap, so it tells of the first one not yet through.
   double run_trials = 0;
   for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
     run_trials += static_cast<double>(TrialsPerSubject(e));
   }
-  double trials_before = 0;
+  std::mutex progress_lock;
+  std::array<std::int32_t, kExperimentCount> subjects_done{};
+  double reported = -1;
   ExecutionOptions execution = options.execution;
   if (options.execution.on_progress) {
     execution.on_progress = [&](const RunProgress& progress) {
-      const auto e = static_cast<double>(TrialsPerSubject(progress.experiment));
+      const std::lock_guard guard(progress_lock);
+      std::int32_t& done =
+          subjects_done[static_cast<std::size_t>(progress.experiment - 1)];
+      done = std::max(done, progress.subjects_done);
+      // The first experiment not yet through, or this one if it was the
+      // last to get there.
+      std::int32_t current = progress.experiment;
+      for (std::int32_t e = progress.experiment; e >= 1; --e) {
+        if (subjects_done[static_cast<std::size_t>(e - 1)] < subjects) {
+          current = e;
+        }
+      }
+      double trials = 0;
+      for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
+        trials += static_cast<double>(TrialsPerSubject(e)) *
+                  (static_cast<double>(
+                       subjects_done[static_cast<std::size_t>(e - 1)]) /
+                   static_cast<double>(subjects));
+      }
+      const double fraction = trials / run_trials;
+      if (fraction <= reported) return;
+      reported = fraction;
       options.execution.on_progress(
-          {progress.experiment, progress.subjects_done,
-           (trials_before + e * progress.fraction) / run_trials});
+          {current, subjects_done[static_cast<std::size_t>(current - 1)],
+           fraction});
     };
   }
 
-  const CueTable cue_names = StandardCueTable();
-  for (std::int32_t experiment = 1; experiment <= kExperimentCount;
-       ++experiment) {
-    const BlockCurves curves =
-        RunExperiment(experiment, params, source, execution);
-    handler(ExperimentResults{experiment, params, cue_names, curves});
-    trials_before += static_cast<double>(TrialsPerSubject(experiment));
-  }
+  SimulateInOrder(
+      jobs, params, subjects, execution,
+      [&](std::size_t job, BlockCurves sums) {
+        handler(ExperimentResults{jobs[job].experiment, params, cue_names,
+                                  Averaged(std::move(sums), subjects)});
+      });
 }
 
 }  // namespace pkhsim

@@ -137,9 +137,11 @@ BlockCurves RunExperiment(std::int32_t experiment, const RunParameters& params,
                           const ExecutionOptions& execution = {});
 
 // A whole run: chooses params.seed, then runs experiments 1 to 4 from a
-// source reseeded with it, handing each one's means to `handler` before the
-// next starts. Throws std::invalid_argument for a given seed outside its
-// range, and whatever RunExperiment or the handler throw.
+// source reseeded with it, handing each one's means to `handler` on the
+// calling thread, in order, as soon as it is complete (the threads go on
+// with the next experiments meanwhile). Throws std::invalid_argument for a
+// given seed outside its range, and whatever RunExperiment or the handler
+// throw.
 void RunSimulation(RunParameters& params, const ResultsHandler& handler,
                    const RunOptions& options);
 
