@@ -117,10 +117,9 @@ void RunSimulation(RunParameters& params, const ResultsHandler& handler,
       std::int32_t& done =
           subjects_done[static_cast<std::size_t>(progress.experiment - 1)];
       done = std::max(done, progress.subjects_done);
-      // The first experiment not yet through, or this one if it was the
-      // last to get there.
-      std::int32_t current = progress.experiment;
-      for (std::int32_t e = progress.experiment; e >= 1; --e) {
+      // The first experiment not yet through, or the last.
+      std::int32_t current = kExperimentCount;
+      for (std::int32_t e = kExperimentCount; e >= 1; --e) {
         if (subjects_done[static_cast<std::size_t>(e - 1)] < subjects) {
           current = e;
         }

@@ -289,27 +289,49 @@ TEST(ParallelRunTest, ProgressIsOrderedAndReachesTheEnd) {
   EXPECT_DOUBLE_EQ(seen.back().fraction, 1.0);
 }
 
-TEST(ParallelRunTest, StopAbandonsTheRunningExperiment) {
+TEST(ParallelRunTest, StopHandsOverOnlyTheExperimentsAlreadyComplete) {
+  // Experiments overlap on several threads, so a stop asked for once the
+  // second is under way may find later ones complete too: those are handed
+  // over, whole, and the run still ends stopped unless all four were.
+  RunParameters params;
+  params.subjects = 2000;
+  RunOptions options;
+  options.seed = 3;
+  std::vector<BlockCurves> whole;
+  RunParameters unstopped = params;
+  RunSimulation(
+      unstopped, [&](const ExperimentResults& r) { whole.push_back(r.curves); },
+      options);
   for (const int threads : {1, 3}) {
-    RunParameters params;
-    params.subjects = 200;
-    RunOptions options;
-    options.seed = 3;
-    options.execution.threads = threads;
     std::stop_source stop;
+    options.execution.threads = threads;
     options.execution.stop = stop.get_token();
     options.execution.on_progress = [&](const RunProgress& p) {
-      if (p.experiment == 2) stop.request_stop();
+      if (p.experiment >= 2) stop.request_stop();
     };
     std::vector<int> handled;
-    EXPECT_THROW(RunSimulation(
-                     params,
-                     [&](const ExperimentResults& r) {
-                       handled.push_back(r.experiment);
-                     },
-                     options),
-                 RunStopped);
-    EXPECT_EQ(handled, std::vector<int>{1}) << threads << " threads";
+    bool stopped = false;
+    try {
+      RunSimulation(
+          params,
+          [&](const ExperimentResults& r) {
+            handled.push_back(r.experiment);
+            EXPECT_TRUE(Identical(r.curves, whole[handled.size() - 1]))
+                << "experiment " << r.experiment << ", " << threads
+                << " threads";
+          },
+          options);
+    } catch (const RunStopped&) {
+      stopped = true;
+    }
+    ASSERT_FALSE(handled.empty()) << threads << " threads";
+    for (std::size_t i = 0; i < handled.size(); ++i) {
+      EXPECT_EQ(handled[i], static_cast<int>(i) + 1) << threads << " threads";
+    }
+    EXPECT_EQ(stopped, handled.size() < 4) << threads << " threads";
+    if (threads == 1) {
+      EXPECT_EQ(handled, std::vector<int>{1}) << "one thread";
+    }
   }
 }
 
