@@ -93,7 +93,7 @@ struct ExecutionOptions {
   // run's threads; must not throw.
   std::function<void(const RunProgress&)> on_progress;
   // Checked between batches of subjects; once stop is requested, the
-  // running experiment is abandoned and RunStopped thrown.
+  // experiments not yet complete are abandoned and RunStopped thrown.
   std::stop_token stop;
   // The scalar kernel even where the processor runs the vector one (the
   // same results; for tests and measurements).
