@@ -24,8 +24,11 @@ constexpr std::int64_t kInFlightPerThread = 2;
 // Looks at the schedule before a waiting thread blocks.
 constexpr int kSpins = 64;
 // Bytes of buffers for recorded segments a thread may hold: beyond them it
-// waits for its turn rather than record, which bounds the memory of a run.
-constexpr std::size_t kRecordBytesPerThread = std::size_t{2} << 20;
+// waits for its turn rather than record, which bounds the memory of a run
+// (15 threads: 45 MiB). They carry the other threads over one that the
+// machine holds up for a few milliseconds, which on a shared machine is
+// often.
+constexpr std::size_t kRecordBytesPerThread = std::size_t{3} << 20;
 
 kernel::Kernel KernelFor(const ExecutionOptions& execution) {
   return execution.scalar_kernel ? kernel::Kernel::kScalar
