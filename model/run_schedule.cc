@@ -125,8 +125,7 @@ class Schedule {
     std::int64_t serving = 0;
     std::int32_t count = 0;     // subjects
     std::int32_t unfolded = 0;  // segments
-    // Recorded segments not yet folded, in order, and their records:
-    // subject by subject, row by row from the segment's first.
+    // Recorded segments not yet folded, in order, and their records.
     std::vector<std::int32_t> recorded;
     std::vector<double*> buffers;
   };
@@ -188,6 +187,19 @@ class Schedule {
   bool TurnCame(std::int64_t batch, std::int32_t segment) const {
     return turns_[static_cast<std::size_t>(segment)].batch.load(
                std::memory_order_seq_cst) == batch;
+  }
+
+  // Where subject `first` of the slot's batch has its record of `row` in
+  // the buffer of `segment`: row by row from the segment's first, subject
+  // by subject within a row, so that each row is written and read in one
+  // stream.
+  double* RecordOf(const Slot& slot, std::int32_t segment, std::int32_t row,
+                   std::int32_t first) const {
+    return slot.buffers[static_cast<std::size_t>(segment)] +
+           3 * static_cast<std::size_t>(design_.cue_count) *
+               (static_cast<std::size_t>(lanes_) *
+                    static_cast<std::size_t>(row - FirstRow(segment)) +
+                static_cast<std::size_t>(first));
   }
 
   // Doubles of a buffer for the records of `segment` of one batch.
@@ -321,14 +333,12 @@ class Schedule::Sink final : public kernel::BlockSink {
     if (direct_) {
       kernel::FoldStates(s_.design_.cue_count, row, values, count, s_.curves_);
     } else {
-      const std::size_t stride =
-          s_.BufferSize(segment) / static_cast<std::size_t>(s_.lanes_);
+      double* record = s_.RecordOf(slot_, segment, row, first);
       for (std::int32_t i = 0; i < count; ++i) {
         kernel::RecordState(
             s_.design_.cue_count, 1, values[i],
-            slot_.buffers[k] + stride * static_cast<std::size_t>(first + i) +
-                3 * static_cast<std::size_t>(s_.design_.cue_count) *
-                    static_cast<std::size_t>(row - s_.FirstRow(segment)));
+            record + 3 * static_cast<std::size_t>(s_.design_.cue_count) *
+                         static_cast<std::size_t>(i));
       }
     }
     if (first + count == slot_.count && row == s_.LastRow(segment)) {
@@ -352,17 +362,11 @@ class Schedule::Sink final : public kernel::BlockSink {
 void Schedule::FoldRecorded(const Slot& slot, std::int32_t segment,
                             std::int32_t first_row, std::int32_t last_row) {
   const std::int32_t cues = design_.cue_count;
-  const double* buffer = slot.buffers[static_cast<std::size_t>(segment)];
   for (std::int32_t row = first_row; row <= last_row; ++row) {
     double* v_net = &curves_.v_net(1, row);
     double* alpha = &curves_.alpha(1, row);
+    const double* cell = RecordOf(slot, segment, row, 0);
     for (std::int32_t s = 0; s < slot.count; ++s) {
-      const double* cell =
-          buffer +
-          BufferSize(segment) / static_cast<std::size_t>(lanes_) *
-              static_cast<std::size_t>(s) +
-          3 * static_cast<std::size_t>(cues) *
-              static_cast<std::size_t>(row - FirstRow(segment));
       for (std::int32_t c = 0; c < cues; ++c, cell += 3) {
         v_net[c] = (cell[0] + v_net[c]) - cell[1];
         alpha[c] = cell[2] + alpha[c];
