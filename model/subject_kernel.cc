@@ -219,11 +219,33 @@ struct alignas(32) Slot {
   double unused;
 };
 
+// A trial type as the vector kernel reads it: its slots as byte offsets
+// into a lane's state, so that the loop scales no index.
+struct SlotTrial {
+  std::int32_t cue1;
+  std::int32_t read2;
+  std::int32_t write2;
+  double outcome;
+};
+
 struct VectorLane {
   std::array<Slot, kSlots> slots;
+  // The block's trial order, as byte offsets of the phase's SlotTrials.
   std::array<std::int32_t, kMaxTrialTypes> order;
   RandomSource source;
 };
+
+// The slot `offset` bytes into the lane's state.
+inline Slot& SlotAt(VectorLane& lane, std::int32_t offset) {
+  return *reinterpret_cast<Slot*>(reinterpret_cast<char*>(lane.slots.data()) +
+                                  offset);
+}
+
+// The trial type `offset` bytes into the phase's SlotTrials.
+inline const SlotTrial& TrialAt(const SlotTrial* trials, std::int32_t offset) {
+  return *reinterpret_cast<const SlotTrial*>(
+      reinterpret_cast<const char*>(trials) + offset);
+}
 
 void StartLane(VectorLane& lane, const Design& d, const Constants& k,
                std::uint64_t state) {
@@ -290,18 +312,19 @@ PKHSIM_AVX2 inline void Scatter(const Gathered& g, Slot& s0, Slot& s1, Slot& s2,
 // slot ends the same. The two slots never hold one cue (Prepare checks), so
 // the order of the writes does not matter either.
 template <LearningModel kModel>
-PKHSIM_AVX2 inline void ApplyVector(VectorLane* lanes, const Trial& t0,
-                                    const Trial& t1, const Trial& t2,
-                                    const Trial& t3, __m256d gamma,
+PKHSIM_AVX2 inline void ApplyVector(VectorLane* lanes, const SlotTrial& t0,
+                                    const SlotTrial& t1, const SlotTrial& t2,
+                                    const SlotTrial& t3, __m256d gamma,
                                     __m256d keep, __m256d beta_e,
                                     __m256d beta_i, __m256d magnitude) {
   const __m256d outcome =
       _mm256_set_pd(t3.outcome, t2.outcome, t1.outcome, t0.outcome);
-  const Gathered one = Gather(lanes[0].slots[t0.cue1], lanes[1].slots[t1.cue1],
-                              lanes[2].slots[t2.cue1], lanes[3].slots[t3.cue1]);
+  const Gathered one =
+      Gather(SlotAt(lanes[0], t0.cue1), SlotAt(lanes[1], t1.cue1),
+             SlotAt(lanes[2], t2.cue1), SlotAt(lanes[3], t3.cue1));
   const Gathered two =
-      Gather(lanes[0].slots[t0.read2], lanes[1].slots[t1.read2],
-             lanes[2].slots[t2.read2], lanes[3].slots[t3.read2]);
+      Gather(SlotAt(lanes[0], t0.read2), SlotAt(lanes[1], t1.read2),
+             SlotAt(lanes[2], t2.read2), SlotAt(lanes[3], t3.read2));
   const __m256d v_sum = _mm256_sub_pd(_mm256_add_pd(one.v_e, two.v_e),
                                       _mm256_add_pd(one.v_i, two.v_i));
   // Ordered and quiet: false for not-a-number.
@@ -324,10 +347,10 @@ PKHSIM_AVX2 inline void ApplyVector(VectorLane* lanes, const Trial& t0,
     next[s].alpha = _mm256_add_pd(_mm256_mul_pd(error, gamma),
                                   _mm256_mul_pd(keep, g.alpha));
   }
-  Scatter(next[0], lanes[0].slots[t0.cue1], lanes[1].slots[t1.cue1],
-          lanes[2].slots[t2.cue1], lanes[3].slots[t3.cue1]);
-  Scatter(next[1], lanes[0].slots[t0.write2], lanes[1].slots[t1.write2],
-          lanes[2].slots[t2.write2], lanes[3].slots[t3.write2]);
+  Scatter(next[0], SlotAt(lanes[0], t0.cue1), SlotAt(lanes[1], t1.cue1),
+          SlotAt(lanes[2], t2.cue1), SlotAt(lanes[3], t3.cue1));
+  Scatter(next[1], SlotAt(lanes[0], t0.write2), SlotAt(lanes[1], t1.write2),
+          SlotAt(lanes[2], t2.write2), SlotAt(lanes[3], t3.write2));
 }
 
 // kVectors vectors of four subjects interleaved, so that one vector's chain
@@ -352,11 +375,24 @@ PKHSIM_AVX2 void VectorLanes(const Design& d, const Constants& k,
   const __m256d beta_i = _mm256_set1_pd(k.beta_i);
   const __m256d magnitude =
       _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+  // The lanes stay where they are: their values are handed over from the
+  // same places after every block.
+  CueValues values[kLanes];
+  for (std::int32_t l = 0; l < count; ++l) values[l] = ValuesOf(lanes[l]);
   std::int32_t row = 1;
   for (const Phase& phase : d.phases) {
     const std::int32_t n = phase.trial_type_count;
+    constexpr auto kSlotBytes = static_cast<std::int32_t>(sizeof(Slot));
+    SlotTrial trials[kMaxTrialTypes];
+    for (std::int32_t i = 0; i < n; ++i) {
+      const Trial& t = phase.trials[i];
+      trials[i] = {t.cue1 * kSlotBytes, t.read2 * kSlotBytes,
+                   t.write2 * kSlotBytes, t.outcome};
+    }
     for (VectorLane& lane : lanes) {
-      for (std::int32_t i = 0; i < n; ++i) lane.order[i] = i;
+      for (std::int32_t i = 0; i < n; ++i) {
+        lane.order[i] = i * static_cast<std::int32_t>(sizeof(SlotTrial));
+      }
     }
     for (std::int32_t block = 0; block < phase.block_count; ++block, ++row) {
       for (std::int32_t i = 0; i < n; ++i) {
@@ -370,15 +406,13 @@ PKHSIM_AVX2 void VectorLanes(const Design& d, const Constants& k,
       for (std::int32_t i = 0; i < n; ++i) {
         for (std::int32_t v = 0; v < kVectors; ++v) {
           VectorLane* four = lanes + kVectorLanes * v;
-          ApplyVector<kModel>(four, phase.trials[four[0].order[i]],
-                              phase.trials[four[1].order[i]],
-                              phase.trials[four[2].order[i]],
-                              phase.trials[four[3].order[i]], gamma, keep,
+          ApplyVector<kModel>(four, TrialAt(trials, four[0].order[i]),
+                              TrialAt(trials, four[1].order[i]),
+                              TrialAt(trials, four[2].order[i]),
+                              TrialAt(trials, four[3].order[i]), gamma, keep,
                               beta_e, beta_i, magnitude);
         }
       }
-      CueValues values[kLanes];
-      for (std::int32_t l = 0; l < count; ++l) values[l] = ValuesOf(lanes[l]);
       sink.Put(row, first_subject, count, values);
     }
   }
