@@ -1,11 +1,13 @@
 #include "model/run_schedule.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace pkhsim {
@@ -359,19 +361,44 @@ class Schedule::Sink final : public kernel::BlockSink {
   bool dead_ = false;  // the run was abandoned
 };
 
+// Adds `subjects` records of one row, one after another from `cell`, into
+// the row's sums in subject order, each sum held in a register meanwhile:
+// the number of cues fixed, so that the compiler can keep them all there.
+template <std::int32_t kCues>
+void FoldRecordedRow(const double* cell, std::int32_t subjects, double* v_net,
+                     double* alpha) {
+  double v[kCues];
+  double a[kCues];
+  for (std::int32_t c = 0; c < kCues; ++c) {
+    v[c] = v_net[c];
+    a[c] = alpha[c];
+  }
+  for (std::int32_t s = 0; s < subjects; ++s, cell += 3 * kCues) {
+    for (std::int32_t c = 0; c < kCues; ++c) {
+      v[c] = (cell[3 * c] + v[c]) - cell[3 * c + 1];
+      a[c] = cell[3 * c + 2] + a[c];
+    }
+  }
+  for (std::int32_t c = 0; c < kCues; ++c) {
+    v_net[c] = v[c];
+    alpha[c] = a[c];
+  }
+}
+
+template <std::int32_t... kCues>
+constexpr auto RowFolders(std::integer_sequence<std::int32_t, kCues...>) {
+  return std::array{&FoldRecordedRow<kCues + 1>...};
+}
+
 void Schedule::FoldRecorded(const Slot& slot, std::int32_t segment,
                             std::int32_t first_row, std::int32_t last_row) {
-  const std::int32_t cues = design_.cue_count;
+  // By the number of cues, 1 to kMaxCue.
+  static constexpr auto kFolders =
+      RowFolders(std::make_integer_sequence<std::int32_t, kMaxCue>());
+  const auto fold = kFolders[static_cast<std::size_t>(design_.cue_count) - 1];
   for (std::int32_t row = first_row; row <= last_row; ++row) {
-    double* v_net = &curves_.v_net(1, row);
-    double* alpha = &curves_.alpha(1, row);
-    const double* cell = RecordOf(slot, segment, row, 0);
-    for (std::int32_t s = 0; s < slot.count; ++s) {
-      for (std::int32_t c = 0; c < cues; ++c, cell += 3) {
-        v_net[c] = (cell[0] + v_net[c]) - cell[1];
-        alpha[c] = cell[2] + alpha[c];
-      }
-    }
+    fold(RecordOf(slot, segment, row, 0), slot.count, &curves_.v_net(1, row),
+         &curves_.alpha(1, row));
   }
 }
 
