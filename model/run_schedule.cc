@@ -335,13 +335,8 @@ class Schedule::Sink final : public kernel::BlockSink {
     if (direct_) {
       kernel::FoldStates(s_.design_.cue_count, row, values, count, s_.curves_);
     } else {
-      double* record = s_.RecordOf(slot_, segment, row, first);
-      for (std::int32_t i = 0; i < count; ++i) {
-        kernel::RecordState(
-            s_.design_.cue_count, 1, values[i],
-            record + 3 * static_cast<std::size_t>(s_.design_.cue_count) *
-                         static_cast<std::size_t>(i));
-      }
+      kernel::RecordStates(s_.design_.cue_count, values, count,
+                           s_.RecordOf(slot_, segment, row, first));
     }
     if (first + count == slot_.count && row == s_.LastRow(segment)) {
       if (direct_) {

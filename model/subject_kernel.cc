@@ -478,6 +478,20 @@ PKHSIM_AVX2 void FoldSlots(std::int32_t cues, double* v_net, double* alpha,
   }
 }
 
+// RecordStates for states kept as the vector kernel keeps them: each cue's
+// three values come in one load.
+PKHSIM_AVX2 void RecordSlots(std::int32_t cues, const CueValues* values,
+                             std::int32_t count, double* out) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    const auto* slots = reinterpret_cast<const Slot*>(values[i].v_e);
+    for (std::int32_t c = 1; c <= cues; ++c, out += 3) {
+      const __m256d slot = _mm256_loadu_pd(&slots[c].v_e);
+      _mm_storeu_pd(out, _mm256_castpd256_pd128(slot));
+      _mm_store_sd(out + 2, _mm256_extractf128_pd(slot, 1));
+    }
+  }
+}
+
 // Whether `values` lie in Slots, as the vector kernel keeps them.
 bool InSlots(const CueValues& values) {
   return values.stride == sizeof(Slot) / sizeof(double) &&
@@ -579,6 +593,21 @@ void FoldStates(std::int32_t cues, std::int32_t row, const CueValues* values,
     }
     v_net[c] = v;
     alpha[c] = a;
+  }
+}
+
+void RecordStates(std::int32_t cues, const CueValues* values,
+                  std::int32_t count, double* out) {
+#ifdef PKHSIM_HAVE_VECTOR_KERNEL
+  if (count > 0 && InSlots(values[0])) {
+    RecordSlots(cues, values, count, out);
+    return;
+  }
+#endif
+  for (std::int32_t i = 0; i < count; ++i) {
+    RecordState(
+        cues, 1, values[i],
+        out + 3 * static_cast<std::size_t>(cues) * static_cast<std::size_t>(i));
   }
 }
 

@@ -107,6 +107,11 @@ void FoldStates(std::int32_t cues, std::int32_t row, const CueValues* values,
 void RecordState(std::int32_t cues, std::int32_t row, const CueValues& values,
                  double* record);
 
+// Writes `count` subjects' states, one after another, each as v_e, v_i and
+// alpha of cues 1 to `cues`, from `out` on.
+void RecordStates(std::int32_t cues, const CueValues* values,
+                  std::int32_t count, double* out);
+
 // Simulate with every subject's record written to `records` (count
 // records of RecordSize doubles).
 void SimulateSubjects(const Design& design, const RunParameters& params,

@@ -72,11 +72,11 @@ TEST(SubjectKernelTest, VectorAndScalarKernelsRecordTheSameBits) {
   }
 }
 
-TEST(FoldStatesTest, AddsEveryCueInSubjectOrderInEitherLayout) {
+TEST(FoldStatesTest, AddsAndRecordsEveryCueInSubjectOrderInEitherLayout) {
   // Values with infinities, NaN and signed zeros among them, laid out as
   // separate arrays and as the vector kernel's slots (v_e, v_i, alpha and a
-  // spare per cue, cues 0 to 9), folded into row 1 of 2; the sums are
-  // worked out here one addition at a time.
+  // spare per cue, cues 0 to 9), folded into row 1 of 2 and recorded; the
+  // sums are worked out here one addition at a time.
   const double specials[] = {0.0, -0.0, INFINITY, -INFINITY, NAN, 1e308};
   RandomSource source(7);
   for (std::int32_t cues = 1; cues <= kMaxCue; ++cues) {
@@ -111,6 +111,23 @@ TEST(FoldStatesTest, AddsEveryCueInSubjectOrderInEitherLayout) {
           }
         }
         FoldStates(cues, 1, values->data(), count, curves);
+        std::vector<double> records(3 * static_cast<std::size_t>(cues) *
+                                        static_cast<std::size_t>(count) +
+                                    1);
+        records.back() = 42.0;
+        RecordStates(cues, values->data(), count, records.data());
+        std::size_t at = 0;
+        for (std::int32_t s = 0; s < count; ++s) {
+          const double* own = plain.data() + 30 * s;
+          for (std::int32_t c = 1; c <= cues; ++c) {
+            for (const double value : {own[c], own[10 + c], own[20 + c]}) {
+              EXPECT_TRUE(Same(records[at++], value))
+                  << cues << " cues, subject " << s << ", cue " << c
+                  << (values == &as_slots ? ", slots" : "");
+            }
+          }
+        }
+        EXPECT_EQ(records.back(), 42.0) << "written past the records";
         for (std::int32_t c = 1; c <= cues; ++c) {
           double v = 0.25 * c + 1;
           double a = -0.5 * c - 1;
