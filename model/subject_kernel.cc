@@ -204,7 +204,7 @@ void ScalarKernel(const Design& d, const Constants& k, std::uint64_t state,
 // state. The same operations in the same order as Apply, lane by lane: the
 // compiler may use AVX2 here but no FMA (the build never fuses), so every
 // lane's result is bit for bit the scalar kernel's. Shuffles stay scalar,
-// four subjects interleaved.
+// lane after lane.
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define PKHSIM_HAVE_VECTOR_KERNEL 1
