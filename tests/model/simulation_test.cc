@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
@@ -15,6 +14,7 @@
 #include "model/experiment_design.h"
 #include "model/trial_rule.h"
 #include "tests/support/plain_experiment.h"
+#include "tests/support/rule_cases.h"
 
 namespace pkhsim {
 namespace {
@@ -190,13 +190,8 @@ TEST(RunSimulationTest, FailuresEndTheRun) {
   EXPECT_EQ(handled, (std::vector<int>{1, 2}));
 }
 
-// Same bits, or both not-a-number: the sign and payload of a NaN depend on
-// which operand the processor propagates, and every NaN is written "nan".
-bool SameValue(double a, double b) {
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) ||
-         (std::isnan(a) && std::isnan(b));
-}
-
+// The same shape and, entry by entry, the same bits (any NaN matching any:
+// every NaN is written "nan").
 ::testing::AssertionResult Identical(const BlockCurves& a,
                                      const BlockCurves& b) {
   if (a.cue_count() != b.cue_count() || a.row_count() != b.row_count()) {
@@ -204,8 +199,8 @@ bool SameValue(double a, double b) {
   }
   for (int r = 1; r <= a.row_count(); ++r) {
     for (int c = 1; c <= a.cue_count(); ++c) {
-      if (!SameValue(a.v_net(c, r), b.v_net(c, r)) ||
-          !SameValue(a.alpha(c, r), b.alpha(c, r))) {
+      if (!testing_support::SameBits(a.v_net(c, r), b.v_net(c, r)) ||
+          !testing_support::SameBits(a.alpha(c, r), b.alpha(c, r))) {
         return ::testing::AssertionFailure()
                << "cue " << c << " row " << r << ": " << a.v_net(c, r) << " / "
                << b.v_net(c, r) << ", " << a.alpha(c, r) << " / "
@@ -217,24 +212,9 @@ bool SameValue(double a, double b) {
 }
 
 TEST(ParallelRunTest, EveryThreadCountGivesTheSequentialBits) {
-  RunParameters extreme;  // strengths overflow into inf and nan
-  extreme.gamma = 1.0f;
-  extreme.beta_e = 1e30f;
-  extreme.beta_i = 3e38f;
-  extreme.startalpha = 1e30f;
-  extreme.lambda = 1e9f;
-  RunParameters plus;
-  plus.model = LearningModel::PKHPlus;
-  plus.gamma = 0.3f;
-  plus.beta_e = 0.2f;
-  plus.lambda = 2.5f;
-  const struct {
-    const char* name;
-    RunParameters params;
-  } rules[] = {{"PKH", RunParameters{}}, {"PKH+", plus}, {"extreme", extreme}};
   // Subject counts below, at and beyond one batch of either kernel (8 and
   // 64 subjects), and ones that leave a partial batch; both kernels.
-  for (const auto& rule : rules) {
+  for (const auto& rule : testing_support::RuleCases()) {
     for (const int subjects : {1, 3, 7, 16, 37, 64, 65, 150}) {
       for (const std::uint64_t seed : {4242u, 99999u}) {
         for (int experiment = 1; experiment <= 4; ++experiment) {

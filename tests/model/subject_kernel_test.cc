@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -11,44 +10,18 @@
 #include "model/experiment_design.h"
 #include "model/random_source.h"
 #include "model/simulation.h"
+#include "tests/support/rule_cases.h"
 
 namespace pkhsim::kernel {
 namespace {
 
-// The same value, a NaN matching any NaN (its sign comes from the order of
-// the processor's operands and never reaches a file).
-bool Same(double a, double b) {
-  return (std::isnan(a) && std::isnan(b)) ||
-         std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
+using testing_support::SameBits;
 
 TEST(SubjectKernelTest, VectorAndScalarKernelsRecordTheSameBits) {
   if (FastestKernel() != Kernel::kVector) {
     GTEST_SKIP() << "no vector kernel on this processor";
   }
-  RunParameters plus;
-  plus.model = LearningModel::PKHPlus;
-  plus.gamma = 0.3f;
-  plus.beta_e = 0.2f;
-  plus.lambda = 2.5f;
-  RunParameters extreme;  // strengths overflow into inf and nan
-  extreme.gamma = 1.0f;
-  extreme.beta_e = 1e30f;
-  extreme.beta_i = 3e38f;
-  extreme.startalpha = 1e30f;
-  extreme.lambda = 1e9f;
-  RunParameters negative;
-  negative.model = LearningModel::PKHPlus;
-  negative.lambda = -1.0f;
-  negative.beta_i = 0.9f;
-  const struct {
-    const char* name;
-    RunParameters params;
-  } rules[] = {{"PKH", RunParameters{}},
-               {"PKH+", plus},
-               {"extreme", extreme},
-               {"negative lambda", negative}};
-  for (const auto& rule : rules) {
+  for (const auto& rule : testing_support::RuleCases()) {
     for (std::int32_t experiment = 1; experiment <= kExperimentCount;
          ++experiment) {
       const Design design =
@@ -63,7 +36,7 @@ TEST(SubjectKernelTest, VectorAndScalarKernelsRecordTheSameBits) {
                          Kernel::kVector);
         std::size_t differing = 0;
         for (std::size_t i = 0; i < scalar.size(); ++i) {
-          if (!Same(scalar[i], vector[i])) ++differing;
+          if (!SameBits(scalar[i], vector[i])) ++differing;
         }
         EXPECT_EQ(differing, 0u) << rule.name << ", experiment " << experiment
                                  << ", " << count << " subjects";
@@ -121,7 +94,7 @@ TEST(FoldStatesTest, AddsAndRecordsEveryCueInSubjectOrderInEitherLayout) {
           const double* own = plain.data() + 30 * s;
           for (std::int32_t c = 1; c <= cues; ++c) {
             for (const double value : {own[c], own[10 + c], own[20 + c]}) {
-              EXPECT_TRUE(Same(records[at++], value))
+              EXPECT_TRUE(SameBits(records[at++], value))
                   << cues << " cues, subject " << s << ", cue " << c
                   << (values == &as_slots ? ", slots" : "");
             }
@@ -140,8 +113,8 @@ TEST(FoldStatesTest, AddsAndRecordsEveryCueInSubjectOrderInEitherLayout) {
                                     std::to_string(count) + " subjects, cue " +
                                     std::to_string(c) +
                                     (values == &as_slots ? ", slots" : "");
-          EXPECT_TRUE(Same(curves.v_net(c, 1), v)) << where;
-          EXPECT_TRUE(Same(curves.alpha(c, 1), a)) << where;
+          EXPECT_TRUE(SameBits(curves.v_net(c, 1), v)) << where;
+          EXPECT_TRUE(SameBits(curves.alpha(c, 1), a)) << where;
           EXPECT_EQ(curves.v_net(c, 2), 0.25 * c + 2) << where;
           EXPECT_EQ(curves.alpha(c, 2), -0.5 * c - 2) << where;
         }
