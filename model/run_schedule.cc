@@ -50,8 +50,8 @@ std::int32_t ResolveThreads(std::int32_t requested) {
 // early records the segment, switches to folding straight in when the turn
 // comes during the segment, and otherwise folds the records itself as soon
 // as it sees the turn: at its segment ends, between its batches and while it
-// waits. Records are folded where they were written, from buffers few
-// enough to stay in the processor's caches.
+// waits. Records are folded by the thread that wrote them, soon after, from
+// a bounded set of buffers it reuses.
 class Schedule {
  public:
   Schedule(std::int32_t experiment, const kernel::Design& design,
