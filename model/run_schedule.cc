@@ -37,12 +37,6 @@ kernel::Kernel KernelFor(const ExecutionOptions& execution) {
                                  : kernel::FastestKernel();
 }
 
-std::int32_t ResolveThreads(std::int32_t requested) {
-  if (requested > 0) return requested;
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware > 0 ? static_cast<std::int32_t>(hardware) : 1;
-}
-
 // What the threads share. Batches of one kernel call are claimed in order;
 // each row segment has a turn, the batch to fold into it next. A batch that
 // finds its turn come at a segment folds the segment straight into the sums
@@ -512,6 +506,12 @@ void Schedule::Work() {
 }
 
 }  // namespace
+
+std::int32_t ResolveThreads(std::int32_t requested) {
+  if (requested > 0) return requested;
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? static_cast<std::int32_t>(hardware) : 1;
+}
 
 void SimulateInOrder(
     std::span<const ExperimentJob> jobs, const RunParameters& params,

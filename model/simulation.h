@@ -100,6 +100,11 @@ struct ExecutionOptions {
   bool scalar_kernel = false;
 };
 
+// The threads a run or a sweep uses when asked for `requested`: that many
+// when positive, otherwise every hardware thread (1 when their number is
+// unknown).
+std::int32_t ResolveThreads(std::int32_t requested);
+
 // How a run chooses its seed, and how it is carried out.
 struct RunOptions {
   // When set, the run uses this seed (kMinSeed to kMaxSeed) and draws none.
