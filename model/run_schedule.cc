@@ -20,17 +20,6 @@ namespace {
 // longer than phase 2's in some experiments).
 constexpr std::int32_t kSegmentsPerThread = 8;
 constexpr std::int32_t kFewestSegments = 16;
-// Batches in flight per thread: room for a
-// thread to go on while its earlier batch waits for turns.
-constexpr std::int64_t kInFlightPerThread = 2;
-// Looks at the schedule before a waiting thread blocks.
-constexpr int kSpins = 64;
-// Bytes of buffers for recorded segments a thread may hold: beyond them it
-// waits for its turn rather than record, which bounds the memory of a run
-// (15 threads: 45 MiB). They carry the other threads over one that the
-// machine holds up for a few milliseconds, which on a shared machine is
-// often.
-constexpr std::size_t kRecordBytesPerThread = std::size_t{3} << 20;
 
 kernel::Kernel KernelFor(const ExecutionOptions& execution) {
   return execution.scalar_kernel ? kernel::Kernel::kScalar
@@ -87,13 +76,14 @@ class Schedule {
   Schedule(std::int32_t experiment, const kernel::Design& design,
            const RunParameters& params, std::uint64_t first_state,
            std::int32_t subjects, std::int32_t threads,
-           const ExecutionOptions& execution)
+           const ExecutionOptions& execution, const ScheduleTuning& tuning)
       : experiment_(experiment),
         design_(design),
         params_(params),
         first_state_(first_state),
         subjects_(subjects),
         execution_(execution),
+        tuning_(tuning),
         kernel_(KernelFor(execution)),
         // Alone, a thread folds every block straight in whatever the batch,
         // and takes its subjects through the blocks as fast as it can.
@@ -104,8 +94,9 @@ class Schedule {
         segments_(SplitRows(design, threads, segment_of_row_, first_rows_)),
         curves_(design.cue_count, design.row_count),
         turns_(static_cast<std::size_t>(segments_)),
-        in_flight_(static_cast<std::size_t>(
-            std::min<std::int64_t>(batches_, kInFlightPerThread * threads))) {
+        in_flight_(static_cast<std::size_t>(std::min<std::int64_t>(
+            batches_, std::int64_t{std::max(tuning.in_flight_per_thread, 1)} *
+                          threads))) {
     for (std::size_t i = 0; i < in_flight_.size(); ++i) {
       in_flight_[i].batch.store(static_cast<std::int64_t>(i));
       in_flight_[i].buffers.resize(static_cast<std::size_t>(segments_));
@@ -253,7 +244,8 @@ class Schedule {
       return buffer;
     }
     const std::size_t size = BufferSize(segment);
-    if (thread.bytes + size * sizeof(double) > kRecordBytesPerThread &&
+    if (thread.bytes + size * sizeof(double) >
+            tuning_.record_bytes_per_thread &&
         !thread.buffers.empty()) {
       return nullptr;
     }
@@ -298,12 +290,22 @@ class Schedule {
   void WaitUntil(ThreadState& thread, const Done& done);
   void Progress();
 
+  void Count(std::atomic<std::int64_t> ScheduleCounts::*count) {
+    if (tuning_.counts != nullptr) {
+      (tuning_.counts->*count).fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  void Pause(ScheduleStep step, std::int64_t batch, std::int32_t segment) {
+    if (tuning_.pause) tuning_.pause(step, batch, segment);
+  }
+
   const std::int32_t experiment_;
   const kernel::Design& design_;
   const RunParameters& params_;
   const std::uint64_t first_state_;
   const std::int32_t subjects_;
   const ExecutionOptions& execution_;
+  const ScheduleTuning& tuning_;
   const kernel::Kernel kernel_;
   const std::int32_t together_;
   const std::int32_t batch_size_;
@@ -347,22 +349,28 @@ class Schedule::Sink final : public kernel::BlockSink {
           if (batch_.buffers[k] == nullptr) {
             // Too far ahead: waits for the turn, folding its own records
             // meanwhile.
+            schedule_.Count(&ScheduleCounts::budget_waits);
             schedule_.WaitUntil(thread_, [&] {
               return schedule_.TurnCame(batch_.serving, segment);
             });
             if (schedule_.abandoned()) {
+              schedule_.Count(&ScheduleCounts::budget_waits_abandoned);
               dead_ = true;  // nothing more to do for this batch
               return;
             }
             direct_ = true;
           } else {
             batch_.recorded.push_back(segment);
+            schedule_.Count(&ScheduleCounts::recorded);
+            schedule_.Pause(ScheduleStep::kRecordingStarts, batch_.serving,
+                            segment);
           }
         }
         if (direct_) schedule_.Prefetch(segment);
       } else if (!direct_ && schedule_.TurnCame(batch_.serving, segment)) {
         // The turn came while the segment ran: the rows recorded so far are
         // folded while they are still near, and the rest go straight in.
+        schedule_.Count(&ScheduleCounts::turns_during_segment);
         schedule_.Prefetch(segment);
         schedule_.FoldRecorded(batch_, segment, schedule_.FirstRow(segment),
                                row - 1);
@@ -443,6 +451,7 @@ void Schedule::HandOn(InFlightBatch& in_flight, std::int32_t segment) {
       in_flight.serving + 1, std::memory_order_seq_cst);
   --in_flight.unfolded;
   Signal();
+  Pause(ScheduleStep::kTurnHandedOn, in_flight.serving, segment);
 }
 
 void Schedule::Free(InFlightBatch& in_flight, ThreadState& thread) {
@@ -491,8 +500,9 @@ void Schedule::WaitUntil(ThreadState& thread, const Done& done) {
   for (int spins = 0;; ++spins) {
     const std::uint32_t seen = events_.load(std::memory_order_seq_cst);
     FoldMine(thread);
-    if (done() || abandoned()) return;
-    if (spins < kSpins) {
+    if (done()) return;
+    if (abandoned()) return Count(&ScheduleCounts::abandoned_waits);
+    if (spins < tuning_.spins) {
       std::this_thread::yield();
       continue;
     }
@@ -501,7 +511,10 @@ void Schedule::WaitUntil(ThreadState& thread, const Done& done) {
     // that no change slips past.
     sleepers_.fetch_add(1, std::memory_order_seq_cst);
     FoldMine(thread);
-    if (!done() && !abandoned()) events_.wait(seen);
+    if (!done() && !abandoned()) {
+      Count(&ScheduleCounts::blocks);
+      events_.wait(seen);
+    }
     sleepers_.fetch_sub(1, std::memory_order_seq_cst);
   }
 }
@@ -529,16 +542,22 @@ void Schedule::Work() {
   ThreadState thread;
   for (;;) {
     if (abandoned()) return;
-    if (execution_.stop.stop_requested()) return Abandon();
     FoldMine(thread);
     const std::int64_t batch = next_batch_.fetch_add(1);
     if (batch >= batches_) break;
     // Its InFlightBatch, once the batch before in it is wholly folded.
     InFlightBatch& in_flight = InFlightOf(batch);
-    WaitUntil(thread, [&] {
+    const auto free = [&] {
       return in_flight.batch.load(std::memory_order_seq_cst) == batch;
-    });
-    if (abandoned()) return;
+    };
+    if (!free()) {
+      Count(&ScheduleCounts::in_flight_waits);
+      WaitUntil(thread, free);
+      if (abandoned()) return;
+    }
+    Pause(ScheduleStep::kBatchStarts, batch, 0);
+    // Looked at between batches, and so after that wait, however long.
+    if (execution_.stop.stop_requested()) return Abandon();
     in_flight.serving = batch;
     const auto first = static_cast<std::int32_t>(batch * batch_size_);
     in_flight.count = std::min(batch_size_, subjects_ - first);
@@ -566,7 +585,8 @@ std::int32_t ResolveThreads(std::int32_t requested) {
 void SimulateInOrder(
     std::span<const ExperimentJob> jobs, const RunParameters& params,
     std::int32_t subjects, const ExecutionOptions& execution,
-    const std::function<void(std::size_t job, BlockCurves sums)>& done) {
+    const std::function<void(std::size_t job, BlockCurves sums)>& done,
+    const ScheduleTuning& tuning) {
   const std::int32_t batch_size = kernel::LanesOf(KernelFor(execution));
   const std::int64_t batches = (subjects + batch_size - 1) / batch_size;
   const auto threads = static_cast<std::int32_t>(
@@ -575,7 +595,7 @@ void SimulateInOrder(
   for (const ExperimentJob& job : jobs) {
     schedules.push_back(std::make_unique<Schedule>(
         job.experiment, job.design, params, job.first_state, subjects, threads,
-        execution));
+        execution, tuning));
   }
   const auto abandon_all = [&] {
     for (const auto& schedule : schedules) schedule->Abandon();

@@ -24,6 +24,7 @@
 //   abandon        give up an experiment once a stop is asked for or a
 //                  step fails: every wait ends, the sums stay incomplete.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -40,6 +41,58 @@ struct ExperimentJob {
   std::int32_t experiment;
   kernel::Design design;
   std::uint64_t first_state;
+};
+
+// How often the schedule took the paths that only some interleavings of
+// the threads reach, summed over a run. Kept for tests.
+struct ScheduleCounts {
+  // Segments recorded ahead of their turn.
+  std::atomic<std::int64_t> recorded{0};
+  // Recorded segments whose turn came while they ran, so that they went on
+  // straight into the sums.
+  std::atomic<std::int64_t> turns_during_segment{0};
+  // Claimed batches that waited for the batch before in their InFlightBatch
+  // to be wholly folded.
+  std::atomic<std::int64_t> in_flight_waits{0};
+  // Segments that waited for their turn, their thread's record budget spent.
+  std::atomic<std::int64_t> budget_waits{0};
+  // Of those, the waits that ended because the run was abandoned.
+  std::atomic<std::int64_t> budget_waits_abandoned{0};
+  // Waits of any kind that ended because the run was abandoned.
+  std::atomic<std::int64_t> abandoned_waits{0};
+  // Times a waiting thread, done spinning, blocked.
+  std::atomic<std::int64_t> blocks{0};
+};
+
+// Points where a test may hold a thread, to force an order of events.
+enum class ScheduleStep {
+  kBatchStarts,      // the batch has its InFlightBatch, nothing simulated
+  kRecordingStarts,  // the batch records `segment`, its turn not come
+  kTurnHandedOn,     // the batch has folded `segment` and handed on the turn
+};
+
+// What the schedule trades: memory and spinning against waiting. Runs use
+// the defaults; tests shrink them so that every wait happens.
+struct ScheduleTuning {
+  // Bytes of record buffers a thread may hold, though it may always hold
+  // one (0: one buffer): beyond them it waits for its turn rather than
+  // record. Bounds the memory of a run (15 threads: 45 MiB); it carries the
+  // other threads over one that the machine holds up for a few
+  // milliseconds, which on a shared machine is often.
+  std::size_t record_bytes_per_thread = std::size_t{3} << 20;
+  // Looks at the schedule before a waiting thread blocks; 0 blocks at once.
+  int spins = 64;
+  // Batches in flight per thread (at least 1): room for a thread to go on
+  // while its earlier batch waits for turns.
+  std::int32_t in_flight_per_thread = 2;
+  // When set, counts the paths taken.
+  ScheduleCounts* counts = nullptr;
+  // When set, called at each step on the thread taking it (segment 0 for
+  // kBatchStarts; batches are numbered within each job); a test may hold
+  // the thread there. Must not throw.
+  std::function<void(ScheduleStep step, std::int64_t batch,
+                     std::int32_t segment)>
+      pause;
 };
 
 // Simulates `subjects` subjects in each experiment of `jobs` and hands the
@@ -61,7 +114,8 @@ struct ExperimentJob {
 void SimulateInOrder(
     std::span<const ExperimentJob> jobs, const RunParameters& params,
     std::int32_t subjects, const ExecutionOptions& execution,
-    const std::function<void(std::size_t job, BlockCurves sums)>& done);
+    const std::function<void(std::size_t job, BlockCurves sums)>& done,
+    const ScheduleTuning& tuning = {});
 
 }  // namespace pkhsim
 
