@@ -7,11 +7,15 @@
 #   ./dev.sh test           install what is missing, build, run every test:
 #                           the normal build, the same tests built with
 #                           AddressSanitizer and UndefinedBehaviorSanitizer,
-#                           then each fuzzer for a bounded time
+#                           the engine's threaded tests built with
+#                           ThreadSanitizer, then each fuzzer for a bounded
+#                           time
+#   ./dev.sh tsan           the engine's threaded tests built with
+#                           ThreadSanitizer
 #   ./dev.sh fuzz [SECONDS] build the fuzzers and run each for SECONDS
 #                           (default 600)
-# Builds go to build/, build-asan/ and build-fuzz/ beside this script
-# (PKHSIM_BUILD_DIR overrides the first; the others take its name).
+# Builds go to build/, build-asan/, build-tsan/ and build-fuzz/ beside this
+# script (PKHSIM_BUILD_DIR overrides the first; the others take its name).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -46,6 +50,18 @@ configure_and_build() {
   shift
   cmake -S "$here" -B "$dir" -G Ninja -DPKHSIM_WARNINGS_AS_ERRORS=ON "$@" >&2
   cmake --build "$dir" >&2
+}
+
+# The engine's threaded tests under ThreadSanitizer: only the engine's
+# test program is built, and only the tests that start threads are run.
+# Clang's, whose runs take a quarter of GCC's here.
+run_tsan() {
+  CXX=clang++ cmake -S "$here" -B "$build-tsan" -G Ninja -DPKHSIM_WARNINGS_AS_ERRORS=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPKHSIM_TSAN=ON -DPKHSIM_BUILD_TESTS=ON >&2
+  cmake --build "$build-tsan" --target model_test >&2
+  # The tests carry ThreadSanitizer's options themselves.
+  ctest --test-dir "$build-tsan" --output-on-failure -j"$(nproc)" \
+    -R '^(ParallelRunTest|RunScheduleTest)\.'
 }
 
 build_fuzzers() {
@@ -95,8 +111,14 @@ case ${1:-} in
     # The tests carry the sanitizers' options themselves.
     ctest --test-dir "$build-asan" --output-on-failure -j"$(nproc)"
 
+    run_tsan
+
     build_fuzzers
     run_fuzzers "$fuzz_seconds_in_tests"
+    ;;
+  tsan)
+    install_missing "${build_packages[@]}" libgtest-dev libbenchmark-dev clang libclang-rt-dev
+    run_tsan
     ;;
   fuzz)
     install_missing "${build_packages[@]}" clang libclang-rt-dev
@@ -104,7 +126,7 @@ case ${1:-} in
     run_fuzzers "${2:-600}"
     ;;
   *)
-    echo "usage: $0 run [ARG...] | explorer | test | fuzz [SECONDS]" >&2
+    echo "usage: $0 run [ARG...] | explorer | test | tsan | fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac
