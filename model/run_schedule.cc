@@ -69,8 +69,12 @@ kernel::Kernel KernelFor(const ExecutionOptions& execution) {
 // the calling thread, for every batch to be folded. Every hand-on, freeing
 // and abandonment wakes every blocked thread (one event count for all);
 // each looks again at what it waits for, folds what it can, and blocks
-// again. Abandonment ends every wait: a batch waiting for its turn then
-// puts nothing more, and the sums stay incomplete.
+// again (Signal and WaitUntil say why no wake-up is lost). A thread looks
+// for a stop between batches, once its claimed batch has its
+// InFlightBatch, and abandons the experiment when it sees one; the calling
+// thread abandons every experiment when `done` throws. Abandonment ends
+// every wait: a batch waiting for its turn then puts nothing more, and the
+// sums stay incomplete.
 class Schedule {
  public:
   Schedule(std::int32_t experiment, const kernel::Design& design,
