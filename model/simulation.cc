@@ -75,7 +75,8 @@ void RunSimulation(RunParameters& params, const ResultsHandler& handler,
   if (options.seed) {
     if (*options.seed < kMinSeed || *options.seed > kMaxSeed) {
       throw std::invalid_argument("seed " + std::to_string(*options.seed) +
-                                  " is outside 1 to 99999");
+                                  " is outside " + std::to_string(kMinSeed) +
+                                  " to " + std::to_string(kMaxSeed));
     }
     params.seed = *options.seed;
   } else {
