@@ -10,15 +10,13 @@
 #include <system_error>
 
 #include "model/experiment_design.h"
+#include "model/parameter_table.h"
+#include "model/simulation.h"
 #include "output/results_file.h"
 
 namespace pkhsim {
 namespace {
 
-constexpr std::int32_t kHeaderLines = 9;
-constexpr std::string_view kHeaderNames[kHeaderLines] = {
-    "seed",   "gamma",    "beta_e", "beta_i", "startalpha",
-    "lambda", "subjects", "",       ""};
 // A decimal separator is at most this many bytes (one UTF-8 character).
 constexpr std::size_t kMaxSeparatorBytes = 4;
 
@@ -187,6 +185,24 @@ ResultsFormatError::ResultsFormatError(std::int32_t line,
     : std::runtime_error("line " + std::to_string(line) + ": " + problem),
       line_(line) {}
 
+double& ResultsTable::single(Parameter parameter) {
+  switch (parameter) {
+    case Parameter::kGamma:
+      return gamma;
+    case Parameter::kBetaE:
+      return beta_e;
+    case Parameter::kBetaI:
+      return beta_i;
+    case Parameter::kStartalpha:
+      return startalpha;
+    case Parameter::kLambda:
+      return lambda;
+    case Parameter::kSubjects:
+      break;
+  }
+  throw std::invalid_argument("subjects is a whole number");
+}
+
 double ResultsTable::VNet(std::int32_t cue_index, std::int32_t row) const {
   return v_net[static_cast<std::size_t>(row - 1) * cue_names.size() +
                static_cast<std::size_t>(cue_index)];
@@ -207,30 +223,34 @@ ResultsTable ParseResultsFile(std::string_view text) {
   NumberReader numbers;
   Lines lines(text);
 
-  double* const parameters[] = {&table.gamma, &table.beta_e, &table.beta_i,
-                                &table.startalpha, &table.lambda};
-  for (std::int32_t i = 0; i < kHeaderLines; ++i) {
+  // The header: "NAME<TAB>VALUE" for the seed and each parameter, then two
+  // empty lines.
+  const auto value_of = [&lines](std::string_view name) {
     const std::string_view line = lines.Next("\r\n", "a header line");
-    const std::string_view name = kHeaderNames[i];
-    if (name.empty()) {
-      if (!line.empty()) Fail(lines.number(), "expected an empty line");
-      continue;
-    }
     if (!line.starts_with(name) || line.size() == name.size() ||
         line[name.size()] != '\t') {
       Fail(lines.number(), "expected \"" + std::string(name) +
                                "\" and a TAB, found " + Shown(line));
     }
-    const std::string_view value = line.substr(name.size() + 1);
-    if (i == 0) {
-      table.seed = static_cast<std::int32_t>(
-          RequireWhole(value, lines.number(), 1, 99999));
-    } else if (i == 6) {
+    return line.substr(name.size() + 1);
+  };
+  const std::string_view seed = value_of("seed");
+  table.seed = static_cast<std::int32_t>(
+      RequireWhole(seed, lines.number(), kMinSeed, kMaxSeed));
+  for (const ParameterDescriptor& parameter : kParameters) {
+    const std::string_view value = value_of(parameter.name);
+    if (parameter.is_whole()) {
       table.subjects = RequireWhole(value, lines.number(),
                                     std::numeric_limits<std::int32_t>::min(),
                                     std::numeric_limits<std::int32_t>::max());
     } else {
-      *parameters[i - 1] = numbers.Require(value, lines.number());
+      table.single(parameter.parameter) =
+          numbers.Require(value, lines.number());
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (!lines.Next("\r\n", "a header line").empty()) {
+      Fail(lines.number(), "expected an empty line");
     }
   }
 
