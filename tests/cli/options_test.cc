@@ -83,6 +83,8 @@ TEST(ParseArgumentsTest, UnusableArgumentsNameTheOptionAndValue) {
        "--threads \"two\" must be a whole number from 1 to 1024"},
       {{"--out="}, "--out needs a value"},
       {{"--out", ""}, "--out \"\" is not a directory"},
+      {{std::string_view("--gamma\0x", 9)},
+       "an argument holds a NUL character"},
   };
   for (const auto& c : cases) {
     try {
