@@ -20,10 +20,6 @@
 #include "sweep/run.h"
 #include "sweep/table.h"
 
-#ifndef PKHSIM_VERSION
-#define PKHSIM_VERSION "unknown"
-#endif
-
 namespace pkhsim::cli {
 namespace {
 
