@@ -23,7 +23,7 @@ struct ParameterControl {
 
 constexpr int kLogPositions = 1000;
 
-// In kParameters' order.
+// In pkhsim::kParameters' order.
 constexpr ParameterControl kControls[ParameterPanel::kParameters] = {
     {{true, 0.05, 3}, true, 1e-4, 1, 0},  // gamma
     {{true, 0.05, 3}, true, 1e-4, 1, 0},  // beta_e
@@ -63,7 +63,7 @@ int PositionOf(const ParameterControl& control, double value) {
       std::clamp(at, 0.0, static_cast<double>(Positions(control)))));
 }
 
-// The panel's row `index`, in kParameters' order.
+// The parameter of the panel's row `index`.
 const ParameterDescriptor& DescriptorAt(int index) {
   return pkhsim::kParameters[index];
 }

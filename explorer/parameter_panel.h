@@ -23,8 +23,9 @@ class ParameterPanel : public QWidget {
   Q_OBJECT
 
  public:
-  // In kParameters' order, the order of the window's boxes: gamma, beta_e,
-  // beta_i, startalpha, lambda, subjects.
+  // The rows, in pkhsim::kParameters' order (which this count hides inside
+  // the class), the order of the window's boxes: gamma, beta_e, beta_i,
+  // startalpha, lambda, subjects.
   static constexpr int kParameters = static_cast<int>(kParameterCount);
 
   explicit ParameterPanel(const QLocale& locale, QWidget* parent = nullptr);
