@@ -111,12 +111,12 @@ Form1::Form1(GoServices services, QWidget* parent)
   connect(progress_timer_, &QTimer::timeout, this, &Form1::ShowProgress);
 
   QWidget* order[] = {go_button_,
-                      box(Parameter::kStartalpha),
-                      box(Parameter::kGamma),
-                      box(Parameter::kBetaE),
-                      box(Parameter::kBetaI),
-                      box(Parameter::kLambda),
-                      box(Parameter::kSubjects),
+                      BoxOf(Parameter::kStartalpha),
+                      BoxOf(Parameter::kGamma),
+                      BoxOf(Parameter::kBetaE),
+                      BoxOf(Parameter::kBetaI),
+                      BoxOf(Parameter::kLambda),
+                      BoxOf(Parameter::kSubjects),
                       pkh_,
                       pkh_plus_};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
@@ -169,12 +169,13 @@ QLineEdit* Form1::AddEntry(const char* label_name, const QString& label_text,
 void Form1::go() {
   // One run per program start: nothing is enabled again.
   go_button_->setEnabled(false);
-  for (QLineEdit* box : boxes_) box->setEnabled(false);
+  for (QLineEdit* entry : boxes_) entry->setEnabled(false);
   pkh_->setEnabled(false);
   pkh_plus_->setEnabled(false);
   EntryTexts entries;
   for (const ParameterDescriptor& parameter : kParameters) {
-    EntryText(entries, parameter.parameter) = box(parameter.parameter)->text();
+    EntryText(entries, parameter.parameter) =
+        BoxOf(parameter.parameter)->text();
   }
   const LearningModel model =
       pkh_->isChecked() ? LearningModel::PKH : LearningModel::PKHPlus;

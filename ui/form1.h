@@ -58,7 +58,7 @@ class Form1 : public QWidget {
                       const char* box_name, const QString& text, int left,
                       int top);
 
-  QLineEdit* box(Parameter parameter) const {
+  QLineEdit* BoxOf(Parameter parameter) const {
     return boxes_[static_cast<std::size_t>(parameter)];
   }
 
