@@ -17,7 +17,8 @@ import os
 import struct
 import sys
 
-import reference_design
+sys.dont_write_bytecode = True  # keep the source tree clean
+import reference_design  # noqa: E402
 
 MASK = (1 << 64) - 1
 

@@ -7,10 +7,16 @@ of the line, and blank lines are ignored:
 
     design: NAME                 optional; else the file's name without its
                                  extension
-    cues: CUE CUE ...            optional; the order of the cue columns
+    cues: CUE CUE ...            optional; the order of the cue columns,
+                                 else the order of first appearance in the
+                                 file; a group's columns are the cues that
+                                 occur in it, in that order
     report: COMPOUND ...         optional; the compounds reported as extra
                                  columns, separated by spaces, each one or
-                                 more cues with an optional + or -
+                                 more cues with an optional + or -, each
+                                 cue occurring in every group; else each
+                                 group reports the distinct compound trial
+                                 types of its last phase
     GROUP: PHASE | PHASE | ...   one line per group, at least one group
 
 A phase is `[fixed ]TRIAL/TRIAL/...`, a trial type `[COUNT]CUES+` or
@@ -72,9 +78,10 @@ class Design:
 class Line:
     """One line of the file with a cursor; columns count from 1."""
 
-    def __init__(self, number, text):
+    def __init__(self, number, text, length):
         self.number = number
-        self.text = text
+        self.text = text      # the line without its comment
+        self.length = length  # of the whole line, comment included
         self.pos = 0
 
     def fail(self, message, pos=None):
@@ -116,7 +123,7 @@ def split_lines(data):
             if byte != 9 and not 32 <= byte < 127:
                 raise DesignError(number, i + 1,
                                   "unexpected byte 0x%02x" % byte)
-        lines.append(Line(number, body.decode("ascii")))
+        lines.append(Line(number, body.decode("ascii"), len(raw)))
     return lines
 
 
@@ -149,9 +156,9 @@ def read_cues(line, stop):
     while True:
         line.skip_space()
         c = line.peek()
-        if cues and (c == "" or c in stop):
+        if cues and c != "" and c in stop:
             return cues
-        if cues and c not in LETTERS and c != "(":
+        if cues and (c == "" or c not in LETTERS and c != "("):
             line.fail("expected another cue, or %s, found %s"
                       % (" or ".join(stop), line.what()))
         at = line.pos
@@ -199,15 +206,57 @@ def read_phase(line):
                       "trial type, found %s" % line.what())
 
 
+def read_cue_list(line):
+    """The cues of a `cues:` line: [(name, column index)]."""
+    listed = []
+    while not (listed and line.at_end()):
+        at = line.pos
+        cue = read_cue(line)
+        for other, other_at in listed:
+            if other == cue:
+                line.fail("cue %s is listed twice (first at column %d)"
+                          % (cue, other_at + 1), at)
+        listed.append((cue, at))
+    return listed
+
+
+def read_report(line):
+    """The compounds of a `report:` line, separated by spaces:
+    [(title, [(cue name, column index)])]."""
+    report = []
+    while not (report and line.at_end()):
+        item_at = line.pos
+        cues = []
+        while not cues or line.peek() != "" and line.peek() not in SPACE \
+                and line.peek() not in "+-":
+            at = line.pos
+            cue = read_cue(line)
+            if cue in [c for c, _ in cues]:
+                line.fail("cue %s appears twice in one compound" % cue, at)
+            cues.append((cue, at))
+        sign = ""
+        if line.peek() != "" and line.peek() in "+-":
+            sign = line.peek()
+            line.pos += 1
+        if line.peek() != "" and line.peek() not in SPACE:
+            line.fail("expected a space or the end of the line after a "
+                      "reported compound, found %s" % line.what())
+        title = "".join(cue for cue, _ in cues) + sign
+        if title in [other for other, _ in report]:
+            line.fail("%s is reported twice" % title, item_at)
+        report.append((title, cues))
+    return report
+
+
 def read_design_text(data, default_name):
     """Reads the bytes of a design file; raises DesignError at the first
     fault."""
     lines = split_lines(data)
     name = None
-    listed = None      # [(cue name, line, column index)] from `cues:`
-    report = None      # [(title, [(cue name, line, column index)])]
+    listed = None      # [(cue name, column index)] from `cues:`
+    report = None      # [(title, [(cue name, column index)])]
     keyword_lines = {}
-    groups = []        # [(name, line, [phase])]
+    groups = []        # [(name, line number, [phase])]
     for line in lines:
         if line.at_end():
             continue
@@ -223,9 +272,10 @@ def read_design_text(data, default_name):
         if word in keyword_lines:
             line.fail("a second %s: line (the first is line %d)"
                       % (word, keyword_lines[word]), at)
-        if word == "design":
+        if word in KEYWORDS:
             keyword_lines[word] = line.number
             line.skip_space()
+        if word == "design":
             name = line.take(NAME_CHARS)
             if name == "":
                 line.fail("expected the design's name (letters, digits, '_' "
@@ -234,51 +284,9 @@ def read_design_text(data, default_name):
                 line.fail("expected the end of the line after the design's "
                           "name, found %s" % line.what())
         elif word == "cues":
-            keyword_lines[word] = line.number
-            listed = []
-            while True:
-                line.skip_space()
-                if listed and line.at_end():
-                    break
-                cue_at = line.pos
-                cue = read_cue(line)
-                for other, other_line, other_at in listed:
-                    if other == cue:
-                        line.fail("cue %s is listed twice (first at column "
-                                  "%d)" % (cue, other_at + 1), cue_at)
-                listed.append((cue, line.number, cue_at))
+            listed = read_cue_list(line)
         elif word == "report":
-            keyword_lines[word] = line.number
-            report = []
-            while True:
-                line.skip_space()
-                if report and line.at_end():
-                    break
-                item_at = line.pos
-                cues = []
-                while True:
-                    cue_at = line.pos
-                    cue = read_cue(line)
-                    if cue in [c for c, _, _ in cues]:
-                        line.fail("cue %s appears twice in one compound"
-                                  % cue, cue_at)
-                    cues.append((cue, line.number, cue_at))
-                    c = line.peek()
-                    if c == "" or c in SPACE + "+-":
-                        break
-                sign = ""
-                if line.peek() in ("+", "-") and line.peek() != "":
-                    sign = line.peek()
-                    line.pos += 1
-                c = line.peek()
-                if c != "" and c not in SPACE:
-                    line.fail("expected a space or the end of the line after "
-                              "a reported compound, found %s" % line.what())
-                title = "".join(cue for cue, _, _ in cues) + sign
-                for other, _ in report:
-                    if other == title:
-                        line.fail("%s is reported twice" % title, item_at)
-                report.append((title, cues))
+            report = (line.number, read_report(line))
         else:
             if word in [g[0] for g in groups]:
                 line.fail("a second group named %s" % word, at)
@@ -288,42 +296,44 @@ def read_design_text(data, default_name):
                 phases.append(read_phase(line))
             groups.append((word, line.number, phases))
     if not groups:
-        last = len(lines)
-        raise DesignError(last, len(lines[-1].text) + 1,
+        raise DesignError(len(lines), lines[-1].length + 1,
                           "the design has no group (a line GROUP: PHASE | "
                           "PHASE | ...)")
-    # Cue columns: the `cues:` order, else the order of first appearance.
+    # Cue columns: the `cues:` order, else the order of first appearance in
+    # the file.
     used = []
     for _, number, phases in groups:
         for phase in phases:
             for t in phase.types:
                 for cue, at in t.cues:
                     if listed is not None and \
-                            cue not in [c for c, _, _ in listed]:
+                            cue not in [c for c, _ in listed]:
                         raise DesignError(number, at + 1,
                                           "cue %s is not in the cues: line"
                                           % cue)
                     if cue not in used:
                         used.append(cue)
-    order = used if listed is None else [c for c, _, _ in listed]
+    order = used if listed is None else [c for c, _ in listed]
     built = []
     for group_name, _, phases in groups:
         built.append(Group(group_name, [
             Phase(p.fixed, [TrialType(t.count, [c for c, _ in t.cues],
                                       t.reinforced) for t in p.types])
             for p in phases]))
+    compounds = None
     if report is not None:
+        number, report = report
         for group in built:
             present = group_cues(group)
             for _, cues in report:
-                for cue, number, at in cues:
+                for cue, at in cues:
                     if cue not in present:
                         raise DesignError(
                             number, at + 1, "reported cue %s does not occur "
                             "in group %s" % (cue, group.name))
-        report = [(title, [c for c, _, _ in cues]) for title, cues in report]
+        compounds = [(title, [c for c, _ in cues]) for title, cues in report]
     return Design(default_name if name is None else name, order, built,
-                  report)
+                  compounds)
 
 
 def read_design(path):
