@@ -3,7 +3,8 @@
 
 - kestrovane.design, run as a design, gives the files of the built-in
   experiments byte for byte, for every run of compare_with_reference.py;
-- small designs give the per-block values worked by hand below;
+- small designs give the cue columns, compound titles and per-block values
+  worked by hand below;
 - a fixed phase draws nothing from the run's one source;
 - every design in BAD_DESIGNS is refused with exit status 2 at its line and
   column, and writes no file.
@@ -156,6 +157,41 @@ def check_three_phases():
         fail("three phases: files %s" % sorted(files))
 
 
+def check_cue_columns():
+    # Each group's cue columns are the cues that occur in it, in the order
+    # of the cues: line (not the group's own order, B before A in Control);
+    # the reported compound is the same for both groups. Row 1 after one
+    # A+ (or B+) from fresh: v_e = 1 * 1/2 * 1/2 = 1/4, alpha = 1/2 + 1/4.
+    text = ("# Blocking: pretraining A+ weakens what X learns in AX+\n"
+            "design: Blocking\n"
+            "cues: A B X\n"
+            "report: AX\n"
+            "Blocking: 20A+ | 10AX+\n"
+            "Control:  20B+ | 10AX+\n")
+    files = run_design(text, HALVES, "ignored.design")
+    check_rows("Blocking group", files.get("PKH Blocking Blocking.txt"),
+               ["", "A v_net", "X v_net", "", "A alpha", "X alpha", "", "AX"],
+               [[F(1, 4), 0, F(3, 4), F(1, 2), F(1, 4)]])
+    check_rows("Control group", files.get("PKH Blocking Control.txt"),
+               ["", "A v_net", "B v_net", "X v_net", "", "A alpha", "B alpha",
+                "X alpha", "", "AX"],
+               [[0, F(1, 4), 0, F(1, 2), F(3, 4), F(1, 2), 0]])
+    for name, rows in files.items():
+        if len(rows) != 1 + 30:
+            fail("%s: %d rows, expected 30" % (name, len(rows) - 1))
+
+
+def check_default_report():
+    # Without report:, the distinct compounds of the last phase with their
+    # sign, in order of first appearance; (A) is the cue A, single cues and
+    # earlier phases report nothing.
+    text = "G: AX+ | 2AB+/B-/(A)B+/BA-/AB-/X+\n"
+    files = run_design(text, HALVES)
+    check_rows("default report", files.get("PKH hand G.txt"),
+               ["", "A v_net", "X v_net", "B v_net", "", "A alpha", "X alpha",
+                "B alpha", "", "AB+", "BA-", "AB-"], [])
+
+
 def check_sum_order():
     # PKH+, gamma 0 (alpha stays 1), beta_e 1, beta_i 2^53, lambda 1.
     # Phase 1, fixed: B+ and C+ give B and C v_e = 1. A+ gives A v_e = 1;
@@ -261,6 +297,8 @@ def check_bad_designs():
 def main():
     check_built_in_design()
     check_three_phases()
+    check_cue_columns()
+    check_default_report()
     check_sum_order()
     check_fixed_draws_nothing()
     check_bad_designs()

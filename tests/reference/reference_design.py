@@ -20,9 +20,9 @@ of the line, and blank lines are ignored:
     GROUP: PHASE | PHASE | ...   one line per group, at least one group
 
 A phase is `[fixed ]TRIAL/TRIAL/...`, a trial type `[COUNT]CUES+` or
-`[COUNT]CUES-`; a cue is one letter or `(NAME)`. Names of the design and of
-groups are letters, digits, `_` and `-`. Each of the three keyword lines
-may come once, anywhere in the file.
+`[COUNT]CUES-`; a cue is one letter or `(NAME)`, so `(A)` is the cue `A`.
+Names of the design and of groups are letters, digits, `_` and `-`. Each of
+the three keyword lines may come once, anywhere in the file.
 
 Positions in messages are LINE:COLUMN, both counted from 1, the column in
 bytes (a tab is one column).
@@ -395,7 +395,8 @@ def run_group(design, group, p, rng):
         trials = []
         for t in phase.types:
             cues = [index[c] for c in t.cues]
-            trials += [(cues, lam if t.reinforced else 0)] * (t.count // blocks)
+            outcome = lam if t.reinforced else 0
+            trials += [(cues, outcome)] * (t.count // blocks)
         phases.append((blocks, phase.fixed, trials))
     rows = sum(blocks for blocks, _, _ in phases)
     k = len(names)
