@@ -89,10 +89,15 @@ class Line:
                           message)
 
     def peek(self):
+        """The character at the cursor, "" at the end of the line."""
         return self.text[self.pos] if self.pos < len(self.text) else ""
 
+    def at(self, chars):
+        """Whether the character at the cursor is one of `chars`."""
+        return self.pos < len(self.text) and self.text[self.pos] in chars
+
     def skip_space(self):
-        while self.peek() != "" and self.peek() in SPACE:
+        while self.at(SPACE):
             self.pos += 1
 
     def at_end(self):
@@ -101,7 +106,7 @@ class Line:
 
     def take(self, chars):
         start = self.pos
-        while self.peek() != "" and self.peek() in chars:
+        while self.at(chars):
             self.pos += 1
         return self.text[start:self.pos]
 
@@ -129,11 +134,10 @@ def split_lines(data):
 
 def read_cue(line):
     """One cue at the cursor: a letter or a parenthesised name."""
-    c = line.peek()
-    if c != "" and c in LETTERS:
+    if line.at(LETTERS):
         line.pos += 1
-        return c
-    if c == "(":
+        return line.text[line.pos - 1]
+    if line.peek() == "(":
         start = line.pos
         line.pos += 1
         name = line.take(CUE_NAME_CHARS)
@@ -155,10 +159,9 @@ def read_cues(line, stop):
     cues = []
     while True:
         line.skip_space()
-        c = line.peek()
-        if cues and c != "" and c in stop:
+        if cues and line.at(stop):
             return cues
-        if cues and (c == "" or c not in LETTERS and c != "("):
+        if cues and not line.at(LETTERS + "("):
             line.fail("expected another cue, or %s, found %s"
                       % (" or ".join(stop), line.what()))
         at = line.pos
@@ -172,7 +175,7 @@ def read_cues(line, stop):
 def read_trial_type(line):
     line.skip_space()
     count = 1
-    if line.peek() != "" and line.peek() in DIGITS:
+    if line.at(DIGITS):
         at = line.pos
         count = int(line.take(DIGITS))
         if count == 0:
@@ -188,8 +191,8 @@ def read_trial_type(line):
 def read_phase(line):
     line.skip_space()
     fixed = False
-    rest = line.text[line.pos:]
-    if rest.startswith("fixed") and rest[5:6] != "" and rest[5:6] in SPACE:
+    if line.text.startswith("fixed", line.pos) and \
+            line.text[line.pos + 5:line.pos + 6] in ("\t", " "):
         fixed = True
         line.pos += 5
     types = [read_trial_type(line)]
@@ -227,18 +230,17 @@ def read_report(line):
     while not (report and line.at_end()):
         item_at = line.pos
         cues = []
-        while not cues or line.peek() != "" and line.peek() not in SPACE \
-                and line.peek() not in "+-":
+        while not cues or line.peek() != "" and not line.at(SPACE + "+-"):
             at = line.pos
             cue = read_cue(line)
             if cue in [c for c, _ in cues]:
                 line.fail("cue %s appears twice in one compound" % cue, at)
             cues.append((cue, at))
         sign = ""
-        if line.peek() != "" and line.peek() in "+-":
+        if line.at("+-"):
             sign = line.peek()
             line.pos += 1
-        if line.peek() != "" and line.peek() not in SPACE:
+        if line.peek() != "" and not line.at(SPACE):
             line.fail("expected a space or the end of the line after a "
                       "reported compound, found %s" % line.what())
         title = "".join(cue for cue, _ in cues) + sign
