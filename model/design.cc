@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <numeric>
+#include <set>
+#include <utility>
 
 namespace pkhsim {
 
@@ -43,18 +45,18 @@ std::vector<ReportedCompound> ReportedCompoundsOf(const Design& design,
   if (design.report) return *design.report;
   std::vector<ReportedCompound> compounds;
   if (group.phases.empty()) return compounds;
+  std::set<std::pair<std::vector<std::int32_t>, bool>> seen;
   for (const DesignTrialType& trial : group.phases.back().trial_types) {
-    if (trial.cues.size() < 2) continue;
+    if (trial.cues.size() < 2 ||
+        !seen.emplace(trial.cues, trial.reinforced).second) {
+      continue;
+    }
     std::string title;
     for (const std::int32_t cue : trial.cues) {
       title += design.cues[static_cast<std::size_t>(cue)];
     }
     title += trial.reinforced ? '+' : '-';
-    const bool seen = std::any_of(
-        compounds.begin(), compounds.end(), [&](const ReportedCompound& c) {
-          return c.cues == trial.cues && c.title.back() == title.back();
-        });
-    if (!seen) compounds.push_back({title, trial.cues, trial.position});
+    compounds.push_back({title, trial.cues, trial.position});
   }
   return compounds;
 }

@@ -603,13 +603,12 @@ std::vector<ReportedCompound> ResolveReport(
     group_columns.push_back(CueColumnsOf(group));
   }
   std::vector<ReportedCompound> report;
+  std::set<std::string> titles;
   for (const WrittenCompound& compound : written) {
     ReportedCompound column{TitleOf(compound), {}, compound.position};
-    for (const ReportedCompound& earlier : report) {
-      if (earlier.title == column.title) {
-        FailAt(compound.position,
-               "report: lists column " + Quoted(column.title) + " twice");
-      }
+    if (!titles.insert(column.title).second) {
+      FailAt(compound.position,
+             "report: lists column " + Quoted(column.title) + " twice");
     }
     for (const WrittenCue& cue : compound.cues) {
       const std::optional<std::int32_t> index = cues.OfReported(cue);
@@ -632,16 +631,14 @@ std::vector<ReportedCompound> ResolveReport(
 // types, and two different ones may come out alike: (AB)C+ and A(BC)+.
 void CheckDefaultTitles(const Design& design) {
   for (const DesignGroup& group : design.groups) {
-    const std::vector<ReportedCompound> compounds =
-        ReportedCompoundsOf(design, group);
-    for (std::size_t i = 0; i < compounds.size(); ++i) {
-      for (std::size_t j = 0; j < i; ++j) {
-        if (compounds[i].title == compounds[j].title) {
-          FailAt(compounds[i].position,
-                 "group " + Quoted(group.name) + " would report column " +
-                     Quoted(compounds[i].title) +
-                     " twice; list the columns in a report: line");
-        }
+    std::set<std::string> titles;
+    for (const ReportedCompound& compound :
+         ReportedCompoundsOf(design, group)) {
+      if (!titles.insert(compound.title).second) {
+        FailAt(compound.position,
+               "group " + Quoted(group.name) + " would report column " +
+                   Quoted(compound.title) +
+                   " twice; list the columns in a report: line");
       }
     }
   }
