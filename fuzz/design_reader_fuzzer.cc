@@ -171,8 +171,9 @@ bool Same(const Design& a, const Design& b) {
   for (std::size_t g = 0; g < a.groups.size(); ++g) {
     const DesignGroup& ga = a.groups[g];
     const DesignGroup& gb = b.groups[g];
-    if (ga.name != gb.name || ga.phases.size() != gb.phases.size())
+    if (ga.name != gb.name || ga.phases.size() != gb.phases.size()) {
       return false;
+    }
     for (std::size_t p = 0; p < ga.phases.size(); ++p) {
       const DesignPhase& pa = ga.phases[p];
       const DesignPhase& pb = gb.phases[p];

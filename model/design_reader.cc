@@ -142,8 +142,9 @@ class LineScanner {
   // Fails at the next character, which is not what `expected` says.
   [[noreturn]] void Unexpected(std::string_view expected) const {
     const std::string wanted(expected);
-    if (AtEnd())
+    if (AtEnd()) {
       FailAt(Here(), "expected " + wanted + " before the end of the line");
+    }
     const char c = Peek();
     if (c == ')') FailAt(Here(), "unbalanced ')'");
     if (!IsNotation(c)) {
@@ -248,8 +249,9 @@ WrittenTrialType ReadTrialType(LineScanner& line) {
       ReadCueRun(line, "one trial type", kMaxTrialTypeCues, &after_cues);
   const char next = line.Peek();
   if (trial.cues.empty()) {
-    if (next == '+' || next == '-')
+    if (next == '+' || next == '-') {
       FailAt(line.Here(), "trial type has no cue");
+    }
     line.Unexpected("a cue");
   }
   if (next == '+' || next == '-') {
@@ -388,8 +390,9 @@ void ReadDesignLine(LineScanner& line, TextPosition at, WrittenDesign& design) {
   if (name.empty()) line.Unexpected("the design's name");
   CheckNameLength(name, name_at, "design name");
   line.SkipSpaces();
-  if (!line.AtEnd())
+  if (!line.AtEnd()) {
     line.Unexpected("the end of the line after the design's name");
+  }
   design.name = std::string(name);
   design.name_line = at.line;
 }
@@ -447,8 +450,9 @@ void ReadLine(std::string_view text, std::int32_t number,
   if (line.AtEnd()) return;
   const TextPosition name_at = line.Here();
   const std::string_view name = line.TakeWhile(IsNameChar);
-  if (name.empty())
+  if (name.empty()) {
     line.Unexpected("a group's name or design:, cues:, report:");
+  }
   line.SkipSpaces();
   if (line.Peek() != ':') line.Unexpected("':' after " + Quoted(name));
   line.Advance();
