@@ -4,31 +4,34 @@
 // The text of an experiment design. Lines end in LF or CR LF; the last may
 // lack its line end. Every byte is printable ASCII or a tab; `#` starts a
 // comment that runs to the end of the line. Spaces and tabs may stand
-// between any two tokens; blank lines are ignored.
+// between any two tokens (not inside a name or count); blank lines are
+// ignored. Each non-blank line is one of
 //
-//   design-line = "design" ":" name          the design's name
-//   cues-line   = "cues" ":" cue { cue }     the order of the cue columns
-//   report-line = "report" ":" compound { "/" compound }
-//   group-line  = name ":" phase { "|" phase }
+//   "design" ":" name                      the design's name
+//   "cues" ":" cue { cue }                 the order of the cue columns
+//   "report" ":" compound { "/" compound } every group's extra columns
+//   name ":" phase { "|" phase }           a group, its phases in order
 //
-//   phase       = [ "fixed" SPACE ] trial-type { "/" trial-type }
-//   trial-type  = [ count ] cue { cue } ( "+" | "-" )
-//   compound    = cue { cue } [ "+" | "-" ]
-//   cue         = LETTER | "(" cue-name ")"
-//   count       = DIGIT { DIGIT }                1 to 2147483647
-//   name        = { LETTER | DIGIT | "_" | "-" }-   not design, cues, report
-//   cue-name    = { LETTER | DIGIT | "_" }-
+//   phase      = [ "fixed" SPACE ] trial-type { "/" trial-type }
+//   trial-type = [ count ] cue { cue } ( "+" | "-" )
+//   compound   = cue { cue } [ "+" | "-" ]
+//   cue        = LETTER | "(" cue-name ")"
+//   count      = DIGIT { DIGIT }               a value from 1 to 2147483647
+//   name       = name-char { name-char }       name-char: LETTER DIGIT _ -
+//   cue-name   = cue-char { cue-char }         cue-char: LETTER DIGIT _
 //
-// Case matters everywhere. `A` and `(A)` are the same cue. Each of the three
-// keyword lines may appear once, anywhere; group lines run in written
-// order, each group's name distinct. Without a design line the design takes
-// the name it is given; without a cues line the cue columns follow the
-// cues' first appearance; without a report line each group reports the
-// compounds of its last phase. A cue appears at most once in a trial type
-// or compound; with a cues line every cue used must be listed there, once.
-// Every cue of the report must occur in every group. A compound is titled
-// by its cue names without parentheses, and its sign when written; no two
-// columns of a group may share a title. The limits are in model/design.h.
+// Case matters everywhere. A group is never named design, cues or report.
+// `A` and `(A)` are the same cue. `fixed` followed by anything but a space
+// or tab is five cues. Each keyword line may appear once, anywhere; group
+// lines run in written order, each group's name distinct. Without a design
+// line the design takes the name it is given; without a cues line the cue
+// columns follow the cues' first appearance; without a report line each
+// group reports the compounds of its last phase. A cue appears at most once
+// in a trial type or compound; with a cues line every cue used must be
+// listed there, once. Every cue of the report must occur in every group. A
+// compound is titled by its cue names without parentheses, and its sign
+// when written; no two columns of a group may share a title. The limits are
+// in model/design.h.
 
 #include <cstdint>
 #include <string>
