@@ -285,6 +285,13 @@ WrittenPhase ReadPhase(LineScanner& line) {
     if (line.AtEnd() || line.Peek() == '|' || line.Peek() == '/') {
       FailAt(line.Here(), "empty trial type");
     }
+    // Each trial type puts at least one trial in every block, so a phase
+    // past this many is refused before the rest of it is read.
+    if (static_cast<std::int32_t>(phase.trial_types.size()) ==
+        kMaxBlockTrials) {
+      FailAt(line.Here(), "more than " + std::to_string(kMaxBlockTrials) +
+                              " trial types in one phase");
+    }
     phase.trial_types.push_back(ReadTrialType(line));
     line.SkipSpaces();
     if (line.AtEnd() || line.Peek() == '|') return phase;
