@@ -124,7 +124,7 @@ std::string Written(const Design& design) {
     text += "report:";
     for (std::size_t r = 0; r < design.report->size(); ++r) {
       const ReportedCompound& compound = (*design.report)[r];
-      text += r == 0 ? " " : " / ";
+      text += " ";
       for (const std::int32_t cue : compound.cues) {
         text += CueText(design, cue);
       }

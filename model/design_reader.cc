@@ -220,6 +220,22 @@ std::vector<WrittenCue> ReadCueRun(LineScanner& line, std::string_view where,
   return cues;
 }
 
+// A compound of the report: cues written together, with no space between
+// them (a space ends the compound), as the cues: line separates its cues.
+std::vector<WrittenCue> ReadCompound(LineScanner& line) {
+  std::vector<WrittenCue> cues;
+  while (IsCueStart(line.Peek())) {
+    WrittenCue cue = ReadCue(line);
+    CheckNotRepeated(cues, cue, "one compound");
+    if (static_cast<std::int32_t>(cues.size()) == kMaxGroupCues) {
+      FailAt(cue.position, "more than " + std::to_string(kMaxGroupCues) +
+                               " cues in one compound");
+    }
+    cues.push_back(std::move(cue));
+  }
+  return cues;
+}
+
 std::int32_t ReadCount(LineScanner& line) {
   const TextPosition at = line.Here();
   const std::string_view digits = line.TakeWhile(IsDigit);
@@ -424,9 +440,6 @@ void ReadReportLine(LineScanner& line, TextPosition at, WrittenDesign& design) {
     WrittenCompound compound;
     compound.position = line.Here();
     if (!IsCueStart(line.Peek())) {
-      if (line.AtEnd() || line.Peek() == '/') {
-        FailAt(line.Here(), "empty compound in report:");
-      }
       line.Unexpected("a cue");
     }
     if (static_cast<std::int32_t>(report.size()) == kMaxReportedCompounds) {
@@ -434,17 +447,16 @@ void ReadReportLine(LineScanner& line, TextPosition at, WrittenDesign& design) {
                                     std::to_string(kMaxReportedCompounds) +
                                     " compounds in report:");
     }
-    compound.cues = ReadCueRun(line, "one compound", kMaxGroupCues);
+    compound.cues = ReadCompound(line);
     if (line.Peek() == '+' || line.Peek() == '-') {
       compound.sign = line.Peek();
       line.Advance();
-      line.SkipSpaces();
     }
     report.push_back(std::move(compound));
     if (line.AtEnd()) break;
-    if (line.Peek() != '/') line.Unexpected("'/' between compounds");
-    line.Advance();
+    if (!IsSpace(line.Peek())) line.Unexpected("a space between compounds");
     line.SkipSpaces();
+    if (line.AtEnd()) break;
   }
   design.report = std::move(report);
   design.report_line = at.line;
@@ -477,13 +489,15 @@ void ReadLine(std::string_view text, std::int32_t number,
   ReadGroupLine(line, name, name_at, design);
 }
 
-// A line's bytes: printable ASCII and tabs only.
+// A line's bytes: printable ASCII and tabs before its comment; a comment
+// may hold any text (UTF-8 names, dashes) but no NUL byte.
 void CheckBytes(std::string_view text, std::int32_t number) {
+  const std::size_t comment = text.find('#');
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '\t' || (c >= ' ' && c <= '~')) continue;
     const TextPosition at{number, static_cast<std::int32_t>(i) + 1};
     if (c == '\0') FailAt(at, "NUL byte");
+    if (i >= comment || c == '\t' || (c >= ' ' && c <= '~')) continue;
     if (c == '\r') FailAt(at, "carriage return without a line feed after it");
     if (static_cast<unsigned char>(c) >= 0x80) {
       FailAt(at, "byte " + HexByte(c) + " is not ASCII");

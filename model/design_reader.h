@@ -2,19 +2,20 @@
 #define PKHSIM_MODEL_DESIGN_READER_H_
 
 // The text of an experiment design. Lines end in LF or CR LF; the last may
-// lack its line end. Every byte is printable ASCII or a tab; `#` starts a
-// comment that runs to the end of the line. Spaces and tabs may stand
-// between any two tokens (not inside a name or count); blank lines are
-// ignored. Each non-blank line is one of
+// lack its line end. `#` starts a comment that runs to the end of the line
+// and may hold any text but a NUL byte; before it every byte is printable
+// ASCII or a tab. Spaces and tabs may stand between any two tokens (not
+// inside a name or count, nor between the cues of a reported compound,
+// where a space ends the compound); blank lines are ignored. Each non-blank line is one of
 //
 //   "design" ":" name                      the design's name
 //   "cues" ":" cue { cue }                 the order of the cue columns
-//   "report" ":" compound { "/" compound } every group's extra columns
+//   "report" ":" compound { SPACE compound } every group's extra columns
 //   name ":" phase { "|" phase }           a group, its phases in order
 //
 //   phase      = [ "fixed" SPACE ] trial-type { "/" trial-type }
 //   trial-type = [ count ] cue { cue } ( "+" | "-" )
-//   compound   = cue { cue } [ "+" | "-" ]
+//   compound   = cue { cue } [ "+" | "-" ]      written without spaces
 //   cue        = LETTER | "(" cue-name ")"
 //   count      = DIGIT { DIGIT }               a value from 1 to 2147483647
 //   name       = name-char { name-char }       name-char: LETTER DIGIT _ -

@@ -92,11 +92,14 @@ TEST(ReadDesignTest, ReadsWhatIsWritten) {
       // `(A)` is A; a listed cue need not be used; keyword lines anywhere.
       {"G: (A)B+ | A-\ncues: B A C\ndesign: x-1_Y\n",
        "design: x-1_Y\ncues: B A C\nG: 1AB+ | 1A-\n"},
-      // Report titles drop parentheses and spaces and keep a written sign;
-      // a single cue may be reported.
-      {"report: (A2) (Y2)+ / (Y2) / (A2)-\nG: (A2)(Y2)+\n",
+      // Report titles drop parentheses and keep a written sign; spaces
+      // separate the compounds; a single cue may be reported.
+      {"report: (A2)(Y2)+ \t(Y2)  (A2)- \nG: (A2)(Y2)+\n",
        "design: untitled\ncues: (A2) (Y2)\n"
        "report: A2Y2+=(A2)(Y2) Y2=(Y2) A2-=(A2)\nG: 1(A2)(Y2)+\n"},
+      // A comment may hold any text.
+      {"# caf\xC3\xA9 \xE2\x80\x94 \x01\r\nG: A+ # \xC3\xA9\n",
+       "design: untitled\ncues: A\nG: 1A+\n"},
       // Case matters; leading zeros are a count's digits.
       {"a-B_9: 0007aA+/14ABCDEFGHIJKLMNOP-\n",
        "design: untitled\ncues: a A B C D E F G H I J K L M N O P\n"
@@ -311,14 +314,14 @@ TEST(ReadDesignTest, RefusesWhatCannotBeUsed) {
       {"cues: A B\nG: AB+ | X-\n", 2, 10,
        "cue X is not listed in cues: (line 1)"},
       {"report:\nG: A+\n", 1, 8, "report: lists no compound"},
-      {"report: AB / / A\nG: AB+\n", 1, 14, "empty compound in report:"},
-      {"report: AB BA\nG: AB+\n", 1, 12, "cue B appears twice in one compound"},
-      {"report: AB / (A)B\nG: AB+\n", 1, 14,
+      {"report: AB / A\nG: AB+\n", 1, 12, "expected a cue, found '/'"},
+      {"report: ABA\nG: AB+\n", 1, 11, "cue A appears twice in one compound"},
+      {"report: AB (A)B\nG: AB+\n", 1, 12,
        "report: lists column \"AB\" twice"},
-      {"report: AB+ / AB+\nG: AB+\n", 1, 15,
+      {"report: AB+ AB+\nG: AB+\n", 1, 13,
        "report: lists column \"AB+\" twice"},
       {"report: A+B\nG: AB+\n", 1, 11,
-       "expected '/' between compounds, found 'B'"},
+       "expected a space between compounds, found 'B'"},
       {"cues: A B X\nreport: AY\nG: AB+/X-\n", 2, 10,
        "cue Y of the report is not listed in cues: (line 1)"},
       {"report: AX\nBlocking: A+ | AX+\nControl: B+ | AB+\n", 1, 10,
@@ -330,7 +333,7 @@ TEST(ReadDesignTest, RefusesWhatCannotBeUsed) {
        "report: line"},
       // Bytes.
       {"G: A+\nH: B\xC3\xA9+\n", 2, 5, "byte 0xC3 is not ASCII"},
-      {"# caf\xC3\xA9\nG: A+\n", 1, 6, "byte 0xC3 is not ASCII"},
+      {std::string("G: A+ # a\0b\n", 12), 1, 10, "NUL byte"},
       {std::string("G: A+\0\n", 7), 1, 6, "NUL byte"},
       {"G: A+\rH: B+\n", 1, 6, "carriage return without a line feed after it"},
       {"G: A+\r", 1, 6, "carriage return without a line feed after it"},
