@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the reference model's reading and running of designs:
 
-- kestrovane.design, run as a design, gives the files of the built-in
+- designs/kestrovane.design, run as a design, gives the files of the built-in
   experiments byte for byte, for every run of compare_with_reference.py;
 - small designs give the cue columns, compound titles and per-block values
   worked by hand below;
@@ -45,7 +45,7 @@ def reference(outdir, run, design=None, sep=None):
 
 
 def check_built_in_design():
-    design = os.path.join(HERE, "kestrovane.design")
+    design = os.path.join(HERE, "..", "..", "designs", "kestrovane.design")
     runs = [(run, None) for run in RUNS] + [(RUNS[0], ",")]
     for run, sep in runs:
         with tempfile.TemporaryDirectory() as got, \
