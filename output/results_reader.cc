@@ -187,21 +187,6 @@ ResultsFormatError::ResultsFormatError(std::int32_t line,
     : std::runtime_error("line " + std::to_string(line) + ": " + problem),
       line_(line) {}
 
-double ResultsTable::VNet(std::int32_t cue_index, std::int32_t row) const {
-  return v_net[static_cast<std::size_t>(row - 1) * cue_names.size() +
-               static_cast<std::size_t>(cue_index)];
-}
-
-double ResultsTable::Alpha(std::int32_t cue_index, std::int32_t row) const {
-  return alpha[static_cast<std::size_t>(row - 1) * cue_names.size() +
-               static_cast<std::size_t>(cue_index)];
-}
-
-double ResultsTable::Compound(std::int32_t index, std::int32_t row) const {
-  return compounds[static_cast<std::size_t>(row - 1) * compound_titles.size() +
-                   static_cast<std::size_t>(index)];
-}
-
 ResultsTable ParseResultsFile(std::string_view text) {
   ResultsTable table;
   NumberReader numbers;
@@ -345,7 +330,7 @@ std::optional<std::int32_t> ExperimentOf(const ResultsTable& table,
   if (table.rows != 0) return std::nullopt;
   const std::string name = path.filename().string();
   for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
-    if (name.ends_with("expt" + std::to_string(e) + ".txt")) return e;
+    if (name.ends_with(ResultsFileEnding(e))) return e;
   }
   return std::nullopt;
 }
@@ -353,8 +338,11 @@ std::optional<std::int32_t> ExperimentOf(const ResultsTable& table,
 std::optional<LearningModel> ModelOfFileName(
     const std::filesystem::path& path) {
   const std::string name = path.filename().string();
-  if (name.starts_with("PKH+ Kestrovane")) return LearningModel::PKHPlus;
-  if (name.starts_with("PKH Kestrovane")) return LearningModel::PKH;
+  // PKH+ first: the PKH stem is a prefix of it.
+  for (const LearningModel model :
+       {LearningModel::PKHPlus, LearningModel::PKH}) {
+    if (name.starts_with(RunFileStem(model))) return model;
+  }
   return std::nullopt;
 }
 
