@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "cli/progress_line.h"
-#include "model/random_source.h"
 #include "model/simulation.h"
 #include "output/file_writer.h"
 #include "plot/sweep_plot.h"
@@ -64,13 +63,8 @@ std::filesystem::path DefaultTable(const Options& options) {
 
 int SweepCommand(const Options& options, const Interruption& interruption,
                  std::uint64_t clock_state) {
-  std::int32_t seed = 0;
-  if (options.seed) {
-    seed = *options.seed;
-  } else {
-    RandomSource clock_seeded(clock_state);
-    seed = DrawSeed(clock_seeded);
-  }
+  const std::int32_t seed =
+      options.seed ? *options.seed : SeedFromClock(clock_state);
   const std::uint64_t points = options.grid.PointCount();
   sweep::PointRange range{1, points};
   if (options.shard) {

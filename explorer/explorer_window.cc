@@ -24,7 +24,6 @@
 #include "explorer/figure_view.h"
 #include "explorer/parameter_panel.h"
 #include "model/cue_table.h"
-#include "model/random_source.h"
 #include "model/simulation.h"
 #include "plot/run_files.h"
 
@@ -54,11 +53,6 @@ std::uint64_t ClockNanoseconds() {
       std::chrono::duration_cast<std::chrono::nanoseconds>(
           std::chrono::system_clock::now().time_since_epoch())
           .count());
-}
-
-std::int32_t SeedFromClock(std::uint64_t state) {
-  RandomSource source(state);
-  return DrawSeed(source);
 }
 
 const char* const kParameterKeys[ParameterPanel::kParameters] = {
