@@ -30,10 +30,11 @@
 #include "output/file_writer.h"
 #include "output/results_file.h"
 #include "output/results_reader.h"
+#include "output/run_files.h"
 #include "output/tidy_csv.h"
 #include "platform/termination_signals.h"
+#include "plot/picture_file.h"
 #include "plot/results_plot.h"
-#include "plot/run_files.h"
 
 namespace {
 
@@ -106,7 +107,9 @@ int RunCommand(const cli::Options& options, const Interruption& interruption) {
   }
 
   RunParameters params = options.params;
-  plot::RunFiles files(output, {options.plot, options.tidy});
+  RunFiles files(
+      output, {options.plot ? plot::PicturesBesideResults() : PictureWriter(),
+               options.tidy});
   int status = 0;
   try {
     RunSimulation(

@@ -25,7 +25,8 @@
 #include "explorer/parameter_panel.h"
 #include "model/cue_table.h"
 #include "model/simulation.h"
-#include "plot/run_files.h"
+#include "output/run_files.h"
+#include "plot/picture_file.h"
 
 namespace pkhsim::explorer {
 namespace {
@@ -300,7 +301,9 @@ bool ExplorerWindow::SaveTo(const SaveChoice& choice) {
   const CueTable cue_names = StandardCueTable();
   try {
     for (const RuleRun& run : drawn_->runs) {
-      plot::RunFiles files(output, {choice.pictures, choice.tidy});
+      RunFiles files(output, {choice.pictures ? plot::PicturesBesideResults()
+                                              : PictureWriter(),
+                              choice.tidy});
       for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
         files.Add({e, run.params, cue_names,
                    run.curves[static_cast<std::size_t>(e - 1)]});
