@@ -7,17 +7,18 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/progress_line.h"
 #include "model/simulation.h"
-#include "output/file_writer.h"
 #include "plot/sweep_plot.h"
 #include "sweep/merge.h"
 #include "sweep/plot_data.h"
 #include "sweep/run.h"
 #include "sweep/table.h"
+#include "sweep/table_file.h"
 
 #ifndef PKHSIM_VERSION
 #define PKHSIM_VERSION "unknown"
@@ -27,8 +28,6 @@ namespace pkhsim::cli {
 namespace {
 
 constexpr int kExitFailed = 1;
-// Written to the file in pieces of about this many bytes.
-constexpr std::size_t kWriteChunk = 1 << 20;
 
 // "2 min 5 s": a time left, to the second.
 std::string Duration(double seconds) {
@@ -79,21 +78,19 @@ int SweepCommand(const Options& options, const Interruption& interruption,
   const bool show_progress = !options.quiet && isatty(STDERR_FILENO);
   int status = 0;
   try {
-    AtomicFile file(table);
-    std::string pending;
+    std::optional<sweep::ShardLabel> label;
     if (options.shard) {
-      sweep::ShardLabel label;
-      label.shard = options.shard->shard;
-      label.shards = options.shard->shards;
-      label.first = range.first;
-      label.last = range.last;
-      label.points = points;
-      label.seed = seed;
-      label.grid = sweep::GridDigest(options.grid, options.blocks);
-      label.version = PKHSIM_VERSION;
-      pending += sweep::ShardLine(label);
+      label.emplace();
+      label->shard = options.shard->shard;
+      label->shards = options.shard->shards;
+      label->first = range.first;
+      label->last = range.last;
+      label->points = points;
+      label->seed = seed;
+      label->grid = sweep::GridDigest(options.grid, options.blocks);
+      label->version = PKHSIM_VERSION;
     }
-    pending += sweep::TableHeader();
+    sweep::TableFile file(table, label);
     sweep::PlotData plot_data(options.grid);
     sweep::SweepExecution execution;
     execution.threads = options.threads;
@@ -102,18 +99,13 @@ int SweepCommand(const Options& options, const Interruption& interruption,
     sweep::RunSweep(
         options.grid, seed, range, options.blocks, execution,
         [&](const sweep::PointOutput& point) {
-          pending += point.rows;
-          if (pending.size() >= kWriteChunk) {
-            file.Write(pending);
-            pending.clear();
-          }
+          file.Add(point.rows);
           if (options.plot) plot_data.Add(point);
           ++done;
           if (show_progress && progress.Due()) {
             progress.Write(SweepProgress(done, total, progress.Elapsed()));
           }
         });
-    file.Write(pending);
     file.Commit();
     written.push_back(table);
     if (options.plot) {
