@@ -2,9 +2,6 @@
 // same results files; draws and converts results files. Data (the seed and
 // the files written) goes to stdout, progress and errors to stderr.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QGuiApplication>
 #include <QLocale>
 #include <cerrno>
@@ -32,6 +29,7 @@
 #include "output/results_reader.h"
 #include "output/run_files.h"
 #include "output/tidy_csv.h"
+#include "platform/standard_streams.h"
 #include "platform/termination_signals.h"
 #include "plot/picture_file.h"
 #include "plot/results_plot.h"
@@ -95,7 +93,7 @@ int RunCommand(const cli::Options& options, const Interruption& interruption) {
   run.execution.threads = options.threads;
   run.execution.stop = interruption.stop;
   cli::ProgressLine progress_line;
-  if (!options.quiet && isatty(STDERR_FILENO)) {
+  if (!options.quiet && platform::StandardErrorIsTerminal()) {
     run.execution.on_progress = [&progress_line](const RunProgress& p) {
       if (!progress_line.Due()) return;
       char text[64];
@@ -174,18 +172,6 @@ int FileCommand(const cli::Options& options, const Interruption& interruption) {
   return status;
 }
 
-// A standard stream that is closed when the program starts would make the
-// next file opened take its number, and output meant for it would land in a
-// results file. Each closed one is opened on /dev/null the wrong way round,
-// so that using it fails as using a closed stream does.
-void GuardStandardDescriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
-    }
-  }
-}
-
 // Flushes and closes stdout; a write that failed, now or earlier, turns
 // `status` into a failure with a line on stderr, as lost output is lost
 // data (the seed of a run, the names of its files).
@@ -262,7 +248,7 @@ int Run(const std::vector<std::string_view>& args,
 }  // namespace
 
 int main(int argc, char** argv) {
-  GuardStandardDescriptors();
+  platform::GuardStandardDescriptors();
   std::stop_source stop;
   // Before any other thread starts, so that all of them leave the signals
   // to the watcher.

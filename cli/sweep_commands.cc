@@ -1,7 +1,5 @@
 #include "cli/sweep_commands.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -13,6 +11,7 @@
 
 #include "cli/progress_line.h"
 #include "model/simulation.h"
+#include "platform/standard_streams.h"
 #include "plot/sweep_plot.h"
 #include "sweep/merge.h"
 #include "sweep/plot_data.h"
@@ -75,7 +74,8 @@ int SweepCommand(const Options& options, const Interruption& interruption,
   const std::uint64_t total =
       range.last >= range.first ? range.last - range.first + 1 : 0;
   ProgressLine progress;
-  const bool show_progress = !options.quiet && isatty(STDERR_FILENO);
+  const bool show_progress =
+      !options.quiet && platform::StandardErrorIsTerminal();
   int status = 0;
   try {
     std::optional<sweep::ShardLabel> label;

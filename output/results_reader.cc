@@ -1,9 +1,5 @@
 #include "output/results_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -11,6 +7,7 @@
 
 #include "model/experiment_design.h"
 #include "output/results_file.h"
+#include "platform/regular_file.h"
 
 namespace pkhsim {
 namespace {
@@ -171,15 +168,6 @@ std::string CueName(std::string_view cell, std::string_view suffix,
   return std::string(cell.substr(0, cell.size() - suffix.size()));
 }
 
-const char* KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "a special file";
-}
-
 }  // namespace
 
 ResultsFormatError::ResultsFormatError(std::int32_t line,
@@ -274,46 +262,19 @@ ResultsTable ParseResultsFile(std::string_view text) {
 }
 
 ResultsTable ReadResultsFile(const std::filesystem::path& path) {
-  const auto refuse = [&path](const std::string& problem) {
+  const std::size_t limit = LargestResultsFileSize();
+  std::string text;
+  try {
+    text = platform::ReadRegularFile(path, limit);
+  } catch (const platform::ReadError& error) {
+    const std::string problem =
+        error.problem() == platform::ReadError::Problem::kTooLarge
+            ? "larger than any results file can be (at most " +
+                  std::to_string(limit) + " bytes)"
+            : error.what();
     throw std::runtime_error("cannot read \"" + path.string() +
                              "\": " + problem);
-  };
-  const auto reason = [](int error_number) {
-    return std::generic_category().message(error_number);
-  };
-  // Not blocking: a FIFO with no writer must not hold the reader up before
-  // it is refused as not a regular file.
-  const int fd =
-      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) refuse(reason(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) refuse(reason(errno));
-  if (!S_ISREG(status.st_mode)) {
-    refuse(std::string("not a regular file but ") + KindOf(status.st_mode));
   }
-  // A file that grows while it is read is caught by reading one byte more
-  // than the limit allows.
-  const std::size_t limit = LargestResultsFileSize();
-  const auto too_large = [&] {
-    refuse("larger than any results file can be (at most " +
-           std::to_string(limit) + " bytes)");
-  };
-  if (static_cast<std::uintmax_t>(status.st_size) > limit) too_large();
-  std::string text(limit + 1, '\0');
-  std::size_t size = 0;
-  while (size < text.size()) {
-    const ssize_t got = ::read(fd, text.data() + size, text.size() - size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) refuse(reason(errno));
-    if (got == 0) break;
-    size += static_cast<std::size_t>(got);
-  }
-  if (size > limit) too_large();
-  text.resize(size);
   try {
     return ParseResultsFile(text);
   } catch (const ResultsFormatError& error) {
