@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +28,7 @@
 #include "output/results_reader.h"
 #include "output/run_files.h"
 #include "output/tidy_csv.h"
+#include "platform/clock.h"
 #include "platform/standard_streams.h"
 #include "platform/termination_signals.h"
 #include "plot/picture_file.h"
@@ -46,13 +46,6 @@ constexpr int kExitUsage = 2;
 // whether or not the system has that locale installed.
 std::string NumberLocaleDecimalSeparator() {
   return QLocale::system().decimalPoint().toStdString();
-}
-
-std::uint64_t ClockNanoseconds() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(
-          std::chrono::system_clock::now().time_since_epoch())
-          .count());
 }
 
 // Qt's painting needs a QGuiApplication: made on the offscreen platform, as
@@ -89,7 +82,7 @@ int RunCommand(const cli::Options& options, const Interruption& interruption) {
   output.decimal_separator = NumberLocaleDecimalSeparator();
   RunOptions run;
   run.seed = options.seed;
-  run.clock_state = ClockNanoseconds();
+  run.clock_state = platform::ClockNanoseconds();
   run.execution.threads = options.threads;
   run.execution.stop = interruption.stop;
   cli::ProgressLine progress_line;
@@ -235,7 +228,8 @@ int Run(const std::vector<std::string_view>& args,
     case cli::Command::kRun:
       return RunCommand(options, interruption);
     case cli::Command::kSweep:
-      return cli::SweepCommand(options, interruption, ClockNanoseconds());
+      return cli::SweepCommand(options, interruption,
+                               platform::ClockNanoseconds());
     case cli::Command::kSweepMerge:
       return cli::SweepMergeCommand(options);
     case cli::Command::kPlot:

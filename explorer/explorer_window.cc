@@ -19,13 +19,13 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <charconv>
-#include <chrono>
 
 #include "explorer/figure_view.h"
 #include "explorer/parameter_panel.h"
 #include "model/cue_table.h"
 #include "model/simulation.h"
 #include "output/run_files.h"
+#include "platform/clock.h"
 #include "plot/picture_file.h"
 
 namespace pkhsim::explorer {
@@ -49,13 +49,6 @@ QString SingleText(float value, const QLocale& locale) {
   return shown;
 }
 
-std::uint64_t ClockNanoseconds() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(
-          std::chrono::system_clock::now().time_since_epoch())
-          .count());
-}
-
 const char* const kParameterKeys[ParameterPanel::kParameters] = {
     "gamma", "beta_e", "beta_i", "startalpha", "lambda", "subjects"};
 
@@ -64,7 +57,8 @@ const char* const kParameterKeys[ParameterPanel::kParameters] = {
 ExplorerWindow::ExplorerWindow(ExplorerServices services, QWidget* parent)
     : QMainWindow(parent), services_(std::move(services)) {
   if (!services_.run) services_.run = RunForExplorer;
-  if (!services_.clock_state) services_.clock_state = ClockNanoseconds;
+  if (!services_.clock_state)
+    services_.clock_state = platform::ClockNanoseconds;
   if (!services_.choose_save) services_.choose_save = SaveDialog::Ask;
   if (!services_.report) {
     services_.report = [](QWidget* parent, const QString& text) {

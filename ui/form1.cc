@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <limits>
 
+#include "platform/clock.h"
+
 namespace pkhsim::ui {
 namespace {
 
@@ -113,7 +115,7 @@ Form1::~Form1() {
 GoServices Form1::DesktopServices() {
   GoServices services;
   services.end_program = [](int status) { QCoreApplication::exit(status); };
-  services.clock_state = ClockNanoseconds;
+  services.clock_state = platform::ClockNanoseconds;
   return services;
 }
 
