@@ -57,8 +57,9 @@ const char* const kParameterKeys[ParameterPanel::kParameters] = {
 ExplorerWindow::ExplorerWindow(ExplorerServices services, QWidget* parent)
     : QMainWindow(parent), services_(std::move(services)) {
   if (!services_.run) services_.run = RunForExplorer;
-  if (!services_.clock_state)
+  if (!services_.clock_state) {
     services_.clock_state = platform::ClockNanoseconds;
+  }
   if (!services_.choose_save) services_.choose_save = SaveDialog::Ask;
   if (!services_.report) {
     services_.report = [](QWidget* parent, const QString& text) {

@@ -299,9 +299,8 @@ std::optional<std::int32_t> ExperimentOf(const ResultsTable& table,
 std::optional<LearningModel> ModelOfFileName(
     const std::filesystem::path& path) {
   const std::string name = path.filename().string();
-  // PKH+ first: the PKH stem is a prefix of it.
   for (const LearningModel model :
-       {LearningModel::PKHPlus, LearningModel::PKH}) {
+       {LearningModel::PKH, LearningModel::PKHPlus}) {
     if (name.starts_with(RunFileStem(model))) return model;
   }
   return std::nullopt;
