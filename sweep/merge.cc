@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "output/file_writer.h"
 #include "platform/regular_file.h"
 #include "sweep/grid.h"
 #include "sweep/table.h"
+#include "sweep/table_file.h"
 
 namespace pkhsim::sweep {
 namespace {
@@ -135,15 +135,14 @@ void MergeShards(const std::vector<std::filesystem::path>& shards,
     }
   }
 
-  AtomicFile merged(out);
-  merged.Write(TableHeader());
+  TableFile merged(out, std::nullopt);
   for (const auto& [number, path] : by_number) {
     (void)number;
     ShardFile file(path);
     file.Line(256);
     file.Line(256);
-    const std::string tail = file.CopyRest(
-        [&merged](std::string_view piece) { merged.Write(piece); });
+    const std::string tail =
+        file.CopyRest([&merged](std::string_view piece) { merged.Add(piece); });
     // Points without subjects have no rows, so a shard may have none.
     if (!tail.empty() && tail != "\r\n") {
       file.Fail("its rows end before their end (is it truncated?)");

@@ -18,11 +18,15 @@ TableFile::TableFile(const std::filesystem::path& path,
 }
 
 void TableFile::Add(std::string_view rows) {
-  pending_ += rows;
-  if (pending_.size() >= kWriteChunk) {
-    file_.Write(pending_);
-    pending_.clear();
+  if (pending_.size() + rows.size() < kWriteChunk) {
+    pending_ += rows;
+    return;
   }
+  // Large enough to write: what is held, then `rows` as they are, as the
+  // merge hands over whole shards in large pieces that need no copy.
+  file_.Write(pending_);
+  pending_.clear();
+  file_.Write(rows);
 }
 
 void TableFile::Commit() {

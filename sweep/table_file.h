@@ -22,8 +22,8 @@ class TableFile {
   TableFile(const std::filesystem::path& path,
             const std::optional<ShardLabel>& shard);
 
-  // Adds the rows of a point (AppendPointRows), written in pieces of about
-  // a mebibyte.
+  // Adds rows of the table (AppendPointRows), written in pieces of at
+  // least a mebibyte.
   void Add(std::string_view rows);
 
   // Writes what is left and puts the file in place.
