@@ -82,8 +82,11 @@ run_fuzzers() {
 # The C++ files (.cc, .h) changed since this branch left main, committed or
 # not, checked against .clang-format without changing them.
 check_format() {
-  local base files=()
-  if ! base=$(git -C "$here" merge-base HEAD main 2>/dev/null); then
+  local base="" files=() main
+  for main in main origin/main; do
+    base=$(git -C "$here" merge-base HEAD "$main" 2>/dev/null) && break
+  done
+  if [ -z "$base" ]; then
     echo "dev.sh: no main branch to compare with; format check skipped" >&2
     return 0
   fi
