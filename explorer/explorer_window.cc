@@ -19,14 +19,14 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <charconv>
-#include <chrono>
 
 #include "explorer/figure_view.h"
 #include "explorer/parameter_panel.h"
 #include "model/cue_table.h"
-#include "model/random_source.h"
 #include "model/simulation.h"
-#include "plot/run_files.h"
+#include "output/run_files.h"
+#include "platform/clock.h"
+#include "plot/picture_file.h"
 
 namespace pkhsim::explorer {
 namespace {
@@ -49,18 +49,6 @@ QString SingleText(float value, const QLocale& locale) {
   return shown;
 }
 
-std::uint64_t ClockNanoseconds() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(
-          std::chrono::system_clock::now().time_since_epoch())
-          .count());
-}
-
-std::int32_t SeedFromClock(std::uint64_t state) {
-  RandomSource source(state);
-  return DrawSeed(source);
-}
-
 // A parameter's settings key: "parameters/gamma", ...
 QString SettingsKey(const ParameterDescriptor& parameter) {
   return QStringLiteral("parameters/") +
@@ -73,7 +61,9 @@ QString SettingsKey(const ParameterDescriptor& parameter) {
 ExplorerWindow::ExplorerWindow(ExplorerServices services, QWidget* parent)
     : QMainWindow(parent), services_(std::move(services)) {
   if (!services_.run) services_.run = RunForExplorer;
-  if (!services_.clock_state) services_.clock_state = ClockNanoseconds;
+  if (!services_.clock_state) {
+    services_.clock_state = platform::ClockNanoseconds;
+  }
   if (!services_.choose_save) services_.choose_save = SaveDialog::Ask;
   if (!services_.report) {
     services_.report = [](QWidget* parent, const QString& text) {
@@ -310,7 +300,9 @@ bool ExplorerWindow::SaveTo(const SaveChoice& choice) {
   const CueTable cue_names = StandardCueTable();
   try {
     for (const RuleRun& run : drawn_->runs) {
-      plot::RunFiles files(output, {choice.pictures, choice.tidy});
+      RunFiles files(output, {choice.pictures ? plot::PicturesBesideResults()
+                                              : PictureWriter(),
+                              choice.tidy});
       for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
         files.Add({e, run.params, cue_names,
                    run.curves[static_cast<std::size_t>(e - 1)]});

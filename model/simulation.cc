@@ -40,6 +40,11 @@ std::int32_t DrawSeed(RandomSource& source) {
   return DrawListPosition(source, kMaxSeed);
 }
 
+std::int32_t SeedFromClock(std::uint64_t clock_state) {
+  RandomSource source(clock_state);
+  return DrawSeed(source);
+}
+
 void ShuffleTrialOrder(std::span<std::int32_t> order, RandomSource& source) {
   const auto count = static_cast<std::int32_t>(order.size());
   for (std::int32_t i = 0; i < count; ++i) {
@@ -80,8 +85,7 @@ void RunSimulation(RunParameters& params, const ResultsHandler& handler,
     }
     params.seed = *options.seed;
   } else {
-    RandomSource clock_seeded(options.clock_state);
-    params.seed = DrawSeed(clock_seeded);
+    params.seed = SeedFromClock(options.clock_state);
   }
   RandomSource source;
   source.Reseed(static_cast<std::uint64_t>(params.seed));

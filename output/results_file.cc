@@ -132,9 +132,16 @@ std::size_t LargestResultsFileSize() {
   return largest + kHeaderAndTitles;
 }
 
+std::string RunFileStem(LearningModel model) {
+  return std::string(LearningModelName(model)) + " Kestrovane";
+}
+
+std::string ResultsFileEnding(std::int32_t experiment) {
+  return "expt" + std::to_string(experiment) + ".txt";
+}
+
 std::string ResultsFileName(LearningModel model, std::int32_t experiment) {
-  return std::string(LearningModelName(model)) + " Kestrovane expt" +
-         std::to_string(experiment) + ".txt";
+  return RunFileStem(model) + " " + ResultsFileEnding(experiment);
 }
 
 void WriteParameterHeader(std::string& out, const RunParameters& params,

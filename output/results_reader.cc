@@ -1,9 +1,5 @@
 #include "output/results_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -13,6 +9,7 @@
 #include "model/parameter_table.h"
 #include "model/simulation.h"
 #include "output/results_file.h"
+#include "platform/regular_file.h"
 
 namespace pkhsim {
 namespace {
@@ -169,54 +166,12 @@ std::string CueName(std::string_view cell, std::string_view suffix,
   return std::string(cell.substr(0, cell.size() - suffix.size()));
 }
 
-const char* KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "a special file";
-}
-
 }  // namespace
 
 ResultsFormatError::ResultsFormatError(std::int32_t line,
                                        const std::string& problem)
     : std::runtime_error("line " + std::to_string(line) + ": " + problem),
       line_(line) {}
-
-double& ResultsTable::single(Parameter parameter) {
-  switch (parameter) {
-    case Parameter::kGamma:
-      return gamma;
-    case Parameter::kBetaE:
-      return beta_e;
-    case Parameter::kBetaI:
-      return beta_i;
-    case Parameter::kStartalpha:
-      return startalpha;
-    case Parameter::kLambda:
-      return lambda;
-    case Parameter::kSubjects:
-      break;
-  }
-  throw std::invalid_argument("subjects is a whole number");
-}
-
-double ResultsTable::VNet(std::int32_t cue_index, std::int32_t row) const {
-  return v_net[static_cast<std::size_t>(row - 1) * cue_names.size() +
-               static_cast<std::size_t>(cue_index)];
-}
-
-double ResultsTable::Alpha(std::int32_t cue_index, std::int32_t row) const {
-  return alpha[static_cast<std::size_t>(row - 1) * cue_names.size() +
-               static_cast<std::size_t>(cue_index)];
-}
-
-double ResultsTable::Compound(std::int32_t index, std::int32_t row) const {
-  return compounds[static_cast<std::size_t>(row - 1) * compound_titles.size() +
-                   static_cast<std::size_t>(index)];
-}
 
 ResultsTable ParseResultsFile(std::string_view text) {
   ResultsTable table;
@@ -309,46 +264,19 @@ ResultsTable ParseResultsFile(std::string_view text) {
 }
 
 ResultsTable ReadResultsFile(const std::filesystem::path& path) {
-  const auto refuse = [&path](const std::string& problem) {
+  const std::size_t limit = LargestResultsFileSize();
+  std::string text;
+  try {
+    text = platform::ReadRegularFile(path, limit);
+  } catch (const platform::ReadError& error) {
+    const std::string problem =
+        error.problem() == platform::ReadError::Problem::kTooLarge
+            ? "larger than any results file can be (at most " +
+                  std::to_string(limit) + " bytes)"
+            : error.what();
     throw std::runtime_error("cannot read \"" + path.string() +
                              "\": " + problem);
-  };
-  const auto reason = [](int error_number) {
-    return std::generic_category().message(error_number);
-  };
-  // Not blocking: a FIFO with no writer must not hold the reader up before
-  // it is refused as not a regular file.
-  const int fd =
-      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) refuse(reason(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) refuse(reason(errno));
-  if (!S_ISREG(status.st_mode)) {
-    refuse(std::string("not a regular file but ") + KindOf(status.st_mode));
   }
-  // A file that grows while it is read is caught by reading one byte more
-  // than the limit allows.
-  const std::size_t limit = LargestResultsFileSize();
-  const auto too_large = [&] {
-    refuse("larger than any results file can be (at most " +
-           std::to_string(limit) + " bytes)");
-  };
-  if (static_cast<std::uintmax_t>(status.st_size) > limit) too_large();
-  std::string text(limit + 1, '\0');
-  std::size_t size = 0;
-  while (size < text.size()) {
-    const ssize_t got = ::read(fd, text.data() + size, text.size() - size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) refuse(reason(errno));
-    if (got == 0) break;
-    size += static_cast<std::size_t>(got);
-  }
-  if (size > limit) too_large();
-  text.resize(size);
   try {
     return ParseResultsFile(text);
   } catch (const ResultsFormatError& error) {
@@ -365,7 +293,7 @@ std::optional<std::int32_t> ExperimentOf(const ResultsTable& table,
   if (table.rows != 0) return std::nullopt;
   const std::string name = path.filename().string();
   for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
-    if (name.ends_with("expt" + std::to_string(e) + ".txt")) return e;
+    if (name.ends_with(ResultsFileEnding(e))) return e;
   }
   return std::nullopt;
 }
@@ -373,8 +301,10 @@ std::optional<std::int32_t> ExperimentOf(const ResultsTable& table,
 std::optional<LearningModel> ModelOfFileName(
     const std::filesystem::path& path) {
   const std::string name = path.filename().string();
-  if (name.starts_with("PKH+ Kestrovane")) return LearningModel::PKHPlus;
-  if (name.starts_with("PKH Kestrovane")) return LearningModel::PKH;
+  for (const LearningModel model :
+       {LearningModel::PKH, LearningModel::PKHPlus}) {
+    if (name.starts_with(RunFileStem(model))) return model;
+  }
   return std::nullopt;
 }
 

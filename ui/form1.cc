@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <limits>
 
+#include "platform/clock.h"
+
 namespace pkhsim::ui {
 namespace {
 
@@ -133,7 +135,7 @@ Form1::~Form1() {
 GoServices Form1::DesktopServices() {
   GoServices services;
   services.end_program = [](int status) { QCoreApplication::exit(status); };
-  services.clock_state = ClockNanoseconds;
+  services.clock_state = platform::ClockNanoseconds;
   return services;
 }
 
