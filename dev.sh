@@ -4,12 +4,16 @@
 #                           window; its results files go into the current
 #                           directory
 #   ./dev.sh explorer       the same, then open the explorer
+#   ./dev.sh check          the quick loop: the source checks below, the
+#                           normal build and its tests
 #   ./dev.sh test           install what is missing, build, run every test:
 #                           the normal build, the same tests built with
 #                           AddressSanitizer and UndefinedBehaviorSanitizer,
 #                           the engine's threaded tests built with
 #                           ThreadSanitizer, then each fuzzer for a bounded
-#                           time
+#                           time; first the source checks: the layering of
+#                           the core (tests/layering_check.sh) and the format
+#                           of the C++ files changed against main
 #   ./dev.sh tsan           the engine's threaded tests built with
 #                           ThreadSanitizer
 #   ./dev.sh fuzz [SECONDS] build the fuzzers and run each for SECONDS
@@ -23,6 +27,8 @@ build=${PKHSIM_BUILD_DIR:-$here/build}
 fuzz_seconds_in_tests=30
 
 build_packages=(g++ cmake ninja-build qt6-base-dev libcli11-dev fonts-liberation)
+# clang-format: the format check of changed files.
+check_packages=(clang-format)
 # xvfb, xauth and xdotool: the window's end-to-end test under a real X
 # server (x11-apps: xwd, for the explorer's screenshots); clang and its
 # runtime: the fuzzers; slurm-wlm, munge and parallel:
@@ -73,7 +79,7 @@ build_fuzzers() {
 # what it finds to a work corpus in the build directory, never to the seeds.
 run_fuzzers() {
   local seconds=$1 target failed=0
-  for target in apply_trial cli_arguments results_reader entry_conversion; do
+  for target in apply_trial cli_arguments results_reader entry_conversion design_reader; do
     local work=$build-fuzz/corpus/$target log=$build-fuzz/$target.log
     mkdir -p "$work" "$build-fuzz/artifacts"
     echo "dev.sh: fuzzing $target for ${seconds}s" >&2
@@ -86,6 +92,31 @@ run_fuzzers() {
     fi
   done
   return $failed
+}
+
+# The C++ files (.cc, .h) changed since this branch left main, committed or
+# not, checked against .clang-format without changing them.
+check_format() {
+  local base="" files=() main
+  for main in main origin/main; do
+    base=$(git -C "$here" merge-base HEAD "$main" 2>/dev/null) && break
+  done
+  if [ -z "$base" ]; then
+    echo "dev.sh: no main branch to compare with; format check skipped" >&2
+    return 0
+  fi
+  mapfile -t files < <(
+    cd "$here" &&
+      { git diff --name-only --diff-filter=d "$base" -- '*.cc' '*.h'
+        git ls-files --others --exclude-standard -- '*.cc' '*.h'; } | sort -u)
+  ((${#files[@]})) || return 0
+  (cd "$here" && clang-format --dry-run --Werror "${files[@]}")
+}
+
+# The checks of the sources themselves, before anything is built.
+check_sources() {
+  "$here/tests/layering_check.sh" "$here"
+  check_format
 }
 
 case ${1:-} in
@@ -101,8 +132,15 @@ case ${1:-} in
     configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DPKHSIM_BUILD_TESTS=OFF
     exec "$build/pkhsim-explorer" "$@"
     ;;
+  check)
+    install_missing "${build_packages[@]}" "${test_packages[@]}" "${check_packages[@]}"
+    check_sources
+    configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DPKHSIM_BUILD_TESTS=ON
+    ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+    ;;
   test)
-    install_missing "${build_packages[@]}" "${test_packages[@]}"
+    install_missing "${build_packages[@]}" "${test_packages[@]}" "${check_packages[@]}"
+    check_sources
     configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DPKHSIM_BUILD_TESTS=ON
     ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 
@@ -126,7 +164,7 @@ case ${1:-} in
     run_fuzzers "${2:-600}"
     ;;
   *)
-    echo "usage: $0 run [ARG...] | explorer | test | tsan | fuzz [SECONDS]" >&2
+    echo "usage: $0 run [ARG...] | explorer | check | test | tsan | fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

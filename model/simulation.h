@@ -128,6 +128,11 @@ inline std::int32_t DrawListPosition(RandomSource& source, std::int32_t count) {
 // Draws a seed from kMinSeed to kMaxSeed.
 std::int32_t DrawSeed(RandomSource& source);
 
+// The seed a run without one draws: DrawSeed from a source in
+// `clock_state`, which a front end reads from the system clock
+// (RunOptions::clock_state). The same state gives the same seed.
+std::int32_t SeedFromClock(std::uint64_t clock_state);
+
 // Reorders `order` in place: for each position i, swaps it with a position
 // drawn uniformly over the whole list. Draws exactly order.size() numbers.
 void ShuffleTrialOrder(std::span<std::int32_t> order, RandomSource& source);
