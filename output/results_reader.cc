@@ -209,13 +209,14 @@ ResultsTable ParseResultsFile(std::string_view text) {
     }
   }
 
-  // Titles: "", K "NAME v_net", "", K "NAME alpha", "", the compounds.
+  // Titles: "", K "NAME v_net", "", K "NAME alpha", "", then any number of
+  // compounds (none for a group whose last phase has no compound).
   const std::vector<std::string_view> titles =
       SplitCells(lines.Next("\r", "the column titles"));
   const std::int32_t title_line = lines.number();
   std::size_t cues = 0;
   while (1 + cues < titles.size() && !titles[1 + cues].empty()) ++cues;
-  if (!titles[0].empty() || titles.size() < 2 * cues + 4) {
+  if (!titles[0].empty() || titles.size() < 2 * cues + 3) {
     Fail(title_line, "the column titles are not those of a results file");
   }
   for (std::size_t c = 0; c < cues; ++c) {
@@ -296,6 +297,47 @@ std::optional<std::int32_t> ExperimentOf(const ResultsTable& table,
     if (name.ends_with(ResultsFileEnding(e))) return e;
   }
   return std::nullopt;
+}
+
+std::optional<ResultsFileNaming> NamingOfResultsFile(
+    const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  constexpr std::string_view kEnding = ".txt";
+  if (!name.ends_with(kEnding)) return std::nullopt;
+  const std::string_view stem =
+      std::string_view(name).substr(0, name.size() - kEnding.size());
+  const std::size_t first = stem.find(' ');
+  const std::size_t last = stem.rfind(' ');
+  if (first == std::string_view::npos || last == first ||
+      last + 1 == stem.size()) {
+    return std::nullopt;
+  }
+  ResultsFileNaming naming;
+  const std::string_view rule = stem.substr(0, first);
+  if (rule == LearningModelName(LearningModel::PKH)) {
+    naming.model = LearningModel::PKH;
+  } else if (rule == LearningModelName(LearningModel::PKHPlus)) {
+    naming.model = LearningModel::PKHPlus;
+  } else {
+    return std::nullopt;
+  }
+  naming.design = stem.substr(first + 1, last - first - 1);
+  naming.group = stem.substr(last + 1);
+  return naming;
+}
+
+TableSource SourceOfResultsFile(const ResultsTable& table,
+                                const std::filesystem::path& path) {
+  if (const std::optional<ResultsFileNaming> naming =
+          NamingOfResultsFile(path)) {
+    TableSource named{naming->design, naming->group, {}};
+    if (!BuiltInExperimentOf(named)) return named;
+  }
+  if (const std::optional<std::int32_t> experiment =
+          ExperimentOf(table, path)) {
+    return BuiltInSource(*experiment);
+  }
+  return {};
 }
 
 std::optional<LearningModel> ModelOfFileName(

@@ -41,6 +41,26 @@ ResultsTable ReadResultsFile(const std::filesystem::path& path);
 std::optional<std::int32_t> ExperimentOf(const ResultsTable& table,
                                          const std::filesystem::path& path);
 
+// What a results file's name "PKH NAME GROUP.txt" (or "PKH+ ...") says:
+// the rule, the design's name (which may hold spaces) and the group's (which
+// holds none).
+struct ResultsFileNaming {
+  LearningModel model = LearningModel::PKH;
+  std::string design;
+  std::string group;
+};
+
+// The naming of the file at `path`; empty for a name of any other form.
+std::optional<ResultsFileNaming> NamingOfResultsFile(
+    const std::filesystem::path& path);
+
+// Which group a results file holds. A file whose name names a group of a
+// design (not expt1 ... expt4 of the built-in one) holds that group, its
+// phases not known; any other file holds the built-in experiment
+// ExperimentOf tells, with its phases; neither: nothing is known.
+TableSource SourceOfResultsFile(const ResultsTable& table,
+                                const std::filesystem::path& path);
+
 // The rule a results file's name gives, from its prefix: "PKH Kestrovane"
 // or "PKH+ Kestrovane"; empty for other names.
 std::optional<LearningModel> ModelOfFileName(const std::filesystem::path& path);

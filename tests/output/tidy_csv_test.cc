@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,28 @@ TEST(TidyCsvTest, PhaseFollowsTheExperimentsFirstPhase) {
   const std::vector<std::string> lines = Split(csv, '\n');
   EXPECT_EQ(lines[63].substr(0, 12), "PKH,4,1,64,A");
   EXPECT_EQ(lines[64].substr(0, 12), "PKH,4,2,65,A");
+}
+
+TEST(TidyCsvTest, ADesignsGroupIsNamedAndItsPhasesCounted) {
+  ResultsTable table;
+  table.cue_names = {"tone"};
+  table.rows = 6;
+  table.v_net.assign(6, 0.5);
+  table.alpha.assign(6, 0.25);
+  std::string csv;
+  // Phases of 2, 1 and 2 blocks; block 6 is past them and counts in the
+  // last.
+  AppendTidyRows(csv, "PKH+", TableSource{"Blocking", "Control", {2, 1, 2}},
+                 table);
+  EXPECT_EQ(csv,
+            "PKH+,Control,1,1,tone,0.5,0.25\r\n"
+            "PKH+,Control,1,2,tone,0.5,0.25\r\n"
+            "PKH+,Control,2,3,tone,0.5,0.25\r\n"
+            "PKH+,Control,3,4,tone,0.5,0.25\r\n"
+            "PKH+,Control,3,5,tone,0.5,0.25\r\n"
+            "PKH+,Control,3,6,tone,0.5,0.25\r\n");
+  EXPECT_THROW(AppendTidyRows(csv, "PKH", TableSource{"D", "G", {}}, table),
+               std::invalid_argument);
 }
 
 TEST(TidyCsvTest, QuotesFieldsThatNeedIt) {
