@@ -134,16 +134,26 @@ int FileCommand(const cli::Options& options, const Interruption& interruption) {
     }
     try {
       const ResultsTable table = ReadResultsFile(file);
-      const std::optional<std::int32_t> experiment = ExperimentOf(table, file);
-      const std::optional<LearningModel> model = ModelOfFileName(file);
+      const TableSource source = SourceOfResultsFile(table, file);
+      const std::optional<std::int32_t> experiment =
+          BuiltInExperimentOf(source);
+      std::optional<LearningModel> model = ModelOfFileName(file);
+      if (const std::optional<ResultsFileNaming> naming =
+              NamingOfResultsFile(file)) {
+        model = naming->model;
+      }
       std::filesystem::path written;
       if (options.command == cli::Command::kPlot) {
-        written = plot::PlotBeside(file, table, {model, experiment});
+        written = plot::PlotBeside(file, table, {model, experiment, source});
       } else {
-        if (!experiment) {
-          throw std::runtime_error("\"" + file.string() +
-                                   "\": cannot tell which experiment it "
-                                   "holds, so not where phase 2 begins");
+        if (source.phase_blocks.empty()) {
+          throw std::runtime_error(
+              "\"" + file.string() + "\": " +
+              (source.group.empty()
+                   ? "cannot tell which experiment it holds, so not where "
+                     "phase 2 begins"
+                   : "cannot tell where the phases of group " + source.group +
+                         " begin"));
         }
         written = file;
         written.replace_extension(".csv");
@@ -152,7 +162,7 @@ int FileCommand(const cli::Options& options, const Interruption& interruption) {
                                    "\" would be replaced by its own CSV");
         }
         std::string csv = TidyCsvHeader();
-        AppendTidyRows(csv, model ? LearningModelName(*model) : "", *experiment,
+        AppendTidyRows(csv, model ? LearningModelName(*model) : "", source,
                        table);
         WriteFileAtomically(written, csv);
       }

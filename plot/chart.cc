@@ -12,15 +12,21 @@
 namespace pkhsim::plot {
 namespace {
 
-// Dark, distinct colours that stay readable on white (after Okabe and Ito).
-const std::array<QColor, 8> kColours = {
+// Dark, distinct colours that stay readable on white: the first eight after
+// Okabe and Ito, then eight more of other hues and lightness, for designs
+// with many cues.
+const std::array<QColor, kPaletteColours> kColours = {
     QColor(0x00, 0x00, 0x00), QColor(0xE6, 0x9F, 0x00),
     QColor(0x00, 0x72, 0xB2), QColor(0x00, 0x9E, 0x73),
     QColor(0xD5, 0x5E, 0x00), QColor(0x56, 0xB4, 0xE9),
-    QColor(0xCC, 0x79, 0xA7), QColor(0x80, 0x80, 0x20)};
+    QColor(0xCC, 0x79, 0xA7), QColor(0x80, 0x80, 0x20),
+    QColor(0x8B, 0x00, 0x00), QColor(0x4B, 0x00, 0x82),
+    QColor(0x00, 0x64, 0x64), QColor(0x8B, 0x45, 0x13),
+    QColor(0xFF, 0x14, 0x93), QColor(0x55, 0x6B, 0x2F),
+    QColor(0x70, 0x80, 0x90), QColor(0x1E, 0x1E, 0x8C)};
 
 // Dash patterns in pen widths, one per series: solid first.
-const std::array<QList<qreal>, 8> kDashes = {
+const std::array<QList<qreal>, kPaletteDashes> kDashes = {
     QList<qreal>{},         {6, 3},  {1.5, 2.5},
     {8, 3, 1.5, 3},         {3, 3},  {12, 4},
     {8, 3, 1.5, 3, 1.5, 3}, {1.5, 5}};
@@ -176,6 +182,17 @@ void DrawCurve(QPainter& p, QPen pen, const CurveShape& shape) {
 
 }  // namespace
 
+int LegendRowsFitting(int height, bool titled) {
+  // The first entry's middle is 14 pixels below the top (one line lower
+  // under a title); an entry fits while its lower half stays beside the
+  // panel.
+  QFont font;
+  font.setPixelSize(20);
+  const int line_height = QFontMetrics(font).height() + 6;
+  const int room = height - 14 - (titled ? line_height : 0) - line_height / 2;
+  return std::max(1, room / line_height + 1);
+}
+
 QPointF PanelGeometry::ToScreen(double x, double y) const {
   const double t = log_x ? std::log10(x) : x;
   return {area.left() + (t - x_low) / (x_high - x_low) * area.width(),
@@ -317,19 +334,23 @@ PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel) {
   font.setPixelSize(20);
   p.setFont(font);
 
-  if (panel.divider) {
-    const double t = panel.log_x ? std::log10(*panel.divider) : *panel.divider;
-    if (t > x_low && t < x_high) {
-      const double x = screen_x(t);
-      p.setPen(QPen(QColor(0x55, 0x55, 0x55), 2, Qt::DashLine));
-      p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
-      const QRectF box(x + 6, area.top() + 4,
-                       metrics.horizontalAdvance(panel.divider_label) + 8,
-                       metrics.height());
-      p.fillRect(box, QColor(255, 255, 255, 220));
-      p.setPen(QColor(0x55, 0x55, 0x55));
-      p.drawText(box, Qt::AlignCenter, panel.divider_label);
-    }
+  // Many phases put their dividers close together: a label is drawn only
+  // where it clears the one before, so that none is written over another.
+  double labels_end = -INFINITY;
+  for (const Divider& divider : panel.dividers) {
+    const double t = panel.log_x ? std::log10(divider.x) : divider.x;
+    if (!(t > x_low && t < x_high)) continue;
+    const double x = screen_x(t);
+    p.setPen(QPen(QColor(0x55, 0x55, 0x55), 2, Qt::DashLine));
+    p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+    const QRectF box(x + 6, area.top() + 4,
+                     metrics.horizontalAdvance(divider.label) + 8,
+                     metrics.height());
+    if (box.left() < labels_end) continue;
+    p.fillRect(box, QColor(255, 255, 255, 220));
+    p.setPen(QColor(0x55, 0x55, 0x55));
+    p.drawText(box, Qt::AlignCenter, divider.label);
+    labels_end = box.right() + 4;
   }
 
   // Curves: the faint ones first, behind the others.
@@ -367,22 +388,38 @@ PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel) {
                     [&c](const Curve* e) { return e->name == c.name; });
     if (!known) entries.push_back(&c);
   }
+  // Column-major: entry i at row i % rows of column i / rows. Narrow
+  // columns draw a shorter sample of the line and shorten long names.
+  const int columns = std::max(1, panel.legend_columns);
+  const int column_width = panel.legend_width / columns;
+  const bool narrow = columns > 1;
+  const int indent = narrow ? 8 : 20;  // before the sample
+  const int gap = narrow ? 4 : 10;     // between the sample and the name
+  const int sample = narrow ? std::min(40, column_width / 4) : 60;
+  const std::size_t rows = std::max<std::size_t>(
+      1, (entries.size() + static_cast<std::size_t>(columns) - 1) /
+             static_cast<std::size_t>(columns));
   p.save();
   p.setRenderHint(QPainter::Antialiasing, true);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Curve& c = *entries[i];
-    const double y = legend_top + static_cast<double>(i) * line_height;
+    const double y = legend_top + static_cast<double>(i % rows) * line_height;
+    const int left = area.right() + static_cast<int>(i / rows) * column_width;
     const bool hidden = !shown(c);
     QPen pen = PenOf(c.style);
     if (hidden) pen.setColor(QColor(0xBB, 0xBB, 0xBB));
     p.setPen(pen);
-    p.drawLine(QPointF(area.right() + 20, y), QPointF(area.right() + 80, y));
+    p.drawLine(QPointF(left + indent, y), QPointF(left + indent + sample, y));
     p.setPen(hidden ? QColor(0xAA, 0xAA, 0xAA) : QColor(Qt::black));
-    const QRectF text(area.right() + 90, y - line_height / 2.0,
-                      panel.legend_width - 92, line_height);
-    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, c.name);
-    g.legend.push_back({c.name, QRectF(area.right() + 14, y - line_height / 2.0,
-                                       panel.legend_width - 14, line_height)});
+    const QRectF text(left + indent + sample + gap, y - line_height / 2.0,
+                      column_width - indent - sample - gap - 2, line_height);
+    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+               !narrow ? c.name
+                       : metrics.elidedText(c.name, Qt::ElideRight,
+                                            static_cast<int>(text.width())));
+    g.legend.push_back(
+        {c.name, QRectF(left + indent - 6, y - line_height / 2.0,
+                        column_width - indent + 6, line_height)});
   }
   p.restore();
   return g;
