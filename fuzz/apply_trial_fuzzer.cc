@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_input.h"
+#include "model/kernel_testing.h"
 #include "model/trial_rule.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,

@@ -68,8 +68,8 @@ class Schedule {
         // Alone, a thread folds every block straight in whatever the batch,
         // and takes its subjects through the blocks as fast as it can.
         together_(threads == 1 ? kernel::FastestTogether(kernel_)
-                               : kernel::LanesOf(kernel_)),
-        lanes_(kernel::LanesOf(kernel_)),
+                               : kernel::SubjectsPerCall(kernel_)),
+        lanes_(kernel::SubjectsPerCall(kernel_)),
         batches_((subjects + lanes_ - 1) / lanes_),
         segments_(SplitRows(design, threads, segment_of_row_, first_rows_)),
         curves_(design.cue_count, design.row_count),
@@ -517,7 +517,7 @@ void SimulateInOrder(
     std::span<const ExperimentJob> jobs, const RunParameters& params,
     std::int32_t subjects, const ExecutionOptions& execution,
     const std::function<void(std::size_t job, BlockCurves sums)>& done) {
-  const std::int32_t lanes = kernel::LanesOf(KernelFor(execution));
+  const std::int32_t lanes = kernel::SubjectsPerCall(KernelFor(execution));
   const std::int64_t batches = (subjects + lanes - 1) / lanes;
   const auto threads = static_cast<std::int32_t>(
       std::clamp<std::int64_t>(ResolveThreads(execution.threads), 1, batches));

@@ -123,10 +123,6 @@ inline std::int32_t DrawListPosition(RandomSource& source, std::int32_t count) {
 // Draws a seed from kMinSeed to kMaxSeed.
 std::int32_t DrawSeed(RandomSource& source);
 
-// Reorders `order` in place: for each position i, swaps it with a position
-// drawn uniformly over the whole list. Draws exactly order.size() numbers.
-void ShuffleTrialOrder(std::span<std::int32_t> order, RandomSource& source);
-
 // Runs `experiment` (1 to 4) for params.subjects subjects, drawing every
 // shuffle from `source` (left as a sequential run leaves it: one draw per
 // trial), and returns the means. With no subjects the curves are empty (no

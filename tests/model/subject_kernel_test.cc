@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/experiment_design.h"
+#include "model/kernel_testing.h"
 #include "model/random_source.h"
 #include "model/simulation.h"
 #include "tests/support/rule_cases.h"
@@ -47,35 +48,35 @@ TEST(SubjectKernelTest, VectorAndScalarKernelsRecordTheSameBits) {
 
 TEST(FoldStatesTest, AddsAndRecordsEveryCueInSubjectOrderInEitherLayout) {
   // Values with infinities, NaN and signed zeros among them, laid out as
-  // separate arrays and as the vector kernel's slots (v_e, v_i, alpha and a
-  // spare per cue, cues 0 to 9), folded into row 1 of 2 and recorded; the
-  // sums are worked out here one addition at a time.
+  // separate arrays and interleaved as the vector kernel keeps them (v_e,
+  // v_i, alpha and a spare per cue, cues 0 to 9), folded into row 1 of 2 and
+  // recorded; the sums are worked out here one addition at a time.
   const double specials[] = {0.0, -0.0, INFINITY, -INFINITY, NAN, 1e308};
   RandomSource source(7);
   for (std::int32_t cues = 1; cues <= kMaxCue; ++cues) {
     for (const std::int32_t count : {1, 2, 5}) {
       std::vector<double> plain(3 * 10 * static_cast<std::size_t>(count));
-      std::vector<double> slots(4 * 10 * static_cast<std::size_t>(count));
+      std::vector<double> interleaved(4 * 10 * static_cast<std::size_t>(count));
       for (std::size_t i = 0; i < plain.size(); ++i) {
         const std::uint64_t bits = source.Next();
         plain[i] = bits % 7 == 0 ? specials[bits % 6]
                                  : static_cast<double>(bits >> 11) * 0x1.0p-50;
       }
       std::vector<CueValues> as_arrays;
-      std::vector<CueValues> as_slots;
+      std::vector<CueValues> as_interleaved;
       for (std::int32_t s = 0; s < count; ++s) {
         const double* own = plain.data() + 30 * s;
-        double* slot = slots.data() + 40 * s;
+        double* cue0 = interleaved.data() + 40 * s;
         for (std::int32_t c = 0; c < 10; ++c) {
-          slot[4 * c] = own[c];
-          slot[4 * c + 1] = own[10 + c];
-          slot[4 * c + 2] = own[20 + c];
-          slot[4 * c + 3] = NAN;
+          cue0[4 * c] = own[c];
+          cue0[4 * c + 1] = own[10 + c];
+          cue0[4 * c + 2] = own[20 + c];
+          cue0[4 * c + 3] = NAN;
         }
-        as_arrays.push_back({own, own + 10, own + 20, 1});
-        as_slots.push_back({slot, slot + 1, slot + 2, 4});
+        as_arrays.push_back(CueValues::Arrays(own, own + 10, own + 20));
+        as_interleaved.push_back(CueValues::Interleaved(cue0));
       }
-      for (const auto* values : {&as_arrays, &as_slots}) {
+      for (const auto* values : {&as_arrays, &as_interleaved}) {
         BlockCurves curves(cues, 2);
         for (std::int32_t r = 1; r <= 2; ++r) {
           for (std::int32_t c = 1; c <= cues; ++c) {
@@ -96,7 +97,7 @@ TEST(FoldStatesTest, AddsAndRecordsEveryCueInSubjectOrderInEitherLayout) {
             for (const double value : {own[c], own[10 + c], own[20 + c]}) {
               EXPECT_TRUE(SameBits(records[at++], value))
                   << cues << " cues, subject " << s << ", cue " << c
-                  << (values == &as_slots ? ", slots" : "");
+                  << (values == &as_interleaved ? ", interleaved" : "");
             }
           }
         }
@@ -109,10 +110,10 @@ TEST(FoldStatesTest, AddsAndRecordsEveryCueInSubjectOrderInEitherLayout) {
             v = (own[c] + v) - own[10 + c];
             a = own[20 + c] + a;
           }
-          const std::string where = std::to_string(cues) + " cues, " +
-                                    std::to_string(count) + " subjects, cue " +
-                                    std::to_string(c) +
-                                    (values == &as_slots ? ", slots" : "");
+          const std::string where =
+              std::to_string(cues) + " cues, " + std::to_string(count) +
+              " subjects, cue " + std::to_string(c) +
+              (values == &as_interleaved ? ", interleaved" : "");
           EXPECT_TRUE(SameBits(curves.v_net(c, 1), v)) << where;
           EXPECT_TRUE(SameBits(curves.alpha(c, 1), a)) << where;
           EXPECT_EQ(curves.v_net(c, 2), 0.25 * c + 2) << where;
