@@ -5,13 +5,19 @@
 // subject's state, and what each kernel offers the dispatch in
 // subject_kernel.cc. Not for use outside the kernel's files.
 
+#include <array>
 #include <cstdint>
+#include <span>
 
 #include "model/cue_table.h"
 #include "model/run_parameters.h"
 #include "model/subject_kernel.h"
 
-namespace pkhsim::kernel::internal {
+namespace pkhsim {
+
+struct SubjectState;
+
+namespace kernel::internal {
 
 // Entries of a subject's per-cue state: cue 0 (always empty), cues 1 to
 // kMaxCue, and the spare entry an empty slot 2 writes.
@@ -52,11 +58,19 @@ RuleConstants RuleConstantsOf(const RunParameters& params);
 // 0 empty.
 Trial TrialOf(const TrialType& trial_type);
 
+// Four subjects, one trial each per step (steps[i][s] for subject s).
+using FourSubjects = std::span<SubjectState, 4>;
+using TrialSteps = std::span<const std::array<Trial, 4>>;
+
 // The scalar kernel: Simulate's work, `count` subjects from `first_state`,
 // kScalarSubjects through each block together.
 void SimulateScalar(const Design& design, const RuleConstants& k,
                     LearningModel model, std::uint64_t first_state,
                     std::int32_t count, BlockSink& sink);
+
+// The scalar kernel's trial step on given states, step after step.
+void ApplyTrialsScalar(const RuleConstants& k, LearningModel model,
+                       FourSubjects states, TrialSteps steps);
 
 #ifdef PKHSIM_HAVE_VECTOR_KERNEL
 // The vector kernel (AVX2, to be called only where the processor has it):
@@ -66,6 +80,11 @@ void SimulateVector(const Design& design, const RuleConstants& k,
                     LearningModel model, std::uint64_t first_state,
                     std::int32_t count, std::int32_t together, BlockSink& sink);
 
+// The vector kernel's trial step on given states, step after step, the four
+// subjects in one vector.
+void ApplyTrialsVector(const RuleConstants& k, LearningModel model,
+                       FourSubjects states, TrialSteps steps);
+
 // FoldStates and RecordStates for values in the kInterleaved layout, with
 // AVX2.
 void FoldInterleaved(std::int32_t cues, double* v_net, double* alpha,
@@ -74,6 +93,7 @@ void RecordInterleaved(std::int32_t cues, const CueValues* values,
                        std::int32_t count, double* out);
 #endif
 
-}  // namespace pkhsim::kernel::internal
+}  // namespace kernel::internal
+}  // namespace pkhsim
 
 #endif  // PKHSIM_MODEL_KERNEL_INTERNAL_H_

@@ -1,6 +1,8 @@
 #include "model/kernel_testing.h"
 
+#include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "model/kernel_internal.h"
 #include "model/simulation.h"
@@ -80,6 +82,28 @@ void SimulateAndFold(const Design& design, const RunParameters& params,
   FoldSink sink(design, curves);
   Simulate(design, params, first_state, count, sink, kernel,
            FastestTogether(kernel));
+}
+
+void ApplyTrials(Kernel kernel, const RunParameters& params,
+                 std::span<SubjectState, 4> states,
+                 std::span<const std::array<TrialType, 4>> steps) {
+  std::vector<std::array<Trial, 4>> trials;
+  trials.reserve(steps.size());
+  for (const std::array<TrialType, 4>& step : steps) {
+    trials.push_back({internal::TrialOf(step[0]), internal::TrialOf(step[1]),
+                      internal::TrialOf(step[2]), internal::TrialOf(step[3])});
+  }
+  const internal::RuleConstants k = internal::RuleConstantsOf(params);
+  if (kernel == Kernel::kVector) {
+#ifdef PKHSIM_HAVE_VECTOR_KERNEL
+    if (FastestKernel() == Kernel::kVector) {
+      internal::ApplyTrialsVector(k, params.model, states, trials);
+      return;
+    }
+#endif
+    throw std::logic_error("no vector kernel on this processor");
+  }
+  internal::ApplyTrialsScalar(k, params.model, states, trials);
 }
 
 }  // namespace kernel

@@ -5,6 +5,7 @@
 // plain loop's steps, and the kernels without the run's schedule. No
 // program calls them.
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -41,6 +42,15 @@ void SimulateSubjects(const Design& design, const RunParameters& params,
 void SimulateAndFold(const Design& design, const RunParameters& params,
                      std::uint64_t first_state, std::int32_t count,
                      BlockCurves& curves, Kernel kernel = FastestKernel());
+
+// Four subjects side by side through `kernel`'s own trial step, in the
+// vector kernel one subject a lane: for each step in order, subject s takes
+// trial step[s]. Each trial presents a cue (1 to kMaxCue) in slot 1 and
+// another cue or none in slot 2; throws std::logic_error otherwise. Only
+// entries 0 to kMaxCue of the states are read and written.
+void ApplyTrials(Kernel kernel, const RunParameters& params,
+                 std::span<SubjectState, 4> states,
+                 std::span<const std::array<TrialType, 4>> steps);
 
 }  // namespace kernel
 }  // namespace pkhsim

@@ -10,6 +10,7 @@
 
 #include "model/kernel_internal.h"
 #include "model/random_source.h"
+#include "model/trial_rule.h"
 
 namespace pkhsim::kernel::internal {
 namespace {
@@ -133,6 +134,31 @@ void SimulateAll(const Design& d, const RuleConstants& k, std::uint64_t state,
   }
 }
 
+template <LearningModel kModel>
+void ApplyAll(const RuleConstants& k, FourSubjects states, TrialSteps steps) {
+  ScalarSubject subjects[4];
+  for (std::size_t s = 0; s < 4; ++s) {
+    subjects[s].v_e.fill(0.0);
+    subjects[s].v_i.fill(0.0);
+    subjects[s].alpha.fill(0.0);
+    for (std::int32_t c = 0; c <= kMaxCue; ++c) {
+      subjects[s].v_e[c] = states[s].v_e[c];
+      subjects[s].v_i[c] = states[s].v_i[c];
+      subjects[s].alpha[c] = states[s].alpha[c];
+    }
+  }
+  for (const std::array<Trial, 4>& step : steps) {
+    for (std::size_t s = 0; s < 4; ++s) Apply<kModel>(subjects[s], step[s], k);
+  }
+  for (std::size_t s = 0; s < 4; ++s) {
+    for (std::int32_t c = 0; c <= kMaxCue; ++c) {
+      states[s].v_e[c] = subjects[s].v_e[c];
+      states[s].v_i[c] = subjects[s].v_i[c];
+      states[s].alpha[c] = subjects[s].alpha[c];
+    }
+  }
+}
+
 }  // namespace
 
 void SimulateScalar(const Design& design, const RuleConstants& k,
@@ -142,6 +168,15 @@ void SimulateScalar(const Design& design, const RuleConstants& k,
     SimulateAll<LearningModel::PKHPlus>(design, k, first_state, count, sink);
   } else {
     SimulateAll<LearningModel::PKH>(design, k, first_state, count, sink);
+  }
+}
+
+void ApplyTrialsScalar(const RuleConstants& k, LearningModel model,
+                       FourSubjects states, TrialSteps steps) {
+  if (model == LearningModel::PKHPlus) {
+    ApplyAll<LearningModel::PKHPlus>(k, states, steps);
+  } else {
+    ApplyAll<LearningModel::PKH>(k, states, steps);
   }
 }
 

@@ -29,8 +29,8 @@ struct SubjectState {
 //
 // The reference for the rule: the engine's kernels (subject_kernel.h) must
 // compute bit for bit what this computes, for every state, trial and
-// parameter (a not-a-number may differ in its sign alone); the tests hold
-// them to it.
+// parameter (a not-a-number may differ in its sign alone), and the tests
+// and the trial-rule fuzzer hold them to it.
 inline void ApplyTrial(SubjectState& state, const TrialType& trial,
                        const RunParameters& params) {
   const std::int32_t c1 = trial.cue1;

@@ -24,6 +24,7 @@
 
 #include "model/kernel_internal.h"
 #include "model/random_source.h"
+#include "model/trial_rule.h"
 
 #ifndef __AVX2__
 #error "the vector kernel must be compiled with -mavx2"
@@ -320,6 +321,31 @@ void SimulateAll(const Design& d, const RuleConstants& k, std::uint64_t state,
   }
 }
 
+template <LearningModel kModel>
+void ApplyAll(const RuleConstants& k, FourSubjects states, TrialSteps steps) {
+  VectorSubject subjects[kLanes];
+  for (std::size_t s = 0; s < kLanes; ++s) {
+    for (CueState& cue : subjects[s].cues) cue = CueState{0.0, 0.0, 0.0, 0.0};
+    for (std::int32_t c = 0; c <= kMaxCue; ++c) {
+      subjects[s].cues[c] = {states[s].v_e[c], states[s].v_i[c],
+                             states[s].alpha[c], 0.0};
+    }
+  }
+  const Broadcast broadcast = BroadcastOf(k);
+  for (const std::array<Trial, 4>& step : steps) {
+    ApplyVector<kModel>(subjects, VectorTrialOf(step[0]),
+                        VectorTrialOf(step[1]), VectorTrialOf(step[2]),
+                        VectorTrialOf(step[3]), broadcast);
+  }
+  for (std::size_t s = 0; s < kLanes; ++s) {
+    for (std::int32_t c = 0; c <= kMaxCue; ++c) {
+      states[s].v_e[c] = subjects[s].cues[c].v_e;
+      states[s].v_i[c] = subjects[s].cues[c].v_i;
+      states[s].alpha[c] = subjects[s].cues[c].alpha;
+    }
+  }
+}
+
 }  // namespace
 
 void SimulateVector(const Design& design, const RuleConstants& k,
@@ -332,6 +358,15 @@ void SimulateVector(const Design& design, const RuleConstants& k,
   } else {
     SimulateAll<LearningModel::PKH>(design, k, first_state, count, together,
                                     sink);
+  }
+}
+
+void ApplyTrialsVector(const RuleConstants& k, LearningModel model,
+                       FourSubjects states, TrialSteps steps) {
+  if (model == LearningModel::PKHPlus) {
+    ApplyAll<LearningModel::PKHPlus>(k, states, steps);
+  } else {
+    ApplyAll<LearningModel::PKH>(k, states, steps);
   }
 }
 

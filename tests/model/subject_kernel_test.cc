@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "model/kernel_testing.h"
 #include "model/random_source.h"
 #include "model/simulation.h"
+#include "model/trial_rule.h"
 #include "tests/support/rule_cases.h"
 
 namespace pkhsim::kernel {
@@ -43,6 +47,74 @@ TEST(SubjectKernelTest, VectorAndScalarKernelsRecordTheSameBits) {
                                  << ", " << count << " subjects";
       }
     }
+  }
+}
+
+TEST(ApplyTrialsTest, EachKernelsTrialStepIsApplyTrialBitForBit) {
+  // Four subjects, one a lane, each from its own state (fresh, overflowed,
+  // not-a-number, signed zeros) through its own trials, against ApplyTrial
+  // on each alone.
+  std::array<SubjectState, 4> start;
+  const double values[4][3] = {{0.0, 0.0, 0.5},
+                               {INFINITY, 1e308, 1e300},
+                               {NAN, 0.25, 0.5},
+                               {-0.0, -0.0, -1.0}};
+  for (std::size_t s = 0; s < 4; ++s) {
+    start[s] = MakeSubjectState(kMaxCue, 0.5f);
+    for (std::int32_t c = 1; c <= kMaxCue; ++c) {
+      start[s].v_e[c] = values[s][0] * c;
+      start[s].v_i[c] = values[s][1];
+      start[s].alpha[c] = values[s][2];
+    }
+  }
+  const TrialType kinds[] = {{1, 0, 1}, {1, 3, 0},  {2, 0, 1},
+                             {2, 4, 0}, {8, 7, -5}, {5, 0, 0}};
+  std::vector<std::array<TrialType, 4>> steps;
+  for (std::size_t i = 0; i < 24; ++i) {
+    steps.push_back({kinds[i % 6], kinds[(i + 1) % 6], kinds[(i * 5 + 2) % 6],
+                     kinds[(i / 6 + 3) % 6]});
+  }
+  for (const auto& rule : testing_support::RuleCases()) {
+    std::array<SubjectState, 4> expected = start;
+    for (const auto& step : steps) {
+      for (std::size_t s = 0; s < 4; ++s) {
+        ApplyTrial(expected[s], step[s], rule.params);
+      }
+    }
+    for (const Kernel kernel : {Kernel::kScalar, Kernel::kVector}) {
+      if (kernel == Kernel::kVector && FastestKernel() != Kernel::kVector) {
+        continue;
+      }
+      std::array<SubjectState, 4> states = start;
+      ApplyTrials(kernel, rule.params, states, steps);
+      for (std::size_t s = 0; s < 4; ++s) {
+        for (std::int32_t c = 0; c <= kMaxCue; ++c) {
+          EXPECT_TRUE(SameBits(states[s].v_e[c], expected[s].v_e[c]) &&
+                      SameBits(states[s].v_i[c], expected[s].v_i[c]) &&
+                      SameBits(states[s].alpha[c], expected[s].alpha[c]))
+              << rule.name << ", kernel " << static_cast<int>(kernel)
+              << ", subject " << s << ", cue " << c;
+        }
+      }
+    }
+  }
+}
+
+TEST(ApplyTrialsTest, RefusesTrialsTheKernelsCannotTake) {
+  // Slot 1 empty, one cue in both slots, cues past the table.
+  const TrialType refused[] = {{0, 1, 1},
+                               {3, 3, 1},
+                               {kMaxCue + 1, 0, 1},
+                               {1, kMaxCue + 1, 1},
+                               {1, -1, 1}};
+  for (const TrialType& trial : refused) {
+    std::array<SubjectState, 4> states;
+    const std::array<TrialType, 4> step = {
+        TrialType{1, 0, 1}, trial, TrialType{1, 0, 1}, TrialType{1, 0, 1}};
+    EXPECT_THROW(ApplyTrials(Kernel::kScalar, RunParameters{}, states,
+                             std::span(&step, 1)),
+                 std::logic_error)
+        << trial.cue1 << ", " << trial.cue2;
   }
 }
 
