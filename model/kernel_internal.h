@@ -29,12 +29,13 @@ inline constexpr std::int32_t kCueEntries = kMaxCue + 2;
 // operations with the others' work.
 inline constexpr std::int32_t kScalarSubjects = 8;
 
-// Subjects in one vector of the vector kernel (its lanes), and vectors it
-// takes through each block together at most: a call of kLanes ×
-// kMostVectors subjects hands each block's state over for all of them at
-// once. That many subjects (64) make a batch of the parallel run: its sums
-// move from processor to processor once per batch, so batches are large;
-// their state (20 KB) still fits the nearest cache.
+// Lanes of a vector (doubles in an AVX2 register), each holding one
+// subject in the vector kernel, and vectors it takes through each block
+// together at most: a call of kLanes × kMostVectors subjects hands each
+// block's state over for all of them at once. That many subjects (64) make
+// a batch of the parallel run: its sums move from processor to processor
+// once per batch, so batches are large; their state (20 KB) still fits the
+// nearest cache.
 inline constexpr std::int32_t kLanes = 4;
 inline constexpr std::int32_t kMostVectors = 16;
 // Vectors taken through each block together that give one thread the most

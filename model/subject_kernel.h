@@ -48,8 +48,8 @@ struct Design {
 };
 
 // `design` prepared for the loop. Throws std::logic_error for a trial type
-// whose slot 1 holds no cue (1 to kMaxCue) or whose slot 2 holds the same
-// cue, or one outside 0 to kMaxCue (the catalogue has none).
+// the kernels cannot take (the catalogue has none): slot 1 must hold a cue
+// (1 to kMaxCue), slot 2 another cue or none (0).
 Design Prepare(const ExperimentDesign& design);
 
 // Doubles in one subject's record: v_e, v_i and alpha of every cue after
@@ -74,8 +74,9 @@ std::int32_t FastestTogether(Kernel kernel);
 enum class CueLayout {
   // v_e, v_i and alpha each an array indexed by cue number.
   kArrays,
-  // Per cue number, four doubles: v_e, v_i, alpha and one unused. Each
-  // cue's four start 16-byte aligned.
+  // Per cue number, four doubles: v_e, v_i, alpha and one unused, for cue
+  // numbers 0 to kMaxCue whatever the experiment's cues (the AVX2 fold
+  // reads four cues at a time). Each cue's four start 16-byte aligned.
   kInterleaved,
 };
 
