@@ -11,9 +11,9 @@
 // but for the entry points of kernel_internal.h, has internal linkage, so
 // that the linker cannot take an AVX2 copy of it for a plain one elsewhere.
 // The inline functions it takes from headers (the draws, PositionOfDraw)
-// are inlined at the optimisation levels the builds use (`nm` on the object
-// shows no other code defined); an unoptimised build could emit AVX2 copies
-// of them, and then runs only where AVX2 does.
+// must be inlined, not emitted as AVX2 copies under their shared names: the
+// file is optimised in every build, and tests/vector_kernel_symbols.sh
+// checks that its object defines no other code.
 
 #include <immintrin.h>
 
