@@ -253,9 +253,11 @@ TEST(ParallelRunTest, ProgressIsOrderedAndReachesTheEnd) {
 }
 
 TEST(ParallelRunTest, StopHandsOverOnlyTheExperimentsAlreadyComplete) {
-  // Experiments overlap on several threads, so a stop asked for once the
-  // second is under way may find later ones complete too: those are handed
-  // over, whole, and the run still ends stopped unless all four were.
+  // The stop is asked for once experiment 1 is handed over, while the
+  // threads go on with the next ones: those complete by then are handed
+  // over too, whole, and the run still ends stopped unless all four were.
+  // (Asked for from a progress report instead, it may come before the
+  // experiment reported through is counted complete, and so abandon it.)
   RunParameters params;
   params.subjects = 2000;
   RunOptions options;
@@ -269,9 +271,6 @@ TEST(ParallelRunTest, StopHandsOverOnlyTheExperimentsAlreadyComplete) {
     std::stop_source stop;
     options.execution.threads = threads;
     options.execution.stop = stop.get_token();
-    options.execution.on_progress = [&](const RunProgress& p) {
-      if (p.experiment >= 2) stop.request_stop();
-    };
     std::vector<int> handled;
     bool stopped = false;
     try {
@@ -282,6 +281,7 @@ TEST(ParallelRunTest, StopHandsOverOnlyTheExperimentsAlreadyComplete) {
             EXPECT_TRUE(Identical(r.curves, whole[handled.size() - 1]))
                 << "experiment " << r.experiment << ", " << threads
                 << " threads";
+            stop.request_stop();
           },
           options);
     } catch (const RunStopped&) {
