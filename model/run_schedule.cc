@@ -92,8 +92,8 @@ class Schedule {
         // Alone, a thread folds every block straight in whatever the batch,
         // and takes its subjects through the blocks as fast as it can.
         together_(threads == 1 ? kernel::FastestTogether(kernel_)
-                               : kernel::LanesOf(kernel_)),
-        batch_size_(kernel::LanesOf(kernel_)),
+                               : kernel::SubjectsPerCall(kernel_)),
+        batch_size_(kernel::SubjectsPerCall(kernel_)),
         batches_((subjects + batch_size_ - 1) / batch_size_),
         segments_(SplitRows(design, threads, segment_of_row_, first_rows_)),
         curves_(design.cue_count, design.row_count),
@@ -594,7 +594,7 @@ void SimulateInOrder(
     std::int32_t subjects, const ExecutionOptions& execution,
     const std::function<void(std::size_t job, BlockCurves sums)>& done,
     const ScheduleTuning& tuning) {
-  const std::int32_t batch_size = kernel::LanesOf(KernelFor(execution));
+  const std::int32_t batch_size = kernel::SubjectsPerCall(KernelFor(execution));
   const std::int64_t batches = (subjects + batch_size - 1) / batch_size;
   const auto threads = static_cast<std::int32_t>(
       std::clamp<std::int64_t>(ResolveThreads(execution.threads), 1, batches));

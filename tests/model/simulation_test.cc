@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/experiment_design.h"
+#include "model/kernel_testing.h"
 #include "model/trial_rule.h"
 #include "tests/support/plain_experiment.h"
 #include "tests/support/rule_cases.h"
