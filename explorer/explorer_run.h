@@ -22,8 +22,6 @@ struct ExplorerRequest {
   RunParameters params;  // its model and seed are set from rule and seed
   Rule rule = Rule::kPKH;
   std::int32_t seed = 1;
-
-  bool operator==(const ExplorerRequest&) const = default;
 };
 
 // One rule's run: its parameters with the seed, each experiment's means and
