@@ -323,7 +323,7 @@ bool ExplorerWindow::SaveTo(const SaveChoice& choice) {
 void ExplorerWindow::copyPicture() {
   const auto* view = static_cast<const FigureView*>(tabs_->currentWidget());
   QApplication::clipboard()->setImage(
-      view->Render(QSize(plot::kPlotWidth, plot::kPlotHeight)));
+      view->Picture(QSize(plot::kPlotWidth, plot::kPlotHeight)));
   statusBar()->showMessage(QStringLiteral("Copied the picture"), 3000);
 }
 
