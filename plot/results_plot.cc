@@ -14,10 +14,12 @@
 namespace pkhsim::plot {
 namespace {
 
-constexpr int kMarginLeft = 130;
+// Panels one under another, each with its axes and legend around it; the
+// last one's x axis below it.
+constexpr int kMarginLeft = kAxisWidth;
 constexpr int kTitleHeight = 90;
 constexpr int kPanelGap = 70;
-constexpr int kMarginBottom = 80;
+constexpr int kMarginBottom = kAxisHeight;
 
 QString ModelName(LearningModel model) {
   return QString::fromUtf8(std::string(LearningModelName(model)));

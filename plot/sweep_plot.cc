@@ -17,7 +17,7 @@ namespace pkhsim::plot {
 namespace {
 
 constexpr int kTitleHeight = 100;
-constexpr int kMarginLeft = 130;
+constexpr int kMarginLeft = kAxisWidth;
 constexpr int kColumnWidth = 900;  // a panel, its labels and its legend
 constexpr int kPanelHeight = 250;
 constexpr int kRowGap = 90;
