@@ -31,7 +31,7 @@ class FigureView : public QWidget {
   void ToggleCurve(int panel, const QString& name);
   // Where the panels were last drawn, in the view's own pixels divided by
   // scale().
-  const std::array<plot::PanelGeometry, 3>& geometry() const {
+  const std::array<plot::PanelGeometry, 3>& panel_geometry() const {
     return geometry_;
   }
   // The painter's scale: the figure's text stays readable in a small view.

@@ -300,7 +300,7 @@ TEST_F(ExplorerWindowTest, ALegendEntryTogglesItsCurveAndHoverTellsTheValue) {
   FigureView* view = window.view(1);
   QTest::qWait(50);
   view->repaint();
-  const plot::PanelGeometry& net = view->geometry()[0];
+  const plot::PanelGeometry& net = view->panel_geometry()[0];
   ASSERT_EQ(net.legend.size(), 8u);
   const QPointF entry = net.legend[1].box.center() * view->scale();  // B
   QTest::mouseClick(view, Qt::LeftButton, {}, entry.toPoint());
