@@ -36,9 +36,6 @@ struct ExplorerResult {
   std::vector<RuleRun> runs;  // PKH first when both
 };
 
-// The rules a request runs, in order.
-std::vector<LearningModel> RulesOf(Rule rule);
-
 // Runs `request` on every hardware thread; throws RunStopped once `stop`
 // is requested, and what RunSimulation throws (a lambda beyond the
 // whole-number range).

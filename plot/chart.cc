@@ -490,10 +490,6 @@ double PanelGeometry::XAt(double screen_x) const {
   return log_x ? std::pow(10.0, t) : t;
 }
 
-double PanelGeometry::YAt(double screen_y) const {
-  return y_low + (area.bottom() - screen_y) / area.height() * (y_high - y_low);
-}
-
 PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel) {
   const FittedRanges ranges = FitRanges(area, panel);
   PanelGeometry g = ranges.geometry;

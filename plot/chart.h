@@ -67,9 +67,11 @@ struct PanelGeometry {
   };
   std::vector<LegendEntry> legend;
 
+  // Where the point (x, y) of a curve is drawn; x as the curve has it,
+  // also on a log axis.
   QPointF ToScreen(double x, double y) const;
+  // The x of a curve drawn at `screen_x`.
   double XAt(double screen_x) const;
-  double YAt(double screen_y) const;
 };
 
 // Draws `panel` with `area` as its plot area: ticks and the y label to its

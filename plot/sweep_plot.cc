@@ -8,6 +8,7 @@
 #include <numeric>
 #include <string>
 
+#include "model/experiment_design.h"
 #include "output/number_text.h"
 #include "output/results_file.h"
 #include "plot/chart.h"
@@ -150,7 +151,7 @@ std::vector<std::filesystem::path> DrawSweepPictures(
     const sweep::PlotData& data, std::int32_t seed,
     const std::filesystem::path& table) {
   std::vector<std::filesystem::path> written;
-  for (std::int32_t e = 1; e <= 4; ++e) {
+  for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
     std::filesystem::path png = table;
     png.replace_filename(table.stem().string() + "-expt" + std::to_string(e) +
                          ".png");
