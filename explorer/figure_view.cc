@@ -6,6 +6,7 @@
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <utility>
 
 namespace pkhsim::explorer {
