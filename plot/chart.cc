@@ -368,26 +368,27 @@ void DrawTickLabels(QPainter& p, const QRect& area, const PanelGeometry& g,
 }
 
 // The y label upright left of the ticks, the x label (if any) below them,
-// in the pen as it is.
+// in the pen as it is; the font is left as it was.
 void DrawAxisLabels(QPainter& p, const QRect& area, const Panel& panel) {
-  p.save();
-  QFont font = p.font();
+  const QFont text_font = p.font();
+  QFont font = text_font;
   font.setPixelSize(kLayout.label_pixels);
   font.setBold(true);
-  p.setFont(font);
   p.save();
   p.translate(area.left() - kLayout.y_label_gap, area.center().y());
   p.rotate(-90);
+  p.setFont(font);
   p.drawText(QRectF(-area.height() / 2.0, -kLayout.label_height, area.height(),
                     kLayout.label_height),
              Qt::AlignCenter, panel.y_label);
   p.restore();
   if (!panel.x_label.isEmpty()) {
+    p.setFont(font);
     p.drawText(QRectF(area.left(), area.bottom() + kLayout.x_label_gap,
                       area.width(), kLayout.label_height),
                Qt::AlignCenter, panel.x_label);
   }
-  p.restore();
+  p.setFont(text_font);
 }
 
 // The divider's line and its label on a pale ground, when inside the
