@@ -15,6 +15,7 @@
 #include "model/trial_rule.h"
 #include "tests/support/plain_experiment.h"
 #include "tests/support/rule_cases.h"
+#include "tests/support/same_curves.h"
 
 namespace pkhsim {
 namespace {
@@ -190,26 +191,7 @@ TEST(RunSimulationTest, FailuresEndTheRun) {
   EXPECT_EQ(handled, (std::vector<int>{1, 2}));
 }
 
-// The same shape and, entry by entry, the same bits (any NaN matching any:
-// every NaN is written "nan").
-::testing::AssertionResult Identical(const BlockCurves& a,
-                                     const BlockCurves& b) {
-  if (a.cue_count() != b.cue_count() || a.row_count() != b.row_count()) {
-    return ::testing::AssertionFailure() << "shapes differ";
-  }
-  for (int r = 1; r <= a.row_count(); ++r) {
-    for (int c = 1; c <= a.cue_count(); ++c) {
-      if (!testing_support::SameBits(a.v_net(c, r), b.v_net(c, r)) ||
-          !testing_support::SameBits(a.alpha(c, r), b.alpha(c, r))) {
-        return ::testing::AssertionFailure()
-               << "cue " << c << " row " << r << ": " << a.v_net(c, r) << " / "
-               << b.v_net(c, r) << ", " << a.alpha(c, r) << " / "
-               << b.alpha(c, r);
-      }
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
+using testing_support::Identical;
 
 TEST(ParallelRunTest, EveryThreadCountGivesTheSequentialBits) {
   // Subject counts below, at and beyond one batch of either kernel (8 and

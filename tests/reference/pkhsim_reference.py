@@ -5,13 +5,20 @@ for byte. It shares no code with the program; Python's floats are IEEE
 doubles, and single-precision values are emulated by rounding through
 struct.
 
-Usage: pkhsim_reference.py OUTDIR SEED SUBJECTS MODEL GAMMA BETA_E BETA_I
-                           STARTALPHA LAMBDA [DECIMAL_SEPARATOR]
+Usage: pkhsim_reference.py [--design FILE] OUTDIR SEED SUBJECTS MODEL GAMMA
+                           BETA_E BETA_I STARTALPHA LAMBDA [DECIMAL_SEPARATOR]
+
+Without --design it runs the four built-in experiments; with it, the design
+in FILE (see reference_design.py), one results file per group. A design that
+cannot be read is reported as FILE:LINE:COLUMN: message, with exit status 2.
 """
 import math
 import os
 import struct
 import sys
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+import reference_design  # noqa: E402
 
 MASK = (1 << 64) - 1
 
@@ -157,6 +164,19 @@ def results_file(number, p, k, rows, vnet, alpha, sep):
 
 
 def main(argv):
+    design = None
+    if len(argv) > 2 and argv[1] == "--design":
+        path = argv[2]
+        try:
+            design = reference_design.read_design(path)
+        except reference_design.DesignError as e:
+            sys.stderr.write("%s:%d:%d: %s\n" % (path, e.line, e.column,
+                                                 e.message))
+            sys.exit(2)
+        except OSError as e:
+            sys.stderr.write("%s: %s\n" % (path, e.strerror))
+            sys.exit(2)
+        argv = argv[:1] + argv[3:]
     outdir, seed, subjects, model = argv[1], int(argv[2]), argv[3], argv[4]
     p = {"seed": seed, "model": model}
     for name, value in zip(("gamma", "beta_e", "beta_i", "startalpha",
@@ -166,6 +186,10 @@ def main(argv):
     sep = argv[10] if len(argv) > 10 else "."
     rng = SplitMix64(seed)
     prefix = "PKH" if model == "PKH" else "PKH+"
+    if design is not None:
+        reference_design.run_design(design, p, rng, outdir,
+                                    prefix, text, sep)
+        return
     for number in (1, 2, 3, 4):
         k, rows, vnet, alpha = experiment(number, p, rng)
         name = os.path.join(outdir, "%s Kestrovane expt%d.txt" % (prefix, number))

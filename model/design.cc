@@ -1,0 +1,91 @@
+#include "model/design.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <numeric>
+#include <set>
+#include <utility>
+
+namespace pkhsim {
+
+std::int32_t BlockCountOf(const DesignPhase& phase) {
+  std::int32_t blocks = 0;
+  for (const DesignTrialType& trial : phase.trial_types) {
+    blocks = std::gcd(blocks, trial.count);
+  }
+  return blocks;
+}
+
+std::vector<std::int32_t> BlockSequenceOf(const DesignPhase& phase) {
+  const std::int32_t blocks = BlockCountOf(phase);
+  std::vector<std::int32_t> sequence;
+  const auto types = static_cast<std::int32_t>(phase.trial_types.size());
+  for (std::int32_t type = 0; type < types; ++type) {
+    const std::int32_t copies =
+        phase.trial_types[static_cast<std::size_t>(type)].count / blocks;
+    sequence.insert(sequence.end(), static_cast<std::size_t>(copies), type);
+  }
+  return sequence;
+}
+
+std::vector<std::int32_t> CueColumnsOf(const DesignGroup& group) {
+  std::vector<std::int32_t> columns;
+  for (const DesignPhase& phase : group.phases) {
+    for (const DesignTrialType& trial : phase.trial_types) {
+      columns.insert(columns.end(), trial.cues.begin(), trial.cues.end());
+    }
+  }
+  std::sort(columns.begin(), columns.end());
+  columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+  return columns;
+}
+
+std::vector<ReportedCompound> ReportedCompoundsOf(const Design& design,
+                                                  const DesignGroup& group) {
+  if (design.report) return *design.report;
+  std::vector<ReportedCompound> compounds;
+  if (group.phases.empty()) return compounds;
+  std::set<std::pair<std::vector<std::int32_t>, bool>> seen;
+  for (const DesignTrialType& trial : group.phases.back().trial_types) {
+    if (trial.cues.size() < 2 ||
+        !seen.emplace(trial.cues, trial.reinforced).second) {
+      continue;
+    }
+    std::string title;
+    for (const std::int32_t cue : trial.cues) {
+      title += design.cues[static_cast<std::size_t>(cue)];
+    }
+    title += trial.reinforced ? '+' : '-';
+    compounds.push_back({title, trial.cues, trial.position});
+  }
+  return compounds;
+}
+
+std::int32_t RowCountOf(const DesignGroup& group) {
+  std::int32_t rows = 0;
+  for (const DesignPhase& phase : group.phases) rows += BlockCountOf(phase);
+  return rows;
+}
+
+std::int64_t TrialsPerSubjectOf(const DesignGroup& group) {
+  std::int64_t trials = 0;
+  for (const DesignPhase& phase : group.phases) {
+    for (const DesignTrialType& trial : phase.trial_types) {
+      trials += trial.count;
+    }
+  }
+  return trials;
+}
+
+std::int64_t DrawsPerSubjectOf(const DesignGroup& group) {
+  std::int64_t draws = 0;
+  for (const DesignPhase& phase : group.phases) {
+    if (phase.fixed) continue;
+    for (const DesignTrialType& trial : phase.trial_types) {
+      draws += trial.count;
+    }
+  }
+  return draws;
+}
+
+}  // namespace pkhsim

@@ -1,0 +1,452 @@
+#include "model/design_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/design.h"
+#include "model/experiment_design.h"
+#include "output/results_file.h"
+
+namespace pkhsim {
+namespace {
+
+Design Read(std::string_view text, std::string_view name = "untitled") {
+  DesignReadResult result = ReadDesign(text, name);
+  if (const DesignError* error = std::get_if<DesignError>(&result)) {
+    ADD_FAILURE() << error->position.line << ":" << error->position.column
+                  << ": " << error->message << "\nin:\n"
+                  << text;
+    return Design();
+  }
+  return std::get<Design>(std::move(result));
+}
+
+std::string CueText(const Design& design, std::int32_t cue) {
+  const std::string& name = design.cues[static_cast<std::size_t>(cue)];
+  return name.size() == 1 ? name : "(" + name + ")";
+}
+
+// A design written back in the notation's plainest form: every count
+// written, no spaces, names in parentheses only when longer than a letter,
+// one line per item. Built from the cue indices, so it shows them resolved.
+std::string Canonical(const Design& design) {
+  std::ostringstream out;
+  out << "design: " << design.name << "\ncues:";
+  for (std::size_t c = 0; c < design.cues.size(); ++c) {
+    out << ' ' << CueText(design, static_cast<std::int32_t>(c));
+  }
+  out << '\n';
+  if (design.report) {
+    out << "report:";
+    for (const ReportedCompound& compound : *design.report) {
+      out << ' ' << compound.title << '=';
+      for (const std::int32_t cue : compound.cues) out << CueText(design, cue);
+    }
+    out << '\n';
+  }
+  for (const DesignGroup& group : design.groups) {
+    out << group.name << ':';
+    for (std::size_t p = 0; p < group.phases.size(); ++p) {
+      const DesignPhase& phase = group.phases[p];
+      out << (p == 0 ? " " : " | ") << (phase.fixed ? "fixed " : "");
+      for (std::size_t t = 0; t < phase.trial_types.size(); ++t) {
+        const DesignTrialType& trial = phase.trial_types[t];
+        out << (t == 0 ? "" : "/") << trial.count;
+        for (const std::int32_t cue : trial.cues) out << CueText(design, cue);
+        out << (trial.reinforced ? '+' : '-');
+      }
+    }
+    out << '\n';
+  }
+  return out.str();
+}
+
+TEST(ReadDesignTest, ReadsWhatIsWritten) {
+  const struct {
+    const char* text;
+    const char* canonical;
+  } cases[] = {
+      {"# Blocking\n"
+       "design: Blocking\n"
+       "cues: A B X\n"
+       "report: AX\n"
+       "Blocking: 20A+ | 10AX+\n"
+       "Control:  20B+ | 10AX+\n",
+       "design: Blocking\ncues: A B X\nreport: AX=AX\n"
+       "Blocking: 20A+ | 10AX+\nControl: 20B+ | 10AX+\n"},
+      // Without a design line, the given name; without cues, first use.
+      {"G: X+/2YA-\n", "design: untitled\ncues: X Y A\nG: 1X+/2YA-\n"},
+      // Spaces and tabs between any two tokens; CR LF; no final newline.
+      {" \tG\t:\t3 ( tone ) A  + /\t  B - |fixed\t1 A+ # note\r\n"
+       "H:fixedA+",
+       "design: untitled\ncues: (tone) A B f i x e d\n"
+       "G: 3(tone)A+/1B- | fixed 1A+\nH: 1fixedA+\n"},
+      // `(A)` is A; a listed cue need not be used; keyword lines anywhere.
+      {"G: (A)B+ | A-\ncues: B A C\ndesign: x-1_Y\n",
+       "design: x-1_Y\ncues: B A C\nG: 1AB+ | 1A-\n"},
+      // Report titles drop parentheses and keep a written sign; spaces
+      // separate the compounds; a single cue may be reported.
+      {"report: (A2)(Y2)+ \t(Y2)  (A2)- \nG: (A2)(Y2)+\n",
+       "design: untitled\ncues: (A2) (Y2)\n"
+       "report: A2Y2+=(A2)(Y2) Y2=(Y2) A2-=(A2)\nG: 1(A2)(Y2)+\n"},
+      // A comment may hold any text.
+      {"# caf\xC3\xA9 \xE2\x80\x94 \x01\r\nG: A+ # \xC3\xA9\n",
+       "design: untitled\ncues: A\nG: 1A+\n"},
+      // Case matters; leading zeros are a count's digits.
+      {"a-B_9: 0007aA+/14ABCDEFGHIJKLMNOP-\n",
+       "design: untitled\ncues: a A B C D E F G H I J K L M N O P\n"
+       "a-B_9: 7aA+/14ABCDEFGHIJKLMNOP-\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Canonical(Read(c.text)), c.canonical) << c.text;
+  }
+}
+
+TEST(ReadDesignTest, RecordsWhereThingsAreWritten) {
+  const Design design = Read("\n  G: fixed 2AB+ /  C-\nreport: AC+\n");
+  ASSERT_EQ(design.groups.size(), 1u);
+  const DesignGroup& group = design.groups[0];
+  EXPECT_EQ(group.position, (TextPosition{2, 3}));
+  EXPECT_EQ(group.phases[0].position, (TextPosition{2, 6}));
+  EXPECT_EQ(group.phases[0].trial_types[0].position, (TextPosition{2, 12}));
+  EXPECT_EQ(group.phases[0].trial_types[1].position, (TextPosition{2, 20}));
+  EXPECT_EQ((*design.report)[0].position, (TextPosition{3, 9}));
+}
+
+TEST(DesignQueriesTest, BlocksSequencesAndDraws) {
+  const Design design = Read(
+      "cues: X Y A B C\n"
+      "G: 192AB+/96XY+/96XY- | fixed 6A+/4B-/2C+ | 7A+\n");
+  const DesignGroup& group = design.groups[0];
+  const struct {
+    int blocks;
+    std::vector<std::int32_t> sequence;
+  } phases[] = {{96, {0, 0, 1, 2}}, {2, {0, 0, 0, 1, 1, 2}}, {7, {0}}};
+  for (std::size_t p = 0; p < 3; ++p) {
+    EXPECT_EQ(BlockCountOf(group.phases[p]), phases[p].blocks) << p;
+    EXPECT_EQ(BlockSequenceOf(group.phases[p]), phases[p].sequence) << p;
+  }
+  EXPECT_EQ(RowCountOf(group), 96 + 2 + 7);
+  EXPECT_EQ(TrialsPerSubjectOf(group), 384 + 12 + 7);
+  EXPECT_EQ(DrawsPerSubjectOf(group), 384 + 7);
+}
+
+TEST(DesignQueriesTest, CueColumnsFollowTheCuesLineWithinEachGroup) {
+  const Design design = Read(
+      "cues: A B X Y Z\n"
+      "One: 2YA+ | X-\n"
+      "Two: B+/Z-\n");
+  EXPECT_EQ(CueColumnsOf(design.groups[0]),
+            (std::vector<std::int32_t>{0, 2, 3}));
+  EXPECT_EQ(CueColumnsOf(design.groups[1]), (std::vector<std::int32_t>{1, 4}));
+}
+
+std::vector<std::string> TitlesOf(const Design& design, std::size_t group) {
+  std::vector<std::string> titles;
+  for (const ReportedCompound& c :
+       ReportedCompoundsOf(design, design.groups[group])) {
+    titles.push_back(c.title);
+  }
+  return titles;
+}
+
+TEST(DesignQueriesTest, DefaultReportIsTheLastPhasesDistinctCompounds) {
+  const Design design = Read(
+      "G: AB+/CD+ | 2XY+/XY-/X+/3(X2)Y+/YX+/XY+/XY-\n"
+      "H: AB+\n"
+      "K: AB+ | A+\n");
+  EXPECT_EQ(TitlesOf(design, 0),
+            (std::vector<std::string>{"XY+", "XY-", "X2Y+", "YX+"}));
+  const std::vector<ReportedCompound> compounds =
+      ReportedCompoundsOf(design, design.groups[0]);
+  EXPECT_EQ(compounds[2].cues.size(), 2u);
+  EXPECT_EQ(design.cues[static_cast<std::size_t>(compounds[2].cues[0])], "X2");
+  EXPECT_EQ(TitlesOf(design, 1), (std::vector<std::string>{"AB+"}));
+  EXPECT_TRUE(TitlesOf(design, 2).empty());
+}
+
+// The built-in experiments written in the notation must give the phases
+// the catalogue builds, trial type for trial type, and the columns the
+// results files have.
+TEST(ReadDesignTest, BuiltInDesignIsTheCatalogue) {
+  std::ifstream file(std::filesystem::path(PKHSIM_SOURCE_DIR) / "designs" /
+                     "kestrovane.design");
+  const std::string text{std::istreambuf_iterator<char>(file), {}};
+  const Design design = Read(text);
+  EXPECT_EQ(design.name, "Kestrovane");
+  // Catalogue cue numbers count from 1 in this order.
+  ASSERT_EQ(design.cues, (std::vector<std::string>{"A", "B", "X", "Y", "A2",
+                                                   "B2", "X2", "Y2"}));
+  ASSERT_EQ(design.groups.size(), std::size_t{kExperimentCount});
+  for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
+    SCOPED_TRACE(testing::Message() << "experiment " << e);
+    const DesignGroup& group = design.groups[static_cast<std::size_t>(e - 1)];
+    EXPECT_EQ(group.name, "expt" + std::to_string(e));
+    ASSERT_EQ(group.phases.size(), std::size_t{kPhaseCount});
+    std::int32_t cue_count = 0;
+    for (std::int32_t p = 1; p <= kPhaseCount; ++p) {
+      SCOPED_TRACE(testing::Message() << "phase " << p);
+      const PhaseDesign want = BuildPhaseDesign(e, p, 1.0f);
+      const DesignPhase& phase = group.phases[static_cast<std::size_t>(p - 1)];
+      cue_count = std::max(cue_count, want.cue_count);
+      EXPECT_FALSE(phase.fixed);
+      EXPECT_EQ(BlockCountOf(phase), want.block_count);
+      const std::vector<std::int32_t> sequence = BlockSequenceOf(phase);
+      ASSERT_EQ(static_cast<std::int32_t>(sequence.size()),
+                want.trial_type_count);
+      for (std::int32_t no = 1; no <= want.trial_type_count; ++no) {
+        const DesignTrialType& got =
+            phase.trial_types[static_cast<std::size_t>(sequence[no - 1])];
+        const TrialType& expected = want.trial_types[no];
+        std::vector<std::int32_t> slots = {expected.cue1};
+        if (expected.cue2 != 0) slots.push_back(expected.cue2);
+        std::vector<std::int32_t> cues;
+        for (const std::int32_t cue : got.cues) cues.push_back(cue + 1);
+        EXPECT_EQ(cues, slots) << "trial type " << no;
+        EXPECT_EQ(got.reinforced, expected.outcome != 0) << "trial type " << no;
+      }
+    }
+    std::vector<std::int32_t> columns;
+    for (std::int32_t c = 0; c < cue_count; ++c) columns.push_back(c);
+    EXPECT_EQ(CueColumnsOf(group), columns);
+    EXPECT_EQ(RowCountOf(group), RowCountOf(e));
+    EXPECT_EQ(DrawsPerSubjectOf(group), TrialsPerSubject(e));
+    const std::vector<std::string> titles = TitlesOf(design, e - 1);
+    const std::vector<std::string_view> catalogue = CompoundTitlesOf(e);
+    EXPECT_EQ(std::vector<std::string>(catalogue.begin(), catalogue.end()),
+              titles);
+  }
+}
+
+TEST(ReadDesignTest, EveryShippedDesignReads) {
+  const std::filesystem::path folder =
+      std::filesystem::path(PKHSIM_SOURCE_DIR) / "designs";
+  int designs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".design") continue;
+    SCOPED_TRACE(entry.path().string());
+    std::ifstream file(entry.path(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(file), {}};
+    const Design design = Read(text, entry.path().stem().string());
+    EXPECT_FALSE(design.groups.empty());
+    ++designs;
+  }
+  EXPECT_GE(designs, 7);
+}
+
+TEST(ReadDesignTest, RefusesWhatCannotBeUsed) {
+  const std::string long_name(kMaxNameLength + 1, 'n');
+  const struct {
+    std::string text;
+    int line, column;
+    std::string message;
+  } cases[] = {
+      // Trial types.
+      {"G: 10AX+/10B\n", 1, 13, "trial type has no '+' or '-'"},
+      {"G: A+ / B / C-\n", 1, 10, "trial type has no '+' or '-'"},
+      {"G: 0A+\n", 1, 4, "a count must be at least 1"},
+      {"G: 00A+\n", 1, 4, "a count must be at least 1"},
+      {"G: 2147483648A+\n", 1, 4,
+       "count 2147483648 is too large: at most 2147483647"},
+      {"G: 2147483647A+\n", 1, 4, "group \"G\" has more than 1048576 blocks"},
+      {"G: 10+\n", 1, 6, "trial type has no cue"},
+      {"G: 10 |\n", 1, 7, "expected a cue, found '|'"},
+      {"G: A2+\n", 1, 5, "a count must come before the trial type's cues"},
+      {"G: AXA+\n", 1, 6, "cue A appears twice in one trial type"},
+      {"G: A(A)+\n", 1, 5, "cue A appears twice in one trial type"},
+      {"G: A+B+\n", 1, 6,
+       "expected '/' or '|' after the trial type, found 'B'"},
+      {"G: ABCDEFGHIJKLMNOPQ+\n", 1, 20, "more than 16 cues in one trial type"},
+      {"G: A+ * B+\n", 1, 7, "'*' is not part of the notation"},
+      {"G: A.B+\n", 1, 5, "'.' is not part of the notation"},
+      // Parentheses.
+      {"G: (A2+\n", 1, 4, "unbalanced '(': no ')' closes it"},
+      {"G: A2)+\n", 1, 5, "a count must come before the trial type's cues"},
+      {"G: A)+\n", 1, 5, "unbalanced ')'"},
+      {"G: ()+\n", 1, 4, "empty cue name between '(' and ')'"},
+      {"G: (A-2)+\n", 1, 6, "expected ')', found '-'"},
+      {"G: (" + long_name + ")+\n", 1, 4,
+       "cue name \"" + long_name.substr(0, 40) +
+           "...\" is longer than 64 bytes"},
+      // Phases and groups.
+      {"G: A+ | | B+\n", 1, 9, "empty phase"},
+      {"G: A+ |\n", 1, 8, "empty phase"},
+      {"G:\n", 1, 3, "empty phase"},
+      {"G: fixed | B+\n", 1, 10, "empty phase"},
+      {"G: A+/\n", 1, 7, "empty trial type"},
+      {"G: A+ // B+\n", 1, 8, "empty trial type"},
+      {"G A+\n", 1, 3, "expected ':' after \"G\", found 'A'"},
+      {"G\n", 1, 2, "expected ':' after \"G\" before the end of the line"},
+      {"+: A+\n", 1, 1,
+       "expected a group's name or design:, cues:, report:, found '+'"},
+      {"G: A+\n\nG: B+\n", 3, 1, "group \"G\" is already defined on line 1"},
+      {"cues: A+ | B+\n", 1, 1,
+       "\"cues\" is a keyword and cannot name a group"},
+      {"report : A+|B+\n", 1, 1,
+       "\"report\" is a keyword and cannot name a group"},
+      {"# nothing\n\n", 1, 1, "the design has no group"},
+      {"", 1, 1, "the design has no group"},
+      {long_name + ": A+\n", 1, 1,
+       "group name \"" + long_name.substr(0, 40) +
+           "...\" is longer than 64 bytes"},
+      // Keyword lines.
+      {"design: A\ndesign: B\nG: A+\n", 2, 1,
+       "a second design: line; the first is line 1"},
+      {"cues: A\nG: A+\n cues: A\n", 3, 2,
+       "a second cues: line; the first is line 1"},
+      {"report: A\nreport: A\nG: A+\n", 2, 1,
+       "a second report: line; the first is line 1"},
+      {"design: \nG: A+\n", 1, 9,
+       "expected the design's name before the end of the line"},
+      {"design: My design\nG: A+\n", 1, 12,
+       "expected the end of the line after the design's name, found 'd'"},
+      {"cues: A B A\nG: A+\n", 1, 11, "cue A appears twice in the cues: line"},
+      {"cues:\nG: A+\n", 1, 6, "cues: lists no cue"},
+      {"cues: A 2\nG: A+\n", 1, 9, "expected a cue, found '2'"},
+      {"cues: A B\nG: AB+ | X-\n", 2, 10,
+       "cue X is not listed in cues: (line 1)"},
+      {"report:\nG: A+\n", 1, 8, "report: lists no compound"},
+      {"report: AB / A\nG: AB+\n", 1, 12, "expected a cue, found '/'"},
+      {"report: ABA\nG: AB+\n", 1, 11, "cue A appears twice in one compound"},
+      {"report: AB (A)B\nG: AB+\n", 1, 12,
+       "report: lists column \"AB\" twice"},
+      {"report: AB+ AB+\nG: AB+\n", 1, 13,
+       "report: lists column \"AB+\" twice"},
+      {"report: A+B\nG: AB+\n", 1, 11,
+       "expected a space between compounds, found 'B'"},
+      {"cues: A B X\nreport: AY\nG: AB+/X-\n", 2, 10,
+       "cue Y of the report is not listed in cues: (line 1)"},
+      {"report: AX\nBlocking: A+ | AX+\nControl: B+ | AB+\n", 1, 10,
+       "group \"Control\" has no cue X to report"},
+      {"report: AZ\nG: A+\n", 1, 10, "group \"G\" has no cue Z to report"},
+      // Two compounds that would share a title.
+      {"G: (AB)C+/A(BC)+\n", 1, 11,
+       "group \"G\" would report column \"ABC+\" twice; list the columns in a "
+       "report: line"},
+      // Bytes.
+      {"G: A+\nH: B\xC3\xA9+\n", 2, 5, "byte 0xC3 is not ASCII"},
+      {std::string("G: A+ # a\0b\n", 12), 1, 10, "NUL byte"},
+      {std::string("G: A+\0\n", 7), 1, 6, "NUL byte"},
+      {"G: A+\rH: B+\n", 1, 6, "carriage return without a line feed after it"},
+      {"G: A+\r", 1, 6, "carriage return without a line feed after it"},
+      {"G: A+\x0B\n", 1, 6, "control character 0x0B"},
+  };
+  for (const auto& c : cases) {
+    const DesignReadResult result = ReadDesign(c.text, "untitled");
+    const DesignError* error = std::get_if<DesignError>(&result);
+    ASSERT_NE(error, nullptr) << c.text;
+    EXPECT_EQ(*error, (DesignError{{c.line, c.column}, c.message}))
+        << c.text << "\ngot " << error->position.line << ":"
+        << error->position.column << ": " << error->message;
+  }
+}
+
+// A design of `groups` groups, each of `phases` phases of `text`.
+std::string Repeated(int groups, int phases, const std::string& text) {
+  std::string design;
+  for (int g = 0; g < groups; ++g) {
+    design += "G" + std::to_string(g) + ":";
+    for (int p = 0; p < phases; ++p) design += (p == 0 ? " " : " | ") + text;
+    design += "\n";
+  }
+  return design;
+}
+
+// Cues named (c0), (c1), ..., `first` to `last`, as one trial type.
+std::string ManyCues(int first, int last) {
+  std::string text;
+  for (int c = first; c <= last; ++c) text += "(c" + std::to_string(c) + ")";
+  return text;
+}
+
+// `trial_types` ("G: ...+/...+") with `count` before each trial type.
+std::string Counted(const std::string& trial_types, const std::string& count) {
+  std::string counted;
+  for (const char c : trial_types) {
+    counted += c;
+    if (c == ' ' || c == '/') counted += count;
+  }
+  return counted;
+}
+
+// The limits hold exactly: the allowed most is read, one more is refused.
+TEST(ReadDesignTest, LimitsHoldExactly) {
+  std::string block_of_1024;
+  for (int t = 0; t < 1024; ++t) block_of_1024 += (t ? "/A+" : "A+");
+  // 64 cues in one group, in trial types of 16.
+  std::string cues_64 = "G: ";
+  for (int c = 0; c < 4; ++c) {
+    cues_64 += (c ? "/" : "") + ManyCues(16 * c, 16 * c + 15) + "+";
+  }
+  // 256 cues over four groups of 64.
+  std::string cues_256;
+  for (int g = 0; g < 4; ++g) {
+    cues_256 += "G" + std::to_string(g) + ":";
+    for (int c = 0; c < 4; ++c) {
+      const int first = 64 * g + 16 * c;
+      cues_256 += (c ? "/" : " ") + ManyCues(first, first + 15) + "+";
+    }
+    cues_256 += "\n";
+  }
+  std::string listed_256 = "cues: " + ManyCues(0, 255);
+  const std::string name_64(kMaxNameLength, 'n');
+  const std::string padding(kMaxDesignBytes - 6, ' ');
+  const struct {
+    std::string allowed, refused;
+    std::string message;
+    int line, column;
+  } cases[] = {
+      {Repeated(1, 64, "A+"), Repeated(1, 65, "A+"),
+       "more than 64 phases in one group", 1, 325},
+      {"G: " + block_of_1024 + "\n", "G: " + block_of_1024 + "/A-\n",
+       "more than 1024 trial types in one phase", 1,
+       static_cast<int>(block_of_1024.size()) + 5},
+      {"G: 1023A+/1B+\n", "G: 1024A+/1B+\n",
+       "each block of this phase holds 1025 trials: at most 1024", 1, 4},
+      {cues_64 + "\n", cues_64 + "/(c64)+\n",
+       "group \"G\" has more than 64 cues", 1,
+       static_cast<int>(cues_64.size()) + 2},
+      {cues_256, cues_256 + "H: (c256)+\n", "more than 256 cues in the design",
+       5, 4},
+      {listed_256 + "\nG: (c0)+\n", listed_256 + "(c256)\nG: (c0)+\n",
+       "more than 256 cues in the cues: line", 1,
+       static_cast<int>(listed_256.size()) + 1},
+      {"G: 1048576A+\n", "G: 1048575A+ | 2B+\n",
+       "group \"G\" has more than 1048576 blocks", 1, 16},
+      {Counted(cues_64, "65536") + "\n", Counted(cues_64, "65537") + "\n",
+       "group \"G\" records 65537 blocks of 64 cues, 4194368 values: at most "
+       "4194304",
+       1, 1},
+      {Repeated(256, 1, "A+"), Repeated(257, 1, "A+"),
+       "more than 256 groups in the design", 257, 1},
+      {name_64 + ": (" + name_64 + ")+\ndesign: " + name_64 + "\n",
+       "design: " + name_64 + "n\nG: A+\n",
+       "design name \"" + name_64.substr(0, 40) +
+           "...\" is longer than 64 bytes",
+       1, 9},
+      {"G: A+\n" + padding, "G: A+\n" + padding + " ",
+       "the design is longer than 1048576 bytes", 2,
+       static_cast<int>(padding.size()) + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_FALSE(Read(c.allowed).groups.empty());
+    const DesignReadResult result = ReadDesign(c.refused, "untitled");
+    const DesignError* error = std::get_if<DesignError>(&result);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(*error, (DesignError{{c.line, c.column}, c.message}))
+        << error->position.line << ":" << error->position.column << ": "
+        << error->message;
+  }
+}
+
+}  // namespace
+}  // namespace pkhsim
