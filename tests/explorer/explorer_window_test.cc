@@ -164,7 +164,8 @@ TEST_F(ExplorerWindowTest, EachParameterChangeRunsWithExactlyThatChange) {
   auto* gamma = window.parameters()->entry(0)->findChild<QLineEdit*>();
   gamma->selectAll();
   QTest::keyClicks(gamma, QStringLiteral("0.35"));
-  ASSERT_TRUE(WaitForDrawn(window, [](const auto& r) { return r.params.gamma == 0.35f; }));
+  ASSERT_TRUE(WaitForDrawn(
+      window, [](const auto& r) { return r.params.gamma == 0.35f; }));
   // The seed and the rule are changes too.
   window.findChild<QSpinBox*>(QStringLiteral("Seed"))->setValue(4242);
   ASSERT_TRUE(
