@@ -35,6 +35,9 @@ class RunScheduler : public QObject {
 
   void Start(const ExplorerRequest& request);
 
+  // Whether the newest run has not yet finished.
+  bool running() const { return running_; }
+
  signals:
   void finished(const pkhsim::explorer::ExplorerRequest& request,
                 std::shared_ptr<const pkhsim::explorer::ExplorerResult> result);
@@ -51,7 +54,7 @@ class RunScheduler : public QObject {
 
   RunFunction run_;
   std::uint64_t newest_ = 0;
-  bool running_ = false;  // the newest run has not yet finished
+  bool running_ = false;
   bool busy_ = false;
   QTimer busy_timer_;
   std::map<std::uint64_t, std::jthread> jobs_;
