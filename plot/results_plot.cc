@@ -15,10 +15,12 @@
 namespace pkhsim::plot {
 namespace {
 
-constexpr int kMarginLeft = 130;
+// Panels one under another, each with its axes and legend around it; the
+// last one's x axis below it.
+constexpr int kMarginLeft = kAxisWidth;
 constexpr int kTitleHeight = 90;
 constexpr int kPanelGap = 70;
-constexpr int kMarginBottom = 80;
+constexpr int kMarginBottom = kAxisHeight;
 
 // The height of each of the three panels in a figure `height` pixels high.
 int PanelHeightFor(int height) {
@@ -30,78 +32,68 @@ QString ModelName(LearningModel model) {
   return QString::fromUtf8(std::string(LearningModelName(model)));
 }
 
-}  // namespace
+// The rule of the first layer drawn in full, and whether another such
+// layer has the other rule: then both are drawn side by side, told apart
+// by their dash and in the names.
+struct LayerRules {
+  std::optional<LearningModel> first;
+  bool two = false;
+};
 
-ResultsFigure ResultsFigureOf(const std::vector<FigureLayer>& layers,
-                              const TableSource& source) {
-  ResultsFigure figure;
-  figure.panels[0].y_label = QStringLiteral("v_net");
-  figure.panels[1].y_label = QStringLiteral("alpha");
-  figure.panels[2].y_label = QStringLiteral("compound v_net");
-  figure.panels[2].x_label = QStringLiteral("block");
-  // Between the first block of each later phase and the one before.
-  std::int64_t phase_end = 0;
-  for (std::size_t i = 0; i + 1 < source.phase_blocks.size(); ++i) {
-    phase_end += source.phase_blocks[i];
-    for (Panel& panel : figure.panels) {
-      panel.dividers.push_back(
-          {static_cast<double>(phase_end) + 0.5,
-           QStringLiteral("phase %1").arg(static_cast<int>(i) + 2)});
-    }
-  }
-
-  // Both rules side by side: told apart by their dash, and in the names.
-  std::optional<LearningModel> first_model;
-  bool two_rules = false;
+LayerRules RulesOf(const std::vector<FigureLayer>& layers) {
+  LayerRules rules;
   for (const FigureLayer& layer : layers) {
     if (layer.reference || !layer.model) continue;
-    if (first_model && *first_model != *layer.model) two_rules = true;
-    if (!first_model) first_model = layer.model;
+    if (rules.first && *rules.first != *layer.model) rules.two = true;
+    if (!rules.first) rules.first = layer.model;
   }
+  return rules;
+}
 
-  const ResultsTable* titled = nullptr;
-  for (const FigureLayer& layer : layers) {
-    const ResultsTable& table = *layer.table;
-    if (!layer.reference && titled == nullptr) titled = &table;
-    const auto add = [&](Panel& panel, int index, const std::string& name,
-                         auto value) {
-      Curve curve;
-      curve.name = QString::fromStdString(name);
-      if (two_rules && layer.model) {
-        curve.name += QStringLiteral(" ") + ModelName(*layer.model);
-      }
-      curve.style.colour = index % kPaletteColours;
-      // The second eight colours shift their dashes by one, so that no two
-      // of the first kPaletteColours curves look alike in grey-scale.
-      curve.style.dash =
-          two_rules ? (layer.model == LearningModel::PKHPlus ? 1 : 0)
-                    : (index + index / kPaletteDashes) % kPaletteDashes;
-      curve.style.faint = layer.reference;
-      for (std::int32_t row = 1; row <= table.rows; ++row) {
-        curve.x.push_back(row);
-        curve.y.push_back(value(row));
-      }
-      panel.curves.push_back(std::move(curve));
-    };
-    for (std::size_t c = 0; c < table.cue_names.size(); ++c) {
-      const auto cue = static_cast<std::int32_t>(c);
-      add(figure.panels[0], cue, table.cue_names[c],
-          [&](std::int32_t r) { return table.VNet(cue, r); });
-      add(figure.panels[1], cue, table.cue_names[c],
-          [&](std::int32_t r) { return table.Alpha(cue, r); });
+// Adds the curves of `layer` to the three panels: each cue's v_net and
+// alpha, each compound's sum, over the table's rows.
+void AddLayer(ResultsFigure& figure, const FigureLayer& layer, bool two_rules) {
+  const ResultsTable& table = *layer.table;
+  const auto add = [&](Panel& panel, int index, const std::string& name,
+                       auto value) {
+    Curve curve;
+    curve.name = QString::fromStdString(name);
+    if (two_rules && layer.model) {
+      curve.name += QStringLiteral(" ") + ModelName(*layer.model);
     }
-    for (std::size_t i = 0; i < table.compound_titles.size(); ++i) {
-      const auto index = static_cast<std::int32_t>(i);
-      add(figure.panels[2], index, table.compound_titles[i],
-          [&](std::int32_t r) { return table.Compound(index, r); });
+    curve.style.colour = index % kPaletteColours;
+    // The second eight colours shift their dashes by one, so that no two
+    // of the first kPaletteColours curves look alike in grey-scale.
+    curve.style.dash = two_rules
+                           ? (layer.model == LearningModel::PKHPlus ? 1 : 0)
+                           : (index + index / kPaletteDashes) % kPaletteDashes;
+    curve.style.faint = layer.reference;
+    for (std::int32_t row = 1; row <= table.rows; ++row) {
+      curve.x.push_back(row);
+      curve.y.push_back(value(row));
     }
+    panel.curves.push_back(std::move(curve));
+  };
+  for (std::size_t c = 0; c < table.cue_names.size(); ++c) {
+    const auto cue = static_cast<std::int32_t>(c);
+    add(figure.panels[0], cue, table.cue_names[c],
+        [&](std::int32_t r) { return table.VNet(cue, r); });
+    add(figure.panels[1], cue, table.cue_names[c],
+        [&](std::int32_t r) { return table.Alpha(cue, r); });
   }
+  for (std::size_t i = 0; i < table.compound_titles.size(); ++i) {
+    const auto index = static_cast<std::int32_t>(i);
+    add(figure.panels[2], index, table.compound_titles[i],
+        [&](std::int32_t r) { return table.Compound(index, r); });
+  }
+}
 
-  // More legend columns, as many as the longest legend needs beside a
-  // panel of the picture, when the cues (or compounds) of a panel do not fit
-  // one column: every panel gets the same width, so that their plot areas
-  // stay aligned, and no more than kWidestLegend, so that the curves keep
-  // most of the picture.
+// More legend columns, as many as the longest legend needs beside a panel
+// of the picture, when the cues (or compounds) of a panel do not fit one
+// column: every panel gets the same width, so that their plot areas stay
+// aligned, and no more than kWidestLegend, so that the curves keep most of
+// the picture. Past kPaletteColours the legend says that styles repeat.
+void FitLegends(ResultsFigure& figure, const std::vector<FigureLayer>& layers) {
   constexpr int kWidestLegend = 640;
   int columns = 1;
   std::array<int, 3> needed = {1, 1, 1};  // by each panel's own entries
@@ -136,12 +128,18 @@ ResultsFigure ResultsFigureOf(const std::vector<FigureLayer>& layers,
           std::min(kWidestLegend, kLegendWidth * columns);
     }
   }
+}
 
+// The rule or rules, the experiment (or the design and group), and the
+// subjects and seed of the first layer drawn in full; whether a pinned run
+// is drawn faint.
+QString FigureTitle(const std::vector<FigureLayer>& layers,
+                    const TableSource& source, const LayerRules& rules) {
   QStringList title;
-  if (two_rules) {
+  if (rules.two) {
     title << QStringLiteral("PKH and PKH+");
-  } else if (first_model) {
-    title << ModelName(*first_model);
+  } else if (rules.first) {
+    title << ModelName(*rules.first);
   }
   if (const std::optional<std::int32_t> experiment =
           BuiltInExperimentOf(source)) {
@@ -155,15 +153,43 @@ ResultsFigure ResultsFigureOf(const std::vector<FigureLayer>& layers,
     }
     title << group;
   }
-  if (titled != nullptr) {
-    title << QStringLiteral("%1 subjects").arg(titled->subjects)
-          << QStringLiteral("seed %1").arg(titled->seed);
+  const auto titled =
+      std::find_if(layers.begin(), layers.end(),
+                   [](const FigureLayer& l) { return !l.reference; });
+  if (titled != layers.end()) {
+    title << QStringLiteral("%1 subjects").arg(titled->table->subjects)
+          << QStringLiteral("seed %1").arg(titled->table->seed);
   }
   const bool pinned =
       std::any_of(layers.begin(), layers.end(),
                   [](const FigureLayer& l) { return l.reference; });
   if (pinned) title << QStringLiteral("faint: pinned");
-  figure.title = title.join(QStringLiteral("  \u00b7  "));
+  return title.join(QStringLiteral("  \u00b7  "));
+}
+
+}  // namespace
+
+ResultsFigure ResultsFigureOf(const std::vector<FigureLayer>& layers,
+                              const TableSource& source) {
+  ResultsFigure figure;
+  figure.panels[0].y_label = QStringLiteral("v_net");
+  figure.panels[1].y_label = QStringLiteral("alpha");
+  figure.panels[2].y_label = QStringLiteral("compound v_net");
+  figure.panels[2].x_label = QStringLiteral("block");
+  // Between the first block of each later phase and the one before.
+  std::int64_t phase_end = 0;
+  for (std::size_t i = 0; i + 1 < source.phase_blocks.size(); ++i) {
+    phase_end += source.phase_blocks[i];
+    for (Panel& panel : figure.panels) {
+      panel.dividers.push_back(
+          {static_cast<double>(phase_end) + 0.5,
+           QStringLiteral("phase %1").arg(static_cast<int>(i) + 2)});
+    }
+  }
+  const LayerRules rules = RulesOf(layers);
+  for (const FigureLayer& layer : layers) AddLayer(figure, layer, rules.two);
+  FitLegends(figure, layers);
+  figure.title = FigureTitle(layers, source, rules);
   return figure;
 }
 
