@@ -330,6 +330,17 @@ Options ParseRun(std::span<const std::string_view> args) {
   return options;
 }
 
+// --design, which names a file or a shipped design: only an empty value is
+// refused here, as what it names is read later.
+void ApplyDesign(const CLI::Option* option, const std::string& value,
+                 Options& options) {
+  if (option == nullptr || option->count() == 0) return;
+  if (value.empty()) {
+    Fail("--design", value, "is neither a design file nor a shipped design");
+  }
+  options.design = value;
+}
+
 // `plot FILE...`, `tidy FILE...`, `sweep-merge SHARD... [--out FILE]`.
 Options ParseFileCommand(Command command, std::string_view name,
                          std::span<const std::string_view> args) {
@@ -342,8 +353,14 @@ Options ParseFileCommand(Command command, std::string_view name,
   std::string out;
   CLI::Option* out_option = nullptr;
   if (command == Command::kSweepMerge) out_option = line.Value("--out", out);
+  std::string design;
+  CLI::Option* design_option = nullptr;
+  if (command != Command::kSweepMerge) {
+    design_option = line.Value("--design", design);
+  }
   line.Parse();
   options.help = line.help();
+  ApplyDesign(design_option, design, options);
   for (const std::string& file : files) options.files.emplace_back(file);
   if (out_option != nullptr && out_option->count() > 0) {
     if (out.empty()) Fail("--out", out, "is not a file name");
@@ -432,19 +449,29 @@ Options ParseArguments(std::span<const std::string_view> args) {
     return ParseFileCommand(Command::kSweepMerge, command, args.subspan(1));
   }
   if (command == "sweep") return ParseSweep(args.subspan(1));
+  if (command == "designs") {
+    Options options;
+    options.command = Command::kDesigns;
+    CommandLine line(args.subspan(1));
+    line.Parse();
+    options.help = line.help();
+    return options;
+  }
   return ParseRun(args);
 }
 
 std::string UsageText() {
   std::string text = R"(Usage: pkhsim-cli [OPTION]...
-       pkhsim-cli plot [--quiet] FILE...
-       pkhsim-cli tidy [--quiet] FILE...
+       pkhsim-cli plot [--quiet] [--design D] FILE...
+       pkhsim-cli tidy [--quiet] [--design D] FILE...
        pkhsim-cli sweep [SWEEP OPTION]...
        pkhsim-cli sweep-merge [--out FILE] SHARD...
+       pkhsim-cli designs
 Simulates the four two-phase learning experiments and writes one results
 file per experiment, as the pkhsim window does for the same entries.
 `plot` draws existing results files as PNG pictures beside them; `tidy`
-converts them to long-format CSV files beside them.
+converts them to long-format CSV files beside them (give --design for the
+phases of a design's groups). `designs` lists the shipped designs.
 
 )";
   // "  --gamma X        associability rate                       (default

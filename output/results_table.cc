@@ -53,6 +53,16 @@ TableSource BuiltInSource(std::int32_t experiment) {
   return source;
 }
 
+TableSource SourceOfGroup(std::string_view design, const DesignGroup& group) {
+  TableSource source;
+  source.design = design;
+  source.group = group.name;
+  for (const DesignPhase& phase : group.phases) {
+    source.phase_blocks.push_back(BlockCountOf(phase));
+  }
+  return source;
+}
+
 std::optional<std::int32_t> BuiltInExperimentOf(const TableSource& source) {
   if (source.design != kBuiltInDesignName) return std::nullopt;
   for (std::int32_t e = 1; e <= kExperimentCount; ++e) {

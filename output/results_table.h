@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/design.h"
 #include "model/parameter_table.h"
 
 namespace pkhsim {
@@ -58,6 +59,9 @@ inline constexpr std::string_view kBuiltInDesignName = "Kestrovane";
 // Experiment `experiment` (1 to 4) of the built-in design, with its two
 // phases. Throws std::out_of_range for any other number.
 TableSource BuiltInSource(std::int32_t experiment);
+
+// Group `group` of the design named `design`, with its phases.
+TableSource SourceOfGroup(std::string_view design, const DesignGroup& group);
 
 // 1 to 4 when `source` is group expt1 ... expt4 of a design named as the
 // built-in one; empty otherwise.

@@ -1,0 +1,130 @@
+// The runner with designs: the shipped designs' list, designs that cannot be
+// used, and results files of a design's groups drawn and converted.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/cli_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace pkhsim {
+namespace {
+
+using testing_support::Outcome;
+using testing_support::ReadFile;
+using testing_support::RunCli;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+TEST(DesignsTest, ListsEveryShippedDesignWithItsFirstCommentLine) {
+  const TempDir dir;
+  const Outcome run = RunCli(dir.path(), {"designs"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(
+           std::filesystem::path(PKHSIM_SOURCE_DIR) / "designs")) {
+    names.push_back(entry.path().stem().string());
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::size_t at = run.out.find("\n" + name + " ");
+    EXPECT_TRUE(run.out.starts_with(name + " ") || at != std::string::npos)
+        << name;
+  }
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'),
+            static_cast<long>(names.size()));
+  EXPECT_TRUE(run.out.starts_with(
+      "blocking                  Blocking (Kamin, 1968, 1969): a cue A that "
+      "already predicts the outcome\n"));
+}
+
+TEST(DesignsTest, ADesignThatCannotBeUsedIsOneLineAndExitStatusTwo) {
+  const TempDir dir;
+  WriteFile(dir / "no_sign.design",
+            "# a cue without an outcome\nG: 10AX+/10B\n");
+  WriteFile(dir / "twice.design", "G: A+\n\nG: B+\n");
+  WriteFile(dir / "unlisted.design", "cues: A\nG: AB+\n");
+  WriteFile(dir / "results.txt", "");
+  const struct {
+    std::string design;
+    std::string line;
+  } cases[] = {
+      {"no_sign.design", "no_sign.design:2:13: trial type has no '+' or '-'"},
+      {"twice.design",
+       "twice.design:3:1: group \"G\" is already defined on line 1"},
+      {"unlisted.design",
+       "unlisted.design:2:5: cue B is not listed in cues: (line 1)"},
+      {"missing.design", "missing.design: No such file or directory"},
+      {"nonesuch",
+       "nonesuch: no such design file, nor a shipped design of that name "
+       "(pkhsim-cli designs lists them)"},
+  };
+  for (const char* command : {"plot", "tidy"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(command) + " " + c.design);
+      const Outcome run =
+          RunCli(dir.path(), {command, "--design", c.design, "results.txt"});
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.err, c.line + "\n");
+      EXPECT_EQ(run.out, "");
+    }
+  }
+}
+
+// A group's results file as the reference model writes it: two cues, no
+// compounds, phases of 2 and 1 blocks.
+constexpr char kGroupFile[] =
+    "seed\t7\r\ngamma\t0.01\r\nbeta_e\t0.01\r\nbeta_i\t0.01\r\n"
+    "startalpha\t0.5\r\nlambda\t1\r\nsubjects\t1\r\n\r\n\r\n"
+    "\tA v_net\tX v_net\t\tA alpha\tX alpha\t\r"
+    "1\t0\t0\t\t0.5\t0.5\t\r2\t0\t0\t\t0.5\t0.5\t\r3\t0.25\t0\t\t0.5\t0.5\t\r";
+
+TEST(DesignsTest, TidyTakesAGroupsPhasesFromItsDesign) {
+  const TempDir dir;
+  WriteFile(dir / "mine.design", "design: Mine\nFirst: 2A-|1A+\nOther: 4X+\n");
+  WriteFile(dir / "PKH+ Mine First.txt", kGroupFile);
+  WriteFile(dir / "PKH Yours First.txt", kGroupFile);
+
+  Outcome run = RunCli(dir.path(), {"tidy", "PKH+ Mine First.txt"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "pkhsim-cli: \"PKH+ Mine First.txt\": cannot tell where the phases "
+            "of group First begin\n");
+
+  run = RunCli(dir.path(),
+               {"tidy", "--design", "mine.design", "PKH+ Mine First.txt"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "PKH+ Mine First.csv\n");
+  EXPECT_EQ(ReadFile(dir / "PKH+ Mine First.csv"),
+            "model,experiment,phase,block,cue,v_net,alpha\r\n"
+            "PKH+,First,1,1,A,0,0.5\r\nPKH+,First,1,1,X,0,0.5\r\n"
+            "PKH+,First,1,2,A,0,0.5\r\nPKH+,First,1,2,X,0,0.5\r\n"
+            "PKH+,First,2,3,A,0.25,0.5\r\nPKH+,First,2,3,X,0,0.5\r\n");
+
+  run = RunCli(dir.path(), {"plot", "--design", "mine.design",
+                            "PKH Yours First.txt", "PKH+ Mine First.txt"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "PKH+ Mine First.png\n");
+  EXPECT_EQ(run.err,
+            "pkhsim-cli: \"PKH Yours First.txt\" holds a group of design "
+            "Yours, not of Mine\n");
+
+  WriteFile(dir / "PKH Mine Other.txt", kGroupFile);
+  WriteFile(dir / "PKH Mine Third.txt", kGroupFile);
+  run = RunCli(dir.path(), {"tidy", "--design", "mine.design",
+                            "PKH Mine Other.txt", "PKH Mine Third.txt"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "pkhsim-cli: \"PKH Mine Other.txt\" has 3 rows, but group Other "
+            "of design Mine has 4 blocks\n"
+            "pkhsim-cli: \"PKH Mine Third.txt\": design Mine has no group "
+            "Third\n");
+}
+
+}  // namespace
+}  // namespace pkhsim
