@@ -328,10 +328,15 @@ std::optional<ResultsFileNaming> NamingOfResultsFile(
 
 TableSource SourceOfResultsFile(const ResultsTable& table,
                                 const std::filesystem::path& path) {
+  // A copy of a built-in file ("PKH Kestrovane expt3 copy.txt") is still
+  // told by its rows, as it always was.
+  const std::string built_in(kBuiltInDesignName);
   if (const std::optional<ResultsFileNaming> naming =
           NamingOfResultsFile(path)) {
-    TableSource named{naming->design, naming->group, {}};
-    if (!BuiltInExperimentOf(named)) return named;
+    if (naming->design != built_in &&
+        !naming->design.starts_with(built_in + " ")) {
+      return {naming->design, naming->group, {}};
+    }
   }
   if (const std::optional<std::int32_t> experiment =
           ExperimentOf(table, path)) {

@@ -55,9 +55,10 @@ std::optional<ResultsFileNaming> NamingOfResultsFile(
     const std::filesystem::path& path);
 
 // Which group a results file holds. A file whose name names a group of a
-// design (not expt1 ... expt4 of the built-in one) holds that group, its
-// phases not known; any other file holds the built-in experiment
-// ExperimentOf tells, with its phases; neither: nothing is known.
+// design other than the built-in one holds that group, its phases not
+// known; any other file (a built-in design's file, a copy of one such as
+// "PKH Kestrovane expt3 copy.txt", "results.txt") holds the built-in
+// experiment ExperimentOf tells, with its phases; or nothing is known.
 TableSource SourceOfResultsFile(const ResultsTable& table,
                                 const std::filesystem::path& path);
 

@@ -242,6 +242,9 @@ TEST(ResultsFileNameTest, TellsTheDesignAndTheGroup) {
   EXPECT_EQ(built_in.group, "expt2");
   EXPECT_EQ(built_in.phase_blocks, (std::vector<std::int32_t>{96, 64}));
   EXPECT_EQ(ExperimentLabelOf(built_in), "2");
+  EXPECT_EQ(ExperimentLabelOf(
+                SourceOfResultsFile(table, "PKH Kestrovane expt1 copy.txt")),
+            "2");
   table.rows = 5;
   EXPECT_TRUE(SourceOfResultsFile(table, "PKH Kestrovane expt2.txt")
                   .phase_blocks.empty());
