@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 
@@ -85,6 +86,25 @@ void AddLayer(ResultsFigure& figure, const FigureLayer& layer, bool two_rules) {
     const auto index = static_cast<std::int32_t>(i);
     add(figure.panels[2], index, table.compound_titles[i],
         [&](std::int32_t r) { return table.Compound(index, r); });
+  }
+}
+
+// A group that reports no compounds still gets its compound panel over
+// the same blocks as the others, saying that it has none: a faint curve of
+// gaps spans the blocks, drawing nothing and taking no legend entry.
+void MarkWithoutCompounds(ResultsFigure& figure,
+                          const std::vector<FigureLayer>& layers) {
+  Panel& panel = figure.panels[2];
+  if (!panel.curves.empty()) return;
+  for (const FigureLayer& layer : layers) {
+    if (layer.table->rows == 0) continue;
+    Curve span;
+    span.style.faint = true;
+    span.x = {1.0, static_cast<double>(layer.table->rows)};
+    span.y = {NAN, NAN};
+    panel.curves.push_back(std::move(span));
+    panel.legend_title = QStringLiteral("no compounds reported");
+    return;
   }
 }
 
@@ -188,6 +208,7 @@ ResultsFigure ResultsFigureOf(const std::vector<FigureLayer>& layers,
   }
   const LayerRules rules = RulesOf(layers);
   for (const FigureLayer& layer : layers) AddLayer(figure, layer, rules.two);
+  MarkWithoutCompounds(figure, layers);
   FitLegends(figure, layers);
   figure.title = FigureTitle(layers, source, rules);
   return figure;
