@@ -63,6 +63,16 @@ TableSource SourceOfGroup(std::string_view design, const DesignGroup& group) {
   return source;
 }
 
+TableSource SourceOfGroup(const GroupDesign& group) {
+  TableSource source;
+  source.design = group.design_name;
+  source.group = group.group_name;
+  for (const GroupPhase& phase : group.phases) {
+    source.phase_blocks.push_back(phase.block_count);
+  }
+  return source;
+}
+
 std::optional<std::int32_t> BuiltInExperimentOf(const TableSource& source) {
   if (source.design != kBuiltInDesignName) return std::nullopt;
   for (std::int32_t e = 1; e <= kExperimentCount; ++e) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/design.h"
+#include "model/group_design.h"
 #include "model/parameter_table.h"
 
 namespace pkhsim {
@@ -62,6 +63,9 @@ TableSource BuiltInSource(std::int32_t experiment);
 
 // Group `group` of the design named `design`, with its phases.
 TableSource SourceOfGroup(std::string_view design, const DesignGroup& group);
+
+// The group a run ran, with its phases.
+TableSource SourceOfGroup(const GroupDesign& group);
 
 // 1 to 4 when `source` is group expt1 ... expt4 of a design named as the
 // built-in one; empty otherwise.

@@ -8,7 +8,11 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
+
+#include "model/design_reader.h"
+#include "model/group_design.h"
 
 namespace pkhsim {
 namespace {
@@ -89,6 +93,22 @@ TEST(TidyCsvTest, ADesignsGroupIsNamedAndItsPhasesCounted) {
             "PKH+,Control,3,6,tone,0.5,0.25\r\n");
   EXPECT_THROW(AppendTidyRows(csv, "PKH", TableSource{"D", "G", {}}, table),
                std::invalid_argument);
+}
+
+TEST(TidyCsvTest, AGroupsPhasesAreItsBlocksFromItsDesign) {
+  // Blocks are the gcd of a phase's counts: 2, 3, 1.
+  const DesignReadResult read =
+      ReadDesign("design: D\nG: 4A+/2B- | 3A- | fixed 5A+/7B+\n", "x");
+  const Design& design = std::get<Design>(read);
+  const TableSource expected{"D", "G", {2, 3, 1}};
+  for (const TableSource& source :
+       {SourceOfGroup(design.name, design.groups[0]),
+        SourceOfGroup(BuildGroupDesign(design, 0, 1.0f))}) {
+    EXPECT_EQ(source.design, expected.design);
+    EXPECT_EQ(source.group, expected.group);
+    EXPECT_EQ(source.phase_blocks, expected.phase_blocks);
+    EXPECT_EQ(ExperimentLabelOf(source), "G");
+  }
 }
 
 TEST(TidyCsvTest, QuotesFieldsThatNeedIt) {
