@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "model/built_in_design.h"
 #include "model/experiment_design.h"
+#include "model/group_design.h"
 #include "model/kernel_testing.h"
 #include "model/simulation.h"
 #include "model/subject_kernel.h"
@@ -194,7 +196,7 @@ void BM_DefaultRunWithPlainFiles(benchmark::State& state) {
     RunSimulation(
         params,
         [&dir](const ExperimentResults& r) {
-          std::ofstream(dir / ResultsFileName(r.params.model, r.experiment),
+          std::ofstream(dir / ResultsFileName(r.params.model, r.design),
                         std::ios::binary)
               << FormatResultsFile(r, ".");
         },
@@ -213,10 +215,10 @@ void BM_FormatResultsFile(benchmark::State& state) {
   params.seed = 7;
   RandomSource source(7);
   const BlockCurves curves = RunExperiment(1, params, source);
-  const CueTable names = StandardCueTable();
+  const GroupDesign group = BuildGroupDesign(BuiltInDesign(), 0, 1.0f);
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const std::string text = FormatResultsFile({1, params, names, curves}, ".");
+    const std::string text = FormatResultsFile({1, params, group, curves}, ".");
     bytes += text.size();
     benchmark::DoNotOptimize(text.data());
   }

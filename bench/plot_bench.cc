@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <string>
 
+#include "model/built_in_design.h"
+#include "model/group_design.h"
 #include "model/simulation.h"
 #include "output/results_file.h"
 #include "output/results_reader.h"
@@ -21,8 +23,8 @@ ResultsTable DefaultExperiment1() {
   params.seed = 7;
   RandomSource source(7);
   const BlockCurves curves = RunExperiment(1, params, source);
-  const CueTable names = StandardCueTable();
-  return ParseResultsFile(FormatResultsFile({1, params, names, curves}, "."));
+  const GroupDesign group = BuildGroupDesign(BuiltInDesign(), 0, 1.0f);
+  return ParseResultsFile(FormatResultsFile({1, params, group, curves}, "."));
 }
 
 // One cue and one compound of values jumping about, and `rows` rows or
@@ -74,3 +76,5 @@ BENCHMARK(BM_PlotJaggedLines)->Unit(benchmark::kMillisecond);
 }  // namespace pkhsim
 
 #include "bench/qt_bench_main.h"
+#include "model/built_in_design.h"
+#include "model/group_design.h"

@@ -34,7 +34,7 @@ ExplorerResult RunForExplorer(const ExplorerRequest& request,
     RunSimulation(
         run.params,
         [&run](const ExperimentResults& results) {
-          const auto e = static_cast<std::size_t>(results.experiment - 1);
+          const auto e = static_cast<std::size_t>(results.group - 1);
           run.curves[e] = results.curves;
           run.tables[e] = TableOfResults(results);
         },

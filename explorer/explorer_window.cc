@@ -21,7 +21,8 @@
 
 #include "explorer/figure_view.h"
 #include "explorer/parameter_panel.h"
-#include "model/cue_table.h"
+#include "model/built_in_design.h"
+#include "model/group_design.h"
 #include "model/simulation.h"
 #include "output/run_files.h"
 #include "platform/clock.h"
@@ -346,14 +347,16 @@ bool ExplorerWindow::SaveTo(const SaveChoice& choice) {
   ResultsOutput output;
   output.directory = choice.folder.toStdString();
   output.decimal_separator = locale_.decimalPoint().toStdString();
-  const CueTable cue_names = StandardCueTable();
   try {
+    const Design built_in = BuiltInDesign();
     for (const RuleRun& run : drawn_->runs) {
       RunFiles files(output, {choice.pictures ? plot::PicturesBesideResults()
                                               : PictureWriter(),
                               choice.tidy});
       for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
-        files.Add({e, run.params, cue_names,
+        const GroupDesign group = BuildGroupDesign(
+            built_in, static_cast<std::size_t>(e - 1), run.params.lambda);
+        files.Add({e, run.params, group,
                    run.curves[static_cast<std::size_t>(e - 1)]});
       }
       files.Finish(run.params.model);

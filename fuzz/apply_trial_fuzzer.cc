@@ -69,8 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   for (SubjectState& state : start) {
     state.cue_count = kMaxCue;
     for (std::int32_t c = 1; c <= kMaxCue; ++c) {
-      state.v_e[c] = in.Take<double>();
-      state.v_i[c] = in.Take<double>();
+      // Adding +0.0 turns a -0.0 into +0.0 and keeps every other value:
+      // strengths never hold -0.0, and there the kernels' padded sums
+      // may differ from the rule's in the sign of a zero.
+      state.v_e[c] = in.Take<double>() + 0.0;
+      state.v_i[c] = in.Take<double>() + 0.0;
       state.alpha[c] = in.Take<double>();
     }
   }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "model/cue_table.h"
 #include "model/experiment_design.h"
 #include "model/random_source.h"
 #include "model/run_parameters.h"

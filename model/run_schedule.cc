@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/cue_table.h"
+
 namespace pkhsim {
 namespace {
 
@@ -177,7 +179,7 @@ class Schedule {
     const std::int32_t rows = design.row_count;
     const std::int32_t wanted = std::clamp(
         kSegmentsPerThread * threads, std::min(kFewestSegments, rows), rows);
-    const auto trials = static_cast<double>(design.draws_per_subject);
+    const auto trials = static_cast<double>(design.trials_per_subject);
     segment_of_row.assign(static_cast<std::size_t>(rows) + 1, 0);
     first_rows.clear();
     double before = 0;  // trials of the rows before

@@ -113,7 +113,9 @@ void SimulateGroup(const Design& d, const RuleConstants& k,
       for (std::int32_t i = 0; i < n; ++i) subject.order[i] = i;
     }
     for (std::int32_t block = 0; block < phase.block_count; ++block, ++row) {
-      for (ScalarSubject& subject : subjects) Shuffle(subject, n);
+      if (!phase.fixed) {
+        for (ScalarSubject& subject : subjects) Shuffle(subject, n);
+      }
       for (std::int32_t i = 0; i < n; ++i) {
         for (ScalarSubject& subject : subjects) {
           Apply<kModel>(subject, phase.trials[subject.order[i]], k);

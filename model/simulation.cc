@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/experiment_design.h"
+#include "model/built_in_design.h"
 #include "model/run_schedule.h"
 #include "model/subject_kernel.h"
 
@@ -45,17 +45,13 @@ std::int32_t SeedFromClock(std::uint64_t clock_state) {
   return DrawSeed(source);
 }
 
-BlockCurves RunExperiment(std::int32_t experiment, const RunParameters& params,
-                          RandomSource& source,
-                          const ExecutionOptions& execution) {
+BlockCurves RunGroup(const GroupDesign& group, const RunParameters& params,
+                     RandomSource& source, const ExecutionOptions& execution) {
   const std::int32_t subjects = params.subjects;
   if (subjects <= 0) return BlockCurves();
 
-  // Every subject meets the same designs, so they are built once.
-  const ExperimentJob job{
-      experiment,
-      kernel::Prepare(BuildExperimentDesign(experiment, params.lambda)),
-      source.state()};
+  // Every subject meets the same design, so it is prepared once.
+  const ExperimentJob job{1, kernel::Prepare(group), source.state()};
   source.Skip(job.design.draws_per_subject *
               static_cast<std::uint64_t>(subjects));
   BlockCurves means;
@@ -66,8 +62,18 @@ BlockCurves RunExperiment(std::int32_t experiment, const RunParameters& params,
   return means;
 }
 
-void RunSimulation(RunParameters& params, const ResultsHandler& handler,
-                   const RunOptions& options) {
+BlockCurves RunExperiment(std::int32_t experiment, const RunParameters& params,
+                          RandomSource& source,
+                          const ExecutionOptions& execution) {
+  if (params.subjects <= 0) return BlockCurves();
+  return RunGroup(
+      BuildGroupDesign(BuiltInDesign(),
+                       static_cast<std::size_t>(experiment - 1), params.lambda),
+      params, source, execution);
+}
+
+void RunDesign(const Design& design, RunParameters& params,
+               const ResultsHandler& handler, const RunOptions& options) {
   if (options.seed) {
     if (*options.seed < kMinSeed || *options.seed > kMaxSeed) {
       throw std::invalid_argument("seed " + std::to_string(*options.seed) +
@@ -81,30 +87,38 @@ void RunSimulation(RunParameters& params, const ResultsHandler& handler,
   RandomSource source;
   source.Reseed(static_cast<std::uint64_t>(params.seed));
 
-  const CueTable cue_names = StandardCueTable();
   const std::int32_t subjects = params.subjects;
+  const auto group_count = static_cast<std::int32_t>(design.groups.size());
+  std::vector<GroupDesign> groups;
+  for (std::size_t g = 0; g < design.groups.size(); ++g) {
+    // Without subjects no trial runs and lambda is never made whole: the
+    // groups then stand only for their names and columns.
+    groups.push_back(
+        BuildGroupDesign(design, g, subjects > 0 ? params.lambda : 0.0f));
+  }
   if (subjects <= 0) {
-    for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
-      handler(ExperimentResults{e, params, cue_names, BlockCurves()});
+    for (std::int32_t g = 1; g <= group_count; ++g) {
+      handler(ExperimentResults{
+          g, params, groups[static_cast<std::size_t>(g - 1)], BlockCurves()});
     }
     return;
   }
   std::vector<ExperimentJob> jobs;
-  for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
-    jobs.push_back({e, kernel::Prepare(BuildExperimentDesign(e, params.lambda)),
+  for (std::int32_t g = 1; g <= group_count; ++g) {
+    jobs.push_back({g, kernel::Prepare(groups[static_cast<std::size_t>(g - 1)]),
                     source.state()});
     source.Skip(jobs.back().design.draws_per_subject *
                 static_cast<std::uint64_t>(subjects));
   }
 
-  // Progress of the whole run, weighted by each experiment's trials; the
-  // experiments overlap, so it tells of the first one not yet through.
+  // Progress of the whole run, weighted by each group's trials; the groups
+  // overlap, so it tells of the first one not yet through.
   double run_trials = 0;
-  for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
-    run_trials += static_cast<double>(TrialsPerSubject(e));
+  for (const ExperimentJob& job : jobs) {
+    run_trials += static_cast<double>(job.design.trials_per_subject);
   }
   std::mutex progress_lock;
-  std::array<std::int32_t, kExperimentCount> subjects_done{};
+  std::vector<std::int32_t> subjects_done(jobs.size());
   double reported = -1;
   ExecutionOptions execution = options.execution;
   if (options.execution.on_progress) {
@@ -113,18 +127,17 @@ void RunSimulation(RunParameters& params, const ResultsHandler& handler,
       std::int32_t& done =
           subjects_done[static_cast<std::size_t>(progress.experiment - 1)];
       done = std::max(done, progress.subjects_done);
-      // The first experiment not yet through, or the last.
-      std::int32_t current = kExperimentCount;
-      for (std::int32_t e = kExperimentCount; e >= 1; --e) {
-        if (subjects_done[static_cast<std::size_t>(e - 1)] < subjects) {
-          current = e;
+      // The first group not yet through, or the last.
+      std::int32_t current = group_count;
+      for (std::int32_t g = group_count; g >= 1; --g) {
+        if (subjects_done[static_cast<std::size_t>(g - 1)] < subjects) {
+          current = g;
         }
       }
       double trials = 0;
-      for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
-        trials += static_cast<double>(TrialsPerSubject(e)) *
-                  (static_cast<double>(
-                       subjects_done[static_cast<std::size_t>(e - 1)]) /
+      for (std::size_t j = 0; j < jobs.size(); ++j) {
+        trials += static_cast<double>(jobs[j].design.trials_per_subject) *
+                  (static_cast<double>(subjects_done[j]) /
                    static_cast<double>(subjects));
       }
       const double fraction = trials / run_trials;
@@ -139,9 +152,14 @@ void RunSimulation(RunParameters& params, const ResultsHandler& handler,
   SimulateInOrder(
       jobs, params, subjects, execution,
       [&](std::size_t job, BlockCurves sums) {
-        handler(ExperimentResults{jobs[job].experiment, params, cue_names,
+        handler(ExperimentResults{jobs[job].experiment, params, groups[job],
                                   Averaged(std::move(sums), subjects)});
       });
+}
+
+void RunSimulation(RunParameters& params, const ResultsHandler& handler,
+                   const RunOptions& options) {
+  RunDesign(BuiltInDesign(), params, handler, options);
 }
 
 }  // namespace pkhsim

@@ -9,7 +9,8 @@
 #include <stop_token>
 #include <vector>
 
-#include "model/cue_table.h"
+#include "model/design.h"
+#include "model/group_design.h"
 #include "model/random_source.h"
 #include "model/run_parameters.h"
 
@@ -18,10 +19,10 @@ namespace pkhsim {
 inline constexpr std::int32_t kMinSeed = 1;
 inline constexpr std::int32_t kMaxSeed = 99999;
 
-// Per-block records of one experiment: for every cue 1 to `cue_count` and
-// row (block, counted across both phases) 1 to `row_count`, the net strength
+// Per-block records of one group: for every cue 1 to `cue_count` and row
+// (block, counted across all its phases) 1 to `row_count`, the net strength
 // and the associability after that block. Sums over subjects while the
-// experiment runs; means once it is done.
+// group runs; means once it is done.
 class BlockCurves {
  public:
   BlockCurves() = default;
@@ -56,25 +57,27 @@ class BlockCurves {
   std::vector<double> alpha_;
 };
 
-// What a run hands over after each experiment. The references stay valid
-// only while the handler runs.
+// What a run hands over after each group of its design. The references stay
+// valid only while the handler runs.
 struct ExperimentResults {
-  std::int32_t experiment;
+  std::int32_t group;           // from 1, in the design's written order
   const RunParameters& params;  // with the run's seed
-  const CueTable& cue_names;
+  // The group as it ran: its names, cue columns (curves' cue c is
+  // design.cue_names[c - 1]) and reported compounds.
+  const GroupDesign& design;
   const BlockCurves& curves;  // means over subjects
 };
 
-// Called once per experiment, in experiment order; the next experiment
-// starts when it returns. An exception it throws ends the run.
+// Called once per group, in the design's order; the next group starts when
+// it returns. An exception it throws ends the run.
 using ResultsHandler = std::function<void(const ExperimentResults&)>;
 
 // How far a run has got.
 struct RunProgress {
-  std::int32_t experiment;     // 1 to 4
-  std::int32_t subjects_done;  // of that experiment
-  // Share of the work done, 0 to 1: of the whole run as RunSimulation
-  // reports it, of the experiment as RunExperiment does. Weighted by trials.
+  std::int32_t experiment;     // the group, from 1 (1 to 4: built-in)
+  std::int32_t subjects_done;  // of that group
+  // Share of the work done, 0 to 1: of the whole run as RunDesign reports
+  // it, of the group as RunGroup does. Weighted by trials.
   double fraction;
 };
 
@@ -93,7 +96,7 @@ struct ExecutionOptions {
   // run's threads; must not throw.
   std::function<void(const RunProgress&)> on_progress;
   // Checked between batches of subjects; once stop is requested, the
-  // experiments not yet complete are abandoned and RunStopped thrown.
+  // groups not yet complete are abandoned and RunStopped thrown.
   std::stop_token stop;
   // The scalar kernel even where the processor runs the vector one (the
   // same results; for tests and measurements).
@@ -133,21 +136,33 @@ std::int32_t DrawSeed(RandomSource& source);
 // (RunOptions::clock_state). The same state gives the same seed.
 std::int32_t SeedFromClock(std::uint64_t clock_state);
 
-// Runs `experiment` (1 to 4) for params.subjects subjects, drawing every
-// shuffle from `source` (left as a sequential run leaves it: one draw per
-// trial), and returns the means. With no subjects the curves are empty (no
-// cues, no rows). Throws std::overflow_error when params.lambda is too
-// large for a whole number and at least one subject runs, and RunStopped.
+// Runs `group` for params.subjects subjects, drawing every shuffle from
+// `source` (left as a sequential run leaves it: one draw per trial of its
+// shuffled phases), and returns the means. With no subjects the curves are
+// empty (no cues, no rows). Throws RunStopped.
+BlockCurves RunGroup(const GroupDesign& group, const RunParameters& params,
+                     RandomSource& source,
+                     const ExecutionOptions& execution = {});
+
+// RunGroup of group `experiment` (1 to 4) of the built-in design. Throws
+// std::overflow_error when params.lambda is too large for a whole number
+// and at least one subject runs, and RunStopped.
 BlockCurves RunExperiment(std::int32_t experiment, const RunParameters& params,
                           RandomSource& source,
                           const ExecutionOptions& execution = {});
 
-// A whole run: chooses params.seed, then runs experiments 1 to 4 from a
-// source reseeded with it, handing each one's means to `handler` on the
-// calling thread, in order, as soon as it is complete (the threads go on
-// with the next experiments meanwhile). Throws std::invalid_argument for a
-// given seed outside its range, and whatever RunExperiment or the handler
-// throw.
+// A whole run of `design`: chooses params.seed, then runs its groups in
+// written order from one source reseeded with it (each group's first
+// subject drawing where the group before's last subject's draws end),
+// handing each one's means to `handler` on the calling thread, in order, as
+// soon as it is complete (the threads go on with the next groups
+// meanwhile). Throws std::invalid_argument for a given seed outside its
+// range, std::overflow_error when params.lambda is too large for a whole
+// number, and whatever RunGroup or the handler throw.
+void RunDesign(const Design& design, RunParameters& params,
+               const ResultsHandler& handler, const RunOptions& options);
+
+// RunDesign of the built-in design: experiments 1 to 4.
 void RunSimulation(RunParameters& params, const ResultsHandler& handler,
                    const RunOptions& options);
 

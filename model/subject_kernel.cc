@@ -63,10 +63,12 @@ Kernel FastestKernel() {
 Design Prepare(const ExperimentDesign& design) {
   Design d{};
   d.cue_count = design.phases[0].cue_count;
+  d.phases.resize(kPhaseCount);
   for (std::int32_t p = 0; p < kPhaseCount; ++p) {
     const PhaseDesign& source = design.phases[p];
-    Phase& phase = d.phases[p];
+    Phase& phase = d.phases[static_cast<std::size_t>(p)];
     phase.block_count = source.block_count;
+    phase.fixed = false;
     phase.trial_type_count = source.trial_type_count;
     for (std::int32_t no = 1; no <= source.trial_type_count; ++no) {
       phase.trials[no - 1] = internal::TrialOf(source.trial_types[no]);
@@ -74,6 +76,38 @@ Design Prepare(const ExperimentDesign& design) {
     d.row_count += source.block_count;
     d.draws_per_subject += static_cast<std::uint64_t>(source.block_count) *
                            static_cast<std::uint64_t>(source.trial_type_count);
+  }
+  d.trials_per_subject = static_cast<std::int64_t>(d.draws_per_subject);
+  return d;
+}
+
+Design Prepare(const GroupDesign& group) {
+  if (group.cue_count() > kMaxCue) {
+    throw std::logic_error("a group of more cues than the kernels take");
+  }
+  Design d{};
+  d.cue_count = group.cue_count();
+  d.row_count = group.RowCount();
+  d.trials_per_subject = group.TrialsPerSubject();
+  d.draws_per_subject = group.DrawsPerSubject();
+  for (const GroupPhase& source : group.phases) {
+    const auto n = static_cast<std::int32_t>(source.trials.size());
+    if (n > kMaxTrialTypes) {
+      throw std::logic_error("a block of more trials than the kernels take");
+    }
+    Phase& phase = d.phases.emplace_back();
+    phase.block_count = source.block_count;
+    phase.trial_type_count = n;
+    phase.fixed = source.fixed;
+    for (std::int32_t i = 0; i < n; ++i) {
+      const GroupTrial& trial = source.trials[static_cast<std::size_t>(i)];
+      if (trial.cues.empty() || trial.cues.size() > 2) {
+        throw std::logic_error("a trial of more cues than the kernels take");
+      }
+      phase.trials[static_cast<std::size_t>(i)] = internal::TrialOf(
+          {trial.cues[0], trial.cues.size() == 2 ? trial.cues[1] : 0,
+           trial.outcome});
+    }
   }
   return d;
 }

@@ -12,8 +12,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "model/experiment_design.h"
+#include "model/group_design.h"
 #include "model/random_source.h"
 #include "model/run_parameters.h"
 
@@ -33,17 +35,21 @@ struct Trial {
   double outcome;
 };
 
+// A phase: `block_count` blocks of the trials of one block, shuffled at
+// every block, or presented in written order when `fixed`.
 struct Phase {
   std::int32_t block_count;
-  std::int32_t trial_type_count;
-  std::array<Trial, kMaxTrialTypes> trials;  // trial type number - 1
+  std::int32_t trial_type_count;  // trials of one block
+  bool fixed;
+  std::array<Trial, kMaxTrialTypes> trials;  // in written order
 };
 
 struct Design {
   std::int32_t cue_count;
   std::int32_t row_count;
-  std::array<Phase, kPhaseCount> phases;
-  // Draws per subject: one per trial.
+  std::vector<Phase> phases;
+  std::int64_t trials_per_subject;
+  // Draws per subject: one per trial of every shuffled phase.
   std::uint64_t draws_per_subject;
 };
 
@@ -51,6 +57,11 @@ struct Design {
 // the kernels cannot take (the catalogue has none): slot 1 must hold a cue
 // (1 to kMaxCue), slot 2 another cue or none (0).
 Design Prepare(const ExperimentDesign& design);
+
+// `group` prepared for the loop. Throws std::logic_error for a group the
+// kernels cannot take yet: more than kMaxCue cues, a trial of more than two
+// cues, or a block of more than kMaxTrialTypes trials.
+Design Prepare(const GroupDesign& group);
 
 // Doubles in one subject's record: v_e, v_i and alpha of every cue after
 // every block, row-major (row 1's cues first).

@@ -3,41 +3,53 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
-#include "model/cue_table.h"
+#include "model/design.h"
 #include "model/experiment_design.h"
 #include "model/run_parameters.h"
 
 namespace pkhsim {
 
 // One simulated subject's strengths and associabilities, indexed by cue
-// number. Entry 0 stands for the empty slot: its `v_e` and `v_i` stay 0, so a
-// single-cue trial adds nothing through slot 2, and its `alpha` is unused.
-// Only cues 1 to `cue_count` belong to the experiment.
+// number. Entry 0 stands for an empty slot: its `v_e` and `v_i` stay 0 and
+// its `alpha` is unused. Only cues 1 to `cue_count` belong to the group.
 struct SubjectState {
   std::int32_t cue_count = 0;
-  std::array<double, kMaxCue + 1> v_e{};
-  std::array<double, kMaxCue + 1> v_i{};
-  std::array<double, kMaxCue + 1> alpha{};
+  std::array<double, kMaxGroupCues + 1> v_e{};
+  std::array<double, kMaxGroupCues + 1> v_i{};
+  std::array<double, kMaxGroupCues + 1> alpha{};
 };
 
-// One trial of `trial` for `state` under the rule of `params`. The
-// arithmetic follows a fixed order in double precision (the single-precision
-// parameters widened where they meet doubles), so every machine computes the
-// same bits; infinities and not-a-number pass through unchecked.
+// One trial presenting `cues` (1 to kMaxTrialTypeCues distinct cue numbers
+// from 1, in written order) with outcome `outcome` to `state`, under the
+// rule of `params`. The net prediction is (the sum of the cues' v_e) - (the
+// sum of their v_i), each sum formed left to right; every cue is then
+// updated from it as the rule updates one cue. The arithmetic follows this
+// fixed order in double precision (the single-precision parameters widened
+// where they meet doubles), so every machine computes the same bits;
+// infinities and not-a-number pass through unchecked.
 //
 // The reference for the rule: the engine's kernels (subject_kernel.h) must
 // compute bit for bit what this computes, for every state, trial and
 // parameter (a not-a-number may differ in its sign alone), and the tests
-// and the trial-rule fuzzer hold them to it.
-inline void ApplyTrial(SubjectState& state, const TrialType& trial,
+// and the trial-rule fuzzer hold them to it. The kernels pad a trial's
+// sums with the empty cue's +0.0, which changes no sum that can occur:
+// x + 0.0 is x for every x but -0.0, and v_e and v_i never hold -0.0 (they
+// start at +0.0, and a sum of doubles is -0.0 only when both terms are).
+inline void ApplyTrial(SubjectState& state, std::span<const std::int32_t> cues,
+                       std::int32_t outcome_whole,
                        const RunParameters& params) {
-  const std::int32_t c1 = trial.cue1;
-  const std::int32_t c2 = trial.cue2;
-  const double outcome = trial.outcome;
-  const double v_sum =
-      (state.v_e[c1] + state.v_e[c2]) - (state.v_i[c1] + state.v_i[c2]);
+  const double outcome = outcome_whole;
+  double v_e_sum = state.v_e[cues[0]];
+  double v_i_sum = state.v_i[cues[0]];
+  for (std::size_t i = 1; i < cues.size(); ++i) {
+    v_e_sum = v_e_sum + state.v_e[cues[i]];
+    v_i_sum = v_i_sum + state.v_i[cues[i]];
+  }
+  const double v_sum = v_e_sum - v_i_sum;
 
   // The comparison is false for a not-a-number v_sum, which therefore
   // takes the inhibitory branch.
@@ -45,13 +57,15 @@ inline void ApplyTrial(SubjectState& state, const TrialType& trial,
     const double d =
         params.model == LearningModel::PKH ? outcome : outcome - v_sum;
     const double beta_e = params.beta_e;
-    if (c1 != 0) state.v_e[c1] = d * state.alpha[c1] * beta_e + state.v_e[c1];
-    if (c2 != 0) state.v_e[c2] = d * state.alpha[c2] * beta_e + state.v_e[c2];
+    for (const std::int32_t c : cues) {
+      state.v_e[c] = d * state.alpha[c] * beta_e + state.v_e[c];
+    }
   } else {
     const double d = v_sum - outcome;
     const double beta_i = params.beta_i;
-    if (c1 != 0) state.v_i[c1] = d * state.alpha[c1] * beta_i + state.v_i[c1];
-    if (c2 != 0) state.v_i[c2] = d * state.alpha[c2] * beta_i + state.v_i[c2];
+    for (const std::int32_t c : cues) {
+      state.v_i[c] = d * state.alpha[c] * beta_i + state.v_i[c];
+    }
   }
 
   const double error = std::fabs(outcome - v_sum);
@@ -59,8 +73,17 @@ inline void ApplyTrial(SubjectState& state, const TrialType& trial,
   // The retention factor comes from the single-precision gamma, subtracted
   // in double precision: 0.01 keeps 0.99000000022351742 of the old value.
   const double keep = 1.0 - gamma;
-  if (c1 != 0) state.alpha[c1] = error * gamma + keep * state.alpha[c1];
-  if (c2 != 0) state.alpha[c2] = error * gamma + keep * state.alpha[c2];
+  for (const std::int32_t c : cues) {
+    state.alpha[c] = error * gamma + keep * state.alpha[c];
+  }
+}
+
+// The trial of `trial`: its slot-1 cue alone, or with its slot-2 cue.
+inline void ApplyTrial(SubjectState& state, const TrialType& trial,
+                       const RunParameters& params) {
+  const std::int32_t cues[] = {trial.cue1, trial.cue2};
+  ApplyTrial(state, std::span(cues, trial.cue2 != 0 ? 2 : 1), trial.outcome,
+             params);
 }
 
 }  // namespace pkhsim

@@ -257,7 +257,7 @@ void SimulateVectors(const Design& d, const RuleConstants& k,
       }
     }
     for (std::int32_t block = 0; block < phase.block_count; ++block, ++row) {
-      for (std::int32_t i = 0; i < n; ++i) {
+      for (std::int32_t i = 0; i < n && !phase.fixed; ++i) {
         for (VectorSubject& subject : subjects) {
           const std::int32_t j = PositionOfDraw(subject.source.Next(), n) - 1;
           const std::int32_t kept = subject.order[i];

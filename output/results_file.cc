@@ -40,21 +40,37 @@ constexpr std::string_view kHeaderEnd = "\r\n";
 constexpr char kTab = '\t';
 constexpr char kRowEnd = '\r';
 
+// The name of cue column c (from 1).
+const std::string& CueName(const ExperimentResults& results, std::int32_t c) {
+  return results.design.cue_names[static_cast<std::size_t>(c - 1)];
+}
+
+// A compound's column: the sum of its cues' net strengths, left to right in
+// its written order (one cue's is its v_net itself).
+double CompoundSum(const BlockCurves& curves, const GroupCompound& compound,
+                   std::int32_t row) {
+  double sum = curves.v_net(compound.cues.front(), row);
+  for (std::size_t i = 1; i < compound.cues.size(); ++i) {
+    sum = sum + curves.v_net(compound.cues[i], row);
+  }
+  return sum;
+}
+
 void AppendTitleLine(std::string& out, const ExperimentResults& results) {
   const std::int32_t cue_count = results.curves.cue_count();
   for (std::int32_t c = 1; c <= cue_count; ++c) {
     out += kTab;
-    out += results.cue_names[c];
+    out += CueName(results, c);
     out += " v_net";
   }
   out += kTab;
   for (std::int32_t c = 1; c <= cue_count; ++c) {
     out += kTab;
-    out += results.cue_names[c];
+    out += CueName(results, c);
     out += " alpha";
   }
   out += kTab;
-  for (const CompoundColumn& compound : CompoundsOf(results.experiment)) {
+  for (const GroupCompound& compound : results.design.compounds) {
     out += kTab;
     out += compound.title;
   }
@@ -75,12 +91,9 @@ void AppendRow(std::string& out, const ExperimentResults& results,
     AppendDouble(out, curves.alpha(c, row), separator);
   }
   out += kTab;
-  for (const CompoundColumn& compound : CompoundsOf(results.experiment)) {
+  for (const GroupCompound& compound : results.design.compounds) {
     out += kTab;
-    AppendDouble(
-        out,
-        curves.v_net(compound.cue1, row) + curves.v_net(compound.cue2, row),
-        separator);
+    AppendDouble(out, CompoundSum(curves, compound, row), separator);
   }
   out += kRowEnd;
 }
@@ -108,9 +121,8 @@ std::vector<std::string_view> CompoundTitlesOf(std::int32_t experiment) {
 std::vector<double> CompoundSums(const ExperimentResults& results,
                                  std::int32_t row) {
   std::vector<double> sums;
-  for (const CompoundColumn& compound : CompoundsOf(results.experiment)) {
-    sums.push_back(results.curves.v_net(compound.cue1, row) +
-                   results.curves.v_net(compound.cue2, row));
+  for (const GroupCompound& compound : results.design.compounds) {
+    sums.push_back(CompoundSum(results.curves, compound, row));
   }
   return sums;
 }
@@ -142,6 +154,11 @@ std::string ResultsFileEnding(std::int32_t experiment) {
 
 std::string ResultsFileName(LearningModel model, std::int32_t experiment) {
   return RunFileStem(model) + " " + ResultsFileEnding(experiment);
+}
+
+std::string ResultsFileName(LearningModel model, const GroupDesign& group) {
+  return std::string(LearningModelName(model)) + " " + group.design_name + " " +
+         group.group_name + ".txt";
 }
 
 void WriteParameterHeader(std::string& out, const RunParameters& params,
@@ -190,12 +207,10 @@ ResultsTable TableOfResults(const ExperimentResults& results) {
     }
   }
   for (std::int32_t c = 1; c <= curves.cue_count(); ++c) {
-    table.cue_names.emplace_back(results.cue_names[c]);
+    table.cue_names.push_back(CueName(results, c));
   }
-  const std::span<const CompoundColumn> compounds =
-      CompoundsOf(results.experiment);
-  for (const CompoundColumn& compound : compounds) {
-    table.compound_titles.emplace_back(compound.title);
+  for (const GroupCompound& compound : results.design.compounds) {
+    table.compound_titles.push_back(compound.title);
   }
   table.rows = curves.row_count();
   for (std::int32_t row = 1; row <= curves.row_count(); ++row) {
@@ -213,8 +228,7 @@ ResultsTable TableOfResults(const ExperimentResults& results) {
 std::filesystem::path WriteResultsFile(const ResultsOutput& output,
                                        const ExperimentResults& results) {
   std::filesystem::path path =
-      output.directory /
-      ResultsFileName(results.params.model, results.experiment);
+      output.directory / ResultsFileName(results.params.model, results.design);
   WriteFileAtomically(path,
                       FormatResultsFile(results, output.decimal_separator));
   return path;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/group_design.h"
 #include "model/run_parameters.h"
 #include "model/simulation.h"
 #include "output/results_table.h"
@@ -33,6 +34,11 @@ std::string ResultsFileEnding(std::int32_t experiment);
 // space and the ending.
 std::string ResultsFileName(LearningModel model, std::int32_t experiment);
 
+// "PKH NAME GROUP.txt" or "PKH+ NAME GROUP.txt": the name of the results
+// file of `group` (NAME its design's name, GROUP its own), which for the
+// built-in design's groups is the name above.
+std::string ResultsFileName(LearningModel model, const GroupDesign& group);
+
 // Appends the nine header lines (seed, the five parameters, subjects, two
 // empty lines), each ended by CR LF.
 void WriteParameterHeader(std::string& out, const RunParameters& params,
@@ -42,9 +48,9 @@ void WriteParameterHeader(std::string& out, const RunParameters& params,
 // AY+, BY-, A2Y2+, A2X2- for experiment 1, AY+, AX-, BY- for the others.
 std::vector<std::string_view> CompoundTitlesOf(std::int32_t experiment);
 
-// The compound sums of block `row` (from 1) of an experiment's means, in the
-// order of CompoundTitlesOf: each the sum of two cues' net strengths, as the
-// results file writes them.
+// The compound sums of block `row` (from 1) of a group's means, in the
+// order of its reported compounds: each the sum of its cues' net strengths
+// in its written order, as the results file writes them.
 std::vector<double> CompoundSums(const ExperimentResults& results,
                                  std::int32_t row);
 
@@ -53,8 +59,9 @@ std::vector<double> CompoundSums(const ExperimentResults& results,
 // be in any locale, and room for the header and the titles.
 std::size_t LargestResultsFileSize();
 
-// The whole text of one experiment's results file: header, column titles,
-// then one row per block; the title line and the rows end in a bare CR.
+// The whole text of one group's results file: header, column titles (the
+// group's cues' v_net, their alpha, its reported compounds), then one row
+// per block; the title line and the rows end in a bare CR.
 std::string FormatResultsFile(const ExperimentResults& results,
                               std::string_view decimal_separator);
 
@@ -64,7 +71,7 @@ std::string FormatResultsFile(const ExperimentResults& results,
 // tables of a run come from this, never from the file read back.
 ResultsTable TableOfResults(const ExperimentResults& results);
 
-// Writes the results file of one experiment into output.directory and
+// Writes the results file of one group into output.directory and
 // returns its path. All or nothing: throws FileWriteError (file_writer.h)
 // and leaves any earlier file of that name untouched when it fails.
 std::filesystem::path WriteResultsFile(const ResultsOutput& output,

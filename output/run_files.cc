@@ -21,11 +21,11 @@ void RunFiles::Add(const ExperimentResults& results) {
   const ResultsTable table = TableOfResults(results);
   if (kinds_.picture) {
     written_.push_back(
-        kinds_.picture(file, table, results.params.model, results.experiment));
+        kinds_.picture(file, table, results.params.model, results.group));
   }
   if (kinds_.tidy) {
-    AppendTidyRows(csv_, LearningModelName(results.params.model),
-                   results.experiment, table);
+    AppendTidyRows(csv_, LearningModelName(results.params.model), results.group,
+                   table);
   }
 }
 

@@ -29,8 +29,7 @@ PointOutput RunPoint(const Grid& grid, std::int32_t seed, std::uint64_t point,
       [&](const ExperimentResults& results) {
         AppendPointRows(output.rows, point, blocks, results);
         if (results.curves.row_count() > 0) {
-          output.final_compounds[static_cast<std::size_t>(results.experiment -
-                                                          1)] =
+          output.final_compounds[static_cast<std::size_t>(results.group - 1)] =
               CompoundSums(results, results.curves.row_count());
         }
       },

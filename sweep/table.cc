@@ -39,10 +39,9 @@ void AppendPointRows(std::string& out, std::uint64_t point, Blocks blocks,
   lead += ',';
   AppendWholeNumber(lead, params.seed);
   lead += ',';
-  AppendWholeNumber(lead, results.experiment);
+  AppendWholeNumber(lead, results.group);
 
-  const std::int32_t phase1_blocks =
-      PhaseShapeOf(results.experiment, 1).block_count;
+  const std::int32_t phase1_blocks = results.design.phases.front().block_count;
   for (std::int32_t row = 1; row <= curves.row_count(); ++row) {
     const bool last_of_phase =
         row == phase1_blocks || row == curves.row_count();
@@ -52,7 +51,8 @@ void AppendPointRows(std::string& out, std::uint64_t point, Blocks blocks,
       out += row <= phase1_blocks ? ",1," : ",2,";
       AppendWholeNumber(out, row);
       out += ',';
-      AppendCsvField(out, results.cue_names[c]);
+      AppendCsvField(out,
+                     results.design.cue_names[static_cast<std::size_t>(c - 1)]);
       out += ',';
       AppendCsvValue(out, curves.v_net(c, row));
       out += ',';

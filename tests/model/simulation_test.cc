@@ -107,10 +107,10 @@ std::vector<Recorded> RunAndRecord(RunParameters& params,
   RunSimulation(
       params,
       [&calls](const ExperimentResults& r) {
-        calls.push_back({r.experiment, r.params.seed, r.curves.cue_count(),
+        calls.push_back({r.group, r.params.seed, r.curves.cue_count(),
                          r.curves.row_count()});
-        EXPECT_EQ(r.cue_names[1], "A");
-        EXPECT_EQ(r.cue_names[8], "Y2");
+        EXPECT_EQ(r.design.group_name, "expt" + std::to_string(r.group));
+        EXPECT_EQ(r.design.cue_names.front(), "A");
       },
       options);
   return calls;
@@ -175,7 +175,7 @@ TEST(RunSimulationTest, FailuresEndTheRun) {
   EXPECT_THROW(
       RunSimulation(
           params,
-          [&](const ExperimentResults& r) { handled.push_back(r.experiment); },
+          [&](const ExperimentResults& r) { handled.push_back(r.group); },
           options),
       std::overflow_error);
   EXPECT_TRUE(handled.empty());
@@ -184,8 +184,8 @@ TEST(RunSimulationTest, FailuresEndTheRun) {
   EXPECT_THROW(RunSimulation(
                    params,
                    [&](const ExperimentResults& r) {
-                     handled.push_back(r.experiment);
-                     if (r.experiment == 2) throw std::runtime_error("disk");
+                     handled.push_back(r.group);
+                     if (r.group == 2) throw std::runtime_error("disk");
                    },
                    options),
                std::runtime_error);
@@ -300,10 +300,9 @@ TEST(ParallelRunTest, StopHandsOverOnlyTheExperimentsAlreadyComplete) {
       RunSimulation(
           params,
           [&](const ExperimentResults& r) {
-            handled.push_back(r.experiment);
+            handled.push_back(r.group);
             EXPECT_TRUE(Identical(r.curves, whole[handled.size() - 1]))
-                << "experiment " << r.experiment << ", " << threads
-                << " threads";
+                << "experiment " << r.group << ", " << threads << " threads";
             stop.request_stop();
           },
           options);

@@ -6,13 +6,12 @@
 #include <limits>
 #include <string>
 
-#include "model/cue_table.h"
+#include "tests/support/built_in_group.h"
 
 namespace pkhsim {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr CueTable kNames = StandardCueTable();
 
 const char kDefaultHeader[] =
     "seed\t4242\r\ngamma\t0.01\r\nbeta_e\t0.01\r\nbeta_i\t0.01\r\n"
@@ -54,11 +53,15 @@ TEST(WriteParameterHeaderTest, NineLinesEndedByCrLf) {
 TEST(FormatResultsFileTest, WithoutSubjectsOnlyHeaderAndCompoundTitles) {
   const RunParameters params = DefaultsWithSeed();
   const BlockCurves empty;
-  EXPECT_EQ(FormatResultsFile({1, params, kNames, empty}, "."),
+  EXPECT_EQ(FormatResultsFile(
+                {1, params, testing_support::BuiltInGroup(1), empty}, "."),
             std::string(kDefaultHeader) + "\t\t\tAY+\tBY-\tA2Y2+\tA2X2-\r");
   for (const int experiment : {2, 3, 4}) {
-    EXPECT_EQ(FormatResultsFile({experiment, params, kNames, empty}, "."),
-              std::string(kDefaultHeader) + "\t\t\tAY+\tAX-\tBY-\r");
+    EXPECT_EQ(
+        FormatResultsFile({experiment, params,
+                           testing_support::BuiltInGroup(experiment), empty},
+                          "."),
+        std::string(kDefaultHeader) + "\t\t\tAY+\tAX-\tBY-\r");
   }
 }
 
@@ -82,7 +85,8 @@ TEST(FormatResultsFileTest, RowsLineUpUnderTheTitles) {
       "1\t0.25\t-0.5\t0.125\t1\t\t0.5\t0.5\t0.5\t0.5\t\t1.25\t0.375\t0.5\r"
       "2\t0.333333333333333\t0\t0.0000001\t2.5\t\tinf\t-inf\tnan"
       "\t123456789.123457\t\t2.83333333333333\t0.333333433333333\t2.5\r";
-  EXPECT_EQ(FormatResultsFile({2, params, kNames, curves}, "."),
+  EXPECT_EQ(FormatResultsFile(
+                {2, params, testing_support::BuiltInGroup(2), curves}, "."),
             kDefaultHeader + body);
 
   std::string comma_body = body;
@@ -93,7 +97,8 @@ TEST(FormatResultsFileTest, RowsLineUpUnderTheTitles) {
   for (char& ch : comma_header) {
     if (ch == '.') ch = ',';
   }
-  EXPECT_EQ(FormatResultsFile({2, params, kNames, curves}, ","),
+  EXPECT_EQ(FormatResultsFile(
+                {2, params, testing_support::BuiltInGroup(2), curves}, ","),
             comma_header + comma_body);
 }
 
@@ -102,7 +107,8 @@ TEST(FormatResultsFileTest, FirstExperimentHasEightCuesAndFourCompounds) {
   for (int c = 1; c <= 8; ++c) curves.v_net(c, 1) = c;
   const RunParameters params = DefaultsWithSeed();
   EXPECT_EQ(
-      FormatResultsFile({1, params, kNames, curves}, "."),
+      FormatResultsFile({1, params, testing_support::BuiltInGroup(1), curves},
+                        "."),
       std::string(kDefaultHeader) +
           "\tA v_net\tB v_net\tX v_net\tY v_net\tA2 v_net\tB2 v_net"
           "\tX2 v_net\tY2 v_net\t\tA alpha\tB alpha\tX alpha\tY alpha"

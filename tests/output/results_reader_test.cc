@@ -9,12 +9,11 @@
 
 #include "model/simulation.h"
 #include "output/results_file.h"
+#include "tests/support/built_in_group.h"
 #include "tests/support/temp_dir.h"
 
 namespace pkhsim {
 namespace {
-
-constexpr CueTable kNames = StandardCueTable();
 
 const char kHeader[] =
     "seed\t4242\r\ngamma\t0.01\r\nbeta_e\t0.01\r\nbeta_i\t0.01\r\n"
@@ -35,7 +34,9 @@ TEST(ParseResultsFileTest, ReadsBackWhatTheWriterWritesInEitherLocale) {
     for (const char* separator : {".", ","}) {
       SCOPED_TRACE(testing::Message() << experiment << " '" << separator);
       const ResultsTable table = ParseResultsFile(
-          FormatResultsFile({experiment, params, kNames, curves}, separator));
+          FormatResultsFile({experiment, params,
+                             testing_support::BuiltInGroup(experiment), curves},
+                            separator));
       EXPECT_EQ(table.decimal_separator, separator);
       EXPECT_EQ(table.seed, 7);
       EXPECT_EQ(table.gamma, 0.3);  // as written: 7 digits, read as double

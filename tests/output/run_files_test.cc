@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "model/cue_table.h"
 #include "model/experiment_design.h"
 #include "model/simulation.h"
+#include "tests/support/built_in_group.h"
 #include "tests/support/temp_dir.h"
 
 namespace pkhsim {
@@ -25,10 +25,9 @@ void WriteRun(RunFiles& files, LearningModel model) {
   params.model = model;
   params.seed = 7;
   params.subjects = 0;
-  const CueTable cue_names = StandardCueTable();
   const BlockCurves none;
   for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
-    files.Add({e, params, cue_names, none});
+    files.Add({e, params, testing_support::BuiltInGroup(e), none});
   }
   files.Finish(model);
 }

@@ -16,6 +16,7 @@
 #include "model/simulation.h"
 #include "output/results_file.h"
 #include "output/results_reader.h"
+#include "tests/support/built_in_group.h"
 #include "tests/support/temp_dir.h"
 
 namespace pkhsim::plot {
@@ -27,9 +28,9 @@ ResultsTable TableOfRun(int experiment) {
   params.seed = 9;
   RandomSource source(9);
   const BlockCurves curves = RunExperiment(experiment, params, source);
-  const CueTable names = StandardCueTable();
+  const GroupDesign group = testing_support::BuiltInGroup(experiment);
   return ParseResultsFile(
-      FormatResultsFile({experiment, params, names, curves}, "."));
+      FormatResultsFile({experiment, params, group, curves}, "."));
 }
 
 // The palette's first colours, in the order a figure's curves take them.

@@ -1,8 +1,8 @@
 #ifndef PKHSIM_TESTS_SUPPORT_PLAIN_EXPERIMENT_H_
 #define PKHSIM_TESTS_SUPPORT_PLAIN_EXPERIMENT_H_
 
-// An experiment in its most direct form: one subject after the other, each
-// trial through ApplyTrial, each block recorded straight into the sums.
+// A group in its most direct form: one subject after the other, each trial
+// through ApplyTrial, each block recorded straight into the sums.
 // The yardstick the engine's results are checked against and its speed is
 // measured by.
 
@@ -10,32 +10,33 @@
 #include <numeric>
 #include <vector>
 
-#include "model/experiment_design.h"
+#include "model/group_design.h"
 #include "model/kernel_testing.h"
 #include "model/random_source.h"
 #include "model/simulation.h"
 #include "model/trial_rule.h"
+#include "tests/support/built_in_group.h"
 
 namespace pkhsim::testing_support {
 
-inline BlockCurves PlainExperiment(int experiment, const RunParameters& params,
-                                   RandomSource& source) {
-  const ExperimentDesign design =
-      BuildExperimentDesign(experiment, params.lambda);
-  const int cues = design.phases[0].cue_count;
-  BlockCurves curves(
-      cues, design.phases[0].block_count + design.phases[1].block_count);
+// `group` run plainly for params.subjects subjects (at least one), drawing
+// from `source`.
+inline BlockCurves PlainGroup(const GroupDesign& group,
+                              const RunParameters& params,
+                              RandomSource& source) {
+  const int cues = group.cue_count();
+  BlockCurves curves(cues, group.RowCount());
   for (int subject = 0; subject < params.subjects; ++subject) {
     SubjectState state = MakeSubjectState(cues, params.startalpha);
     int row = 1;
-    for (const PhaseDesign& phase : design.phases) {
-      std::vector<std::int32_t> order(
-          static_cast<std::size_t>(phase.trial_type_count));
-      std::iota(order.begin(), order.end(), 1);
+    for (const GroupPhase& phase : group.phases) {
+      std::vector<std::int32_t> order(phase.trials.size());
+      std::iota(order.begin(), order.end(), 0);
       for (int block = 0; block < phase.block_count; ++block, ++row) {
-        ShuffleTrialOrder(order, source);
-        for (const std::int32_t no : order) {
-          ApplyTrial(state, phase.trial_types[no], params);
+        if (!phase.fixed) ShuffleTrialOrder(order, source);
+        for (const std::int32_t i : order) {
+          const GroupTrial& trial = phase.trials[static_cast<std::size_t>(i)];
+          ApplyTrial(state, trial.cues, trial.outcome, params);
         }
         for (int c = 1; c <= cues; ++c) {
           curves.v_net(c, row) =
@@ -52,6 +53,12 @@ inline BlockCurves PlainExperiment(int experiment, const RunParameters& params,
     }
   }
   return curves;
+}
+
+// Experiment `experiment` (1 to 4) of the built-in design, run plainly.
+inline BlockCurves PlainExperiment(int experiment, const RunParameters& params,
+                                   RandomSource& source) {
+  return PlainGroup(BuiltInGroup(experiment, params.lambda), params, source);
 }
 
 }  // namespace pkhsim::testing_support

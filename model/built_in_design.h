@@ -1,0 +1,24 @@
+#ifndef PKHSIM_MODEL_BUILT_IN_DESIGN_H_
+#define PKHSIM_MODEL_BUILT_IN_DESIGN_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "model/design.h"
+
+namespace pkhsim {
+
+// Groups of the built-in design: the four two-phase experiments.
+inline constexpr std::int32_t kBuiltInGroupCount = 4;
+
+// The text of the built-in design, byte for byte the shipped file
+// designs/kestrovane.design.
+std::string_view BuiltInDesignText();
+
+// The built-in design read by ReadDesign like any other: the groups expt1
+// to expt4, the experiments of a run without a design of its own.
+Design BuiltInDesign();
+
+}  // namespace pkhsim
+
+#endif  // PKHSIM_MODEL_BUILT_IN_DESIGN_H_
