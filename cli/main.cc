@@ -26,6 +26,7 @@
 #include "cli/progress_line.h"
 #include "cli/shipped_designs.h"
 #include "cli/sweep_commands.h"
+#include "model/built_in_design.h"
 #include "model/simulation.h"
 #include "output/file_writer.h"
 #include "output/results_file.h"
@@ -81,6 +82,19 @@ using cli::Interruption;
 using cli::ReportFailure;
 
 int RunCommand(const cli::Options& options, const Interruption& interruption) {
+  // Before anything is written: a design that cannot be used writes
+  // nothing.
+  Design design;
+  if (options.design) {
+    try {
+      design = cli::ChooseDesign(*options.design).design;
+    } catch (const cli::DesignChoiceError& error) {
+      std::cerr << error.what() << '\n';
+      return kExitUsage;
+    }
+  } else {
+    design = BuiltInDesign();
+  }
   ResultsOutput output;
   if (options.out) output.directory = *options.out;
   output.decimal_separator = NumberLocaleDecimalSeparator();
@@ -91,12 +105,15 @@ int RunCommand(const cli::Options& options, const Interruption& interruption) {
   run.execution.stop = interruption.stop;
   cli::ProgressLine progress_line;
   if (!options.quiet && platform::StandardErrorIsTerminal()) {
-    run.execution.on_progress = [&progress_line](const RunProgress& p) {
+    const bool built_in = !options.design;
+    const auto groups = static_cast<int>(design.groups.size());
+    run.execution.on_progress = [&progress_line, built_in,
+                                 groups](const RunProgress& p) {
       if (!progress_line.Due()) return;
-      char text[64];
-      std::snprintf(text, sizeof text,
-                    "pkhsim-cli: %3.0f%%  experiment %d of 4", 100 * p.fraction,
-                    p.experiment);
+      char text[96];
+      std::snprintf(text, sizeof text, "pkhsim-cli: %3.0f%%  %s %d of %d",
+                    100 * p.fraction, built_in ? "experiment" : "group",
+                    p.experiment, groups);
       progress_line.Write(text);
     };
   }
@@ -107,8 +124,8 @@ int RunCommand(const cli::Options& options, const Interruption& interruption) {
                options.tidy});
   int status = 0;
   try {
-    RunSimulation(
-        params,
+    RunDesign(
+        design, params,
         [&files](const ExperimentResults& results) { files.Add(results); },
         run);
     files.Finish(params.model);

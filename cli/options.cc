@@ -295,6 +295,17 @@ std::string OptionNames(const ParameterDescriptor& parameter) {
   return names;
 }
 
+// --design, which names a file or a shipped design: only an empty value is
+// refused here, as what it names is read later.
+void ApplyDesign(const CLI::Option* option, const std::string& value,
+                 Options& options) {
+  if (option == nullptr || option->count() == 0) return;
+  if (value.empty()) {
+    Fail("--design", value, "is neither a design file nor a shipped design");
+  }
+  options.design = value;
+}
+
 Options ParseRun(std::span<const std::string_view> args) {
   Options options;
   CommandLine line(args);
@@ -306,6 +317,8 @@ Options ParseRun(std::span<const std::string_view> args) {
   std::string model;
   CLI::Option* model_option = line.Value("--model", model);
   const Controls controls(line);
+  std::string design;
+  CLI::Option* design_option = line.Value("--design", design);
   line.Flag("--version", options.version);
   line.Flag("--quiet,-q", options.quiet);
   line.Flag("--plot", options.plot);
@@ -327,18 +340,8 @@ Options ParseRun(std::span<const std::string_view> args) {
     options.params.model = ParseModel("--model", model);
   }
   controls.Apply(options, "is not a directory");
+  ApplyDesign(design_option, design, options);
   return options;
-}
-
-// --design, which names a file or a shipped design: only an empty value is
-// refused here, as what it names is read later.
-void ApplyDesign(const CLI::Option* option, const std::string& value,
-                 Options& options) {
-  if (option == nullptr || option->count() == 0) return;
-  if (value.empty()) {
-    Fail("--design", value, "is neither a design file nor a shipped design");
-  }
-  options.design = value;
 }
 
 // `plot FILE...`, `tidy FILE...`, `sweep-merge SHARD... [--out FILE]`.
@@ -468,7 +471,8 @@ std::string UsageText() {
        pkhsim-cli sweep-merge [--out FILE] SHARD...
        pkhsim-cli designs
 Simulates the four two-phase learning experiments and writes one results
-file per experiment, as the pkhsim window does for the same entries.
+file per experiment, as the pkhsim window does for the same entries; with
+--design, the groups of a design instead, one results file per group.
 `plot` draws existing results files as PNG pictures beside them; `tidy`
 converts them to long-format CSV files beside them (give --design for the
 phases of a design's groups). `designs` lists the shipped designs.
@@ -491,6 +495,8 @@ phases of a design's groups). `designs` lists the shipped designs.
       std::to_string(kMinSeed) + " to " + std::to_string(kMaxSeed) +
       R"() of an earlier run;
                    without it a seed is drawn from the clock
+  --design D       run the design in file D, or the shipped design named D
+                   (default: the four built-in experiments)
   --out DIR        directory for the results files (default: current)
   --threads N      threads to simulate with (default: all); the files are
                    the same for any number

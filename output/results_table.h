@@ -13,6 +13,15 @@
 
 namespace pkhsim {
 
+// Which group of which design a table holds and where its phases end: what
+// its tidy rows and its picture say of it beyond its numbers.
+struct TableSource {
+  std::string design;  // the design's name; empty when not known
+  std::string group;   // the group's name; empty when not known
+  // The blocks of each phase, in order; empty when not known.
+  std::vector<std::int32_t> phase_blocks;
+};
+
 // The contents of one results file: as read back from a file, or as a
 // run's results file would hold them.
 struct ResultsTable {
@@ -34,6 +43,9 @@ struct ResultsTable {
   // The decimal separator the file was written with; "." when no number
   // in it has a fraction.
   std::string decimal_separator = ".";
+  // The group it holds, when known: given by the run that made it; a file
+  // read back tells it by its name (SourceOfResultsFile), not by its text.
+  TableSource source;
 
   // The field of a single-precision parameter (any but kSubjects, whose
   // whole number is `subjects`).
@@ -42,15 +54,6 @@ struct ResultsTable {
   double VNet(std::int32_t cue_index, std::int32_t row) const;   // from 0, 1
   double Alpha(std::int32_t cue_index, std::int32_t row) const;  // from 0, 1
   double Compound(std::int32_t index, std::int32_t row) const;   // from 0, 1
-};
-
-// Which group of which design a table holds and where its phases end: what
-// its tidy rows and its picture say of it beyond its numbers.
-struct TableSource {
-  std::string design;  // the design's name; empty when not known
-  std::string group;   // the group's name; empty when not known
-  // The blocks of each phase, in order; empty when not known.
-  std::vector<std::int32_t> phase_blocks;
 };
 
 // The name of the built-in design, whose groups expt1 ... expt4 are the

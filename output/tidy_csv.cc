@@ -38,6 +38,11 @@ std::string TidyCsvName(LearningModel model) {
   return RunFileStem(model) + ".csv";
 }
 
+std::string TidyCsvName(LearningModel model, std::string_view design) {
+  return std::string(LearningModelName(model)) + " " + std::string(design) +
+         ".csv";
+}
+
 std::string TidyCsvHeader() {
   return "model,experiment,phase,block,cue,v_net,alpha\r\n";
 }

@@ -26,6 +26,10 @@ void AppendCsvValue(std::string& out, double value);
 // "PKH Kestrovane.csv" or "PKH+ Kestrovane.csv".
 std::string TidyCsvName(LearningModel model);
 
+// "PKH NAME.csv" or "PKH+ NAME.csv": the tidy CSV of a run of the design
+// named `design`.
+std::string TidyCsvName(LearningModel model, std::string_view design);
+
 // The header line: model,experiment,phase,block,cue,v_net,alpha.
 std::string TidyCsvHeader();
 

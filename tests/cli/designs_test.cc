@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,26 @@ TEST(DesignsTest, ListsEveryShippedDesignWithItsFirstCommentLine) {
       "already predicts the outcome\n"));
 }
 
+TEST(DesignsTest, ARunOfADesignWritesEachGroupsFilesAndOneCsv) {
+  const TempDir dir;
+  const Outcome run =
+      RunCli(dir.path(), {"--design", "blocking", "--seed", "7", "--plot",
+                          "--tidy", "--model", "PKH+"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "seed 7\n"
+            "PKH+ Blocking Blocking.txt\nPKH+ Blocking Blocking.png\n"
+            "PKH+ Blocking Control.txt\nPKH+ Blocking Control.png\n"
+            "PKH+ Blocking.csv\n");
+  // Blocking: 20A+ | 10AX+ has phases of 20 and 10 blocks, cues A and X.
+  const std::string csv = ReadFile(dir / "PKH+ Blocking.csv");
+  EXPECT_NE(csv.find("\r\nPKH+,Blocking,1,20,X,"), std::string::npos);
+  EXPECT_NE(csv.find("\r\nPKH+,Blocking,2,21,A,"), std::string::npos);
+  EXPECT_NE(csv.find("\r\nPKH+,Control,2,30,X,"), std::string::npos);
+  EXPECT_EQ(csv.find(",Blocking,1,1,B,"), std::string::npos);
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 30 * 2 + 30 * 3);
+}
+
 TEST(DesignsTest, ADesignThatCannotBeUsedIsOneLineAndExitStatusTwo) {
   const TempDir dir;
   WriteFile(dir / "no_sign.design",
@@ -64,14 +85,21 @@ TEST(DesignsTest, ADesignThatCannotBeUsedIsOneLineAndExitStatusTwo) {
        "nonesuch: no such design file, nor a shipped design of that name "
        "(pkhsim-cli designs lists them)"},
   };
-  for (const char* command : {"plot", "tidy"}) {
+  const std::set<std::string> before = dir.Entries();
+  for (const std::string command : {"run", "plot", "tidy"}) {
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(command) + " " + c.design);
+      SCOPED_TRACE(command + " " + c.design);
       const Outcome run =
-          RunCli(dir.path(), {command, "--design", c.design, "results.txt"});
+          RunCli(dir.path(),
+                 command == "run"
+                     ? std::vector<std::string>{"--design", c.design, "--plot",
+                                                "--tidy", "--seed", "1"}
+                     : std::vector<std::string>{command, "--design", c.design,
+                                                "results.txt"});
       EXPECT_EQ(run.status, 2);
       EXPECT_EQ(run.err, c.line + "\n");
       EXPECT_EQ(run.out, "");
+      EXPECT_EQ(dir.Entries(), before);
     }
   }
 }
