@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include "model/design.h"
 #include "model/experiment_design.h"
 #include "model/parameter_table.h"
 #include "model/simulation.h"
@@ -16,6 +17,18 @@ namespace {
 
 // A decimal separator is at most this many bytes (one UTF-8 character).
 constexpr std::size_t kMaxSeparatorBytes = 4;
+
+// The most bytes the file of a design's group is read with: its cue cells
+// (v_net and alpha, each at most kMaxGroupRecordCells), as many compound
+// cells, and three cells a row for the row number and the empty columns,
+// each as long as a number text can be with its TAB (26 bytes), and room for
+// the header and the titles. A group with more compound cells than cue
+// cells may write a file too large to be read back.
+constexpr std::size_t kLargestGroupFile =
+    (3 * static_cast<std::size_t>(kMaxGroupRecordCells) +
+     3 * static_cast<std::size_t>(kMaxGroupBlocks)) *
+        26 +
+    (1 << 20);
 
 [[noreturn]] void Fail(std::int32_t line, const std::string& problem) {
   throw ResultsFormatError(line, problem);
@@ -265,7 +278,11 @@ ResultsTable ParseResultsFile(std::string_view text) {
 }
 
 ResultsTable ReadResultsFile(const std::filesystem::path& path) {
-  const std::size_t limit = LargestResultsFileSize();
+  // Told by the name alone, before the text is read.
+  const TableSource named = SourceOfResultsFile({}, path);
+  const bool group_file = !named.group.empty() && !BuiltInExperimentOf(named);
+  const std::size_t limit =
+      group_file ? kLargestGroupFile : LargestResultsFileSize();
   std::string text;
   try {
     text = platform::ReadRegularFile(path, limit);

@@ -31,8 +31,10 @@ class ResultsFormatError : public std::runtime_error {
 // throws ResultsFormatError; any bytes at all are safe to pass.
 ResultsTable ParseResultsFile(std::string_view text);
 
-// Reads and parses the file at `path`. Throws std::runtime_error whose
-// what() names the file, and the line when its text is at fault.
+// Reads and parses the file at `path`: no larger than a results file can
+// be, which for a file named as a design's group is far larger than for the
+// built-in experiments (see SourceOfResultsFile). Throws std::runtime_error
+// whose what() names the file, and the line when its text is at fault.
 ResultsTable ReadResultsFile(const std::filesystem::path& path);
 
 // The experiment (1 to 4) of a results file: told by its row count, or

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "output/results_file.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -152,6 +153,22 @@ TEST(DesignsTest, TidyTakesAGroupsPhasesFromItsDesign) {
             "of design Mine has 4 blocks\n"
             "pkhsim-cli: \"PKH Mine Third.txt\": design Mine has no group "
             "Third\n");
+}
+
+TEST(DesignsTest, AGroupsFileLargerThanTheBuiltInOnesReadsBack) {
+  const TempDir dir;
+  WriteFile(dir / "long.design",
+            "G: 3000A+/3000B+/3000C-/3000D+/3000E-/3000F+/3000G-/3000H+\n");
+  ASSERT_EQ(RunCli(dir.path(), {"--design", "long.design", "--seed", "3",
+                                "--subjects", "1", "--quiet"})
+                .status,
+            0);
+  ASSERT_GT(std::filesystem::file_size(dir / "PKH long G.txt"),
+            LargestResultsFileSize());
+  const Outcome run =
+      RunCli(dir.path(), {"tidy", "--design", "long.design", "PKH long G.txt"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "PKH long G.csv\n");
 }
 
 }  // namespace
