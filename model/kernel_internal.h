@@ -10,6 +10,7 @@
 #include <span>
 
 #include "model/cue_table.h"
+#include "model/design.h"
 #include "model/run_parameters.h"
 #include "model/subject_kernel.h"
 
@@ -19,10 +20,15 @@ struct SubjectState;
 
 namespace kernel::internal {
 
-// Entries of a subject's per-cue state: cue 0 (always empty), cues 1 to
-// kMaxCue, and the spare entry an empty slot 2 writes.
-inline constexpr std::int32_t kSpareEntry = kMaxCue + 1;
-inline constexpr std::int32_t kCueEntries = kMaxCue + 2;
+// Entries of a subject's per-cue state: cue 0 (always empty), cues 1 to K,
+// the spare entry K + 1 an unused slot writes, and, up to a multiple of
+// kLanes past cue 0, the entries the AVX2 fold reads and never stores (K up
+// to kMaxGroupCues). A kernel starts only the entries a group reaches,
+// LiveEntries of them, so that its state takes memory by the group's cues.
+inline constexpr std::int32_t kCueEntries = kMaxGroupCues + 4;
+inline constexpr std::int32_t LiveEntries(std::int32_t cue_count) {
+  return cue_count + 4 < kCueEntries ? cue_count + 4 : kCueEntries;
+}
 
 // Subjects interleaved in one thread by the scalar kernel. Their trials are
 // independent, so the processor overlaps one subject's chain of dependent
@@ -53,11 +59,11 @@ struct RuleConstants {
 
 RuleConstants RuleConstantsOf(const RunParameters& params);
 
-// The kernels' Trial for a trial type. Throws std::logic_error unless slot 1
-// holds a cue (1 to kMaxCue) and slot 2 another one or none (0): the
-// kernels compute both slots from the state before the trial, and keep cue
-// 0 empty.
-Trial TrialOf(const TrialType& trial_type);
+// The kernels' Trial for a trial type, an empty slot 2 writing `spare` (the
+// entry past the last cue). Throws std::logic_error unless slot 1 holds a
+// cue (1 to spare - 1) and slot 2 another one or none (0): the kernels compute both slots from the state
+// before the trial, and keep cue 0 empty.
+Trial TrialOf(const TrialType& trial_type, std::int32_t spare);
 
 // Four subjects, one trial each per step (steps[i][s] for subject s).
 using FourSubjects = std::span<SubjectState, 4>;

@@ -90,8 +90,10 @@ void ApplyTrials(Kernel kernel, const RunParameters& params,
   std::vector<std::array<Trial, 4>> trials;
   trials.reserve(steps.size());
   for (const std::array<TrialType, 4>& step : steps) {
-    trials.push_back({internal::TrialOf(step[0]), internal::TrialOf(step[1]),
-                      internal::TrialOf(step[2]), internal::TrialOf(step[3])});
+    trials.push_back({internal::TrialOf(step[0], kMaxCue + 1),
+                      internal::TrialOf(step[1], kMaxCue + 1),
+                      internal::TrialOf(step[2], kMaxCue + 1),
+                      internal::TrialOf(step[3], kMaxCue + 1)});
   }
   const internal::RuleConstants k = internal::RuleConstantsOf(params);
   if (kernel == Kernel::kVector) {

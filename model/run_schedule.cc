@@ -439,16 +439,39 @@ constexpr auto RowFolders(std::integer_sequence<std::int32_t, kCues...>) {
   return std::array{&FoldRecordedRow<kCues + 1>...};
 }
 
+// The same for any number of cues, the sums held in memory: for groups
+// wider than the registers hold.
+void FoldRecordedRowOfAny(std::int32_t cues, const double* cell,
+                          std::int32_t subjects, double* v_net, double* alpha) {
+  for (std::int32_t s = 0; s < subjects; ++s, cell += 3 * cues) {
+    for (std::int32_t c = 0; c < cues; ++c) {
+      v_net[c] = (cell[3 * c] + v_net[c]) - cell[3 * c + 1];
+      alpha[c] = cell[3 * c + 2] + alpha[c];
+    }
+  }
+}
+
+// Cues a row's sums are held in registers for: up to the widest of the
+// built-in groups and a little beyond.
+constexpr std::int32_t kRegisterFoldCues = 16;
+
 void Schedule::FoldRecorded(const InFlightBatch& in_flight,
                             std::int32_t segment, std::int32_t first_row,
                             std::int32_t last_row) {
-  // By the number of cues, 1 to kMaxCue.
+  // By the number of cues, 1 to kRegisterFoldCues.
   static constexpr auto kFolders =
-      RowFolders(std::make_integer_sequence<std::int32_t, kMaxCue>());
-  const auto fold = kFolders[static_cast<std::size_t>(design_.cue_count) - 1];
+      RowFolders(std::make_integer_sequence<std::int32_t, kRegisterFoldCues>());
+  const std::int32_t cues = design_.cue_count;
   for (std::int32_t row = first_row; row <= last_row; ++row) {
-    fold(RecordOf(in_flight, segment, row, 0), in_flight.count,
-         &curves_.v_net(1, row), &curves_.alpha(1, row));
+    const double* cell = RecordOf(in_flight, segment, row, 0);
+    if (cues <= kRegisterFoldCues) {
+      kFolders[static_cast<std::size_t>(cues) - 1](cell, in_flight.count,
+                                                   &curves_.v_net(1, row),
+                                                   &curves_.alpha(1, row));
+    } else {
+      FoldRecordedRowOfAny(cues, cell, in_flight.count, &curves_.v_net(1, row),
+                           &curves_.alpha(1, row));
+    }
   }
 }
 

@@ -20,15 +20,16 @@ struct ScalarSubject {
   std::array<double, kCueEntries> v_e;
   std::array<double, kCueEntries> v_i;
   std::array<double, kCueEntries> alpha;
-  std::array<std::int32_t, kMaxTrialTypes> order;
+  std::array<std::int32_t, kMaxBlockTrials> order;
   RandomSource source;
 };
 
 void Start(ScalarSubject& subject, const Design& d, const RuleConstants& k,
            std::uint64_t state) {
-  subject.v_e.fill(0.0);
-  subject.v_i.fill(0.0);
-  subject.alpha.fill(0.0);
+  const std::int32_t live = LiveEntries(d.cue_count);
+  std::fill_n(subject.v_e.begin(), live, 0.0);
+  std::fill_n(subject.v_i.begin(), live, 0.0);
+  std::fill_n(subject.alpha.begin(), live, 0.0);
   for (std::int32_t c = 1; c <= d.cue_count; ++c) {
     subject.alpha[c] = k.startalpha;
   }
@@ -89,6 +90,37 @@ inline void Apply(ScalarSubject& subject, const Trial& t,
   alpha[w2] = error * k.gamma + k.keep * alpha[w2];
 }
 
+// One trial of more than two cues, as ApplyTrial computes it: `reads` and
+// `writes` hold its `width` slots, an unused slot reading cue 0 (adding
+// +0.0 to the sums) and writing the spare entry. Selected as in Apply.
+template <LearningModel kModel>
+inline void ApplyWide(ScalarSubject& subject, const std::int32_t* reads,
+                      const std::int32_t* writes, std::int32_t width,
+                      double outcome, const RuleConstants& k) {
+  double* v_e = subject.v_e.data();
+  double* v_i = subject.v_i.data();
+  double* alpha = subject.alpha.data();
+  double v_e_sum = v_e[reads[0]];
+  double v_i_sum = v_i[reads[0]];
+  for (std::int32_t j = 1; j < width; ++j) {
+    v_e_sum = v_e_sum + v_e[reads[j]];
+    v_i_sum = v_i_sum + v_i[reads[j]];
+  }
+  const double v_sum = v_e_sum - v_i_sum;
+  const bool excitatory = outcome >= v_sum;  // false for not-a-number
+  const double d_e = kModel == LearningModel::PKH ? outcome : outcome - v_sum;
+  const double d_i = v_sum - outcome;
+  const double error = std::fabs(outcome - v_sum);
+  for (std::int32_t j = 0; j < width; ++j) {
+    const std::int32_t c = writes[j];
+    const double e = d_e * alpha[c] * k.beta_e + v_e[c];
+    const double i = d_i * alpha[c] * k.beta_i + v_i[c];
+    v_e[c] = Select(excitatory, e, v_e[c]);
+    v_i[c] = Select(excitatory, v_i[c], i);
+    alpha[c] = error * k.gamma + k.keep * alpha[c];
+  }
+}
+
 // kScalarSubjects subjects interleaved; those beyond `count` are subjects
 // past the end, whose results are dropped, so that every block of the
 // call's subjects is handed over in one pass.
@@ -116,9 +148,21 @@ void SimulateGroup(const Design& d, const RuleConstants& k,
       if (!phase.fixed) {
         for (ScalarSubject& subject : subjects) Shuffle(subject, n);
       }
-      for (std::int32_t i = 0; i < n; ++i) {
-        for (ScalarSubject& subject : subjects) {
-          Apply<kModel>(subject, phase.trials[subject.order[i]], k);
+      if (phase.width == 2) {
+        const Trial* trials = phase.trials.data();
+        for (std::int32_t i = 0; i < n; ++i) {
+          for (ScalarSubject& subject : subjects) {
+            Apply<kModel>(subject, trials[subject.order[i]], k);
+          }
+        }
+      } else {
+        const std::int32_t w = phase.width;
+        for (std::int32_t i = 0; i < n; ++i) {
+          for (ScalarSubject& subject : subjects) {
+            const std::int32_t t = subject.order[i];
+            ApplyWide<kModel>(subject, &phase.reads[t * w],
+                              &phase.writes[t * w], w, phase.outcomes[t], k);
+          }
         }
       }
       sink.Put(row, first_subject, count, values);

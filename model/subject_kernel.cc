@@ -5,6 +5,7 @@
 #include "model/subject_kernel.h"
 
 #include <algorithm>
+#include <cassert>
 #include <stdexcept>
 
 #include "model/kernel_internal.h"
@@ -15,7 +16,6 @@ using internal::kFastestVectors;
 using internal::kLanes;
 using internal::kMostVectors;
 using internal::kScalarSubjects;
-using internal::kSpareEntry;
 
 namespace internal {
 
@@ -24,15 +24,15 @@ RuleConstants RuleConstantsOf(const RunParameters& params) {
           params.beta_i, params.startalpha};
 }
 
-Trial TrialOf(const TrialType& t) {
-  if (t.cue1 < 1 || t.cue1 > kMaxCue || t.cue2 < 0 || t.cue2 > kMaxCue) {
+Trial TrialOf(const TrialType& t, std::int32_t spare) {
+  if (t.cue1 < 1 || t.cue1 >= spare || t.cue2 < 0 || t.cue2 >= spare) {
     throw std::logic_error(
         "a trial type presents no cue in slot 1, or a cue past the table");
   }
   if (t.cue1 == t.cue2) {
     throw std::logic_error("a trial type presents one cue in both slots");
   }
-  return {t.cue1, t.cue2, t.cue2 != 0 ? t.cue2 : kSpareEntry,
+  return {t.cue1, t.cue2, t.cue2 != 0 ? t.cue2 : spare,
           static_cast<double>(t.outcome)};
 }
 
@@ -60,19 +60,43 @@ Kernel FastestKernel() {
   return Kernel::kScalar;
 }
 
+namespace {
+
+// The phase's cues as the vector kernel reads them.
+void AddOffsets(Phase& phase) {
+  constexpr std::int32_t kScale = Phase::kOffsetScale;
+  static_assert(kScale == CueValues::kInterleavedStride * sizeof(double));
+  for (const Trial& t : phase.trials) {
+    phase.trial_offsets.push_back(
+        {t.cue1 * kScale, t.read2 * kScale, t.write2 * kScale, t.outcome});
+  }
+  for (const std::int32_t cue : phase.reads) {
+    phase.read_offsets.push_back(cue * kScale);
+  }
+  for (const std::int32_t cue : phase.writes) {
+    phase.write_offsets.push_back(cue * kScale);
+  }
+}
+
+}  // namespace
+
 Design Prepare(const ExperimentDesign& design) {
   Design d{};
   d.cue_count = design.phases[0].cue_count;
+  d.spare_entry = d.cue_count + 1;
   d.phases.resize(kPhaseCount);
   for (std::int32_t p = 0; p < kPhaseCount; ++p) {
     const PhaseDesign& source = design.phases[p];
     Phase& phase = d.phases[static_cast<std::size_t>(p)];
     phase.block_count = source.block_count;
     phase.fixed = false;
+    phase.width = 2;
     phase.trial_type_count = source.trial_type_count;
     for (std::int32_t no = 1; no <= source.trial_type_count; ++no) {
-      phase.trials[no - 1] = internal::TrialOf(source.trial_types[no]);
+      phase.trials.push_back(
+          internal::TrialOf(source.trial_types[no], d.spare_entry));
     }
+    AddOffsets(phase);
     d.row_count += source.block_count;
     d.draws_per_subject += static_cast<std::uint64_t>(source.block_count) *
                            static_cast<std::uint64_t>(source.trial_type_count);
@@ -82,32 +106,44 @@ Design Prepare(const ExperimentDesign& design) {
 }
 
 Design Prepare(const GroupDesign& group) {
-  if (group.cue_count() > kMaxCue) {
-    throw std::logic_error("a group of more cues than the kernels take");
-  }
+  assert(group.cue_count() >= 1 && group.cue_count() <= kMaxGroupCues);
+  assert(group.phases.size() <= std::size_t{kMaxGroupPhases});
   Design d{};
   d.cue_count = group.cue_count();
+  d.spare_entry = d.cue_count + 1;
   d.row_count = group.RowCount();
   d.trials_per_subject = group.TrialsPerSubject();
   d.draws_per_subject = group.DrawsPerSubject();
   for (const GroupPhase& source : group.phases) {
-    const auto n = static_cast<std::int32_t>(source.trials.size());
-    if (n > kMaxTrialTypes) {
-      throw std::logic_error("a block of more trials than the kernels take");
-    }
+    assert(!source.trials.empty() &&
+           source.trials.size() <= std::size_t{kMaxBlockTrials});
     Phase& phase = d.phases.emplace_back();
     phase.block_count = source.block_count;
-    phase.trial_type_count = n;
+    phase.trial_type_count = static_cast<std::int32_t>(source.trials.size());
     phase.fixed = source.fixed;
-    for (std::int32_t i = 0; i < n; ++i) {
-      const GroupTrial& trial = source.trials[static_cast<std::size_t>(i)];
-      if (trial.cues.empty() || trial.cues.size() > 2) {
-        throw std::logic_error("a trial of more cues than the kernels take");
-      }
-      phase.trials[static_cast<std::size_t>(i)] = internal::TrialOf(
-          {trial.cues[0], trial.cues.size() == 2 ? trial.cues[1] : 0,
-           trial.outcome});
+    std::size_t width = 2;
+    for (const GroupTrial& trial : source.trials) {
+      assert(!trial.cues.empty() &&
+             trial.cues.size() <= std::size_t{kMaxTrialTypeCues});
+      width = std::max(width, trial.cues.size());
     }
+    phase.width = static_cast<std::int32_t>(width);
+    for (const GroupTrial& trial : source.trials) {
+      if (width == 2) {
+        phase.trials.push_back(internal::TrialOf(
+            {trial.cues[0], trial.cues.size() == 2 ? trial.cues[1] : 0,
+             trial.outcome},
+            d.spare_entry));
+        continue;
+      }
+      for (std::size_t j = 0; j < width; ++j) {
+        const bool used = j < trial.cues.size();
+        phase.reads.push_back(used ? trial.cues[j] : 0);
+        phase.writes.push_back(used ? trial.cues[j] : d.spare_entry);
+      }
+      phase.outcomes.push_back(static_cast<double>(trial.outcome));
+    }
+    AddOffsets(phase);
   }
   return d;
 }

@@ -25,9 +25,10 @@ class BlockCurves;
 
 namespace kernel {
 
-// A trial type prepared for the loop: slot 1's cue, and where slot 2 is
-// read and written. An empty slot 2 reads cue 0 (whose strengths stay 0)
-// and writes a spare entry nobody reads, so the loop needs no test for it.
+// A trial of one or two cues prepared for the loop: slot 1's cue, and where
+// slot 2 is read and written. An empty slot 2 reads cue 0 (whose strengths
+// stay 0) and writes the spare entry (Design::spare_entry) nobody reads, so
+// the loop needs no test for it.
 struct Trial {
   std::int32_t cue1;
   std::int32_t read2;
@@ -36,16 +37,33 @@ struct Trial {
 };
 
 // A phase: `block_count` blocks of the trials of one block, shuffled at
-// every block, or presented in written order when `fixed`.
+// every block, or presented in written order when `fixed`. Every trial of
+// the phase fills `width` slots, the widest trial's cues: with width 2,
+// `trials` holds them; wider, `reads`, `writes` and `outcomes` do, slot j
+// of trial i at i × width + j, an unused slot reading cue 0 and writing the
+// spare entry as slot 2 does above.
 struct Phase {
   std::int32_t block_count;
   std::int32_t trial_type_count;  // trials of one block
   bool fixed;
-  std::array<Trial, kMaxTrialTypes> trials;  // in written order
+  std::int32_t width;
+  std::vector<Trial> trials;  // in written order
+  std::vector<std::int32_t> reads;
+  std::vector<std::int32_t> writes;
+  std::vector<double> outcomes;
+  // The same cues as byte offsets into the vector kernel's per-cue state
+  // (kOffsetScale bytes a cue), which it adds to addresses unscaled. Made
+  // here, outside the kernel's file, which must not emit library code.
+  static constexpr std::int32_t kOffsetScale = 32;
+  std::vector<Trial> trial_offsets;
+  std::vector<std::int32_t> read_offsets;
+  std::vector<std::int32_t> write_offsets;
 };
 
 struct Design {
   std::int32_t cue_count;
+  // Cue cue_count + 1: where an unused slot writes.
+  std::int32_t spare_entry;
   std::int32_t row_count;
   std::vector<Phase> phases;
   std::int64_t trials_per_subject;
@@ -58,9 +76,8 @@ struct Design {
 // (1 to kMaxCue), slot 2 another cue or none (0).
 Design Prepare(const ExperimentDesign& design);
 
-// `group` prepared for the loop. Throws std::logic_error for a group the
-// kernels cannot take yet: more than kMaxCue cues, a trial of more than two
-// cues, or a block of more than kMaxTrialTypes trials.
+// `group` prepared for the loop. It must keep to the limits of design.h
+// (which the design reader enforces); asserted, not checked.
 Design Prepare(const GroupDesign& group);
 
 // Doubles in one subject's record: v_e, v_i and alpha of every cue after
@@ -86,8 +103,9 @@ enum class CueLayout {
   // v_e, v_i and alpha each an array indexed by cue number.
   kArrays,
   // Per cue number, four doubles: v_e, v_i, alpha and one unused, for cue
-  // numbers 0 to kMaxCue whatever the experiment's cues (the AVX2 fold
-  // reads four cues at a time). Each cue's four start 16-byte aligned.
+  // numbers 0 to the group's cues rounded up to a multiple of four (the
+  // AVX2 fold reads four cues at a time). Each cue's four start 16-byte
+  // aligned.
   kInterleaved,
 };
 

@@ -52,17 +52,14 @@ static_assert(offsetof(CueState, alpha) == 16);
 static_assert(sizeof(CueState) ==
               CueValues::kInterleavedStride * sizeof(double));
 
-// A trial type as the vector kernel reads it: its cues as byte offsets into
-// a subject's CueStates. x86 addresses scale an index by at most 8, so an
-// index of 32-byte CueStates (or of 24-byte VectorTrials, below) would cost
-// a shift or a multiply at every access; a byte offset goes into the
-// address as it is. (9 % fewer instructions a trial when it was made so.)
-struct VectorTrial {
-  std::int32_t cue1;
-  std::int32_t read2;
-  std::int32_t write2;
-  double outcome;
-};
+// A trial as the vector kernel reads it: Phase::trial_offsets, a Trial with
+// its cues as byte offsets into a subject's CueStates. x86 addresses scale
+// an index by at most 8, so an index of 32-byte CueStates (or of 24-byte
+// Trials, below) would cost a shift or a multiply at every access; a byte
+// offset goes into the address as it is. (9 % fewer instructions a trial
+// when it was made so.)
+static_assert(Phase::kOffsetScale == sizeof(CueState));
+using VectorTrial = Trial;
 
 VectorTrial VectorTrialOf(const Trial& t) {
   constexpr auto kBytes = static_cast<std::int32_t>(sizeof(CueState));
@@ -71,8 +68,9 @@ VectorTrial VectorTrialOf(const Trial& t) {
 
 struct VectorSubject {
   std::array<CueState, kCueEntries> cues;
-  // The block's trial order, as byte offsets into the phase's VectorTrials.
-  std::array<std::int32_t, kMaxTrialTypes> order;
+  // The block's trial order: byte offsets into the phase's VectorTrials, or
+  // for a wide phase the first slot of each trial (trial × width).
+  std::array<std::int32_t, kMaxBlockTrials> order;
   RandomSource source;
 };
 static_assert(offsetof(VectorSubject, cues) == 0 &&
@@ -87,7 +85,7 @@ inline double* CueAt(VectorSubject& subject, std::int32_t offset) {
               ->v_e;
 }
 
-// The trial type `offset` bytes into the phase's VectorTrials.
+// The trial `offset` bytes into the phase's trial_offsets.
 inline const VectorTrial& TrialAt(const VectorTrial* trials,
                                   std::int32_t offset) {
   return *reinterpret_cast<const VectorTrial*>(
@@ -96,7 +94,8 @@ inline const VectorTrial& TrialAt(const VectorTrial* trials,
 
 void Start(VectorSubject& subject, const Design& d, const RuleConstants& k,
            std::uint64_t state) {
-  for (CueState& cue : subject.cues) cue = CueState{0.0, 0.0, 0.0, 0.0};
+  std::fill_n(subject.cues.begin(), LiveEntries(d.cue_count),
+              CueState{0.0, 0.0, 0.0, 0.0});
   for (std::int32_t c = 1; c <= d.cue_count; ++c) {
     subject.cues[c].alpha = k.startalpha;
   }
@@ -224,6 +223,54 @@ inline void ApplyVector(VectorSubject* subjects, const VectorTrial& t0,
           CueAt(subjects[2], t2.write2), CueAt(subjects[3], t3.write2));
 }
 
+// One trial of more than two cues for four subjects, as ApplyWide in the
+// scalar kernel computes it lane by lane: each lane's `width` slots
+// gathered from their reads (byte offsets; an unused slot reads cue 0, so
+// its +0.0 leaves the sums as they are), summed in slot order, updated and
+// scattered to their writes (an unused slot to the spare entry). The slots
+// of a lane hold distinct cues, so every gather sees the state before the
+// trial, as the rule does.
+template <LearningModel kModel>
+inline void ApplyVectorWide(VectorSubject* subjects,
+                            const std::int32_t* const reads[4],
+                            const std::int32_t* const writes[4],
+                            std::int32_t width, const __m256d outcome,
+                            const Broadcast& k) {
+  Gathered g[kMaxTrialTypeCues];
+  for (std::int32_t j = 0; j < width; ++j) {
+    g[j] = Gather(
+        CueAt(subjects[0], reads[0][j]), CueAt(subjects[1], reads[1][j]),
+        CueAt(subjects[2], reads[2][j]), CueAt(subjects[3], reads[3][j]));
+  }
+  __m256d v_e_sum = g[0].v_e;
+  __m256d v_i_sum = g[0].v_i;
+  for (std::int32_t j = 1; j < width; ++j) {
+    v_e_sum = _mm256_add_pd(v_e_sum, g[j].v_e);
+    v_i_sum = _mm256_add_pd(v_i_sum, g[j].v_i);
+  }
+  const __m256d v_sum = _mm256_sub_pd(v_e_sum, v_i_sum);
+  const __m256d excitatory = _mm256_cmp_pd(outcome, v_sum, _CMP_GE_OQ);
+  const __m256d d_e =
+      kModel == LearningModel::PKH ? outcome : _mm256_sub_pd(outcome, v_sum);
+  const __m256d d_i = _mm256_sub_pd(v_sum, outcome);
+  const __m256d error =
+      _mm256_and_pd(_mm256_sub_pd(outcome, v_sum), k.magnitude);
+  for (std::int32_t j = 0; j < width; ++j) {
+    Gathered next;
+    const __m256d e = _mm256_add_pd(
+        _mm256_mul_pd(_mm256_mul_pd(d_e, g[j].alpha), k.beta_e), g[j].v_e);
+    const __m256d i = _mm256_add_pd(
+        _mm256_mul_pd(_mm256_mul_pd(d_i, g[j].alpha), k.beta_i), g[j].v_i);
+    next.v_e = _mm256_blendv_pd(g[j].v_e, e, excitatory);
+    next.v_i = _mm256_blendv_pd(i, g[j].v_i, excitatory);
+    next.alpha = _mm256_add_pd(_mm256_mul_pd(error, k.gamma),
+                               _mm256_mul_pd(k.keep, g[j].alpha));
+    Scatter(next, CueAt(subjects[0], writes[0][j]),
+            CueAt(subjects[1], writes[1][j]), CueAt(subjects[2], writes[2][j]),
+            CueAt(subjects[3], writes[3][j]));
+  }
+}
+
 // kVectors vectors of four subjects interleaved, so that one vector's chain
 // of dependent operations overlaps the others' work.
 template <LearningModel kModel, std::int32_t kVectors>
@@ -247,14 +294,18 @@ void SimulateVectors(const Design& d, const RuleConstants& k,
   std::int32_t row = 1;
   for (const Phase& phase : d.phases) {
     const std::int32_t n = phase.trial_type_count;
-    VectorTrial trials[kMaxTrialTypes];
-    for (std::int32_t i = 0; i < n; ++i) {
-      trials[i] = VectorTrialOf(phase.trials[i]);
-    }
+    const std::int32_t width = phase.width;
+    const bool wide = width > 2;
+    const Trial* trials = phase.trial_offsets.data();
+    const std::int32_t* reads = phase.read_offsets.data();
+    const std::int32_t* writes = phase.write_offsets.data();
+    const double* outcomes = phase.outcomes.data();
+    // Order entries: byte offsets of Trials, or a wide phase's trial
+    // numbers.
+    const std::int32_t step =
+        wide ? 1 : static_cast<std::int32_t>(sizeof(Trial));
     for (VectorSubject& subject : subjects) {
-      for (std::int32_t i = 0; i < n; ++i) {
-        subject.order[i] = i * static_cast<std::int32_t>(sizeof(VectorTrial));
-      }
+      for (std::int32_t i = 0; i < n; ++i) subject.order[i] = i * step;
     }
     for (std::int32_t block = 0; block < phase.block_count; ++block, ++row) {
       for (std::int32_t i = 0; i < n && !phase.fixed; ++i) {
@@ -265,13 +316,35 @@ void SimulateVectors(const Design& d, const RuleConstants& k,
           subject.order[j] = kept;
         }
       }
-      for (std::int32_t i = 0; i < n; ++i) {
-        for (std::int32_t v = 0; v < kVectors; ++v) {
-          VectorSubject* four = subjects + kLanes * v;
-          ApplyVector<kModel>(four, TrialAt(trials, four[0].order[i]),
-                              TrialAt(trials, four[1].order[i]),
-                              TrialAt(trials, four[2].order[i]),
-                              TrialAt(trials, four[3].order[i]), broadcast);
+      if (!wide) {
+        for (std::int32_t i = 0; i < n; ++i) {
+          for (std::int32_t v = 0; v < kVectors; ++v) {
+            VectorSubject* four = subjects + kLanes * v;
+            ApplyVector<kModel>(four, TrialAt(trials, four[0].order[i]),
+                                TrialAt(trials, four[1].order[i]),
+                                TrialAt(trials, four[2].order[i]),
+                                TrialAt(trials, four[3].order[i]), broadcast);
+          }
+        }
+      } else {
+        for (std::int32_t i = 0; i < n; ++i) {
+          for (std::int32_t v = 0; v < kVectors; ++v) {
+            VectorSubject* four = subjects + kLanes * v;
+            const std::int32_t t0 = four[0].order[i];
+            const std::int32_t t1 = four[1].order[i];
+            const std::int32_t t2 = four[2].order[i];
+            const std::int32_t t3 = four[3].order[i];
+            const std::int32_t* const four_reads[4] = {
+                reads + t0 * width, reads + t1 * width, reads + t2 * width,
+                reads + t3 * width};
+            const std::int32_t* const four_writes[4] = {
+                writes + t0 * width, writes + t1 * width, writes + t2 * width,
+                writes + t3 * width};
+            ApplyVectorWide<kModel>(four, four_reads, four_writes, width,
+                                    _mm256_set_pd(outcomes[t3], outcomes[t2],
+                                                  outcomes[t1], outcomes[t0]),
+                                    broadcast);
+          }
         }
       }
       sink.Put(row, first_subject, count, values);
@@ -372,12 +445,12 @@ void ApplyTrialsVector(const RuleConstants& k, LearningModel model,
 
 // Four cues' sums at once, one cue a lane: each sum is still its own chain
 // of the same additions in subject order, but four chains share each
-// instruction. Cues past the last are read (the layout holds cues 0 to
-// kMaxCue, a whole number of vectors past cue 0) and their sums never
+// instruction. Cues past the last are read (the layout holds entries up to
+// a whole number of vectors past cue 0, LiveEntries) and their sums never
 // stored.
 void FoldInterleaved(std::int32_t cues, double* v_net, double* alpha,
                      const CueValues* values, std::int32_t count) {
-  static_assert(kMaxCue % kLanes == 0);
+  static_assert(kMaxGroupCues % kLanes == 0);
   for (std::int32_t c = 0; c < cues; c += kLanes) {
     const __m256i keep = _mm256_cmpgt_epi64(_mm256_set1_epi64x(cues - c),
                                             _mm256_set_epi64x(3, 2, 1, 0));
