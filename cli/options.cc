@@ -392,10 +392,13 @@ Options ParseSweep(std::span<const std::string_view> args) {
   const Controls controls(line);
   CLI::Option* blocks_option = line.Value("--blocks", blocks);
   CLI::Option* shard_option = line.Value("--shard", shard);
+  std::string design;
+  CLI::Option* design_option = line.Value("--design", design);
   line.Flag("--quiet,-q", options.quiet);
   line.Flag("--plot", options.plot);
   line.Parse();
   options.help = line.help();
+  ApplyDesign(design_option, design, options);
 
   const sweep::Grid defaults;
   std::array<sweep::Axis, sweep::kParameterCount> axes;
@@ -524,6 +527,8 @@ table, one row per point, experiment, block and cue:
   --blocks all|last  every block, or each phase's last only (default all)
   --shard K/N      only shard K of N, for a cluster's array job; join the
                    shards with sweep-merge
+  --design D       sweep the design in file D, or the shipped design D;
+                   the experiment column holds its groups' names
   --plot           also draw the compounds at the end of phase 2 against
                    the first swept parameter, one PNG per experiment
   --threads N, --quiet  as above

@@ -171,5 +171,74 @@ TEST(DesignsTest, AGroupsFileLargerThanTheBuiltInOnesReadsBack) {
   EXPECT_EQ(run.out, "PKH long G.csv\n");
 }
 
+TEST(DesignsTest, ASweepOfADesignNamesItsGroupsAndItsShardsTheDesign) {
+  const TempDir dir;
+  const std::vector<std::string> sweep = {
+      "sweep",  "--design", "blocking", "--gamma", "0.01,0.05",
+      "--seed", "3",        "--blocks", "last",    "--quiet"};
+  const auto with = [&sweep](std::vector<std::string> more) {
+    more.insert(more.begin(), sweep.begin(), sweep.end());
+    return more;
+  };
+  ASSERT_EQ(RunCli(dir.path(), with({"--out", "all.csv"})).status, 0);
+  // Each phase's last block: 20 and 30, for A and X in the first group and
+  // A, B and X in the second.
+  const std::string table = ReadFile(dir / "all.csv");
+  EXPECT_NE(table.find("\r\n1,PKH,0.01,0.01,0.01,0.5,1,20,3,Blocking,1,20,A,"),
+            std::string::npos);
+  EXPECT_NE(table.find("\r\n2,PKH,0.05,0.01,0.01,0.5,1,20,3,Control,2,30,B,"),
+            std::string::npos);
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 1 + 2 * (4 + 6));
+
+  ASSERT_EQ(
+      RunCli(dir.path(), with({"--shard", "1/2", "--out", "1.csv"})).status, 0);
+  ASSERT_EQ(
+      RunCli(dir.path(), with({"--shard", "2/2", "--out", "2.csv"})).status, 0);
+  ASSERT_EQ(RunCli(dir.path(),
+                   {"sweep-merge", "1.csv", "2.csv", "--out", "merged.csv"})
+                .status,
+            0);
+  EXPECT_EQ(ReadFile(dir / "merged.csv"), table);
+
+  WriteFile(dir / "other.design", "design: Blocking\nBlocking: 20A+|10AX-\n");
+  ASSERT_EQ(
+      RunCli(dir.path(), {"sweep", "--design", "overshadowing", "--gamma",
+                          "0.01,0.05", "--seed", "3", "--blocks", "last",
+                          "--shard", "2/2", "--out", "shadow.csv", "--quiet"})
+          .status,
+      0);
+  ASSERT_EQ(
+      RunCli(dir.path(), {"sweep", "--design", "other.design", "--gamma",
+                          "0.01,0.05", "--seed", "3", "--blocks", "last",
+                          "--shard", "2/2", "--out", "other.csv", "--quiet"})
+          .status,
+      0);
+  ASSERT_EQ(RunCli(dir.path(), {"sweep", "--gamma", "0.01,0.05", "--seed", "3",
+                                "--blocks", "last", "--shard", "2/2", "--out",
+                                "built-in.csv", "--quiet"})
+                .status,
+            0);
+  const struct {
+    const char* shard;
+    std::string problem;
+  } refused[] = {
+      {"shadow.csv",
+       "it is a shard of a sweep of design Overshadowing, not of design "
+       "Blocking as \"1.csv\" is"},
+      {"other.csv",
+       "it is a shard of a sweep of another text of design Blocking than "
+       "\"1.csv\"'s"},
+      {"built-in.csv",
+       "it is a shard of a sweep of the built-in design, not of design "
+       "Blocking as \"1.csv\" is"},
+  };
+  for (const auto& r : refused) {
+    const Outcome run = RunCli(dir.path(), {"sweep-merge", "1.csv", r.shard});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "pkhsim-cli: cannot merge \"" + std::string(r.shard) +
+                           "\": " + r.problem + "\n");
+  }
+}
+
 }  // namespace
 }  // namespace pkhsim
