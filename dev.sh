@@ -4,14 +4,22 @@
 #                           window; its results files go into the current
 #                           directory
 #   ./dev.sh explorer       the same, then open the explorer
+#   ./dev.sh check          the quick loop: the source checks below, the
+#                           normal build and its tests
 #   ./dev.sh test           install what is missing, build, run every test:
 #                           the normal build, the same tests built with
 #                           AddressSanitizer and UndefinedBehaviorSanitizer,
-#                           then each fuzzer for a bounded time
+#                           the engine's threaded tests built with
+#                           ThreadSanitizer, then each fuzzer for a bounded
+#                           time; first the source checks: the layering of
+#                           the core (tests/layering_check.sh) and the format
+#                           of the C++ files changed against main
+#   ./dev.sh tsan           the engine's threaded tests built with
+#                           ThreadSanitizer
 #   ./dev.sh fuzz [SECONDS] build the fuzzers and run each for SECONDS
 #                           (default 600)
-# Builds go to build/, build-asan/ and build-fuzz/ beside this script
-# (PKHSIM_BUILD_DIR overrides the first; the others take its name).
+# Builds go to build/, build-asan/, build-tsan/ and build-fuzz/ beside this
+# script (PKHSIM_BUILD_DIR overrides the first; the others take its name).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -19,6 +27,8 @@ build=${PKHSIM_BUILD_DIR:-$here/build}
 fuzz_seconds_in_tests=30
 
 build_packages=(g++ cmake ninja-build qt6-base-dev libcli11-dev fonts-liberation)
+# clang-format: the format check of changed files.
+check_packages=(clang-format)
 # xvfb, xauth and xdotool: the window's end-to-end test under a real X
 # server (x11-apps: xwd, for the explorer's screenshots); clang and its
 # runtime: the fuzzers; slurm-wlm, munge and parallel:
@@ -51,6 +61,18 @@ configure_and_build() {
   cmake --build "$dir" >&2
 }
 
+# The engine's threaded tests under ThreadSanitizer: only the engine's
+# test program is built, and only the tests that start threads are run.
+# Clang's, whose runs take a quarter of GCC's here.
+run_tsan() {
+  CXX=clang++ cmake -S "$here" -B "$build-tsan" -G Ninja -DPKHSIM_WARNINGS_AS_ERRORS=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPKHSIM_TSAN=ON -DPKHSIM_BUILD_TESTS=ON >&2
+  cmake --build "$build-tsan" --target model_test >&2
+  # The tests carry ThreadSanitizer's options themselves.
+  ctest --test-dir "$build-tsan" --output-on-failure -j"$(nproc)" \
+    -R '^(ParallelRunTest|RunScheduleTest)\.'
+}
+
 build_fuzzers() {
   CXX=clang++ configure_and_build "$build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DPKHSIM_FUZZ=ON -DPKHSIM_BUILD_TESTS=OFF
@@ -75,6 +97,31 @@ run_fuzzers() {
   return $failed
 }
 
+# The C++ files (.cc, .h) changed since this branch left main, committed or
+# not, checked against .clang-format without changing them.
+check_format() {
+  local base="" files=() main
+  for main in main origin/main; do
+    base=$(git -C "$here" merge-base HEAD "$main" 2>/dev/null) && break
+  done
+  if [ -z "$base" ]; then
+    echo "dev.sh: no main branch to compare with; format check skipped" >&2
+    return 0
+  fi
+  mapfile -t files < <(
+    cd "$here" &&
+      { git diff --name-only --diff-filter=d "$base" -- '*.cc' '*.h'
+        git ls-files --others --exclude-standard -- '*.cc' '*.h'; } | sort -u)
+  ((${#files[@]})) || return 0
+  (cd "$here" && clang-format --dry-run --Werror "${files[@]}")
+}
+
+# The checks of the sources themselves, before anything is built.
+check_sources() {
+  "$here/tests/layering_check.sh" "$here"
+  check_format
+}
+
 case ${1:-} in
   run)
     shift
@@ -88,8 +135,15 @@ case ${1:-} in
     configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DPKHSIM_BUILD_TESTS=OFF
     exec "$build/pkhsim-explorer" "$@"
     ;;
+  check)
+    install_missing "${build_packages[@]}" "${test_packages[@]}" "${check_packages[@]}"
+    check_sources
+    configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DPKHSIM_BUILD_TESTS=ON
+    ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+    ;;
   test)
-    install_missing "${build_packages[@]}" "${test_packages[@]}"
+    install_missing "${build_packages[@]}" "${test_packages[@]}" "${check_packages[@]}"
+    check_sources
     configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DPKHSIM_BUILD_TESTS=ON
     ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 
@@ -98,8 +152,14 @@ case ${1:-} in
     # The tests carry the sanitizers' options themselves.
     ctest --test-dir "$build-asan" --output-on-failure -j"$(nproc)"
 
+    run_tsan
+
     build_fuzzers
     run_fuzzers "$fuzz_seconds_in_tests"
+    ;;
+  tsan)
+    install_missing "${build_packages[@]}" libgtest-dev libbenchmark-dev clang libclang-rt-dev
+    run_tsan
     ;;
   fuzz)
     install_missing "${build_packages[@]}" clang libclang-rt-dev
@@ -107,7 +167,7 @@ case ${1:-} in
     run_fuzzers "${2:-600}"
     ;;
   *)
-    echo "usage: $0 run [ARG...] | explorer | test | fuzz [SECONDS]" >&2
+    echo "usage: $0 run [ARG...] | explorer | check | test | tsan | fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -2,13 +2,9 @@
 // same results files; draws and converts results files. Data (the seed and
 // the files written) goes to stdout, progress and errors to stderr.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QGuiApplication>
 #include <QLocale>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -30,10 +26,13 @@
 #include "output/file_writer.h"
 #include "output/results_file.h"
 #include "output/results_reader.h"
+#include "output/run_files.h"
 #include "output/tidy_csv.h"
+#include "platform/clock.h"
+#include "platform/standard_streams.h"
 #include "platform/termination_signals.h"
+#include "plot/picture_file.h"
 #include "plot/results_plot.h"
-#include "plot/run_files.h"
 
 namespace {
 
@@ -47,13 +46,6 @@ constexpr int kExitUsage = 2;
 // whether or not the system has that locale installed.
 std::string NumberLocaleDecimalSeparator() {
   return QLocale::system().decimalPoint().toStdString();
-}
-
-std::uint64_t ClockNanoseconds() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(
-          std::chrono::system_clock::now().time_since_epoch())
-          .count());
 }
 
 // Qt's painting needs a QGuiApplication: made on the offscreen platform, as
@@ -90,11 +82,11 @@ int RunCommand(const cli::Options& options, const Interruption& interruption) {
   output.decimal_separator = NumberLocaleDecimalSeparator();
   RunOptions run;
   run.seed = options.seed;
-  run.clock_state = ClockNanoseconds();
+  run.clock_state = platform::ClockNanoseconds();
   run.execution.threads = options.threads;
   run.execution.stop = interruption.stop;
   cli::ProgressLine progress_line;
-  if (!options.quiet && isatty(STDERR_FILENO)) {
+  if (!options.quiet && platform::StandardErrorIsTerminal()) {
     run.execution.on_progress = [&progress_line](const RunProgress& p) {
       if (!progress_line.Due()) return;
       char text[64];
@@ -106,7 +98,9 @@ int RunCommand(const cli::Options& options, const Interruption& interruption) {
   }
 
   RunParameters params = options.params;
-  plot::RunFiles files(output, {options.plot, options.tidy});
+  RunFiles files(
+      output, {options.plot ? plot::PicturesBesideResults() : PictureWriter(),
+               options.tidy});
   int status = 0;
   try {
     RunSimulation(
@@ -169,18 +163,6 @@ int FileCommand(const cli::Options& options, const Interruption& interruption) {
     }
   }
   return status;
-}
-
-// A standard stream that is closed when the program starts would make the
-// next file opened take its number, and output meant for it would land in a
-// results file. Each closed one is opened on /dev/null the wrong way round,
-// so that using it fails as using a closed stream does.
-void GuardStandardDescriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
-    }
-  }
 }
 
 // Flushes and closes stdout; a write that failed, now or earlier, turns
@@ -246,7 +228,8 @@ int Run(const std::vector<std::string_view>& args,
     case cli::Command::kRun:
       return RunCommand(options, interruption);
     case cli::Command::kSweep:
-      return cli::SweepCommand(options, interruption, ClockNanoseconds());
+      return cli::SweepCommand(options, interruption,
+                               platform::ClockNanoseconds());
     case cli::Command::kSweepMerge:
       return cli::SweepMergeCommand(options);
     case cli::Command::kPlot:
@@ -259,7 +242,7 @@ int Run(const std::vector<std::string_view>& args,
 }  // namespace
 
 int main(int argc, char** argv) {
-  GuardStandardDescriptors();
+  platform::GuardStandardDescriptors();
   std::stop_source stop;
   // Before any other thread starts, so that all of them leave the signals
   // to the watcher.

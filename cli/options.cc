@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "model/number_conversion.h"
+#include "model/parameter_table.h"
 #include "model/simulation.h"
 
 namespace pkhsim::cli {
@@ -32,9 +33,9 @@ float ParseSingle(std::string_view flag, std::string_view text) {
   return *single;
 }
 
-// The window's rule for the number of subjects: a single-precision number,
-// then rounded to a whole number, ties to even.
-std::int32_t ParseSubjects(std::string_view flag, std::string_view text) {
+// The window's rule for a whole-number parameter (subjects): a
+// single-precision number, then rounded to a whole number, ties to even.
+std::int32_t ParseRounded(std::string_view flag, std::string_view text) {
   const float single = ParseSingle(flag, text);
   const std::optional<std::int32_t> whole = RoundToInt32(single);
   if (!whole) Fail(flag, text, "is beyond the whole-number range");
@@ -65,9 +66,9 @@ Whole ParseWhole(std::string_view flag, std::string_view text, Whole min,
 }
 
 LearningModel ParseModel(std::string_view flag, std::string_view text) {
-  if (text == "PKH") return LearningModel::PKH;
-  if (text == "PKH+") return LearningModel::PKHPlus;
-  Fail(flag, text, "must be PKH or PKH+");
+  const std::optional<LearningModel> model = ParseLearningModel(text);
+  if (!model) Fail(flag, text, "must be PKH or PKH+");
+  return *model;
 }
 
 // "K/N" with 1 <= K <= N.
@@ -113,9 +114,17 @@ class CommandLine {
   // `once` it is an error (a sweep's lists are the way to give several).
   CLI::Option* Value(const std::string& names, std::string& into,
                      bool once = false) {
-    CLI::Option* option = app_.add_option(names, into);
-    option->multi_option_policy(once ? CLI::MultiOptionPolicy::Throw
-                                     : CLI::MultiOptionPolicy::TakeLast);
+    const std::size_t index = options_.size();
+    CLI::Option* option = app_.add_option(
+        names, [&into, once, index](const CLI::results_t& values) {
+          // CLI11 runs this once the whole line is read, with every value
+          // given, in the order the options were added.
+          if (once && values.size() > 1) throw GivenTwice{index};
+          into = values.back();
+          return true;
+        });
+    option->type_name("TEXT");
+    option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     Remember(option, names);
     return option;
   }
@@ -135,7 +144,8 @@ class CommandLine {
   bool help() const { return help_; }
 
   void Parse() {
-    std::vector<std::string> before;
+    // As a program receives them: its name, then the arguments.
+    std::vector<std::string> argv_texts{"pkhsim-cli"};
     std::vector<std::string> after;
     bool past_options = false;
     for (const std::string_view arg : args_) {
@@ -145,13 +155,33 @@ class CommandLine {
         past_options = true;
         continue;
       }
-      (past_options ? after : before).emplace_back(arg);
+      if (past_options) {
+        after.emplace_back(arg);
+        continue;
+      }
+      // A command line cannot hold one; CLI11 takes C strings.
+      if (arg.find('\0') != std::string_view::npos) {
+        throw UsageError("an argument holds a NUL character");
+      }
+      argv_texts.emplace_back(arg);
     }
-    std::reverse(before.begin(), before.end());  // as CLI11 takes them
+    std::vector<const char*> argv;
+    for (const std::string& text : argv_texts) argv.push_back(text.c_str());
     try {
-      app_.parse(before);
+      app_.parse(static_cast<int>(argv.size()), argv.data());
+    } catch (const GivenTwice& given) {
+      throw UsageError(Spelling(options_[given.index].option) +
+                       " is given more than once (give several values as "
+                       "one list, such as 0.01,0.05)");
+    } catch (const CLI::ArgumentMismatch& error) {
+      // An option takes the next argument as its value whatever it is, so
+      // only the last argument can be an option without one.
+      if (const CLI::Option* option = OptionNamedBy(argv_texts.back())) {
+        throw UsageError(Spelling(option) + " needs a value");
+      }
+      throw UsageError(error.what());
     } catch (const CLI::ParseError& error) {
-      throw UsageError(Explained(error));
+      throw UsageError(error.what());
     }
     const std::vector<std::string> unknown = app_.remaining();
     if (!unknown.empty()) {
@@ -165,7 +195,7 @@ class CommandLine {
 
   // How the user spelled `option` (the last time it was given).
   std::string Spelling(const CLI::Option* option) const {
-    const std::vector<std::string>& names = names_.at(option);
+    const std::vector<std::string>& names = NamesOf(option);
     std::string spelled = names.front();
     for (const std::string_view arg : args_) {
       const std::string_view flag = arg.substr(0, arg.find('='));
@@ -177,44 +207,52 @@ class CommandLine {
   }
 
  private:
+  // Thrown by a value given twice that may be given once, out of CLI11's
+  // parse: the option's place in options_.
+  struct GivenTwice {
+    std::size_t index;
+  };
+
+  struct Named {
+    const CLI::Option* option;
+    std::vector<std::string> names;  // "--beta_e", "--beta-e"
+  };
+
   void Remember(const CLI::Option* option, const std::string& names) {
-    std::vector<std::string>& list = names_[option];
+    Named& named = options_.emplace_back(Named{option, {}});
     std::string_view rest = names;
     for (;;) {
       const std::size_t comma = rest.find(',');
-      list.emplace_back(rest.substr(0, comma));
+      named.names.emplace_back(rest.substr(0, comma));
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
   }
 
-  // CLI11's reports ("--gamma: 1 required TEXT missing") as this program's.
-  std::string Explained(const CLI::ParseError& error) const {
-    const std::string what = error.what();
-    const std::size_t colon = what.find(": ");
-    if (colon != std::string::npos) {
-      const std::string name = what.substr(0, colon);
-      for (const auto& [option, names] : names_) {
-        if (std::find(names.begin(), names.end(), name) == names.end())
-          continue;
-        if (what.find("missing") != std::string::npos) {
-          return Spelling(option) + " needs a value";
-        }
-        if (what.find("At Most") != std::string::npos) {
-          return Spelling(option) +
-                 " is given more than once (give several values as one "
-                 "list, such as 0.01,0.05)";
-        }
+  const std::vector<std::string>& NamesOf(const CLI::Option* option) const {
+    return std::find_if(
+               options_.begin(), options_.end(),
+               [option](const Named& named) { return named.option == option; })
+        ->names;
+  }
+
+  // The option `arg` ("--gamma", "--gamma=0.1") names, if any.
+  const CLI::Option* OptionNamedBy(std::string_view arg) const {
+    const std::string_view flag = arg.substr(0, arg.find('='));
+    for (const Named& named : options_) {
+      if (std::find(named.names.begin(), named.names.end(), flag) !=
+          named.names.end()) {
+        return named.option;
       }
     }
-    return what;
+    return nullptr;
   }
 
   std::span<const std::string_view> args_;
   CLI::App app_;
   bool help_ = false;
   std::vector<std::string>* positionals_ = nullptr;
-  std::map<const CLI::Option*, std::vector<std::string>> names_;
+  std::vector<Named> options_;
 };
 
 // --seed, --threads and --out, which a run and a sweep share; --out names
@@ -246,45 +284,24 @@ struct Controls {
   CLI::Option* out_option;
 };
 
-// The five parameters and subjects by their option names.
-struct ParameterOption {
-  const char* names;
-  sweep::Parameter parameter;
-};
-constexpr ParameterOption kParameterOptions[] = {
-    {"--gamma", sweep::Parameter::kGamma},
-    {"--beta_e,--beta-e", sweep::Parameter::kBetaE},
-    {"--beta_i,--beta-i", sweep::Parameter::kBetaI},
-    {"--startalpha", sweep::Parameter::kStartalpha},
-    {"--lambda", sweep::Parameter::kLambda},
-    {"--subjects", sweep::Parameter::kSubjects},
-};
-
-float* ParameterIn(RunParameters& params, sweep::Parameter parameter) {
-  switch (parameter) {
-    case sweep::Parameter::kGamma:
-      return &params.gamma;
-    case sweep::Parameter::kBetaE:
-      return &params.beta_e;
-    case sweep::Parameter::kBetaI:
-      return &params.beta_i;
-    case sweep::Parameter::kStartalpha:
-      return &params.startalpha;
-    case sweep::Parameter::kLambda:
-      return &params.lambda;
-    case sweep::Parameter::kSubjects:
-      return nullptr;
+// "--beta_e,--beta-e": a parameter's option, also spelled with dashes.
+std::string OptionNames(const ParameterDescriptor& parameter) {
+  std::string names = "--" + std::string(parameter.name);
+  if (parameter.name.find('_') != std::string_view::npos) {
+    std::string dashed(parameter.name);
+    std::replace(dashed.begin(), dashed.end(), '_', '-');
+    names += ",--" + dashed;
   }
-  return nullptr;
+  return names;
 }
 
 Options ParseRun(std::span<const std::string_view> args) {
   Options options;
   CommandLine line(args);
-  std::string texts[std::size(kParameterOptions)];
-  CLI::Option* given[std::size(kParameterOptions)];
-  for (std::size_t i = 0; i < std::size(kParameterOptions); ++i) {
-    given[i] = line.Value(kParameterOptions[i].names, texts[i]);
+  std::string texts[kParameterCount];
+  CLI::Option* given[kParameterCount];
+  for (std::size_t i = 0; i < kParameterCount; ++i) {
+    given[i] = line.Value(OptionNames(kParameters[i]), texts[i]);
   }
   std::string model;
   CLI::Option* model_option = line.Value("--model", model);
@@ -296,14 +313,14 @@ Options ParseRun(std::span<const std::string_view> args) {
   line.Parse();
   options.help = line.help();
 
-  for (std::size_t i = 0; i < std::size(kParameterOptions); ++i) {
+  for (std::size_t i = 0; i < kParameterCount; ++i) {
     if (given[i]->count() == 0) continue;
+    const ParameterDescriptor& parameter = kParameters[i];
     const std::string flag = line.Spelling(given[i]);
-    if (float* value =
-            ParameterIn(options.params, kParameterOptions[i].parameter)) {
-      *value = ParseSingle(flag, texts[i]);
+    if (parameter.is_whole()) {
+      options.params.*parameter.whole = ParseRounded(flag, texts[i]);
     } else {
-      options.params.subjects = ParseSubjects(flag, texts[i]);
+      options.params.*parameter.single = ParseSingle(flag, texts[i]);
     }
   }
   if (model_option->count() > 0) {
@@ -345,10 +362,10 @@ Options ParseSweep(std::span<const std::string_view> args) {
   Options options;
   options.command = Command::kSweep;
   CommandLine line(args);
-  std::string texts[std::size(kParameterOptions)];
-  CLI::Option* given[std::size(kParameterOptions)];
-  for (std::size_t i = 0; i < std::size(kParameterOptions); ++i) {
-    given[i] = line.Value(kParameterOptions[i].names, texts[i], true);
+  std::string texts[kParameterCount];
+  CLI::Option* given[kParameterCount];
+  for (std::size_t i = 0; i < kParameterCount; ++i) {
+    given[i] = line.Value(OptionNames(kParameters[i]), texts[i], true);
   }
   std::string models, blocks, shard;
   CLI::Option* models_option = line.Value("--model", models, true);
@@ -362,15 +379,15 @@ Options ParseSweep(std::span<const std::string_view> args) {
 
   const sweep::Grid defaults;
   std::array<sweep::Axis, sweep::kParameterCount> axes;
-  for (std::size_t i = 0; i < std::size(kParameterOptions); ++i) {
-    const auto index = static_cast<std::size_t>(kParameterOptions[i].parameter);
+  for (std::size_t i = 0; i < kParameterCount; ++i) {
+    const Parameter parameter = kParameters[i].parameter;
     if (given[i]->count() == 0) {
-      axes[index] = defaults.axis(kParameterOptions[i].parameter);
+      axes[i] = defaults.axis(parameter);
       continue;
     }
     const std::string flag = line.Spelling(given[i]);
     try {
-      axes[index] = sweep::ParseAxis(kParameterOptions[i].parameter, texts[i]);
+      axes[i] = sweep::ParseAxis(parameter, texts[i]);
     } catch (const sweep::AxisError& error) {
       Fail(flag, texts[i], error.what());
     }
@@ -419,7 +436,7 @@ Options ParseArguments(std::span<const std::string_view> args) {
 }
 
 std::string UsageText() {
-  return R"(Usage: pkhsim-cli [OPTION]...
+  std::string text = R"(Usage: pkhsim-cli [OPTION]...
        pkhsim-cli plot [--quiet] FILE...
        pkhsim-cli tidy [--quiet] FILE...
        pkhsim-cli sweep [SWEEP OPTION]...
@@ -429,14 +446,23 @@ file per experiment, as the pkhsim window does for the same entries.
 `plot` draws existing results files as PNG pictures beside them; `tidy`
 converts them to long-format CSV files beside them.
 
-  --gamma X        associability rate                       (default 0.01)
-  --beta_e X       excitatory learning rate                 (default 0.01)
-  --beta_i X       inhibitory learning rate                 (default 0.01)
-  --startalpha X   starting associability of every cue      (default 0.5)
-  --lambda X       outcome magnitude, rounded to a whole number (default 1)
-  --subjects X     simulated subjects, rounded to a whole number (default 20)
-  --model M        PKH or PKH+                              (default PKH)
-  --seed N         reuse the seed N (1 to 99999) of an earlier run;
+)";
+  // "  --gamma X        associability rate                       (default
+  // 0.01)": the option in 19 columns, the description in 40 and a space.
+  const auto padded = [](std::string cell, std::size_t width) {
+    if (cell.size() < width) cell.append(width - cell.size(), ' ');
+    return cell;
+  };
+  for (const ParameterDescriptor& parameter : kParameters) {
+    text += padded("  --" + std::string(parameter.name) + " X", 19);
+    text += padded(std::string(parameter.description), 40);
+    text += " (default " + std::string(parameter.default_text) + ")\n";
+  }
+  text +=
+      R"(  --model M        PKH or PKH+                              (default PKH)
+  --seed N         reuse the seed N ()" +
+      std::to_string(kMinSeed) + " to " + std::to_string(kMaxSeed) +
+      R"() of an earlier run;
                    without it a seed is drawn from the clock
   --out DIR        directory for the results files (default: current)
   --threads N      threads to simulate with (default: all); the files are
@@ -450,7 +476,12 @@ converts them to long-format CSV files beside them.
 
 `sweep` runs every combination of the values given and writes one tidy
 table, one row per point, experiment, block and cue:
-  --gamma, --beta_e, --beta_i, --startalpha, --lambda, --subjects VALUES
+  )";
+  for (std::size_t i = 0; i < kParameterCount; ++i) {
+    if (i > 0) text += ", ";
+    text += "--" + std::string(kParameters[i].name);
+  }
+  text += R"( VALUES
                    one value (0.01), a list (0.01,0.05,0.1), a range of
                    COUNT values FROM:TO:COUNT (0.01:0.2:20), or evenly in
                    log log:FROM:TO:COUNT (log:0.001:0.1:9); each option once
@@ -475,6 +506,7 @@ Progress is shown on stderr when it is a terminal and the run takes more
 than a second.
 Exit status: 0 done, 1 the run failed, 2 unusable command line.
 )";
+  return text;
 }
 
 }  // namespace pkhsim::cli

@@ -1,35 +1,28 @@
 #include "cli/sweep_commands.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/progress_line.h"
-#include "model/random_source.h"
 #include "model/simulation.h"
-#include "output/file_writer.h"
+#include "platform/standard_streams.h"
 #include "plot/sweep_plot.h"
 #include "sweep/merge.h"
 #include "sweep/plot_data.h"
 #include "sweep/run.h"
 #include "sweep/table.h"
-
-#ifndef PKHSIM_VERSION
-#define PKHSIM_VERSION "unknown"
-#endif
+#include "sweep/table_file.h"
 
 namespace pkhsim::cli {
 namespace {
 
 constexpr int kExitFailed = 1;
-// Written to the file in pieces of about this many bytes.
-constexpr std::size_t kWriteChunk = 1 << 20;
 
 // "2 min 5 s": a time left, to the second.
 std::string Duration(double seconds) {
@@ -64,13 +57,8 @@ std::filesystem::path DefaultTable(const Options& options) {
 
 int SweepCommand(const Options& options, const Interruption& interruption,
                  std::uint64_t clock_state) {
-  std::int32_t seed = 0;
-  if (options.seed) {
-    seed = *options.seed;
-  } else {
-    RandomSource clock_seeded(clock_state);
-    seed = DrawSeed(clock_seeded);
-  }
+  const std::int32_t seed =
+      options.seed ? *options.seed : SeedFromClock(clock_state);
   const std::uint64_t points = options.grid.PointCount();
   sweep::PointRange range{1, points};
   if (options.shard) {
@@ -82,24 +70,23 @@ int SweepCommand(const Options& options, const Interruption& interruption,
   const std::uint64_t total =
       range.last >= range.first ? range.last - range.first + 1 : 0;
   ProgressLine progress;
-  const bool show_progress = !options.quiet && isatty(STDERR_FILENO);
+  const bool show_progress =
+      !options.quiet && platform::StandardErrorIsTerminal();
   int status = 0;
   try {
-    AtomicFile file(table);
-    std::string pending;
+    std::optional<sweep::ShardLabel> label;
     if (options.shard) {
-      sweep::ShardLabel label;
-      label.shard = options.shard->shard;
-      label.shards = options.shard->shards;
-      label.first = range.first;
-      label.last = range.last;
-      label.points = points;
-      label.seed = seed;
-      label.grid = sweep::GridDigest(options.grid, options.blocks);
-      label.version = PKHSIM_VERSION;
-      pending += sweep::ShardLine(label);
+      label.emplace();
+      label->shard = options.shard->shard;
+      label->shards = options.shard->shards;
+      label->first = range.first;
+      label->last = range.last;
+      label->points = points;
+      label->seed = seed;
+      label->grid = sweep::GridDigest(options.grid, options.blocks);
+      label->version = PKHSIM_VERSION;
     }
-    pending += sweep::TableHeader();
+    sweep::TableFile file(table, label);
     sweep::PlotData plot_data(options.grid);
     sweep::SweepExecution execution;
     execution.threads = options.threads;
@@ -108,18 +95,13 @@ int SweepCommand(const Options& options, const Interruption& interruption,
     sweep::RunSweep(
         options.grid, seed, range, options.blocks, execution,
         [&](const sweep::PointOutput& point) {
-          pending += point.rows;
-          if (pending.size() >= kWriteChunk) {
-            file.Write(pending);
-            pending.clear();
-          }
+          file.Add(point.rows);
           if (options.plot) plot_data.Add(point);
           ++done;
           if (show_progress && progress.Due()) {
             progress.Write(SweepProgress(done, total, progress.Elapsed()));
           }
         });
-    file.Write(pending);
     file.Commit();
     written.push_back(table);
     if (options.plot) {

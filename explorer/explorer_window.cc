@@ -19,14 +19,14 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <charconv>
-#include <chrono>
 
 #include "explorer/figure_view.h"
 #include "explorer/parameter_panel.h"
 #include "model/cue_table.h"
-#include "model/random_source.h"
 #include "model/simulation.h"
-#include "plot/run_files.h"
+#include "output/run_files.h"
+#include "platform/clock.h"
+#include "plot/picture_file.h"
 
 namespace pkhsim::explorer {
 namespace {
@@ -49,27 +49,21 @@ QString SingleText(float value, const QLocale& locale) {
   return shown;
 }
 
-std::uint64_t ClockNanoseconds() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(
-          std::chrono::system_clock::now().time_since_epoch())
-          .count());
+// A parameter's settings key: "parameters/gamma", ...
+QString SettingsKey(const ParameterDescriptor& parameter) {
+  return QStringLiteral("parameters/") +
+         QLatin1String(parameter.name.data(),
+                       static_cast<qsizetype>(parameter.name.size()));
 }
-
-std::int32_t SeedFromClock(std::uint64_t state) {
-  RandomSource source(state);
-  return DrawSeed(source);
-}
-
-const char* const kParameterKeys[ParameterPanel::kParameters] = {
-    "gamma", "beta_e", "beta_i", "startalpha", "lambda", "subjects"};
 
 }  // namespace
 
 ExplorerWindow::ExplorerWindow(ExplorerServices services, QWidget* parent)
     : QMainWindow(parent), services_(std::move(services)) {
   if (!services_.run) services_.run = RunForExplorer;
-  if (!services_.clock_state) services_.clock_state = ClockNanoseconds;
+  if (!services_.clock_state) {
+    services_.clock_state = platform::ClockNanoseconds;
+  }
   if (!services_.choose_save) services_.choose_save = SaveDialog::Ask;
   if (!services_.report) {
     services_.report = [](QWidget* parent, const QString& text) {
@@ -306,7 +300,9 @@ bool ExplorerWindow::SaveTo(const SaveChoice& choice) {
   const CueTable cue_names = StandardCueTable();
   try {
     for (const RuleRun& run : drawn_->runs) {
-      plot::RunFiles files(output, {choice.pictures, choice.tidy});
+      RunFiles files(output, {choice.pictures ? plot::PicturesBesideResults()
+                                              : PictureWriter(),
+                              choice.tidy});
       for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
         files.Add({e, run.params, cue_names,
                    run.curves[static_cast<std::size_t>(e - 1)]});
@@ -330,19 +326,17 @@ void ExplorerWindow::copyPicture() {
 void ExplorerWindow::Restore() {
   QSettings& s = *settings_;
   ui::EntryTexts texts = ui::StartingEntries(locale_);
-  QString* fields[] = {&texts.gamma,      &texts.beta_e, &texts.beta_i,
-                       &texts.startalpha, &texts.lambda, &texts.subjects};
-  for (int i = 0; i < ParameterPanel::kParameters; ++i) {
-    const QString key =
-        QStringLiteral("parameters/") + QLatin1String(kParameterKeys[i]);
+  for (const ParameterDescriptor& parameter : kParameters) {
+    const QString key = SettingsKey(parameter);
     if (!s.contains(key)) continue;
+    QString& text = ui::EntryText(texts, parameter.parameter);
     bool ok = false;
-    if (i == ParameterPanel::kParameters - 1) {
-      const int subjects = s.value(key).toInt(&ok);
-      if (ok) *fields[i] = QString::number(subjects);
+    if (parameter.is_whole()) {
+      const int whole = s.value(key).toInt(&ok);
+      if (ok) text = QString::number(whole);
     } else {
       const float value = s.value(key).toString().toFloat(&ok);
-      if (ok) *fields[i] = SingleText(value, locale_);
+      if (ok) text = SingleText(value, locale_);
     }
   }
   parameters_->SetTexts(texts);
@@ -355,10 +349,10 @@ void ExplorerWindow::Restore() {
   const QString rule = s.value(QStringLiteral("rule")).toString();
   const QSignalBlocker quiet_pkh_plus(pkh_plus_), quiet_both(both_),
       quiet_pkh(pkh_);
-  if (rule == QStringLiteral("PKH+")) {
-    pkh_plus_->setChecked(true);
-  } else if (rule == QStringLiteral("Both")) {
+  if (rule == QStringLiteral("Both")) {
     both_->setChecked(true);
+  } else if (ParseLearningModel(rule.toStdString()) == LearningModel::PKHPlus) {
+    pkh_plus_->setChecked(true);
   }
   tabs_->setCurrentIndex(std::clamp(s.value(QStringLiteral("tab")).toInt(), 0,
                                     kExperimentCount - 1));
@@ -370,16 +364,17 @@ void ExplorerWindow::Restore() {
 void ExplorerWindow::Remember() const {
   QSettings& s = *settings_;
   if (const std::optional<RunParameters> p = parameters_->Parameters()) {
-    const float singles[] = {p->gamma, p->beta_e, p->beta_i, p->startalpha,
-                             p->lambda};
-    for (int i = 0; i < 5; ++i) {
+    for (const ParameterDescriptor& parameter : kParameters) {
+      if (parameter.is_whole()) {
+        s.setValue(SettingsKey(parameter), (*p).*parameter.whole);
+        continue;
+      }
+      // The shortest text that reads back as the same float.
       char text[32];
-      const char* end = std::to_chars(text, text + sizeof text, singles[i]).ptr;
-      s.setValue(
-          QStringLiteral("parameters/") + QLatin1String(kParameterKeys[i]),
-          QString::fromLatin1(text, end - text));
+      const char* end =
+          std::to_chars(text, text + sizeof text, (*p).*parameter.single).ptr;
+      s.setValue(SettingsKey(parameter), QString::fromLatin1(text, end - text));
     }
-    s.setValue(QStringLiteral("parameters/subjects"), p->subjects);
   }
   s.setValue(QStringLiteral("seed"), seed_->value());
   const Rule rule = SelectedRule();

@@ -12,7 +12,6 @@ namespace {
 
 // How each parameter is entered and slid.
 struct ParameterControl {
-  const char* label;  // as the window labels it
   StepRule step;
   // The slider: logarithmic from `low` to `high` over kLogPositions, or
   // linear from `low` to `high` in steps of `slider_step`.
@@ -20,18 +19,18 @@ struct ParameterControl {
   double low;
   double high;
   double slider_step;
-  bool whole;  // rounded to a whole number where it is used
 };
 
 constexpr int kLogPositions = 1000;
 
+// In pkhsim::kParameters' order.
 constexpr ParameterControl kControls[ParameterPanel::kParameters] = {
-    {"gamma", {true, 0.05, 3}, true, 1e-4, 1, 0, false},
-    {"beta_e", {true, 0.05, 3}, true, 1e-4, 1, 0, false},
-    {"beta_i", {true, 0.05, 3}, true, 1e-4, 1, 0, false},
-    {"startalpha", {true, 0.05, 3}, true, 1e-3, 1, 0, false},
-    {"lambda", {false, 1, 7}, false, 0, 10, 0.5, true},
-    {"Subjects", {false, 1, 10}, false, 1, 2000, 1, true},
+    {{true, 0.05, 3}, true, 1e-4, 1, 0},  // gamma
+    {{true, 0.05, 3}, true, 1e-4, 1, 0},  // beta_e
+    {{true, 0.05, 3}, true, 1e-4, 1, 0},  // beta_i
+    {{true, 0.05, 3}, true, 1e-3, 1, 0},  // startalpha
+    {{false, 1, 7}, false, 0, 10, 0.5},   // lambda
+    {{false, 1, 10}, false, 1, 2000, 1},  // subjects
 };
 
 int Positions(const ParameterControl& control) {
@@ -64,11 +63,11 @@ int PositionOf(const ParameterControl& control, double value) {
       std::clamp(at, 0.0, static_cast<double>(Positions(control)))));
 }
 
-QString* TextOf(ui::EntryTexts& texts, int index) {
-  QString* fields[] = {&texts.gamma,      &texts.beta_e, &texts.beta_i,
-                       &texts.startalpha, &texts.lambda, &texts.subjects};
-  return fields[index];
+// The parameter of the panel's row `index`.
+const ParameterDescriptor& DescriptorAt(int index) {
+  return pkhsim::kParameters[index];
 }
+Parameter ParameterAt(int index) { return DescriptorAt(index).parameter; }
 
 }  // namespace
 
@@ -78,7 +77,7 @@ ParameterPanel::ParameterPanel(const QLocale& locale, QWidget* parent)
   grid->setContentsMargins(0, 0, 0, 0);
   for (int i = 0; i < kParameters; ++i) {
     const ParameterControl& control = kControls[i];
-    const QString name = QString::fromLatin1(control.label);
+    const QString name = ui::LabelOf(DescriptorAt(i));
     auto* label = new QLabel(name, this);
     Row& row = rows_[i];
     row.entry = new NumberEntry(control.step, locale_, this);
@@ -109,15 +108,15 @@ ParameterPanel::ParameterPanel(const QLocale& locale, QWidget* parent)
 
 ui::EntryTexts ParameterPanel::Texts() const {
   ui::EntryTexts texts;
-  for (int i = 0; i < kParameters; ++i)
-    *TextOf(texts, i) = rows_[i].entry->text();
+  for (int i = 0; i < kParameters; ++i) {
+    ui::EntryText(texts, ParameterAt(i)) = rows_[i].entry->text();
+  }
   return texts;
 }
 
 void ParameterPanel::SetTexts(const ui::EntryTexts& texts) {
-  ui::EntryTexts copy = texts;
   for (int i = 0; i < kParameters; ++i) {
-    rows_[i].entry->setText(*TextOf(copy, i));
+    rows_[i].entry->setText(ui::EntryText(texts, ParameterAt(i)));
     Check(i);
   }
 }
@@ -140,14 +139,12 @@ std::optional<RunParameters> ParameterPanel::Parameters() const {
 bool ParameterPanel::Check(int index) {
   const ParameterControl& control = kControls[index];
   Row& row = rows_[index];
-  const QString label = QString::fromLatin1(control.label);
+  const QString label = ui::LabelOf(DescriptorAt(index));
   QString refusal;
   double value = 0;
   try {
     value = ui::ConvertSingle(label, row.entry->text(), locale_);
-    // Both are used as whole numbers: subjects as a count, lambda as the
-    // outcome of a reinforced trial.
-    if (control.whole && !RoundToInt32(value)) {
+    if (DescriptorAt(index).whole_valued && !RoundToInt32(value)) {
       refusal = QStringLiteral("Overflow: beyond the whole-number range");
     }
   } catch (const ui::EntryError& error) {

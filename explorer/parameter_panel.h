@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "explorer/number_entry.h"
+#include "model/parameter_table.h"
 #include "model/run_parameters.h"
 #include "ui/entry_conversion.h"
 
@@ -22,9 +23,10 @@ class ParameterPanel : public QWidget {
   Q_OBJECT
 
  public:
-  // In the order of the window's boxes: gamma, beta_e, beta_i, startalpha,
-  // lambda, subjects.
-  static constexpr int kParameters = 6;
+  // The rows, in pkhsim::kParameters' order (which this count hides inside
+  // the class), the order of the window's boxes: gamma, beta_e, beta_i,
+  // startalpha, lambda, subjects.
+  static constexpr int kParameters = static_cast<int>(kParameterCount);
 
   explicit ParameterPanel(const QLocale& locale, QWidget* parent = nullptr);
 

@@ -9,6 +9,8 @@
 
 #include "cli/options.h"
 #include "model/number_conversion.h"
+#include "model/parameter_table.h"
+#include "model/simulation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
@@ -24,11 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   try {
     const pkhsim::cli::Options options = pkhsim::cli::ParseArguments(args);
     // What is accepted is within its range.
-    if ((options.seed && (*options.seed < 1 || *options.seed > 99999)) ||
-        options.threads < 0 || options.threads > 1024 ||
-        !std::isfinite(options.params.gamma) ||
-        !std::isfinite(options.params.lambda)) {
+    if ((options.seed && (*options.seed < pkhsim::kMinSeed ||
+                          *options.seed > pkhsim::kMaxSeed)) ||
+        options.threads < 0 || options.threads > 1024) {
       __builtin_trap();
+    }
+    for (const pkhsim::ParameterDescriptor& parameter : pkhsim::kParameters) {
+      if (!parameter.is_whole() &&
+          !std::isfinite(options.params.*parameter.single)) {
+        __builtin_trap();
+      }
     }
   } catch (const pkhsim::cli::UsageError&) {
   }

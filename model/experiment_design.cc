@@ -1,13 +1,11 @@
 #include "model/experiment_design.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstddef>
 #include <span>
 #include <stdexcept>
 #include <string>
 
-#include "model/number_conversion.h"
+#include "model/group_design.h"
 
 namespace pkhsim {
 namespace {
@@ -63,16 +61,6 @@ const PhaseEntry& EntryOf(std::int32_t experiment, std::int32_t phase) {
   return kCatalogue[experiment - 1][phase - 1];
 }
 
-// `lambda` as a message shows it: whole values in full (2147483648, not a
-// rounded 2147483600), others in their shortest form.
-std::string LambdaText(float lambda) {
-  if (std::fabs(lambda) < 1e15f && lambda == std::trunc(lambda)) {
-    return std::to_string(static_cast<long long>(lambda));
-  }
-  char text[32];
-  return std::string(text, std::to_chars(text, text + sizeof text, lambda).ptr);
-}
-
 std::int32_t TrialTypeCount(const PhaseEntry& entry) {
   const auto listed = static_cast<std::int32_t>(entry.listed.size());
   return entry.copy_cue_offset != 0 ? 2 * listed : listed;
@@ -102,11 +90,7 @@ std::int64_t TrialsPerSubject(std::int32_t experiment) {
 PhaseDesign BuildPhaseDesign(std::int32_t experiment, std::int32_t phase,
                              float lambda) {
   const PhaseEntry& entry = EntryOf(experiment, phase);
-  const std::optional<std::int32_t> outcome = RoundToInt32(lambda);
-  if (!outcome) {
-    throw std::overflow_error("lambda " + LambdaText(lambda) +
-                              " is too large for a whole number");
-  }
+  const std::int32_t outcome = ReinforcedOutcome(lambda);
 
   PhaseDesign design;
   design.block_count = entry.block_count;
@@ -115,7 +99,7 @@ PhaseDesign BuildPhaseDesign(std::int32_t experiment, std::int32_t phase,
   for (std::int32_t no = 1; no <= listed; ++no) {
     const ListedTrial& trial = entry.listed[static_cast<std::size_t>(no - 1)];
     design.trial_types[no] = {trial.cue1, trial.cue2,
-                              trial.reinforced ? *outcome : 0};
+                              trial.reinforced ? outcome : 0};
   }
   for (std::int32_t no = listed + 1; no <= design.trial_type_count; ++no) {
     const TrialType& source = design.trial_types[no - listed];

@@ -6,4 +6,12 @@ std::string_view LearningModelName(LearningModel model) {
   return model == LearningModel::PKH ? "PKH" : "PKH+";
 }
 
+std::optional<LearningModel> ParseLearningModel(std::string_view name) {
+  for (const LearningModel model :
+       {LearningModel::PKH, LearningModel::PKHPlus}) {
+    if (name == LearningModelName(model)) return model;
+  }
+  return std::nullopt;
+}
+
 }  // namespace pkhsim

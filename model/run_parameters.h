@@ -2,6 +2,7 @@
 #define PKHSIM_MODEL_RUN_PARAMETERS_H_
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace pkhsim {
@@ -13,9 +14,14 @@ enum class LearningModel { PKH, PKHPlus };
 // The rule's name as users see it: "PKH" or "PKH+".
 std::string_view LearningModelName(LearningModel model);
 
+// The rule of a name exactly as LearningModelName gives it; empty for any
+// other text (no other case, no spaces).
+std::optional<LearningModel> ParseLearningModel(std::string_view name);
+
 // Everything a run needs from its user. The five model parameters stay in
-// single precision, exactly as entered; `seed` (1 to 99999) is filled in by
-// the run itself.
+// single precision, exactly as entered; `seed` (kMinSeed to kMaxSeed, in
+// simulation.h) is filled in by the run itself. model/parameter_table.h
+// describes the six parameters.
 struct RunParameters {
   float gamma = 0.01f;
   float beta_e = 0.01f;

@@ -20,65 +20,90 @@ namespace {
 // longer than phase 2's in some experiments).
 constexpr std::int32_t kSegmentsPerThread = 8;
 constexpr std::int32_t kFewestSegments = 16;
-// Batches in flight (claimed, not yet wholly folded) per thread: room for a
-// thread to go on while its earlier batch waits for turns.
-constexpr std::int64_t kInFlightPerThread = 2;
-// Looks at the schedule before a waiting thread blocks.
-constexpr int kSpins = 64;
-// Bytes of buffers for recorded segments a thread may hold: beyond them it
-// waits for its turn rather than record, which bounds the memory of a run
-// (15 threads: 45 MiB). They carry the other threads over one that the
-// machine holds up for a few milliseconds, which on a shared machine is
-// often.
-constexpr std::size_t kRecordBytesPerThread = std::size_t{3} << 20;
 
 kernel::Kernel KernelFor(const ExecutionOptions& execution) {
   return execution.scalar_kernel ? kernel::Kernel::kScalar
                                  : kernel::FastestKernel();
 }
 
-std::int32_t ResolveThreads(std::int32_t requested) {
-  if (requested > 0) return requested;
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware > 0 ? static_cast<std::int32_t>(hardware) : 1;
-}
-
-// What the threads share. Batches of one kernel call are claimed in order;
-// each row segment has a turn, the batch to fold into it next. A batch that
-// finds its turn come at a segment folds the segment straight into the sums
-// as it simulates it, and hands the turn on at its end. One that got there
-// early records the segment, switches to folding straight in when the turn
-// comes during the segment, and otherwise folds the records itself as soon
-// as it sees the turn: at its segment ends, between its batches and while it
-// waits. Records are folded by the thread that wrote them, soon after, from
-// a bounded set of buffers it reuses.
+// What the threads share, and how they share it.
+//
+// A batch b goes through these states:
+//   unclaimed    b >= next_batch_.
+//   claimed      a thread took b from next_batch_ and waits until its
+//                InFlightBatch (b mod the InFlightBatches) serves b, which
+//                happens once batch b - InFlightBatches is wholly folded.
+//   in flight    the thread simulates b, in the order of the rows. At the
+//                start of each segment s it looks at turn s:
+//                  turn s == b: it folds s straight into the sums as it goes
+//                    and hands the turn on (to b + 1) at the segment's end;
+//                  otherwise it records s in a record buffer, and folds the
+//                    records once it sees turn s == b (at its segment ends,
+//                    between its batches and while it waits), then hands
+//                    the turn on; should the turn come while s runs, it folds
+//                    the rows recorded so far and goes on straight in;
+//                  otherwise, its record budget spent, it waits for turn
+//                    s == b (folding its own records meanwhile) and then
+//                    folds straight in.
+//   folded       every segment handed on: the InFlightBatch goes to batch
+//                b + InFlightBatches and folded_ counts b.
+//
+// Invariants:
+//   - turn s only grows, by one, and only the thread of batch turn s moves
+//     it, after folding s; so the sums of a segment's rows are written by
+//     one thread at a time, batch after batch, and each batch's subjects in
+//     order: the sums a single thread forms.
+//   - turn s == b means every batch before b has folded s; a thread's
+//     batches get their turns oldest first.
+//   - An InFlightBatch's fields other than `batch` belong to the thread of
+//     the batch it serves; its store of `batch` hands them on.
+//   - A thread holds at most its record budget of buffers (and always may
+//     hold one), each reused once folded; records are folded by the thread
+//     that wrote them.
+//   - The oldest batch not yet folded has all its turns, so its thread can
+//     always fold it: the schedule always moves on.
+//
+// Who wakes whom: a thread waits for an InFlightBatch (freed by the thread
+// of the batch before in it), for a turn (handed on by the thread of the
+// batch before), for its own records' turns at the end of its share, and,
+// the calling thread, for every batch to be folded. Every hand-on, freeing
+// and abandonment wakes every blocked thread (one event count for all);
+// each looks again at what it waits for, folds what it can, and blocks
+// again (Signal and WaitUntil say why no wake-up is lost). A thread looks
+// for a stop between batches, once its claimed batch has its
+// InFlightBatch, and abandons the experiment when it sees one; the calling
+// thread abandons every experiment when `done` throws. Abandonment ends
+// every wait: a batch waiting for its turn then puts nothing more, and the
+// sums stay incomplete.
 class Schedule {
  public:
   Schedule(std::int32_t experiment, const kernel::Design& design,
            const RunParameters& params, std::uint64_t first_state,
            std::int32_t subjects, std::int32_t threads,
-           const ExecutionOptions& execution)
+           const ExecutionOptions& execution, const ScheduleTuning& tuning)
       : experiment_(experiment),
         design_(design),
         params_(params),
         first_state_(first_state),
         subjects_(subjects),
         execution_(execution),
+        tuning_(tuning),
         kernel_(KernelFor(execution)),
         // Alone, a thread folds every block straight in whatever the batch,
         // and takes its subjects through the blocks as fast as it can.
         together_(threads == 1 ? kernel::FastestTogether(kernel_)
                                : kernel::LanesOf(kernel_)),
-        lanes_(kernel::LanesOf(kernel_)),
-        batches_((subjects + lanes_ - 1) / lanes_),
+        batch_size_(kernel::LanesOf(kernel_)),
+        batches_((subjects + batch_size_ - 1) / batch_size_),
         segments_(SplitRows(design, threads, segment_of_row_, first_rows_)),
         curves_(design.cue_count, design.row_count),
         turns_(static_cast<std::size_t>(segments_)),
-        slots_(static_cast<std::size_t>(
-            std::min<std::int64_t>(batches_, kInFlightPerThread * threads))) {
-    for (std::size_t i = 0; i < slots_.size(); ++i) {
-      slots_[i].batch.store(static_cast<std::int64_t>(i));
-      slots_[i].buffers.resize(static_cast<std::size_t>(segments_));
+        in_flight_(static_cast<std::size_t>(std::min<std::int64_t>(
+            batches_, std::int64_t{std::max(tuning.in_flight_per_thread, 1)} *
+                          threads))) {
+    for (std::size_t i = 0; i < in_flight_.size(); ++i) {
+      in_flight_[i].batch.store(static_cast<std::int64_t>(i));
+      in_flight_[i].buffers.resize(static_cast<std::size_t>(segments_));
     }
   }
 
@@ -98,11 +123,11 @@ class Schedule {
   // the first case, when the sums are complete (even if the run was
   // abandoned meanwhile).
   bool WaitUntilFolded() {
-    Own own;
+    ThreadState thread;
     const auto all_folded = [&] {
       return folded_.load(std::memory_order_seq_cst) == batches_;
     };
-    WaitUntil(own, all_folded);
+    WaitUntil(thread, all_folded);
     return all_folded();
   }
 
@@ -119,10 +144,10 @@ class Schedule {
     std::atomic<std::int64_t> batch{0};
   };
 
-  // A batch in flight. Slot i serves batches i, i + slots, i + 2·slots, ...,
-  // each once the one before is wholly folded. All but `batch` belong to the
-  // thread that claimed it.
-  struct alignas(64) Slot {
+  // A batch in flight. InFlightBatch i of N serves batches i, i + N,
+  // i + 2·N, ..., each once the one before is wholly folded. All but `batch`
+  // belong to the thread that claimed the batch it serves.
+  struct alignas(64) InFlightBatch {
     std::atomic<std::int64_t> batch{0};  // the batch it serves now
     std::int64_t serving = 0;
     std::int32_t count = 0;     // subjects
@@ -132,10 +157,10 @@ class Schedule {
     std::vector<double*> buffers;
   };
 
-  // A thread's own: its batches in flight, oldest first, and its buffers
-  // for recorded segments, reused at once.
-  struct Own {
-    std::vector<Slot*> mine;
+  // What one thread keeps to itself in one experiment: its batches in
+  // flight, oldest first, and its record buffers, reused at once.
+  struct ThreadState {
+    std::vector<InFlightBatch*> in_flight;
     std::vector<std::unique_ptr<double[]>> buffers;
     std::vector<std::vector<double*>> free;  // per segment, exactly sized
     std::size_t bytes = 0;                   // of all the buffers
@@ -183,53 +208,57 @@ class Schedule {
   std::int32_t LastRow(std::int32_t segment) const {
     return first_rows_[static_cast<std::size_t>(segment) + 1] - 1;
   }
-  Slot& SlotOf(std::int64_t batch) {
-    return slots_[static_cast<std::size_t>(batch) % slots_.size()];
+  InFlightBatch& InFlightOf(std::int64_t batch) {
+    return in_flight_[static_cast<std::size_t>(batch) % in_flight_.size()];
   }
   bool TurnCame(std::int64_t batch, std::int32_t segment) const {
     return turns_[static_cast<std::size_t>(segment)].batch.load(
                std::memory_order_seq_cst) == batch;
   }
 
-  // Where subject `first` of the slot's batch has its record of `row` in
+  // Where subject `first` of the batch in flight has its record of `row` in
   // the buffer of `segment`: row by row from the segment's first, subject
   // by subject within a row, so that each row is written and read in one
   // stream.
-  double* RecordOf(const Slot& slot, std::int32_t segment, std::int32_t row,
-                   std::int32_t first) const {
-    return slot.buffers[static_cast<std::size_t>(segment)] +
+  double* RecordOf(const InFlightBatch& in_flight, std::int32_t segment,
+                   std::int32_t row, std::int32_t first) const {
+    return in_flight.buffers[static_cast<std::size_t>(segment)] +
            3 * static_cast<std::size_t>(design_.cue_count) *
-               (static_cast<std::size_t>(lanes_) *
+               (static_cast<std::size_t>(batch_size_) *
                     static_cast<std::size_t>(row - FirstRow(segment)) +
                 static_cast<std::size_t>(first));
   }
 
   // Doubles of a buffer for the records of `segment` of one batch.
   std::size_t BufferSize(std::int32_t segment) const {
-    return static_cast<std::size_t>(lanes_) * 3 *
+    return static_cast<std::size_t>(batch_size_) * 3 *
            static_cast<std::size_t>(design_.cue_count) *
            static_cast<std::size_t>(LastRow(segment) - FirstRow(segment) + 1);
   }
-  // A buffer for `segment`, or none when the thread holds its share.
-  double* TakeBuffer(Own& own, std::int32_t segment) {
-    if (own.free.empty()) own.free.resize(static_cast<std::size_t>(segments_));
-    std::vector<double*>& free = own.free[static_cast<std::size_t>(segment)];
+  // A buffer for `segment`, or none when the thread's record budget is
+  // spent.
+  double* TakeBuffer(ThreadState& thread, std::int32_t segment) {
+    if (thread.free.empty()) {
+      thread.free.resize(static_cast<std::size_t>(segments_));
+    }
+    std::vector<double*>& free = thread.free[static_cast<std::size_t>(segment)];
     if (!free.empty()) {
       double* buffer = free.back();
       free.pop_back();
       return buffer;
     }
     const std::size_t size = BufferSize(segment);
-    if (own.bytes + size * sizeof(double) > kRecordBytesPerThread &&
-        !own.buffers.empty()) {
+    if (thread.bytes + size * sizeof(double) >
+            tuning_.record_bytes_per_thread &&
+        !thread.buffers.empty()) {
       return nullptr;
     }
-    own.bytes += size * sizeof(double);
-    own.buffers.push_back(std::make_unique<double[]>(size));
-    return own.buffers.back().get();
+    thread.bytes += size * sizeof(double);
+    thread.buffers.push_back(std::make_unique<double[]>(size));
+    return thread.buffers.back().get();
   }
-  void GiveBuffer(Own& own, std::int32_t segment, double* buffer) {
-    own.free[static_cast<std::size_t>(segment)].push_back(buffer);
+  void GiveBuffer(ThreadState& thread, std::int32_t segment, double* buffer) {
+    thread.free[static_cast<std::size_t>(segment)].push_back(buffer);
   }
 
   // Asks for the segment's sums ahead of their folding: they come from the
@@ -247,20 +276,32 @@ class Schedule {
 
   // Folds the segment's recorded rows first_row to last_row, row by row,
   // subject by subject.
-  void FoldRecorded(const Slot& slot, std::int32_t segment,
+  void FoldRecorded(const InFlightBatch& in_flight, std::int32_t segment,
                     std::int32_t first_row, std::int32_t last_row);
-  // The slot's batch has folded `segment`: hands the turn on.
-  void HandOn(Slot& slot, std::int32_t segment);
-  // The slot's batch is wholly folded: frees the slot for the batch after.
-  void Free(Slot& slot, Own& own);
+  // The batch in flight has folded `segment`: hands the turn on.
+  void HandOn(InFlightBatch& in_flight, std::int32_t segment);
+  // The batch in flight is wholly folded: frees its InFlightBatch for the
+  // batch after.
+  void Free(InFlightBatch& in_flight, ThreadState& thread);
   // Folds every recorded segment of the thread's batches whose turn has
   // come.
-  void FoldMine(Own& own);
+  void FoldMine(ThreadState& thread);
   // Wakes the threads that wait, if any.
   void Signal();
+  // Returns once done() holds or the run is abandoned, folding the thread's
+  // records whose turn has come meanwhile.
   template <typename Done>
-  void WaitUntil(Own& own, const Done& done);
+  void WaitUntil(ThreadState& thread, const Done& done);
   void Progress();
+
+  void Count(std::atomic<std::int64_t> ScheduleCounts::*count) {
+    if (tuning_.counts != nullptr) {
+      (tuning_.counts->*count).fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  void Pause(ScheduleStep step, std::int64_t batch, std::int32_t segment) {
+    if (tuning_.pause) tuning_.pause(step, batch, segment);
+  }
 
   const std::int32_t experiment_;
   const kernel::Design& design_;
@@ -268,16 +309,17 @@ class Schedule {
   const std::uint64_t first_state_;
   const std::int32_t subjects_;
   const ExecutionOptions& execution_;
+  const ScheduleTuning& tuning_;
   const kernel::Kernel kernel_;
   const std::int32_t together_;
-  const std::int32_t lanes_;
+  const std::int32_t batch_size_;
   const std::int64_t batches_;
   std::vector<std::int32_t> segment_of_row_;  // from 1
   std::vector<std::int32_t> first_rows_;      // and one past the last
   const std::int32_t segments_;
   BlockCurves curves_;
   std::vector<Turn> turns_;
-  std::vector<Slot> slots_;
+  std::vector<InFlightBatch> in_flight_;
   alignas(64) std::atomic<std::int64_t> next_batch_{0};
   std::atomic<std::int64_t> folded_{0};  // batches wholly folded
   // Bumped to wake the threads that wait; counted, so that nobody bumps it
@@ -293,65 +335,75 @@ class Schedule {
 // at that segment, and records it otherwise.
 class Schedule::Sink final : public kernel::BlockSink {
  public:
-  Sink(Schedule& schedule, Slot& slot, Own& own)
-      : s_(schedule), slot_(slot), own_(own) {}
+  Sink(Schedule& schedule, InFlightBatch& batch, ThreadState& thread)
+      : schedule_(schedule), batch_(batch), thread_(thread) {}
 
   void Put(std::int32_t row, std::int32_t first, std::int32_t count,
            const kernel::CueValues* values) override {
     if (dead_) return;
-    const std::int32_t segment = s_.SegmentOf(row);
+    const std::int32_t segment = schedule_.SegmentOf(row);
     const auto k = static_cast<std::size_t>(segment);
     if (first == 0) {
-      if (row == s_.FirstRow(segment)) {
+      if (row == schedule_.FirstRow(segment)) {
         // Nobody hands this segment's turn past this batch but this batch,
         // so a turn seen here stays until it is handed on.
-        direct_ = s_.TurnCame(slot_.serving, segment);
+        direct_ = schedule_.TurnCame(batch_.serving, segment);
         if (!direct_) {
-          slot_.buffers[k] = s_.TakeBuffer(own_, segment);
-          if (slot_.buffers[k] == nullptr) {
-            // Too far ahead: waits for the turn, folding its own meanwhile.
-            s_.WaitUntil(own_,
-                         [&] { return s_.TurnCame(slot_.serving, segment); });
-            if (s_.abandoned()) {
+          batch_.buffers[k] = schedule_.TakeBuffer(thread_, segment);
+          if (batch_.buffers[k] == nullptr) {
+            // Too far ahead: waits for the turn, folding its own records
+            // meanwhile.
+            schedule_.Count(&ScheduleCounts::budget_waits);
+            schedule_.WaitUntil(thread_, [&] {
+              return schedule_.TurnCame(batch_.serving, segment);
+            });
+            if (schedule_.abandoned()) {
+              schedule_.Count(&ScheduleCounts::budget_waits_abandoned);
               dead_ = true;  // nothing more to do for this batch
               return;
             }
             direct_ = true;
           } else {
-            slot_.recorded.push_back(segment);
+            batch_.recorded.push_back(segment);
+            schedule_.Count(&ScheduleCounts::recorded);
+            schedule_.Pause(ScheduleStep::kRecordingStarts, batch_.serving,
+                            segment);
           }
         }
-        if (direct_) s_.Prefetch(segment);
-      } else if (!direct_ && s_.TurnCame(slot_.serving, segment)) {
+        if (direct_) schedule_.Prefetch(segment);
+      } else if (!direct_ && schedule_.TurnCame(batch_.serving, segment)) {
         // The turn came while the segment ran: the rows recorded so far are
         // folded while they are still near, and the rest go straight in.
-        s_.Prefetch(segment);
-        s_.FoldRecorded(slot_, segment, s_.FirstRow(segment), row - 1);
-        s_.GiveBuffer(own_, segment, slot_.buffers[k]);
-        slot_.recorded.pop_back();
+        schedule_.Count(&ScheduleCounts::turns_during_segment);
+        schedule_.Prefetch(segment);
+        schedule_.FoldRecorded(batch_, segment, schedule_.FirstRow(segment),
+                               row - 1);
+        schedule_.GiveBuffer(thread_, segment, batch_.buffers[k]);
+        batch_.recorded.pop_back();
         direct_ = true;
       }
     }
     if (direct_) {
-      kernel::FoldStates(s_.design_.cue_count, row, values, count, s_.curves_);
+      kernel::FoldStates(schedule_.design_.cue_count, row, values, count,
+                         schedule_.curves_);
     } else {
-      kernel::RecordStates(s_.design_.cue_count, values, count,
-                           s_.RecordOf(slot_, segment, row, first));
+      kernel::RecordStates(schedule_.design_.cue_count, values, count,
+                           schedule_.RecordOf(batch_, segment, row, first));
     }
-    if (first + count == slot_.count && row == s_.LastRow(segment)) {
+    if (first + count == batch_.count && row == schedule_.LastRow(segment)) {
       if (direct_) {
-        s_.HandOn(slot_, segment);
-        if (slot_.unfolded == 0) s_.Free(slot_, own_);
+        schedule_.HandOn(batch_, segment);
+        if (batch_.unfolded == 0) schedule_.Free(batch_, thread_);
       }
       // The records of this and earlier batches whose turn has come.
-      s_.FoldMine(own_);
+      schedule_.FoldMine(thread_);
     }
   }
 
  private:
-  Schedule& s_;
-  Slot& slot_;
-  Own& own_;
+  Schedule& schedule_;
+  InFlightBatch& batch_;
+  ThreadState& thread_;
   bool direct_ = false;
   bool dead_ = false;  // the run was abandoned
 };
@@ -385,56 +437,60 @@ constexpr auto RowFolders(std::integer_sequence<std::int32_t, kCues...>) {
   return std::array{&FoldRecordedRow<kCues + 1>...};
 }
 
-void Schedule::FoldRecorded(const Slot& slot, std::int32_t segment,
-                            std::int32_t first_row, std::int32_t last_row) {
+void Schedule::FoldRecorded(const InFlightBatch& in_flight,
+                            std::int32_t segment, std::int32_t first_row,
+                            std::int32_t last_row) {
   // By the number of cues, 1 to kMaxCue.
   static constexpr auto kFolders =
       RowFolders(std::make_integer_sequence<std::int32_t, kMaxCue>());
   const auto fold = kFolders[static_cast<std::size_t>(design_.cue_count) - 1];
   for (std::int32_t row = first_row; row <= last_row; ++row) {
-    fold(RecordOf(slot, segment, row, 0), slot.count, &curves_.v_net(1, row),
-         &curves_.alpha(1, row));
+    fold(RecordOf(in_flight, segment, row, 0), in_flight.count,
+         &curves_.v_net(1, row), &curves_.alpha(1, row));
   }
 }
 
-void Schedule::HandOn(Slot& slot, std::int32_t segment) {
+void Schedule::HandOn(InFlightBatch& in_flight, std::int32_t segment) {
   turns_[static_cast<std::size_t>(segment)].batch.store(
-      slot.serving + 1, std::memory_order_seq_cst);
-  --slot.unfolded;
+      in_flight.serving + 1, std::memory_order_seq_cst);
+  --in_flight.unfolded;
   Signal();
+  Pause(ScheduleStep::kTurnHandedOn, in_flight.serving, segment);
 }
 
-void Schedule::Free(Slot& slot, Own& own) {
-  // Out of the thread's list first: once freed, the slot is another
-  // batch's, perhaps another thread's.
-  std::erase(own.mine, &slot);
+void Schedule::Free(InFlightBatch& in_flight, ThreadState& thread) {
+  // Out of the thread's list first: once freed, the InFlightBatch is
+  // another batch's, perhaps another thread's.
+  std::erase(thread.in_flight, &in_flight);
   Progress();
-  slot.batch.store(slot.serving + static_cast<std::int64_t>(slots_.size()),
-                   std::memory_order_seq_cst);
+  in_flight.batch.store(
+      in_flight.serving + static_cast<std::int64_t>(in_flight_.size()),
+      std::memory_order_seq_cst);
   folded_.fetch_add(1, std::memory_order_seq_cst);
   Signal();
 }
 
-void Schedule::FoldMine(Own& own) {
-  std::vector<Slot*> done;
+void Schedule::FoldMine(ThreadState& thread) {
+  std::vector<InFlightBatch*> done;
   // Oldest first: a batch's turns come after its predecessors'.
-  for (Slot* slot : own.mine) {
-    std::erase_if(slot->recorded, [&](std::int32_t segment) {
-      if (!TurnCame(slot->serving, segment)) return false;
+  for (InFlightBatch* in_flight : thread.in_flight) {
+    std::erase_if(in_flight->recorded, [&](std::int32_t segment) {
+      if (!TurnCame(in_flight->serving, segment)) return false;
       Prefetch(segment);
-      FoldRecorded(*slot, segment, FirstRow(segment), LastRow(segment));
-      GiveBuffer(own, segment,
-                 slot->buffers[static_cast<std::size_t>(segment)]);
-      HandOn(*slot, segment);
+      FoldRecorded(*in_flight, segment, FirstRow(segment), LastRow(segment));
+      GiveBuffer(thread, segment,
+                 in_flight->buffers[static_cast<std::size_t>(segment)]);
+      HandOn(*in_flight, segment);
       return true;
     });
-    if (slot->unfolded == 0) done.push_back(slot);
+    if (in_flight->unfolded == 0) done.push_back(in_flight);
   }
-  for (Slot* slot : done) Free(*slot, own);
+  for (InFlightBatch* in_flight : done) Free(*in_flight, thread);
 }
 
 void Schedule::Signal() {
-  // After a sequentially consistent store of a turn or a slot: with the
+  // After a sequentially consistent store of a turn, an InFlightBatch's
+  // batch or the abandonment: with the
   // waiter's count and second look in WaitUntil, a Dekker pair. Either the
   // waiter sees the change, or this sees the waiter and wakes it. With
   // nobody waiting this costs one load of a quiet line.
@@ -444,20 +500,25 @@ void Schedule::Signal() {
 }
 
 template <typename Done>
-void Schedule::WaitUntil(Own& own, const Done& done) {
+void Schedule::WaitUntil(ThreadState& thread, const Done& done) {
   for (int spins = 0;; ++spins) {
     const std::uint32_t seen = events_.load(std::memory_order_seq_cst);
-    FoldMine(own);
-    if (done() || abandoned()) return;
-    if (spins < kSpins) {
+    FoldMine(thread);
+    if (done()) return;
+    if (abandoned()) return Count(&ScheduleCounts::abandoned_waits);
+    if (spins < tuning_.spins) {
       std::this_thread::yield();
       continue;
     }
-    // Blocks until something changes: a turn handed on, a slot freed.
-    // Counted first, then looked at again, so that no change slips past.
+    // Blocks until something changes: a turn handed on, an InFlightBatch
+    // freed, the run abandoned. Counted first, then looked at again, so
+    // that no change slips past.
     sleepers_.fetch_add(1, std::memory_order_seq_cst);
-    FoldMine(own);
-    if (!done() && !abandoned()) events_.wait(seen);
+    FoldMine(thread);
+    if (!done() && !abandoned()) {
+      Count(&ScheduleCounts::blocks);
+      events_.wait(seen);
+    }
     sleepers_.fetch_sub(1, std::memory_order_seq_cst);
   }
 }
@@ -472,7 +533,7 @@ void Schedule::Progress() {
   }
   if (done <= 0) return;
   const auto subjects = static_cast<std::int32_t>(
-      std::min<std::int64_t>(done * lanes_, subjects_));
+      std::min<std::int64_t>(done * batch_size_, subjects_));
   const std::lock_guard guard(progress_lock_);
   if (subjects <= reported_) return;
   reported_ = subjects;
@@ -482,50 +543,63 @@ void Schedule::Progress() {
 }
 
 void Schedule::Work() {
-  Own own;
+  ThreadState thread;
   for (;;) {
     if (abandoned()) return;
-    if (execution_.stop.stop_requested()) return Abandon();
-    FoldMine(own);
+    FoldMine(thread);
     const std::int64_t batch = next_batch_.fetch_add(1);
     if (batch >= batches_) break;
-    // Its slot, once the batch before in it is wholly folded.
-    Slot& slot = SlotOf(batch);
-    WaitUntil(own, [&] {
-      return slot.batch.load(std::memory_order_seq_cst) == batch;
-    });
-    if (abandoned()) return;
-    slot.serving = batch;
-    const auto first = static_cast<std::int32_t>(batch * lanes_);
-    slot.count = std::min(lanes_, subjects_ - first);
-    slot.unfolded = segments_;
-    slot.recorded.clear();
-    own.mine.push_back(&slot);
-    Sink sink(*this, slot, own);
+    // Its InFlightBatch, once the batch before in it is wholly folded.
+    InFlightBatch& in_flight = InFlightOf(batch);
+    const auto free = [&] {
+      return in_flight.batch.load(std::memory_order_seq_cst) == batch;
+    };
+    if (!free()) {
+      Count(&ScheduleCounts::in_flight_waits);
+      WaitUntil(thread, free);
+      if (abandoned()) return;
+    }
+    Pause(ScheduleStep::kBatchStarts, batch, 0);
+    // Looked at between batches, and so after that wait, however long.
+    if (execution_.stop.stop_requested()) return Abandon();
+    in_flight.serving = batch;
+    const auto first = static_cast<std::int32_t>(batch * batch_size_);
+    in_flight.count = std::min(batch_size_, subjects_ - first);
+    in_flight.unfolded = segments_;
+    in_flight.recorded.clear();
+    thread.in_flight.push_back(&in_flight);
+    Sink sink(*this, in_flight, thread);
     kernel::Simulate(design_, params_,
                      first_state_ + RandomSource::kIncrement *
                                         design_.draws_per_subject *
                                         static_cast<std::uint64_t>(first),
-                     slot.count, sink, kernel_, together_);
+                     in_flight.count, sink, kernel_, together_);
   }
-  WaitUntil(own, [&] { return own.mine.empty(); });
+  WaitUntil(thread, [&] { return thread.in_flight.empty(); });
 }
 
 }  // namespace
 
+std::int32_t ResolveThreads(std::int32_t requested) {
+  if (requested > 0) return requested;
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? static_cast<std::int32_t>(hardware) : 1;
+}
+
 void SimulateInOrder(
     std::span<const ExperimentJob> jobs, const RunParameters& params,
     std::int32_t subjects, const ExecutionOptions& execution,
-    const std::function<void(std::size_t job, BlockCurves sums)>& done) {
-  const std::int32_t lanes = kernel::LanesOf(KernelFor(execution));
-  const std::int64_t batches = (subjects + lanes - 1) / lanes;
+    const std::function<void(std::size_t job, BlockCurves sums)>& done,
+    const ScheduleTuning& tuning) {
+  const std::int32_t batch_size = kernel::LanesOf(KernelFor(execution));
+  const std::int64_t batches = (subjects + batch_size - 1) / batch_size;
   const auto threads = static_cast<std::int32_t>(
       std::clamp<std::int64_t>(ResolveThreads(execution.threads), 1, batches));
   std::vector<std::unique_ptr<Schedule>> schedules;
   for (const ExperimentJob& job : jobs) {
     schedules.push_back(std::make_unique<Schedule>(
         job.experiment, job.design, params, job.first_state, subjects, threads,
-        execution));
+        execution, tuning));
   }
   const auto abandon_all = [&] {
     for (const auto& schedule : schedules) schedule->Abandon();

@@ -40,6 +40,11 @@ std::int32_t DrawSeed(RandomSource& source) {
   return DrawListPosition(source, kMaxSeed);
 }
 
+std::int32_t SeedFromClock(std::uint64_t clock_state) {
+  RandomSource source(clock_state);
+  return DrawSeed(source);
+}
+
 void ShuffleTrialOrder(std::span<std::int32_t> order, RandomSource& source) {
   const auto count = static_cast<std::int32_t>(order.size());
   for (std::int32_t i = 0; i < count; ++i) {
@@ -75,12 +80,12 @@ void RunSimulation(RunParameters& params, const ResultsHandler& handler,
   if (options.seed) {
     if (*options.seed < kMinSeed || *options.seed > kMaxSeed) {
       throw std::invalid_argument("seed " + std::to_string(*options.seed) +
-                                  " is outside 1 to 99999");
+                                  " is outside " + std::to_string(kMinSeed) +
+                                  " to " + std::to_string(kMaxSeed));
     }
     params.seed = *options.seed;
   } else {
-    RandomSource clock_seeded(options.clock_state);
-    params.seed = DrawSeed(clock_seeded);
+    params.seed = SeedFromClock(options.clock_state);
   }
   RandomSource source;
   source.Reseed(static_cast<std::uint64_t>(params.seed));

@@ -100,6 +100,11 @@ struct ExecutionOptions {
   bool scalar_kernel = false;
 };
 
+// The threads a run or a sweep uses when asked for `requested`: that many
+// when positive, otherwise every hardware thread (1 when their number is
+// unknown).
+std::int32_t ResolveThreads(std::int32_t requested);
+
 // How a run chooses its seed, and how it is carried out.
 struct RunOptions {
   // When set, the run uses this seed (kMinSeed to kMaxSeed) and draws none.
@@ -122,6 +127,11 @@ inline std::int32_t DrawListPosition(RandomSource& source, std::int32_t count) {
 
 // Draws a seed from kMinSeed to kMaxSeed.
 std::int32_t DrawSeed(RandomSource& source);
+
+// The seed a run without one draws: DrawSeed from a source in
+// `clock_state`, which a front end reads from the system clock
+// (RunOptions::clock_state). The same state gives the same seed.
+std::int32_t SeedFromClock(std::uint64_t clock_state);
 
 // Reorders `order` in place: for each position i, swaps it with a position
 // drawn uniformly over the whole list. Draws exactly order.size() numbers.

@@ -129,11 +129,13 @@ void SimulateAndFold(const Design& design, const RunParameters& params,
 // ⌊u·n + 1⌋ for the draw `bits` (u = its top 53 bits × 2^-53), for
 // 1 <= n <= 2048, computed in whole numbers: ⌊m·n / 2^53⌋ + 1 with m the
 // top 53 bits. The two agree except where u·n lies within rounding of a
-// whole number (a fraction above 1 - 2^-47), where this falls back on the
+// whole number: the two roundings (of u·n, then of u·n + 1) move it by at
+// most 2^-42 together for n <= 2048, so only a fraction above 1 - 2^-42
+// can round up to the next whole number. There this falls back on the
 // double formula: so it is always DrawListPosition's position.
 inline std::int32_t PositionOfDraw(std::uint64_t bits, std::int32_t n) {
   constexpr std::uint64_t kFraction = (std::uint64_t{1} << 53) - 1;
-  constexpr std::uint64_t kNearWhole = kFraction - (std::uint64_t{1} << 6);
+  constexpr std::uint64_t kNearWhole = kFraction - (std::uint64_t{1} << 11);
   const std::uint64_t m = bits >> 11;
   const std::uint64_t product = m * static_cast<std::uint64_t>(n);
   if ((product & kFraction) < kNearWhole) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "model/experiment_design.h"
+#include "model/parameter_table.h"
 #include "output/file_writer.h"
 #include "output/number_text.h"
 
@@ -131,9 +132,16 @@ std::size_t LargestResultsFileSize() {
   return largest + kHeaderAndTitles;
 }
 
+std::string RunFileStem(LearningModel model) {
+  return std::string(LearningModelName(model)) + " Kestrovane";
+}
+
+std::string ResultsFileEnding(std::int32_t experiment) {
+  return "expt" + std::to_string(experiment) + ".txt";
+}
+
 std::string ResultsFileName(LearningModel model, std::int32_t experiment) {
-  return std::string(LearningModelName(model)) + " Kestrovane expt" +
-         std::to_string(experiment) + ".txt";
+  return RunFileStem(model) + " " + ResultsFileEnding(experiment);
 }
 
 void WriteParameterHeader(std::string& out, const RunParameters& params,
@@ -145,20 +153,15 @@ void WriteParameterHeader(std::string& out, const RunParameters& params,
   line("seed");
   AppendWholeNumber(out, params.seed);
   out += kHeaderEnd;
-  const std::pair<std::string_view, float> singles[] = {
-      {"gamma", params.gamma},
-      {"beta_e", params.beta_e},
-      {"beta_i", params.beta_i},
-      {"startalpha", params.startalpha},
-      {"lambda", params.lambda}};
-  for (const auto& [name, value] : singles) {
-    line(name);
-    AppendSingle(out, value, decimal_separator);
+  for (const ParameterDescriptor& parameter : kParameters) {
+    line(parameter.name);
+    if (parameter.is_whole()) {
+      AppendWholeNumber(out, params.*parameter.whole);
+    } else {
+      AppendSingle(out, params.*parameter.single, decimal_separator);
+    }
     out += kHeaderEnd;
   }
-  line("subjects");
-  AppendWholeNumber(out, params.subjects);
-  out += kHeaderEnd;
   out += kHeaderEnd;
   out += kHeaderEnd;
 }
@@ -179,12 +182,13 @@ ResultsTable TableOfResults(const ExperimentResults& results) {
   const BlockCurves& curves = results.curves;
   ResultsTable table;
   table.seed = params.seed;
-  table.gamma = AsWritten(params.gamma);
-  table.beta_e = AsWritten(params.beta_e);
-  table.beta_i = AsWritten(params.beta_i);
-  table.startalpha = AsWritten(params.startalpha);
-  table.lambda = AsWritten(params.lambda);
-  table.subjects = params.subjects;
+  for (const ParameterDescriptor& parameter : kParameters) {
+    if (parameter.is_whole()) {
+      table.subjects = params.*parameter.whole;
+    } else {
+      table.single(parameter.parameter) = AsWritten(params.*parameter.single);
+    }
+  }
   for (std::int32_t c = 1; c <= curves.cue_count(); ++c) {
     table.cue_names.emplace_back(results.cue_names[c]);
   }

@@ -21,7 +21,16 @@ struct ResultsOutput {
   std::string decimal_separator = ".";
 };
 
-// "PKH Kestrovane expt1.txt" ... "PKH+ Kestrovane expt4.txt".
+// "PKH Kestrovane" or "PKH+ Kestrovane": the stem every file of a run with
+// `model` is named from (its results files and its tidy CSV).
+std::string RunFileStem(LearningModel model);
+
+// "expt1.txt" ... "expt4.txt": how the name of experiment `experiment`'s
+// results file ends.
+std::string ResultsFileEnding(std::int32_t experiment);
+
+// "PKH Kestrovane expt1.txt" ... "PKH+ Kestrovane expt4.txt": the stem, a
+// space and the ending.
 std::string ResultsFileName(LearningModel model, std::int32_t experiment);
 
 // Appends the nine header lines (seed, the five parameters, subjects, two

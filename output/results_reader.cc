@@ -1,24 +1,19 @@
 #include "output/results_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <system_error>
 
 #include "model/experiment_design.h"
+#include "model/parameter_table.h"
+#include "model/simulation.h"
 #include "output/results_file.h"
+#include "platform/regular_file.h"
 
 namespace pkhsim {
 namespace {
 
-constexpr std::int32_t kHeaderLines = 9;
-constexpr std::string_view kHeaderNames[kHeaderLines] = {
-    "seed",   "gamma",    "beta_e", "beta_i", "startalpha",
-    "lambda", "subjects", "",       ""};
 // A decimal separator is at most this many bytes (one UTF-8 character).
 constexpr std::size_t kMaxSeparatorBytes = 4;
 
@@ -171,15 +166,6 @@ std::string CueName(std::string_view cell, std::string_view suffix,
   return std::string(cell.substr(0, cell.size() - suffix.size()));
 }
 
-const char* KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "a special file";
-}
-
 }  // namespace
 
 ResultsFormatError::ResultsFormatError(std::int32_t line,
@@ -187,50 +173,39 @@ ResultsFormatError::ResultsFormatError(std::int32_t line,
     : std::runtime_error("line " + std::to_string(line) + ": " + problem),
       line_(line) {}
 
-double ResultsTable::VNet(std::int32_t cue_index, std::int32_t row) const {
-  return v_net[static_cast<std::size_t>(row - 1) * cue_names.size() +
-               static_cast<std::size_t>(cue_index)];
-}
-
-double ResultsTable::Alpha(std::int32_t cue_index, std::int32_t row) const {
-  return alpha[static_cast<std::size_t>(row - 1) * cue_names.size() +
-               static_cast<std::size_t>(cue_index)];
-}
-
-double ResultsTable::Compound(std::int32_t index, std::int32_t row) const {
-  return compounds[static_cast<std::size_t>(row - 1) * compound_titles.size() +
-                   static_cast<std::size_t>(index)];
-}
-
 ResultsTable ParseResultsFile(std::string_view text) {
   ResultsTable table;
   NumberReader numbers;
   Lines lines(text);
 
-  double* const parameters[] = {&table.gamma, &table.beta_e, &table.beta_i,
-                                &table.startalpha, &table.lambda};
-  for (std::int32_t i = 0; i < kHeaderLines; ++i) {
+  // The header: "NAME<TAB>VALUE" for the seed and each parameter, then two
+  // empty lines.
+  const auto value_of = [&lines](std::string_view name) {
     const std::string_view line = lines.Next("\r\n", "a header line");
-    const std::string_view name = kHeaderNames[i];
-    if (name.empty()) {
-      if (!line.empty()) Fail(lines.number(), "expected an empty line");
-      continue;
-    }
     if (!line.starts_with(name) || line.size() == name.size() ||
         line[name.size()] != '\t') {
       Fail(lines.number(), "expected \"" + std::string(name) +
                                "\" and a TAB, found " + Shown(line));
     }
-    const std::string_view value = line.substr(name.size() + 1);
-    if (i == 0) {
-      table.seed = static_cast<std::int32_t>(
-          RequireWhole(value, lines.number(), 1, 99999));
-    } else if (i == 6) {
+    return line.substr(name.size() + 1);
+  };
+  const std::string_view seed = value_of("seed");
+  table.seed = static_cast<std::int32_t>(
+      RequireWhole(seed, lines.number(), kMinSeed, kMaxSeed));
+  for (const ParameterDescriptor& parameter : kParameters) {
+    const std::string_view value = value_of(parameter.name);
+    if (parameter.is_whole()) {
       table.subjects = RequireWhole(value, lines.number(),
                                     std::numeric_limits<std::int32_t>::min(),
                                     std::numeric_limits<std::int32_t>::max());
     } else {
-      *parameters[i - 1] = numbers.Require(value, lines.number());
+      table.single(parameter.parameter) =
+          numbers.Require(value, lines.number());
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (!lines.Next("\r\n", "a header line").empty()) {
+      Fail(lines.number(), "expected an empty line");
     }
   }
 
@@ -289,46 +264,19 @@ ResultsTable ParseResultsFile(std::string_view text) {
 }
 
 ResultsTable ReadResultsFile(const std::filesystem::path& path) {
-  const auto refuse = [&path](const std::string& problem) {
+  const std::size_t limit = LargestResultsFileSize();
+  std::string text;
+  try {
+    text = platform::ReadRegularFile(path, limit);
+  } catch (const platform::ReadError& error) {
+    const std::string problem =
+        error.problem() == platform::ReadError::Problem::kTooLarge
+            ? "larger than any results file can be (at most " +
+                  std::to_string(limit) + " bytes)"
+            : error.what();
     throw std::runtime_error("cannot read \"" + path.string() +
                              "\": " + problem);
-  };
-  const auto reason = [](int error_number) {
-    return std::generic_category().message(error_number);
-  };
-  // Not blocking: a FIFO with no writer must not hold the reader up before
-  // it is refused as not a regular file.
-  const int fd =
-      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) refuse(reason(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) refuse(reason(errno));
-  if (!S_ISREG(status.st_mode)) {
-    refuse(std::string("not a regular file but ") + KindOf(status.st_mode));
   }
-  // A file that grows while it is read is caught by reading one byte more
-  // than the limit allows.
-  const std::size_t limit = LargestResultsFileSize();
-  const auto too_large = [&] {
-    refuse("larger than any results file can be (at most " +
-           std::to_string(limit) + " bytes)");
-  };
-  if (static_cast<std::uintmax_t>(status.st_size) > limit) too_large();
-  std::string text(limit + 1, '\0');
-  std::size_t size = 0;
-  while (size < text.size()) {
-    const ssize_t got = ::read(fd, text.data() + size, text.size() - size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) refuse(reason(errno));
-    if (got == 0) break;
-    size += static_cast<std::size_t>(got);
-  }
-  if (size > limit) too_large();
-  text.resize(size);
   try {
     return ParseResultsFile(text);
   } catch (const ResultsFormatError& error) {
@@ -345,7 +293,7 @@ std::optional<std::int32_t> ExperimentOf(const ResultsTable& table,
   if (table.rows != 0) return std::nullopt;
   const std::string name = path.filename().string();
   for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
-    if (name.ends_with("expt" + std::to_string(e) + ".txt")) return e;
+    if (name.ends_with(ResultsFileEnding(e))) return e;
   }
   return std::nullopt;
 }
@@ -353,8 +301,10 @@ std::optional<std::int32_t> ExperimentOf(const ResultsTable& table,
 std::optional<LearningModel> ModelOfFileName(
     const std::filesystem::path& path) {
   const std::string name = path.filename().string();
-  if (name.starts_with("PKH+ Kestrovane")) return LearningModel::PKHPlus;
-  if (name.starts_with("PKH Kestrovane")) return LearningModel::PKH;
+  for (const LearningModel model :
+       {LearningModel::PKH, LearningModel::PKHPlus}) {
+    if (name.starts_with(RunFileStem(model))) return model;
+  }
   return std::nullopt;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "model/parameter_table.h"
+
 namespace pkhsim {
 
 // The contents of one results file: as read back from a file, or as a
@@ -28,6 +30,10 @@ struct ResultsTable {
   // The decimal separator the file was written with; "." when no number
   // in it has a fraction.
   std::string decimal_separator = ".";
+
+  // The field of a single-precision parameter (any but kSubjects, whose
+  // whole number is `subjects`).
+  double& single(Parameter parameter);
 
   double VNet(std::int32_t cue_index, std::int32_t row) const;   // from 0, 1
   double Alpha(std::int32_t cue_index, std::int32_t row) const;  // from 0, 1

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "model/experiment_design.h"
+#include "output/results_file.h"
 
 namespace pkhsim {
 
@@ -34,7 +35,7 @@ void AppendCsvValue(std::string& out, double value) {
 }
 
 std::string TidyCsvName(LearningModel model) {
-  return std::string(LearningModelName(model)) + " Kestrovane.csv";
+  return RunFileStem(model) + ".csv";
 }
 
 std::string TidyCsvHeader() {

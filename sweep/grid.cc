@@ -12,9 +12,6 @@
 namespace pkhsim::sweep {
 namespace {
 
-constexpr std::string_view kNames[kParameterCount] = {
-    "gamma", "beta_e", "beta_i", "startalpha", "lambda", "subjects"};
-
 std::vector<std::string_view> Split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
   for (;;) {
@@ -56,20 +53,13 @@ std::uint64_t Count(std::string_view text) {
 float Single(Parameter parameter, double value) {
   const std::optional<float> single = NarrowToSingle(value);
   if (!single) throw AxisError("is beyond single precision");
-  // Both are used as whole numbers: lambda as the outcome of a reinforced
-  // trial.
-  if ((parameter == Parameter::kSubjects || parameter == Parameter::kLambda) &&
-      !RoundToInt32(*single)) {
+  if (DescriptorOf(parameter).whole_valued && !RoundToInt32(*single)) {
     throw AxisError("is beyond the whole-number range");
   }
   return *single;
 }
 
 }  // namespace
-
-std::string_view ParameterName(Parameter parameter) {
-  return kNames[static_cast<std::size_t>(parameter)];
-}
 
 Axis ParseAxis(Parameter parameter, std::string_view text) {
   Axis axis;
@@ -117,25 +107,19 @@ Axis ParseAxis(Parameter parameter, std::string_view text) {
 std::vector<LearningModel> ParseModels(std::string_view text) {
   std::vector<LearningModel> models;
   for (const std::string_view part : Split(text, ',')) {
-    if (part == "PKH") {
-      models.push_back(LearningModel::PKH);
-    } else if (part == "PKH+") {
-      models.push_back(LearningModel::PKHPlus);
-    } else {
-      throw AxisError("must be PKH, PKH+ or a list of them");
-    }
+    const std::optional<LearningModel> model = ParseLearningModel(part);
+    if (!model) throw AxisError("must be PKH, PKH+ or a list of them");
+    models.push_back(*model);
   }
   return models;
 }
 
 Grid::Grid() : models_{LearningModel::PKH} {
   const RunParameters defaults;
-  const float values[kParameterCount] = {
-      defaults.gamma,  defaults.beta_e,
-      defaults.beta_i, defaults.startalpha,
-      defaults.lambda, static_cast<float>(defaults.subjects)};
-  for (std::size_t i = 0; i < kParameterCount; ++i) {
-    axes_[i].values = {values[i]};
+  for (const ParameterDescriptor& parameter : kParameters) {
+    axes_[static_cast<std::size_t>(parameter.parameter)].values = {
+        parameter.is_whole() ? static_cast<float>(defaults.*parameter.whole)
+                             : defaults.*parameter.single};
   }
 }
 
@@ -166,19 +150,18 @@ Grid::Coordinates Grid::CoordinatesOf(std::uint64_t point) const {
 
 RunParameters Grid::PointParameters(std::uint64_t point) const {
   const Coordinates at = CoordinatesOf(point);
-  const auto value = [&](Parameter p) {
-    const auto i = static_cast<std::size_t>(p);
-    return axes_[i].values[at.values[i]];
-  };
   RunParameters params;
   params.model = models_[at.model];
-  params.gamma = value(Parameter::kGamma);
-  params.beta_e = value(Parameter::kBetaE);
-  params.beta_i = value(Parameter::kBetaI);
-  params.startalpha = value(Parameter::kStartalpha);
-  params.lambda = value(Parameter::kLambda);
-  // Checked to fit when the axis was read.
-  params.subjects = RoundToInt32(value(Parameter::kSubjects)).value_or(0);
+  for (const ParameterDescriptor& parameter : kParameters) {
+    const auto i = static_cast<std::size_t>(parameter.parameter);
+    const float value = axes_[i].values[at.values[i]];
+    if (parameter.is_whole()) {
+      // Checked to fit when the axis was read.
+      params.*parameter.whole = RoundToInt32(value).value_or(0);
+    } else {
+      params.*parameter.single = value;
+    }
+  }
   return params;
 }
 
@@ -190,7 +173,7 @@ std::string Grid::Identity() const {
   }
   for (std::size_t i = 0; i < kParameterCount; ++i) {
     identity += ';';
-    identity += kNames[i];
+    identity += kParameters[i].name;
     for (const float value : axes_[i].values) {
       char bits[16];
       std::snprintf(bits, sizeof bits, " %08x",

@@ -11,23 +11,16 @@
 #include <string_view>
 #include <vector>
 
+#include "model/parameter_table.h"
 #include "model/run_parameters.h"
 
 namespace pkhsim::sweep {
 
-// The parameters in the order of the grid and of the table's columns.
-enum class Parameter {
-  kGamma,
-  kBetaE,
-  kBetaI,
-  kStartalpha,
-  kLambda,
-  kSubjects
-};
-inline constexpr std::size_t kParameterCount = 6;
-
-// "gamma", "beta_e", "beta_i", "startalpha", "lambda", "subjects".
-std::string_view ParameterName(Parameter parameter);
+// The parameters in the order of the grid and of the table's columns:
+// kParameters' order.
+using pkhsim::kParameterCount;
+using pkhsim::Parameter;
+using pkhsim::ParameterName;
 
 // How an axis's values were given: the picture draws a log range on a log
 // axis.
@@ -56,7 +49,8 @@ class AxisError : public std::invalid_argument {
 // its last, at least one value, and for log both bounds above 0; its values
 // are computed in double precision, the bounds kept exactly, then each
 // rounded to single precision. Subjects and lambda must round to the
-// whole-number range. Throws AxisError.
+// whole-number range (DescriptorOf(parameter).whole_valued). Throws
+// AxisError.
 Axis ParseAxis(Parameter parameter, std::string_view text);
 
 // The models of a sweep: "PKH", "PKH+" or a list of them. Throws AxisError.

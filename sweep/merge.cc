@@ -1,18 +1,13 @@
 #include "sweep/merge.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <map>
 #include <optional>
 #include <string>
-#include <system_error>
 
-#include "output/file_writer.h"
+#include "platform/regular_file.h"
 #include "sweep/grid.h"
 #include "sweep/table.h"
+#include "sweep/table_file.h"
 
 namespace pkhsim::sweep {
 namespace {
@@ -25,19 +20,14 @@ std::string Named(const std::filesystem::path& path) {
 class ShardFile {
  public:
   explicit ShardFile(const std::filesystem::path& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0) Fail(std::generic_category().message(errno));
-    struct stat status {};
-    if (::fstat(fd_, &status) != 0) {
-      Fail(std::generic_category().message(errno));
+    try {
+      file_ = platform::OpenRegularFile(path);
+    } catch (const platform::ReadError& error) {
+      Fail(error.problem() == platform::ReadError::Problem::kNotRegular
+               ? "not a regular file"
+               : error.what());
     }
-    if (!S_ISREG(status.st_mode)) Fail("not a regular file");
   }
-  ~ShardFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ShardFile(const ShardFile&) = delete;
-  ShardFile& operator=(const ShardFile&) = delete;
 
   [[noreturn]] void Fail(const std::string& problem) const {
     throw MergeError("cannot merge " + Named(path_) + ": " + problem);
@@ -77,18 +67,17 @@ class ShardFile {
 
  private:
   bool Fill() {
-    for (;;) {
-      const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) Fail(std::generic_category().message(errno));
-      start_ = 0;
-      end_ = static_cast<std::size_t>(got);
-      return got > 0;
+    try {
+      end_ = platform::ReadSome(file_, buffer_);
+    } catch (const platform::ReadError& error) {
+      Fail(error.what());
     }
+    start_ = 0;
+    return end_ > 0;
   }
 
   std::filesystem::path path_;
-  int fd_ = -1;
+  platform::FileDescriptor file_;
   std::string buffer_ = std::string(1 << 20, '\0');
   std::size_t start_ = 0;
   std::size_t end_ = 0;
@@ -146,15 +135,14 @@ void MergeShards(const std::vector<std::filesystem::path>& shards,
     }
   }
 
-  AtomicFile merged(out);
-  merged.Write(TableHeader());
+  TableFile merged(out, std::nullopt);
   for (const auto& [number, path] : by_number) {
     (void)number;
     ShardFile file(path);
     file.Line(256);
     file.Line(256);
-    const std::string tail = file.CopyRest(
-        [&merged](std::string_view piece) { merged.Write(piece); });
+    const std::string tail =
+        file.CopyRest([&merged](std::string_view piece) { merged.Add(piece); });
     // Points without subjects have no rows, so a shard may have none.
     if (!tail.empty() && tail != "\r\n") {
       file.Fail("its rows end before their end (is it truncated?)");

@@ -13,12 +13,6 @@
 namespace pkhsim::sweep {
 namespace {
 
-std::int32_t ResolveThreads(std::int32_t requested) {
-  if (requested > 0) return requested;
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware > 0 ? static_cast<std::int32_t>(hardware) : 1;
-}
-
 PointOutput RunPoint(const Grid& grid, std::int32_t seed, std::uint64_t point,
                      Blocks blocks, std::int32_t threads,
                      const std::stop_token& stop) {

@@ -4,14 +4,19 @@
 #include <cstdio>
 
 #include "model/experiment_design.h"
+#include "model/parameter_table.h"
 #include "output/number_text.h"
 #include "output/tidy_csv.h"
 
 namespace pkhsim::sweep {
 
 std::string TableHeader() {
-  return "point,model,gamma,beta_e,beta_i,startalpha,lambda,subjects,seed,"
-         "experiment,phase,block,cue,v_net,alpha\r\n";
+  std::string header = "point,model";
+  for (const ParameterDescriptor& parameter : kParameters) {
+    header += ',';
+    header += parameter.name;
+  }
+  return header + ",seed,experiment,phase,block,cue,v_net,alpha\r\n";
 }
 
 void AppendPointRows(std::string& out, std::uint64_t point, Blocks blocks,
@@ -23,13 +28,14 @@ void AppendPointRows(std::string& out, std::uint64_t point, Blocks blocks,
   AppendWholeNumber(lead, static_cast<std::int64_t>(point));
   lead += ',';
   AppendCsvField(lead, LearningModelName(params.model));
-  for (const float value : {params.gamma, params.beta_e, params.beta_i,
-                            params.startalpha, params.lambda}) {
+  for (const ParameterDescriptor& parameter : kParameters) {
     lead += ',';
-    AppendSingle(lead, value, ".");
+    if (parameter.is_whole()) {
+      AppendWholeNumber(lead, params.*parameter.whole);
+    } else {
+      AppendSingle(lead, params.*parameter.single, ".");
+    }
   }
-  lead += ',';
-  AppendWholeNumber(lead, params.subjects);
   lead += ',';
   AppendWholeNumber(lead, params.seed);
   lead += ',';

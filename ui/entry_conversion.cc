@@ -47,11 +47,34 @@ QString Shown(const QString& text) {
       .arg(text.size());
 }
 
+// Each parameter's box, in kParameters' order.
+constexpr QString EntryTexts::*kEntryFields[kParameterCount] = {
+    &EntryTexts::gamma,      &EntryTexts::beta_e, &EntryTexts::beta_i,
+    &EntryTexts::startalpha, &EntryTexts::lambda, &EntryTexts::subjects};
+
 }  // namespace
 
+QString& EntryText(EntryTexts& texts, Parameter parameter) {
+  return texts.*kEntryFields[static_cast<std::size_t>(parameter)];
+}
+
+const QString& EntryText(const EntryTexts& texts, Parameter parameter) {
+  return texts.*kEntryFields[static_cast<std::size_t>(parameter)];
+}
+
 EntryTexts StartingEntries(const QLocale& locale) {
-  return {locale.toString(0.01), locale.toString(0.01), locale.toString(0.01),
-          locale.toString(0.5),  locale.toString(1.0),  locale.toString(20.0)};
+  EntryTexts texts;
+  for (const ParameterDescriptor& parameter : kParameters) {
+    // The default texts are plain decimals, so this always has a value.
+    EntryText(texts, parameter.parameter) =
+        locale.toString(ParseDecimal(parameter.default_text).value_or(0));
+  }
+  return texts;
+}
+
+QString LabelOf(const ParameterDescriptor& parameter) {
+  return QString::fromLatin1(parameter.label.data(),
+                             static_cast<qsizetype>(parameter.label.size()));
 }
 
 EntryError::EntryError(QString kind, QString label, QString text,
@@ -85,22 +108,18 @@ float ConvertSingle(const QString& label, const QString& text,
 RunParameters ConvertEntries(const EntryTexts& entries, LearningModel model,
                              const QLocale& locale) {
   RunParameters params;
-  params.gamma = ConvertSingle(QStringLiteral("gamma"), entries.gamma, locale);
-  params.beta_e =
-      ConvertSingle(QStringLiteral("beta_e"), entries.beta_e, locale);
-  params.beta_i =
-      ConvertSingle(QStringLiteral("beta_i"), entries.beta_i, locale);
-  params.startalpha =
-      ConvertSingle(QStringLiteral("startalpha"), entries.startalpha, locale);
-  params.lambda =
-      ConvertSingle(QStringLiteral("lambda"), entries.lambda, locale);
-  const QString subjects_label = QStringLiteral("Subjects");
-  const std::optional<std::int32_t> subjects =
-      RoundToInt32(ConvertSingle(subjects_label, entries.subjects, locale));
-  if (!subjects) {
-    Overflow(subjects_label, entries.subjects, QStringLiteral("whole-number"));
+  for (const ParameterDescriptor& parameter : kParameters) {
+    const QString label = LabelOf(parameter);
+    const QString& text = EntryText(entries, parameter.parameter);
+    const float value = ConvertSingle(label, text, locale);
+    if (parameter.is_whole()) {
+      const std::optional<std::int32_t> whole = RoundToInt32(value);
+      if (!whole) Overflow(label, text, QStringLiteral("whole-number"));
+      params.*parameter.whole = *whole;
+    } else {
+      params.*parameter.single = value;
+    }
   }
-  params.subjects = *subjects;
   params.model = model;
   return params;
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <stdexcept>
 
+#include "model/parameter_table.h"
 #include "model/run_parameters.h"
 
 namespace pkhsim::ui {
@@ -19,9 +20,17 @@ struct EntryTexts {
   QString subjects;
 };
 
-// The starting entries (0.01, 0.01, 0.01, 0.5, 1, 20) written in `locale`,
-// so that Go with them runs the defaults in every locale.
+// The text of `parameter`'s box.
+QString& EntryText(EntryTexts& texts, Parameter parameter);
+const QString& EntryText(const EntryTexts& texts, Parameter parameter);
+
+// The starting entries (the table's default texts: 0.01, 0.01, 0.01, 0.5,
+// 1, 20) written in `locale`, so that Go with them runs the defaults in
+// every locale.
 EntryTexts StartingEntries(const QLocale& locale);
+
+// A parameter's label as the window shows it ("gamma", ..., "Subjects").
+QString LabelOf(const ParameterDescriptor& parameter);
 
 // An entry that cannot be used: its kind ("Type mismatch" for a text that
 // is not a finite number, "Overflow" for one beyond its range), the box's

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <limits>
 
+#include "platform/clock.h"
+
 namespace pkhsim::ui {
 namespace {
 
@@ -25,6 +27,20 @@ void Place(QWidget* widget, int left, int top, int width, int height) {
 
 // The progress bar's steps: a tenth of a percent each.
 constexpr int kProgressSteps = 1000;
+
+// Where each parameter's label and box sit, in kParameters' order: the
+// controls keep their classic names, so lambda is Text6 and subjects Text5.
+struct EntryPlace {
+  const char* label_name;
+  const char* box_name;
+  int left;  // twips
+  int top;
+};
+constexpr EntryPlace kEntryPlaces[kParameterCount] = {
+    {"Label1", "Text1", 360, 240},  {"Label2", "Text2", 360, 840},
+    {"Label3", "Text3", 360, 1440}, {"Label4", "Text4", 360, 1920},
+    {"Label6", "Text6", 360, 2520}, {"Label5", "Text5", 2640, 240},
+};
 
 QFont Arial(double points) {
   QFont font(QStringLiteral("Arial"));
@@ -54,14 +70,13 @@ Form1::Form1(GoServices services, QWidget* parent)
   }
 
   const EntryTexts start = StartingEntries(locale_);
-  gamma_ = AddEntry("Label1", "gamma", "Text1", start.gamma, 360, 240);
-  beta_e_ = AddEntry("Label2", "beta_e", "Text2", start.beta_e, 360, 840);
-  beta_i_ = AddEntry("Label3", "beta_i", "Text3", start.beta_i, 360, 1440);
-  startalpha_ =
-      AddEntry("Label4", "startalpha", "Text4", start.startalpha, 360, 1920);
-  lambda_ = AddEntry("Label6", "lambda", "Text6", start.lambda, 360, 2520);
-  subjects_ =
-      AddEntry("Label5", "Subjects", "Text5", start.subjects, 2640, 240);
+  for (std::size_t i = 0; i < kParameterCount; ++i) {
+    const ParameterDescriptor& parameter = kParameters[i];
+    const EntryPlace& place = kEntryPlaces[i];
+    boxes_[i] =
+        AddEntry(place.label_name, LabelOf(parameter), place.box_name,
+                 EntryText(start, parameter.parameter), place.left, place.top);
+  }
 
   auto* frame = new QGroupBox(QStringLiteral("Choose model"), this);
   frame->setObjectName(QStringLiteral("Frame1"));
@@ -97,8 +112,15 @@ Form1::Form1(GoServices services, QWidget* parent)
   progress_timer_->setInterval(50);
   connect(progress_timer_, &QTimer::timeout, this, &Form1::ShowProgress);
 
-  QWidget* order[] = {go_button_, startalpha_, gamma_, beta_e_,  beta_i_,
-                      lambda_,    subjects_,   pkh_,   pkh_plus_};
+  QWidget* order[] = {go_button_,
+                      BoxOf(Parameter::kStartalpha),
+                      BoxOf(Parameter::kGamma),
+                      BoxOf(Parameter::kBetaE),
+                      BoxOf(Parameter::kBetaI),
+                      BoxOf(Parameter::kLambda),
+                      BoxOf(Parameter::kSubjects),
+                      pkh_,
+                      pkh_plus_};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
     setTabOrder(order[i], order[i + 1]);
   }
@@ -113,7 +135,7 @@ Form1::~Form1() {
 GoServices Form1::DesktopServices() {
   GoServices services;
   services.end_program = [](int status) { QCoreApplication::exit(status); };
-  services.clock_state = ClockNanoseconds;
+  services.clock_state = platform::ClockNanoseconds;
   return services;
 }
 
@@ -131,10 +153,10 @@ void Form1::ShowFailure(const FailureReport& report) {
   box.exec();
 }
 
-QLineEdit* Form1::AddEntry(const char* label_name, const char* label_text,
+QLineEdit* Form1::AddEntry(const char* label_name, const QString& label_text,
                            const char* box_name, const QString& text, int left,
                            int top) {
-  auto* label = new QLabel(QString::fromLatin1(label_text), this);
+  auto* label = new QLabel(label_text, this);
   label->setObjectName(QString::fromLatin1(label_name));
   Place(label, left, top, 855, 255);
   auto* box = new QLineEdit(text, this);
@@ -148,14 +170,15 @@ QLineEdit* Form1::AddEntry(const char* label_name, const char* label_text,
 
 void Form1::go() {
   // One run per program start: nothing is enabled again.
-  for (QWidget* control : std::initializer_list<QWidget*>{
-           go_button_, gamma_, beta_e_, beta_i_, startalpha_, lambda_,
-           subjects_, pkh_, pkh_plus_}) {
-    control->setEnabled(false);
+  go_button_->setEnabled(false);
+  for (QLineEdit* entry : boxes_) entry->setEnabled(false);
+  pkh_->setEnabled(false);
+  pkh_plus_->setEnabled(false);
+  EntryTexts entries;
+  for (const ParameterDescriptor& parameter : kParameters) {
+    EntryText(entries, parameter.parameter) =
+        BoxOf(parameter.parameter)->text();
   }
-  const EntryTexts entries{gamma_->text(),  beta_e_->text(),
-                           beta_i_->text(), startalpha_->text(),
-                           lambda_->text(), subjects_->text()};
   const LearningModel model =
       pkh_->isChecked() ? LearningModel::PKH : LearningModel::PKHPlus;
   RunParameters params;

@@ -3,9 +3,11 @@
 
 #include <QLocale>
 #include <QWidget>
+#include <array>
 #include <atomic>
 #include <thread>
 
+#include "model/parameter_table.h"
 #include "ui/go_command.h"
 
 class QCloseEvent;
@@ -52,18 +54,17 @@ class Form1 : public QWidget {
   bool AskToStop();
   void ShowProgress();
   void Finish(const GoOutcome& outcome);
-  QLineEdit* AddEntry(const char* label_name, const char* label_text,
+  QLineEdit* AddEntry(const char* label_name, const QString& label_text,
                       const char* box_name, const QString& text, int left,
                       int top);
 
+  QLineEdit* BoxOf(Parameter parameter) const {
+    return boxes_[static_cast<std::size_t>(parameter)];
+  }
+
   GoServices services_;
   QLocale locale_;
-  QLineEdit* gamma_;
-  QLineEdit* beta_e_;
-  QLineEdit* beta_i_;
-  QLineEdit* startalpha_;
-  QLineEdit* lambda_;
-  QLineEdit* subjects_;
+  std::array<QLineEdit*, kParameterCount> boxes_;  // in kParameters' order
   QRadioButton* pkh_;
   QRadioButton* pkh_plus_;
   QPushButton* go_button_;

@@ -1,6 +1,5 @@
 #include "ui/go_command.h"
 
-#include <chrono>
 #include <exception>
 #include <stdexcept>
 
@@ -8,13 +7,6 @@
 #include "output/results_file.h"
 
 namespace pkhsim::ui {
-
-std::uint64_t ClockNanoseconds() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(
-          std::chrono::system_clock::now().time_since_epoch())
-          .count());
-}
 
 FailureReport ReportFor(const EntryError& error) {
   return {error.kind(), QString::fromStdString(error.what())};

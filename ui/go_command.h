@@ -42,9 +42,6 @@ struct GoServices {
   std::int32_t threads = 0;
 };
 
-// The clock's nanoseconds since the epoch.
-std::uint64_t ClockNanoseconds();
-
 // How the user is told of an entry that cannot be used.
 FailureReport ReportFor(const EntryError& error);
 

@@ -3,7 +3,7 @@
 # user would: Go with the starting entries writes the four results files and
 # the program exits 0; an entry of "abc" brings up the error window, writes
 # nothing, and the program exits 1 once the error is acknowledged; SIGTERM
-# during a run ends it by that signal, leaving only complete results files.
+# during a run ends it by that signal, leaving nothing of the unfinished run.
 #   end_to_end_test.sh PATH_TO_PKHSIM
 set -euo pipefail
 
@@ -40,8 +40,8 @@ wait "$pid" || status=$?
 echo "exit status $status"
 SESSION
 
-# A long run (Subjects at (232, 16)), ended by SIGTERM once its first file
-# is there.
+# A run of hours on any machine (Subjects at (232, 16)), ended by SIGTERM
+# once its threads have started.
 cat >"$work/signal.sh" <<'SESSION'
 set -euo pipefail
 program=$1 dir=$2
@@ -51,9 +51,11 @@ pid=$!
 window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Form1$' | head -n 1)
 xdotool mousemove --window "$window" 256 25 click 1
 xdotool key --clearmodifiers ctrl+a
-xdotool type --delay 20 "400000"
+xdotool type --delay 20 "2000000000"
+threads=$(ls "/proc/$pid/task" | wc -l)
 xdotool mousemove --window "$window" 156 320 click 1
-timeout 120 bash -c 'until [ -e "PKH Kestrovane expt1.txt" ]; do sleep 0.02; done'
+timeout 60 bash -c "until [ \$(ls /proc/$pid/task | wc -l) -gt $threads ]; do sleep 0.02; done" ||
+  echo "no run started"
 kill -TERM "$pid"
 status=0
 timeout 60 tail --pid="$pid" -f /dev/null || { kill -KILL "$pid"; echo "program did not end"; exit 1; }
@@ -90,15 +92,8 @@ mkdir -p "$work/signal/files"
 xvfb-run -a -s "-screen 0 800x600x24" \
   bash "$work/signal.sh" "$program" "$work/signal/files" >"$work/signal/log" 2>&1 || true
 check "SIGTERM ends the run by that signal" grep -qx "exit status 143" "$work/signal/log"
-check "SIGTERM leaves no temporary file" \
-  test -z "$(ls -A "$work/signal/files" | grep -v '^PKH Kestrovane expt[1-4]\.txt$')"
-rows=(0 312 160 464 176)
-for e in 1 2 3 4; do
-  file="$work/signal/files/PKH Kestrovane expt$e.txt"
-  [ -e "$file" ] || continue
-  check "expt$e.txt left by SIGTERM is complete" \
-    bash -c 'tail -c 400 "$1" | tr "\r" "\n" | tail -n 1 | grep -q "^$2	"' _ "$file" "${rows[$e]}"
-done
+check "SIGTERM came during the run" bash -c '! grep -qx "no run started" "$1"' _ "$work/signal/log"
+check "SIGTERM leaves nothing of the unfinished run" test -z "$(ls -A "$work/signal/files")"
 
 if ((failures)); then
   for session in go abc signal; do echo "--- $session log"; cat "$work/$session/log"; done

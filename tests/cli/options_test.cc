@@ -83,6 +83,8 @@ TEST(ParseArgumentsTest, UnusableArgumentsNameTheOptionAndValue) {
        "--threads \"two\" must be a whole number from 1 to 1024"},
       {{"--out="}, "--out needs a value"},
       {{"--out", ""}, "--out \"\" is not a directory"},
+      {{std::string_view("--gamma\0x", 9)},
+       "an argument holds a NUL character"},
   };
   for (const auto& c : cases) {
     try {
@@ -92,6 +94,33 @@ TEST(ParseArgumentsTest, UnusableArgumentsNameTheOptionAndValue) {
       EXPECT_EQ(std::string(error.what()), c.message);
     }
   }
+}
+
+TEST(UsageTextTest, ListsEveryParameterWithItsDefault) {
+  const std::string text = UsageText();
+  EXPECT_NE(
+      text.find(
+          "\n"
+          "  --gamma X        associability rate                       "
+          "(default 0.01)\n"
+          "  --beta_e X       excitatory learning rate                 "
+          "(default 0.01)\n"
+          "  --beta_i X       inhibitory learning rate                 "
+          "(default 0.01)\n"
+          "  --startalpha X   starting associability of every cue      "
+          "(default 0.5)\n"
+          "  --lambda X       outcome magnitude, rounded to a whole number "
+          "(default 1)\n"
+          "  --subjects X     simulated subjects, rounded to a whole number "
+          "(default 20)\n"
+          "  --model M        PKH or PKH+                              "
+          "(default PKH)\n"
+          "  --seed N         reuse the seed N (1 to 99999) of an earlier "
+          "run;\n"),
+      std::string::npos);
+  EXPECT_NE(text.find("\n  --gamma, --beta_e, --beta_i, --startalpha, "
+                      "--lambda, --subjects VALUES\n"),
+            std::string::npos);
 }
 
 }  // namespace

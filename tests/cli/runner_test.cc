@@ -59,13 +59,14 @@ TEST(RunnerTest, SeededRunWritesFourFilesAndRepeatsExactly) {
 
 TEST(RunnerTest, ThreadCountNeverChangesABitAndQuietPrintsNothing) {
   TempDir one, many;
-  // 37 subjects: two full groups of subjects and a partial one.
-  ASSERT_EQ(RunCli(one.path(), {"--seed", "31", "--subjects", "37", "--model",
+  // 165 subjects: batches of 64 (of 8 without the vector kernel), the last
+  // one partial. A run takes no more threads than it has batches.
+  ASSERT_EQ(RunCli(one.path(), {"--seed", "31", "--subjects", "165", "--model",
                                 "PKH+", "--threads", "1"})
                 .status,
             0);
   const Outcome quiet =
-      RunCli(many.path(), {"--seed", "31", "--subjects", "37", "--model",
+      RunCli(many.path(), {"--seed", "31", "--subjects", "165", "--model",
                            "PKH+", "--threads", "7", "--quiet"});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");

@@ -1,6 +1,7 @@
-// SIGINT, SIGTERM and SIGHUP in the middle of a run: the runner stops, ends
-// by that signal, and leaves only complete results files, never a temporary
-// one.
+// SIGINT, SIGTERM and SIGHUP in the middle of a run: the runner stops, says
+// which signal stopped it, ends by that signal, and leaves nothing of the
+// experiment it was on, not even a temporary file. (That a stop still hands
+// over the experiments complete before it, the engine's tests show.)
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -8,70 +9,76 @@
 
 #include <chrono>
 #include <csignal>
-#include <filesystem>
+#include <cstdint>
+#include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 
-#include "output/results_reader.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace pkhsim {
 namespace {
 
-using testing_support::FileName;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 
+// Whether the main thread of process `pid` blocks `signal`, as its status
+// in /proc tells.
+bool Blocks(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigBlk:", 0) == 0) {
+      const std::uint64_t mask = std::stoull(line.substr(7), nullptr, 16);
+      return ((mask >> (signal - 1)) & 1) != 0;
+    }
+  }
+  return false;
+}
+
 class SignalsTest : public ::testing::TestWithParam<int> {};
 
-TEST_P(SignalsTest, StopsTheRunAndLeavesOnlyCompleteFiles) {
+TEST_P(SignalsTest, StopsTheRunAndLeavesNothingOfTheExperimentUnderWay) {
   const int signal = GetParam();
   TempDir dir;
-  const std::string err = (dir / "err").string();
-  // Slow enough that the signal comes while later experiments run.
+  TempDir logs;
+  const std::string err = (logs / "err").string();
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    // Unblocked here, so that the runner's own blocking of the signal is
+    // what the parent sees.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
     if (chdir(dir.path().c_str()) != 0) _exit(127);
     if (!freopen(err.c_str(), "w", stderr) ||
         !freopen("/dev/null", "w", stdout))
       _exit(127);
+    // Hours of work on any machine: the run is under way, its first
+    // experiment unfinished, whenever the signal comes.
     execl(PKHSIM_CLI_PATH, PKHSIM_CLI_PATH, "--seed", "9", "--subjects",
-          "60000", "--threads", "2", static_cast<char*>(nullptr));
+          "2000000000", "--threads", "2", static_cast<char*>(nullptr));
     _exit(127);
   }
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (!std::filesystem::exists(dir / FileName(1)) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The runner blocks the termination signals before it starts the run, and
+  // from then on takes one as a request to stop; sent earlier, the signal
+  // would end it at once, saying nothing.
+  int status = 0;
+  while (!Blocks(pid, signal)) {
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0)
+        << "ended before it could be signalled: " << ReadFile(err);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_EQ(kill(pid, signal), 0);
-  int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
   EXPECT_EQ(WTERMSIG(status), signal);
-  EXPECT_EQ(ReadFile(dir / "err"), std::string("pkhsim-cli: stopped by SIG") +
-                                       sigabbrev_np(signal) + "\n");
-
-  // Experiment 1's file is there, and whatever else is there is a whole
-  // results file.
-  std::filesystem::remove(dir / "err");
-  const int rows[] = {312, 160, 464, 176};
-  int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    const std::string name = entry.path().filename().string();
-    int experiment = 0;
-    for (int e = 1; e <= 4; ++e) {
-      if (name == FileName(e)) experiment = e;
-    }
-    ASSERT_NE(experiment, 0) << "left behind: " << name;
-    EXPECT_EQ(ReadResultsFile(entry.path()).rows, rows[experiment - 1]) << name;
-    ++files;
-  }
-  EXPECT_GE(files, 1);
-  EXPECT_LT(files, 4);
+  EXPECT_EQ(ReadFile(err), std::string("pkhsim-cli: stopped by SIG") +
+                               sigabbrev_np(signal) + "\n");
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(EachSignal, SignalsTest,

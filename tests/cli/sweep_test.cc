@@ -179,6 +179,7 @@ TEST(SweepTest, MergeRefusesShardsThatDoNotMakeOneSweep) {
        "truncated?)"},
       {{s1, s2, s3, "missing.csv"},
        "cannot merge \"missing.csv\": No such file or directory"},
+      {{s1, "/dev/null", s3}, "cannot merge \"/dev/null\": not a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

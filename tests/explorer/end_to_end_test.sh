@@ -23,12 +23,27 @@ QT_QPA_PLATFORM=xcb "$explorer" &
 pid=$!
 window=$(timeout 30 xdotool search --sync --onlyvisible --name '^pkhsim explorer$' | head -n 1)
 xdotool windowfocus --sync "$window"
-sleep 2  # the first run is drawn at once; give the server time to show it
-xwd -silent -id "$window" >"$work/before.xwd"
+# settle FILE: the window's picture into FILE once it has held still for a
+# second (a minute at most): the runs here take milliseconds, drawn at once.
+settle() {
+  xwd -silent -id "$window" >"$1"
+  for _ in $(seq 60); do
+    sleep 1
+    xwd -silent -id "$window" >"$work/again.xwd"
+    cmp -s "$1" "$work/again.xwd" && return
+    mv "$work/again.xwd" "$1"
+  done
+}
+settle "$work/before.xwd"
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 30 "0.2"
-sleep 2
-xwd -silent -id "$window" >"$work/after.xwd"
+# Redrawn once the picture changes (a minute at most), then settled.
+for _ in $(seq 600); do
+  xwd -silent -id "$window" >"$work/after.xwd"
+  cmp -s "$work/before.xwd" "$work/after.xwd" || break
+  sleep 0.1
+done
+settle "$work/after.xwd"
 xdotool key --clearmodifiers ctrl+s
 dialog=$(timeout 30 xdotool search --sync --onlyvisible --name '^Save the run$' | head -n 1)
 xdotool windowfocus --sync "$dialog"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -30,11 +31,21 @@ using testing_support::ReadFile;
 using testing_support::RunCli;
 using testing_support::TempDir;
 
+// Waits, handling events, until `condition` holds: true once it does. The
+// bound is only there so that a failing test ends; far beyond any run here.
+template <typename Condition>
+bool WaitUntil(Condition condition) {
+  return QTest::qWaitFor(condition, 60000);
+}
+
 // Every request the window asked to run, and a way to hold runs back.
 class FakeRuns {
  public:
   RunScheduler::RunFunction Function() {
     return [this](const ExplorerRequest& request, std::stop_token stop) {
+      // Each run has a thread of its own, which ends once the run's result
+      // is posted to the window.
+      thread_local const ThreadEnd end{this};
       {
         const std::lock_guard guard(lock_);
         requests_.push_back(request);
@@ -65,6 +76,12 @@ class FakeRuns {
     const std::lock_guard guard(lock_);
     return stopped_when_released_;
   }
+  // Runs whose thread has ended: their results wait in the window's event
+  // queue, if not handled already.
+  std::size_t ended() {
+    const std::lock_guard guard(lock_);
+    return ended_;
+  }
 
   // Run the real engine rather than return nothing.
   bool real_ = false;
@@ -72,10 +89,19 @@ class FakeRuns {
   std::function<bool(const ExplorerRequest&)> hold_;
 
  private:
+  struct ThreadEnd {
+    FakeRuns* runs;
+    ~ThreadEnd() {
+      const std::lock_guard guard(runs->lock_);
+      ++runs->ended_;
+    }
+  };
+
   std::mutex lock_;
   std::condition_variable released_;
   bool release_ = false;
   bool stopped_when_released_ = false;
+  std::size_t ended_ = 0;
   std::vector<ExplorerRequest> requests_;
 };
 
@@ -96,8 +122,7 @@ class ExplorerWindowTest : public ::testing::Test {
   static bool WaitForDrawn(
       const ExplorerWindow& window,
       const std::function<bool(const ExplorerRequest&)>& is) {
-    return QTest::qWaitFor(
-        [&] { return window.drawn() && is(*window.drawn()); }, 60000);
+    return WaitUntil([&] { return window.drawn() && is(*window.drawn()); });
   }
 
   // Replaces the entry's text as one edit, as a paste does.
@@ -164,7 +189,8 @@ TEST_F(ExplorerWindowTest, EachParameterChangeRunsWithExactlyThatChange) {
   auto* gamma = window.parameters()->entry(0)->findChild<QLineEdit*>();
   gamma->selectAll();
   QTest::keyClicks(gamma, QStringLiteral("0.35"));
-  ASSERT_TRUE(WaitForDrawn(window, [](const auto& r) { return r.params.gamma == 0.35f; }));
+  ASSERT_TRUE(WaitForDrawn(
+      window, [](const auto& r) { return r.params.gamma == 0.35f; }));
   // The seed and the rule are changes too.
   window.findChild<QSpinBox*>(QStringLiteral("Seed"))->setValue(4242);
   ASSERT_TRUE(
@@ -180,22 +206,30 @@ TEST_F(ExplorerWindowTest, OnlyTheNewestRunIsDrawnAndOlderOnesAreStopped) {
   ExplorerWindow window(Services());
   ASSERT_TRUE(WaitForDrawn(window, [](const auto&) { return true; }));
   Type(window.parameters()->entry(0), QStringLiteral("0.3"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return runs_.requests().size() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return runs_.requests().size() == 2; }));
   Type(window.parameters()->entry(0), QStringLiteral("0.4"));
   ASSERT_TRUE(WaitForDrawn(
       window, [](const auto& r) { return r.params.gamma == 0.4f; }));
   // The older run ends after the newer one was drawn: it was asked to stop,
   // and its result is not drawn.
   runs_.Release();
-  QTest::qWait(200);
+  ASSERT_TRUE(
+      WaitUntil([&] { return runs_.ended() == runs_.requests().size(); }));
+  QCoreApplication::sendPostedEvents();
   EXPECT_TRUE(runs_.stopped_when_released());
   EXPECT_EQ(window.drawn()->params.gamma, 0.4f);
 }
 
 TEST_F(ExplorerWindowTest, AnEntryThatCannotBeUsedIsShownAndStartsNothing) {
   ExplorerWindow window(Services());
-  ASSERT_TRUE(WaitForDrawn(window, [](const auto&) { return true; }));
-  std::size_t runs = runs_.requests().size();
+  // A run starts at once on a change, and is under way until its result
+  // is back.
+  const RunScheduler* scheduler = window.findChild<RunScheduler*>();
+  ASSERT_NE(scheduler, nullptr);
+  const auto finished = [&] {
+    return WaitUntil([&] { return !scheduler->running(); });
+  };
+  ASSERT_TRUE(finished());
   const struct {
     int entry;
     const char* text;
@@ -210,22 +244,19 @@ TEST_F(ExplorerWindowTest, AnEntryThatCannotBeUsedIsShownAndStartsNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     ParameterPanel* panel = window.parameters();
+    const std::size_t runs = runs_.requests().size();
     const QString before = panel->entry(c.entry)->text();
     Type(panel->entry(c.entry), QString::fromLatin1(c.text));
     EXPECT_EQ(panel->refusal(c.entry).toStdString(), c.refusal);
     EXPECT_EQ(panel->entry(c.entry)->text().toStdString(), c.text);
-    QTest::qWait(50);
-    EXPECT_EQ(runs_.requests().size(), runs);
+    EXPECT_FALSE(scheduler->running());
     EXPECT_EQ(window.drawn()->params.gamma, 0.01f);
+    // Back to where it was: one run more.
     Type(panel->entry(c.entry), before);
     EXPECT_EQ(panel->refusal(c.entry), QString());
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return runs_.requests().size() == runs + 1; }));
-    ASSERT_TRUE(WaitForDrawn(window, [](const auto&) { return true; }));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return runs_.requests().size() == runs + 1; }));
-    // Back to where it was: one run more.
-    const_cast<std::size_t&>(runs) = runs_.requests().size();
+    EXPECT_TRUE(scheduler->running());
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(runs_.requests().size(), runs + 1);
   }
 }
 
@@ -298,7 +329,6 @@ TEST_F(ExplorerWindowTest, ALegendEntryTogglesItsCurveAndHoverTellsTheValue) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   ASSERT_TRUE(WaitForDrawn(window, [](const auto&) { return true; }));
   FigureView* view = window.view(1);
-  QTest::qWait(50);
   view->repaint();
   const plot::PanelGeometry& net = view->geometry()[0];
   ASSERT_EQ(net.legend.size(), 8u);

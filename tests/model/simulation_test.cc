@@ -15,6 +15,7 @@
 #include "model/trial_rule.h"
 #include "tests/support/plain_experiment.h"
 #include "tests/support/rule_cases.h"
+#include "tests/support/same_curves.h"
 
 namespace pkhsim {
 namespace {
@@ -190,26 +191,7 @@ TEST(RunSimulationTest, FailuresEndTheRun) {
   EXPECT_EQ(handled, (std::vector<int>{1, 2}));
 }
 
-// The same shape and, entry by entry, the same bits (any NaN matching any:
-// every NaN is written "nan").
-::testing::AssertionResult Identical(const BlockCurves& a,
-                                     const BlockCurves& b) {
-  if (a.cue_count() != b.cue_count() || a.row_count() != b.row_count()) {
-    return ::testing::AssertionFailure() << "shapes differ";
-  }
-  for (int r = 1; r <= a.row_count(); ++r) {
-    for (int c = 1; c <= a.cue_count(); ++c) {
-      if (!testing_support::SameBits(a.v_net(c, r), b.v_net(c, r)) ||
-          !testing_support::SameBits(a.alpha(c, r), b.alpha(c, r))) {
-        return ::testing::AssertionFailure()
-               << "cue " << c << " row " << r << ": " << a.v_net(c, r) << " / "
-               << b.v_net(c, r) << ", " << a.alpha(c, r) << " / "
-               << b.alpha(c, r);
-      }
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
+using testing_support::Identical;
 
 TEST(ParallelRunTest, EveryThreadCountGivesTheSequentialBits) {
   // Subject counts below, at and beyond one batch of either kernel (8 and
@@ -270,9 +252,11 @@ TEST(ParallelRunTest, ProgressIsOrderedAndReachesTheEnd) {
 }
 
 TEST(ParallelRunTest, StopHandsOverOnlyTheExperimentsAlreadyComplete) {
-  // Experiments overlap on several threads, so a stop asked for once the
-  // second is under way may find later ones complete too: those are handed
-  // over, whole, and the run still ends stopped unless all four were.
+  // The stop is asked for once experiment 1 is handed over, while the
+  // threads go on with the next ones: those complete by then are handed
+  // over too, whole, and the run still ends stopped unless all four were.
+  // (Asked for from a progress report instead, it may come before the
+  // experiment reported through is counted complete, and so abandon it.)
   RunParameters params;
   params.subjects = 2000;
   RunOptions options;
@@ -286,9 +270,6 @@ TEST(ParallelRunTest, StopHandsOverOnlyTheExperimentsAlreadyComplete) {
     std::stop_source stop;
     options.execution.threads = threads;
     options.execution.stop = stop.get_token();
-    options.execution.on_progress = [&](const RunProgress& p) {
-      if (p.experiment >= 2) stop.request_stop();
-    };
     std::vector<int> handled;
     bool stopped = false;
     try {
@@ -299,6 +280,7 @@ TEST(ParallelRunTest, StopHandsOverOnlyTheExperimentsAlreadyComplete) {
             EXPECT_TRUE(Identical(r.curves, whole[handled.size() - 1]))
                 << "experiment " << r.experiment << ", " << threads
                 << " threads";
+            stop.request_stop();
           },
           options);
     } catch (const RunStopped&) {

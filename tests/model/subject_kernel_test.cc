@@ -133,28 +133,31 @@ std::int32_t DoubleFormula(std::uint64_t bits, std::int32_t n) {
 }
 
 TEST(PositionOfDrawTest, EqualsTheDoubleFormulaNearEveryBoundary) {
-  // Every draw within 2^22 of each whole number of u·n, where rounding
-  // could tell the two apart.
+  // Rounding can tell the two apart only where u·n lies less than 2^-42
+  // below a whole number, that is m·n within 2^11 below a multiple of 2^53.
+  // For every list length to 2048 and every boundary k: every m from twice
+  // that far below to just above, the fallback's band and the whole-number
+  // formula beyond it on either side.
   std::int64_t checked = 0;
-  for (std::int32_t n = 1; n <= 16; ++n) {
+  for (std::int32_t n = 1; n <= 2048; ++n) {
+    const auto below = static_cast<std::uint64_t>((2 << 11) / n + 2);
     for (std::int32_t k = 1; k <= n; ++k) {
       // The first m with m·n >= k·2^53.
       const std::uint64_t boundary = ((static_cast<std::uint64_t>(k) << 53) +
                                       static_cast<std::uint64_t>(n) - 1) /
                                      static_cast<std::uint64_t>(n);
-      const std::uint64_t from = boundary - (std::uint64_t{1} << 22);
-      const std::uint64_t to = std::min(boundary + (std::uint64_t{1} << 22),
-                                        (std::uint64_t{1} << 53) - 1);
-      std::int64_t wrong = 0;
-      for (std::uint64_t m = from; m <= to; ++m) {
+      const std::uint64_t to =
+          std::min(boundary + 2, (std::uint64_t{1} << 53) - 1);
+      for (std::uint64_t m = boundary - below; m <= to; ++m) {
         const std::uint64_t bits = m << 11;
-        wrong += PositionOfDraw(bits, n) != DoubleFormula(bits, n);
+        if (PositionOfDraw(bits, n) != DoubleFormula(bits, n)) {
+          FAIL() << "n " << n << ", boundary " << k << ", m " << m;
+        }
       }
-      checked += static_cast<std::int64_t>(to - from + 1);
-      ASSERT_EQ(wrong, 0) << "n " << n << ", boundary " << k;
+      checked += static_cast<std::int64_t>(to - (boundary - below) + 1);
     }
   }
-  EXPECT_GT(checked, 1'000'000'000);
+  EXPECT_GT(checked, 10'000'000);
 
   // And on draws of the generator, for every list length the catalogue has
   // and beyond.

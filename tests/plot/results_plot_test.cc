@@ -4,9 +4,14 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainter>
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "model/simulation.h"
 #include "output/results_file.h"
@@ -27,39 +32,135 @@ ResultsTable TableOfRun(int experiment) {
       FormatResultsFile({experiment, params, names, curves}, "."));
 }
 
-// Pixels within `rect` whose colour is near `colour`.
-int PixelsNear(const QImage& image, const QRect& rect, QColor colour) {
-  int count = 0;
-  for (int y = rect.top(); y <= rect.bottom(); ++y) {
-    for (int x = rect.left(); x <= rect.right(); ++x) {
-      const QColor c = image.pixelColor(x, y);
-      if (std::abs(c.red() - colour.red()) < 30 &&
-          std::abs(c.green() - colour.green()) < 30 &&
-          std::abs(c.blue() - colour.blue()) < 30) {
-        ++count;
-      }
-    }
-  }
-  return count;
+// The palette's first colours, in the order a figure's curves take them.
+const QColor kColours[] = {QColor(0x00, 0x00, 0x00), QColor(0xE6, 0x9F, 0x00),
+                           QColor(0x00, 0x72, 0xB2), QColor(0x00, 0x9E, 0x73)};
+
+bool Near(QRgb pixel, const QColor& colour) {
+  return std::abs(qRed(pixel) - colour.red()) < 30 &&
+         std::abs(qGreen(pixel) - colour.green()) < 30 &&
+         std::abs(qBlue(pixel) - colour.blue()) < 30;
 }
 
-TEST(ResultsPlotTest, DrawsEveryCurveInItsPanel) {
-  const QImage image =
-      RenderResultsPlot(TableOfRun(2), {LearningModel::PKH, 2});
-  ASSERT_EQ(image.size(), QSize(kPlotWidth, kPlotHeight));
-  // The three panels, stacked below the title, left of the legends.
-  const int panel_height = (kPlotHeight - 90 - 80 - 2 * 70) / 3;
-  for (int panel = 0; panel < 3; ++panel) {
-    const QRect area(140, 90 + panel * (panel_height + 70), 1250, panel_height);
-    SCOPED_TRACE(panel);
-    // The first three series: black, orange, blue.
-    EXPECT_GT(PixelsNear(image, area, QColor(0x00, 0x00, 0x00)), 500);
-    EXPECT_GT(PixelsNear(image, area, QColor(0xE6, 0x9F, 0x00)), 500);
-    EXPECT_GT(PixelsNear(image, area, QColor(0x00, 0x72, 0xB2)), 200);
+// The distance from `p` to the line through `points`, in pixels.
+double DistanceToLine(const QPointF& p, const std::vector<QPointF>& points) {
+  double nearest = INFINITY;
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    const QPointF a = points[i];
+    const QPointF ab = points[i + 1] - a;
+    const double length2 = QPointF::dotProduct(ab, ab);
+    const double t =
+        length2 > 0
+            ? std::clamp(QPointF::dotProduct(p - a, ab) / length2, 0.0, 1.0)
+            : 0.0;
+    const QPointF d = p - (a + t * ab);
+    nearest = std::min(nearest, std::hypot(d.x(), d.y()));
   }
-  // Most of the picture is background.
-  EXPECT_GT(PixelsNear(image, image.rect(), Qt::white),
-            kPlotWidth * kPlotHeight / 2);
+  return nearest;
+}
+
+// Whether a pixel of `colour` lies within `radius` of `centre`.
+bool InkNear(const QImage& image, const QPointF& centre, int radius,
+             const QColor& colour) {
+  const QPoint c = centre.toPoint();
+  for (int y = c.y() - radius; y <= c.y() + radius; ++y) {
+    for (int x = c.x() - radius; x <= c.x() + radius; ++x) {
+      if (image.valid(x, y) && Near(image.pixel(x, y), colour)) return true;
+    }
+  }
+  return false;
+}
+
+TEST(ResultsPlotTest, DrawsEachCurveWhereItsValuesMapTo) {
+  const ResultsTable table = TableOfRun(2);
+  const PlotContext context{LearningModel::PKH, 2};
+  const QImage image = RenderResultsPlot(table, context);
+  ASSERT_EQ(image.size(), QSize(kPlotWidth, kPlotHeight));
+  // Where the panels and their scales went: the same figure drawn at the
+  // same size.
+  const ResultsFigure figure = ResultsFigureOf(table, context);
+  QImage scratch(image.size(), QImage::Format_RGB32);
+  QPainter painter(&scratch);
+  const std::array<PanelGeometry, 3> geometry =
+      DrawResultsFigure(painter, scratch.size(), figure);
+  painter.end();
+
+  // The three panels: every cue's v_net, every cue's alpha, the compounds.
+  const std::array<std::size_t, 3> curves = {table.cue_names.size(),
+                                             table.cue_names.size(),
+                                             table.compound_titles.size()};
+  for (std::size_t p = 0; p < 3; ++p) {
+    const PanelGeometry& g = geometry[p];
+    ASSERT_EQ(figure.panels[p].curves.size(), curves[p]);
+    // Each curve's points where the table's values map to.
+    std::vector<std::vector<double>> values(curves[p]);
+    std::vector<std::vector<QPointF>> lines(curves[p]);
+    for (std::size_t c = 0; c < curves[p]; ++c) {
+      const auto cue = static_cast<std::int32_t>(c);
+      for (std::int32_t row = 1; row <= table.rows; ++row) {
+        values[c].push_back(p == 0   ? table.VNet(cue, row)
+                            : p == 1 ? table.Alpha(cue, row)
+                                     : table.Compound(cue, row));
+        lines[c].push_back(g.ToScreen(row, values[c].back()));
+      }
+    }
+    // The scale: blocks 1 to R across the panel, greater values higher, the
+    // values' range over at least half its height.
+    EXPECT_TRUE(QRectF(image.rect()).contains(g.area));
+    if (p > 0) {
+      EXPECT_GE(g.area.top(), geometry[p - 1].area.bottom());
+    }
+    std::vector<std::pair<double, double>> heights;  // value, screen y
+    for (std::size_t c = 0; c < curves[p]; ++c) {
+      EXPECT_DOUBLE_EQ(lines[c].front().x(), g.area.left());
+      EXPECT_DOUBLE_EQ(lines[c].back().x(), g.area.right());
+      for (std::int32_t row = 1; row <= table.rows; ++row) {
+        heights.emplace_back(values[c][row - 1], lines[c][row - 1].y());
+      }
+    }
+    std::sort(heights.begin(), heights.end());
+    for (std::size_t i = 1; i < heights.size(); ++i) {
+      if (heights[i].first > heights[i - 1].first) {
+        ASSERT_LT(heights[i].second, heights[i - 1].second) << "panel " << p;
+      }
+    }
+    EXPECT_GE(heights.front().second, g.area.top());
+    EXPECT_LE(heights.back().second, g.area.bottom());
+    EXPECT_GT(heights.front().second - heights.back().second,
+              g.area.height() / 2);
+
+    // Inside the frame, every pixel of a curve's colour lies on its line.
+    const QRect inside = g.area.toRect().adjusted(3, 3, -3, -3);
+    for (std::size_t c = 0; c < curves[p]; ++c) {
+      SCOPED_TRACE(testing::Message() << "panel " << p << ", curve " << c);
+      int ink = 0;
+      int stray = 0;
+      for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+          if (!Near(image.pixel(x, y), kColours[c])) continue;
+          ++ink;
+          stray += DistanceToLine(QPointF(x + 0.5, y + 0.5), lines[c]) > 4;
+        }
+      }
+      EXPECT_GT(ink, table.rows);
+      EXPECT_EQ(stray, 0);
+      // And its colour is near each of its points that no curve drawn after
+      // it covers: within 12 pixels, as the gaps of these curves' dashes
+      // are up to 9.
+      int seen = 0;
+      for (const QPointF& point : lines[c]) {
+        bool covered = false;
+        for (std::size_t later = c + 1; later < curves[p]; ++later) {
+          covered = covered || DistanceToLine(point, lines[later]) < 14;
+        }
+        if (covered) continue;
+        EXPECT_TRUE(InkNear(image, point, 12, kColours[c]))
+            << "at " << point.x() << ", " << point.y();
+        ++seen;
+      }
+      EXPECT_GT(seen, table.rows / 4);
+    }
+  }
 }
 
 TEST(ResultsPlotTest, WritesAPngBesideTheResultsFile) {

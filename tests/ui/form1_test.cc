@@ -271,16 +271,7 @@ TEST(Form1Test, GermanLocaleShowsAndWritesDecimalCommas) {
   EXPECT_EQ(text.find('.'), std::string::npos);
 }
 
-// Data rows of a results file: bare CRs after the header, less the title's.
-int DataRows(const std::string& text) {
-  const auto body = text.find("\r\n\r\n\r\n");
-  if (body == std::string::npos || !text.ends_with('\r')) return -1;
-  int crs = 0;
-  for (std::size_t i = body + 6; i < text.size(); ++i) crs += text[i] == '\r';
-  return crs - 1;
-}
-
-TEST(Form1Test, ClosingDuringARunStopsItAndKeepsFinishedFiles) {
+TEST(Form1Test, ClosingDuringARunAsksThenStopsItAndWritesNothingUnfinished) {
   TempDir dir;
   Session session;
   int asked = 0;
@@ -291,29 +282,17 @@ TEST(Form1Test, ClosingDuringARunStopsItAndKeepsFinishedFiles) {
   };
   Form1 window(services);
   window.show();
-  Find<QLineEdit>(window, "Text5")->setText("200000");
+  // Hours of work on any machine: its first experiment is unfinished when
+  // the window is closed.
+  Find<QLineEdit>(window, "Text5")->setText("2000000000");
   QTest::mouseClick(Find<QPushButton>(window, "Command1"), Qt::LeftButton);
   EXPECT_TRUE(Find<QProgressBar>(window, "Progress1")->isVisible());
-  // Stop once the first experiment's file is there: the window has kept
-  // handling events all along.
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return std::filesystem::exists(dir / FileName("PKH", 1)); },
-      120000));
   window.close();
   ASSERT_TRUE(WaitForEnd(session));
 
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(session.reports.empty());
-  const int rows[] = {312, 160, 464, 176};
-  int finished = 0;
-  for (const std::string& name : dir.Entries()) {
-    ++finished;
-    ASSERT_EQ(name, FileName("PKH", finished)) << "not a finished file";
-    EXPECT_EQ(DataRows(ReadFile(dir / name)), rows[finished - 1]) << name;
-  }
-  // More than half the work was left when the stop came: the run ended
-  // early, and said so.
-  EXPECT_LT(finished, 4);
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{});
   EXPECT_EQ(session.exits, std::vector<int>{kExitFailed});
 }
 

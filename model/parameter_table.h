@@ -1,0 +1,94 @@
+#ifndef PKHSIM_MODEL_PARAMETER_TABLE_H_
+#define PKHSIM_MODEL_PARAMETER_TABLE_H_
+
+// The six parameters a user gives a run, described once: every list of them
+// (the window's boxes, the results header, the command line, a sweep's grid
+// and table, the explorer's panel and settings) walks kParameters.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "model/run_parameters.h"
+
+namespace pkhsim {
+
+// The parameters in the order of kParameters: the order of the results
+// header, of the window's Go command and of a sweep's table columns.
+enum class Parameter {
+  kGamma,
+  kBetaE,
+  kBetaI,
+  kStartalpha,
+  kLambda,
+  kSubjects
+};
+inline constexpr std::size_t kParameterCount = 6;
+
+// What every front end and file needs to know of one parameter.
+struct ParameterDescriptor {
+  Parameter parameter;
+  // As files, options (--NAME), table columns and settings keys spell it.
+  std::string_view name;
+  // As the window labels its box.
+  std::string_view label;
+  // The starting entry, written with '.' as decimal point; the value of a
+  // default RunParameters.
+  std::string_view default_text;
+  // What it is, for the command line's help.
+  std::string_view description;
+  // Where RunParameters holds it: exactly one of the two is set. A
+  // single-precision parameter is used as entered; a whole-number one is
+  // entered as a single-precision number and rounded, ties to even.
+  float RunParameters::*single;
+  std::int32_t RunParameters::*whole;
+  // Used as a whole number (lambda as the outcome of a reinforced trial,
+  // subjects as a count), so its value must round into the 32-bit range.
+  bool whole_valued;
+
+  constexpr bool is_whole() const { return whole != nullptr; }
+};
+
+inline constexpr ParameterDescriptor kParameters[kParameterCount] = {
+    {Parameter::kGamma, "gamma", "gamma", "0.01", "associability rate",
+     &RunParameters::gamma, nullptr, false},
+    {Parameter::kBetaE, "beta_e", "beta_e", "0.01", "excitatory learning rate",
+     &RunParameters::beta_e, nullptr, false},
+    {Parameter::kBetaI, "beta_i", "beta_i", "0.01", "inhibitory learning rate",
+     &RunParameters::beta_i, nullptr, false},
+    {Parameter::kStartalpha, "startalpha", "startalpha", "0.5",
+     "starting associability of every cue", &RunParameters::startalpha, nullptr,
+     false},
+    {Parameter::kLambda, "lambda", "lambda", "1",
+     "outcome magnitude, rounded to a whole number", &RunParameters::lambda,
+     nullptr, true},
+    {Parameter::kSubjects, "subjects", "Subjects", "20",
+     "simulated subjects, rounded to a whole number", nullptr,
+     &RunParameters::subjects, true},
+};
+
+// Every entry sits at its own Parameter's index and has exactly one place
+// in RunParameters.
+constexpr bool ParameterTableIsConsistent() {
+  for (std::size_t i = 0; i < kParameterCount; ++i) {
+    const ParameterDescriptor& d = kParameters[i];
+    if (static_cast<std::size_t>(d.parameter) != i) return false;
+    if ((d.single == nullptr) == (d.whole == nullptr)) return false;
+  }
+  return true;
+}
+static_assert(ParameterTableIsConsistent());
+
+// The descriptor of `parameter`.
+constexpr const ParameterDescriptor& DescriptorOf(Parameter parameter) {
+  return kParameters[static_cast<std::size_t>(parameter)];
+}
+
+// "gamma", "beta_e", "beta_i", "startalpha", "lambda", "subjects".
+constexpr std::string_view ParameterName(Parameter parameter) {
+  return DescriptorOf(parameter).name;
+}
+
+}  // namespace pkhsim
+
+#endif  // PKHSIM_MODEL_PARAMETER_TABLE_H_

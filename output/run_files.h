@@ -1,0 +1,60 @@
+#ifndef PKHSIM_OUTPUT_RUN_FILES_H_
+#define PKHSIM_OUTPUT_RUN_FILES_H_
+
+// The files of a run, as its results handler writes them: each experiment's
+// results file, and on request a picture beside it and the run's tidy CSV.
+// The runner and the explorer's Save both write through this, so the same
+// run gives the same bytes from either. The pictures are drawn by a writer
+// the caller hands in, so that plain files need no drawing library.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/run_parameters.h"
+#include "model/simulation.h"
+#include "output/results_file.h"
+#include "output/results_table.h"
+
+namespace pkhsim {
+
+// Draws the picture of the results file at `results_file`, whose contents
+// are `table`, of a run with `model`, beside it; returns the picture's path.
+// Throws what writing it throws.
+using PictureWriter = std::function<std::filesystem::path(
+    const std::filesystem::path& results_file, const ResultsTable& table,
+    LearningModel model, std::int32_t experiment)>;
+
+struct RunFileKinds {
+  PictureWriter picture;  // a picture beside each results file; empty: none
+  bool tidy = false;      // "PKH Kestrovane.csv" (or PKH+) for the run
+};
+
+class RunFiles {
+ public:
+  RunFiles(ResultsOutput output, RunFileKinds kinds);
+
+  // Writes experiment `results.experiment`'s files, the results file first;
+  // call in experiment order. Throws FileWriteError, or what the picture
+  // writer throws.
+  void Add(const ExperimentResults& results);
+
+  // Writes the tidy CSV of the experiments added, if asked for. Throws
+  // FileWriteError.
+  void Finish(LearningModel model);
+
+  // Every file written so far, in order.
+  const std::vector<std::filesystem::path>& written() const { return written_; }
+
+ private:
+  ResultsOutput output_;
+  RunFileKinds kinds_;
+  std::string csv_;
+  std::vector<std::filesystem::path> written_;
+};
+
+}  // namespace pkhsim
+
+#endif  // PKHSIM_OUTPUT_RUN_FILES_H_

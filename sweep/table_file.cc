@@ -1,0 +1,38 @@
+#include "sweep/table_file.h"
+
+#include <cstddef>
+
+namespace pkhsim::sweep {
+namespace {
+
+// Rows are handed to the file in pieces of at least this many bytes.
+constexpr std::size_t kWriteChunk = 1 << 20;
+
+}  // namespace
+
+TableFile::TableFile(const std::filesystem::path& path,
+                     const std::optional<ShardLabel>& shard)
+    : file_(path) {
+  if (shard) pending_ += ShardLine(*shard);
+  pending_ += TableHeader();
+}
+
+void TableFile::Add(std::string_view rows) {
+  if (pending_.size() + rows.size() < kWriteChunk) {
+    pending_ += rows;
+    return;
+  }
+  // Large enough to write: what is held, then `rows` as they are, as the
+  // merge hands over whole shards in large pieces that need no copy.
+  file_.Write(pending_);
+  pending_.clear();
+  file_.Write(rows);
+}
+
+void TableFile::Commit() {
+  file_.Write(pending_);
+  pending_.clear();
+  file_.Commit();
+}
+
+}  // namespace pkhsim::sweep

@@ -1,0 +1,39 @@
+#ifndef PKHSIM_SWEEP_TABLE_FILE_H_
+#define PKHSIM_SWEEP_TABLE_FILE_H_
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "output/file_writer.h"
+#include "sweep/table.h"
+
+namespace pkhsim::sweep {
+
+// The file of a sweep's table, or of one shard of it, written as its points
+// come and put in place all at once (AtomicFile): nothing is at the path
+// until Commit. Its bytes are what MergeShards reads and writes. Every
+// member throws FileWriteError naming the path.
+class TableFile {
+ public:
+  // Begins the file at `path`: the shard's first line when `shard` is
+  // given, then the table's header.
+  TableFile(const std::filesystem::path& path,
+            const std::optional<ShardLabel>& shard);
+
+  // Adds rows of the table (AppendPointRows), written in pieces of at
+  // least a mebibyte.
+  void Add(std::string_view rows);
+
+  // Writes what is left and puts the file in place.
+  void Commit();
+
+ private:
+  AtomicFile file_;
+  std::string pending_;
+};
+
+}  // namespace pkhsim::sweep
+
+#endif  // PKHSIM_SWEEP_TABLE_FILE_H_
