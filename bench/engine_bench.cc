@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/experiment_design.h"
+#include "model/kernel_testing.h"
 #include "model/simulation.h"
 #include "model/subject_kernel.h"
 #include "model/trial_rule.h"

@@ -1,14 +1,17 @@
 // Speed of the explorer's redraw: from a parameter change to the finished
 // curves of all four experiments (a run on every thread, tables ready to
-// draw), and drawing one experiment's tab at a typical window size.
+// draw), drawing one experiment's tab at a typical window size, and the
+// figure view painting it and following the pointer.
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include "explorer/explorer_run.h"
+#include "explorer/figure_view.h"
 #include "plot/results_plot.h"
 
 namespace pkhsim::explorer {
@@ -36,29 +39,41 @@ BENCHMARK(BM_ExplorerRun)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// A tab of 1000 × 760 pixels (the figure at 0.625 of its full size): one
-// rule, or both rules and a pinned run (four layers of curves).
-void BM_DrawTab(benchmark::State& state) {
-  const auto experiment = static_cast<std::int32_t>(state.range(0));
-  const bool crowded = state.range(1) != 0;
-  const ExplorerResult live = RunForExplorer(Request(20, Rule::kBoth), {});
-  ExplorerRequest other = Request(20, Rule::kBoth);
-  other.params.beta_e = 0.03f;
-  const ExplorerResult pinned = RunForExplorer(other, {});
-  const auto e = static_cast<std::size_t>(experiment - 1);
-  std::vector<plot::FigureLayer> layers;
-  for (const RuleRun& run : pinned.runs) {
-    if (crowded) layers.push_back({&run.tables[e], run.params.model, true});
-  }
-  for (const RuleRun& run : live.runs) {
-    if (crowded || layers.empty()) {
-      layers.push_back({&run.tables[e], run.params.model, false});
+// The layers of one experiment's tab: one rule, or both rules and a pinned
+// run (four layers of curves).
+class TabLayers {
+ public:
+  TabLayers(std::int32_t experiment, bool crowded) {
+    live_ = RunForExplorer(Request(20, Rule::kBoth), {});
+    ExplorerRequest other = Request(20, Rule::kBoth);
+    other.params.beta_e = 0.03f;
+    pinned_ = RunForExplorer(other, {});
+    const auto e = static_cast<std::size_t>(experiment - 1);
+    for (const RuleRun& run : pinned_.runs) {
+      if (crowded) layers_.push_back({&run.tables[e], run.params.model, true});
+    }
+    for (const RuleRun& run : live_.runs) {
+      if (crowded || layers_.empty()) {
+        layers_.push_back({&run.tables[e], run.params.model, false});
+      }
     }
   }
+  const std::vector<plot::FigureLayer>& layers() const { return layers_; }
+
+ private:
+  ExplorerResult live_;
+  ExplorerResult pinned_;
+  std::vector<plot::FigureLayer> layers_;
+};
+
+// A tab of 1000 × 760 pixels (the figure at 0.625 of its full size).
+void BM_DrawTab(benchmark::State& state) {
+  const auto experiment = static_cast<std::int32_t>(state.range(0));
+  const TabLayers tab(experiment, state.range(1) != 0);
   QImage image(1000, 760, QImage::Format_RGB32);
   for (auto _ : state) {
     const plot::ResultsFigure figure =
-        plot::ResultsFigureOf(layers, experiment);
+        plot::ResultsFigureOf(tab.layers(), experiment);
     QPainter p(&image);
     p.scale(0.625, 0.625);
     plot::DrawResultsFigure(p, QSize(1600, 1216), figure);
@@ -69,7 +84,41 @@ BENCHMARK(BM_DrawTab)
     ->ArgsProduct({{1, 2, 3, 4}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
+// The figure view of that tab painting itself, as on every update.
+void BM_PaintView(benchmark::State& state) {
+  const auto experiment = static_cast<std::int32_t>(state.range(0));
+  const TabLayers tab(experiment, state.range(1) != 0);
+  FigureView view;
+  view.resize(1000, 760);
+  view.SetFigure(plot::ResultsFigureOf(tab.layers(), experiment));
+  QImage image(view.size(), QImage::Format_RGB32);
+  for (auto _ : state) view.render(&image);
+}
+BENCHMARK(BM_PaintView)
+    ->ArgNames({"experiment", "both_and_pinned"})
+    ->ArgsProduct({{1, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// The pointer moving over the view's title, off the panels: what every
+// mouse move costs before any curve is searched.
+void BM_MoveOverView(benchmark::State& state) {
+  const TabLayers tab(1, true);
+  FigureView view;
+  view.resize(1000, 760);
+  view.SetFigure(plot::ResultsFigureOf(tab.layers(), 1));
+  QImage image(view.size(), QImage::Format_RGB32);
+  view.render(&image);  // lays the panels out
+  const QPointF at(500, 20);
+  for (auto _ : state) {
+    QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &move);
+  }
+}
+BENCHMARK(BM_MoveOverView)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace pkhsim::explorer
 
+#define PKHSIM_BENCH_APPLICATION QApplication
 #include "bench/qt_bench_main.h"

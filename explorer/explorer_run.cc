@@ -3,7 +3,9 @@
 #include "output/results_file.h"
 
 namespace pkhsim::explorer {
+namespace {
 
+// The rules a request runs, in order.
 std::vector<LearningModel> RulesOf(Rule rule) {
   switch (rule) {
     case Rule::kPKH:
@@ -15,6 +17,8 @@ std::vector<LearningModel> RulesOf(Rule rule) {
   }
   return {LearningModel::PKH, LearningModel::PKHPlus};
 }
+
+}  // namespace
 
 ExplorerResult RunForExplorer(const ExplorerRequest& request,
                               std::stop_token stop) {

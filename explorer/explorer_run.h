@@ -22,8 +22,6 @@ struct ExplorerRequest {
   RunParameters params;  // its model and seed are set from rule and seed
   Rule rule = Rule::kPKH;
   std::int32_t seed = 1;
-
-  bool operator==(const ExplorerRequest&) const = default;
 };
 
 // One rule's run: its parameters with the seed, each experiment's means and
@@ -37,9 +35,6 @@ struct RuleRun {
 struct ExplorerResult {
   std::vector<RuleRun> runs;  // PKH first when both
 };
-
-// The rules a request runs, in order.
-std::vector<LearningModel> RulesOf(Rule rule);
 
 // Runs `request` on every hardware thread; throws RunStopped once `stop`
 // is requested, and what RunSimulation throws (a lambda beyond the

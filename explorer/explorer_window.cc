@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QButtonGroup>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -56,20 +55,23 @@ QString SettingsKey(const ParameterDescriptor& parameter) {
                        static_cast<qsizetype>(parameter.name.size()));
 }
 
-}  // namespace
-
-ExplorerWindow::ExplorerWindow(ExplorerServices services, QWidget* parent)
-    : QMainWindow(parent), services_(std::move(services)) {
-  if (!services_.run) services_.run = RunForExplorer;
-  if (!services_.clock_state) {
-    services_.clock_state = platform::ClockNanoseconds;
-  }
-  if (!services_.choose_save) services_.choose_save = SaveDialog::Ask;
-  if (!services_.report) {
-    services_.report = [](QWidget* parent, const QString& text) {
+// `services` with what it leaves empty filled in from the real surroundings.
+ExplorerServices WithDefaults(ExplorerServices services) {
+  if (!services.run) services.run = RunForExplorer;
+  if (!services.clock_state) services.clock_state = platform::ClockNanoseconds;
+  if (!services.choose_save) services.choose_save = SaveDialog::Ask;
+  if (!services.report) {
+    services.report = [](QWidget* parent, const QString& text) {
       QMessageBox::warning(parent, QStringLiteral("pkhsim explorer"), text);
     };
   }
+  return services;
+}
+
+}  // namespace
+
+ExplorerWindow::ExplorerWindow(ExplorerServices services, QWidget* parent)
+    : QMainWindow(parent), services_(WithDefaults(std::move(services))) {
   settings_ = services_.settings;
   if (settings_ == nullptr) {
     own_settings_ = std::make_unique<QSettings>(
@@ -79,71 +81,110 @@ ExplorerWindow::ExplorerWindow(ExplorerServices services, QWidget* parent)
   setObjectName(QStringLiteral("Explorer"));
   setWindowTitle(QStringLiteral("pkhsim explorer"));
 
-  // The controls, top to bottom in the order Tab visits them.
-  auto* left = new QWidget(this);
-  auto* left_layout = new QVBoxLayout(left);
-  auto* parameter_box = new QGroupBox(QStringLiteral("Parameters"), left);
-  parameters_ = new ParameterPanel(locale_, parameter_box);
-  (new QVBoxLayout(parameter_box))->addWidget(parameters_);
-  left_layout->addWidget(parameter_box);
+  QWidget* controls = CreateControls();
+  QWidget* figures = CreateFigureTabs();
+  auto* central = new QWidget(this);
+  auto* layout = new QHBoxLayout(central);
+  layout->addWidget(controls);
+  layout->addWidget(figures, 1);
+  setCentralWidget(central);
+  CreateActions();
+  CreateMenus();
+  CreateScheduler();
 
-  auto* rule_box = new QGroupBox(QStringLiteral("Rule"), left);
-  pkh_ = new QRadioButton(QStringLiteral("PKH"), rule_box);
-  pkh_plus_ = new QRadioButton(QStringLiteral("PKH+"), rule_box);
-  both_ = new QRadioButton(QStringLiteral("Both"), rule_box);
+  ReadSettings();
+  // Typing goes straight into gamma.
+  parameters_->entry(0)->setFocus();
+  startRun();
+}
+
+QWidget* ExplorerWindow::CreateControls() {
+  auto* controls = new QWidget(this);
+  auto* layout = new QVBoxLayout(controls);
+  layout->addWidget(CreateParameterBox(controls));
+  layout->addWidget(CreateRuleBox(controls));
+  layout->addLayout(CreateSeedRow(controls));
+  layout->addLayout(CreateButtonRow(controls));
+  layout->addWidget(CreateBusyBar(controls));
+  layout->addStretch(1);
+  return controls;
+}
+
+QWidget* ExplorerWindow::CreateParameterBox(QWidget* parent) {
+  auto* box = new QGroupBox(QStringLiteral("Parameters"), parent);
+  parameters_ = new ParameterPanel(locale_, box);
+  (new QVBoxLayout(box))->addWidget(parameters_);
+  connect(parameters_, &ParameterPanel::parametersChanged, this,
+          &ExplorerWindow::startRun);
+  return box;
+}
+
+QWidget* ExplorerWindow::CreateRuleBox(QWidget* parent) {
+  auto* box = new QGroupBox(QStringLiteral("Rule"), parent);
+  pkh_ = new QRadioButton(QStringLiteral("PKH"), box);
+  pkh_plus_ = new QRadioButton(QStringLiteral("PKH+"), box);
+  both_ = new QRadioButton(QStringLiteral("Both"), box);
   both_->setToolTip(
       QStringLiteral("Both rules from the same seed: PKH solid, PKH+ dashed"));
   pkh_->setObjectName(QStringLiteral("RulePKH"));
   pkh_plus_->setObjectName(QStringLiteral("RulePKHPlus"));
   both_->setObjectName(QStringLiteral("RuleBoth"));
   pkh_->setChecked(true);
-  auto* rule_layout = new QHBoxLayout(rule_box);
+  auto* layout = new QHBoxLayout(box);
   for (QRadioButton* button : {pkh_, pkh_plus_, both_}) {
     button->setAccessibleName(QStringLiteral("Rule ") + button->text());
-    rule_layout->addWidget(button);
+    layout->addWidget(button);
     connect(button, &QRadioButton::toggled, this, [this](bool on) {
-      if (on) StartRun();
+      if (on) startRun();
     });
   }
-  left_layout->addWidget(rule_box);
+  return box;
+}
 
-  auto* seed_row = new QHBoxLayout;
-  auto* seed_label = new QLabel(QStringLiteral("&Seed"), left);
-  seed_ = new QSpinBox(left);
+QLayout* ExplorerWindow::CreateSeedRow(QWidget* parent) {
+  auto* row = new QHBoxLayout;
+  auto* label = new QLabel(QStringLiteral("&Seed"), parent);
+  seed_ = new QSpinBox(parent);
   seed_->setObjectName(QStringLiteral("Seed"));
   seed_->setAccessibleName(QStringLiteral("Seed"));
   seed_->setRange(kMinSeed, kMaxSeed);
-  seed_label->setBuddy(seed_);
-  new_seed_ = new QPushButton(QStringLiteral("&New seed"), left);
+  label->setBuddy(seed_);
+  new_seed_ = new QPushButton(QStringLiteral("&New seed"), parent);
   new_seed_->setObjectName(QStringLiteral("NewSeed"));
   new_seed_->setAccessibleName(QStringLiteral("Draw a new seed"));
-  seed_row->addWidget(seed_label);
-  seed_row->addWidget(seed_, 1);
-  seed_row->addWidget(new_seed_);
-  left_layout->addLayout(seed_row);
+  row->addWidget(label);
+  row->addWidget(seed_, 1);
+  row->addWidget(new_seed_);
+  connect(seed_, &QSpinBox::valueChanged, this, &ExplorerWindow::startRun);
+  return row;
+}
 
-  auto* button_row = new QHBoxLayout;
-  reset_ = new QPushButton(QStringLiteral("&Reset to defaults"), left);
+QLayout* ExplorerWindow::CreateButtonRow(QWidget* parent) {
+  auto* row = new QHBoxLayout;
+  reset_ = new QPushButton(QStringLiteral("&Reset to defaults"), parent);
   reset_->setObjectName(QStringLiteral("Reset"));
-  pin_button_ = new QPushButton(QStringLiteral("&Pin"), left);
+  pin_button_ = new QPushButton(QStringLiteral("&Pin"), parent);
   pin_button_->setObjectName(QStringLiteral("Pin"));
   pin_button_->setCheckable(true);
   pin_button_->setAccessibleName(
       QStringLiteral("Pin the curves as a reference"));
-  button_row->addWidget(reset_);
-  button_row->addWidget(pin_button_);
-  left_layout->addLayout(button_row);
+  row->addWidget(reset_);
+  row->addWidget(pin_button_);
+  return row;
+}
 
-  busy_ = new QProgressBar(left);
+QWidget* ExplorerWindow::CreateBusyBar(QWidget* parent) {
+  busy_ = new QProgressBar(parent);
   busy_->setObjectName(QStringLiteral("Busy"));
   busy_->setAccessibleName(QStringLiteral("Running"));
   busy_->setRange(0, 0);
   busy_->setMaximumHeight(8);
   busy_->setTextVisible(false);
   busy_->setVisible(false);
-  left_layout->addWidget(busy_);
-  left_layout->addStretch(1);
+  return busy_;
+}
 
+QWidget* ExplorerWindow::CreateFigureTabs() {
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(QStringLiteral("Experiments"));
   for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
@@ -160,59 +201,67 @@ ExplorerWindow::ExplorerWindow(ExplorerServices services, QWidget* parent)
       }
     });
   }
+  return tabs_;
+}
 
-  auto* central = new QWidget(this);
-  auto* layout = new QHBoxLayout(central);
-  layout->addWidget(left);
-  layout->addWidget(tabs_, 1);
-  setCentralWidget(central);
+// Each action with its shortcut, and the button that does the same.
+void ExplorerWindow::CreateActions() {
+  save_action_ = new QAction(QStringLiteral("&Save the run\u2026"), this);
+  save_action_->setShortcut(QKeySequence::Save);
+  connect(save_action_, &QAction::triggered, this, &ExplorerWindow::save);
 
-  // Actions, in the menus with their shortcuts.
-  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-  QAction* save_action = file->addAction(QStringLiteral("&Save the run\u2026"));
-  save_action->setShortcut(QKeySequence::Save);
-  connect(save_action, &QAction::triggered, this, &ExplorerWindow::save);
-  QAction* copy_action = file->addAction(QStringLiteral("&Copy the picture"));
-  copy_action->setShortcut(QKeySequence::Copy);
-  connect(copy_action, &QAction::triggered, this, &ExplorerWindow::copyPicture);
-  file->addSeparator();
-  QAction* quit = file->addAction(QStringLiteral("&Quit"));
-  quit->setShortcut(QKeySequence::Quit);
-  connect(quit, &QAction::triggered, this, &QWidget::close);
-  QMenu* run = menuBar()->addMenu(QStringLiteral("&Run"));
-  pin_action_ = run->addAction(QStringLiteral("&Pin the curves"));
+  copy_action_ = new QAction(QStringLiteral("&Copy the picture"), this);
+  copy_action_->setShortcut(QKeySequence::Copy);
+  connect(copy_action_, &QAction::triggered, this,
+          &ExplorerWindow::copyPicture);
+
+  quit_action_ = new QAction(QStringLiteral("&Quit"), this);
+  quit_action_->setShortcut(QKeySequence::Quit);
+  connect(quit_action_, &QAction::triggered, this, &QWidget::close);
+
+  pin_action_ = new QAction(QStringLiteral("&Pin the curves"), this);
   pin_action_->setCheckable(true);
   pin_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
   connect(pin_action_, &QAction::toggled, this, &ExplorerWindow::pin);
   connect(pin_button_, &QPushButton::toggled, pin_action_,
           &QAction::setChecked);
-  QAction* seed_action = run->addAction(QStringLiteral("Draw a &new seed"));
-  seed_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-  connect(seed_action, &QAction::triggered, this, &ExplorerWindow::drawNewSeed);
+
+  new_seed_action_ = new QAction(QStringLiteral("Draw a &new seed"), this);
+  new_seed_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+  connect(new_seed_action_, &QAction::triggered, this,
+          &ExplorerWindow::drawNewSeed);
   connect(new_seed_, &QPushButton::clicked, this, &ExplorerWindow::drawNewSeed);
-  QAction* reset_action = run->addAction(QStringLiteral("&Reset to defaults"));
-  reset_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-  connect(reset_action, &QAction::triggered, this,
+
+  reset_action_ = new QAction(QStringLiteral("&Reset to defaults"), this);
+  reset_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  connect(reset_action_, &QAction::triggered, this,
           &ExplorerWindow::resetToDefaults);
   connect(reset_, &QPushButton::clicked, this,
           &ExplorerWindow::resetToDefaults);
+}
 
+void ExplorerWindow::CreateMenus() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  file->addAction(save_action_);
+  file->addAction(copy_action_);
+  file->addSeparator();
+  file->addAction(quit_action_);
+  QMenu* run = menuBar()->addMenu(QStringLiteral("&Run"));
+  run->addAction(pin_action_);
+  run->addAction(new_seed_action_);
+  run->addAction(reset_action_);
+}
+
+void ExplorerWindow::CreateScheduler() {
   scheduler_ = new RunScheduler(services_.run, this);
-  connect(scheduler_, &RunScheduler::finished, this, &ExplorerWindow::Show);
+  connect(scheduler_, &RunScheduler::finished, this,
+          &ExplorerWindow::showResult);
   connect(
       scheduler_, &RunScheduler::failed, this,
       [this](const ExplorerRequest&, const QString& message) {
         statusBar()->showMessage(QStringLiteral("The run failed: ") + message);
       });
   connect(scheduler_, &RunScheduler::busyChanged, busy_, &QWidget::setVisible);
-  connect(parameters_, &ParameterPanel::parametersChanged, this,
-          &ExplorerWindow::StartRun);
-  connect(seed_, &QSpinBox::valueChanged, this, &ExplorerWindow::StartRun);
-
-  Restore();
-  // Typing goes straight into gamma.
-  parameters_->entry(0)->setFocus();
-  StartRun();
 }
 
 ExplorerWindow::~ExplorerWindow() = default;
@@ -223,7 +272,7 @@ Rule ExplorerWindow::SelectedRule() const {
   return Rule::kPKH;
 }
 
-void ExplorerWindow::StartRun() {
+void ExplorerWindow::startRun() {
   const std::optional<RunParameters> params = parameters_->Parameters();
   // An entry that cannot be used starts nothing; the last run stays drawn.
   if (!params) return;
@@ -232,11 +281,11 @@ void ExplorerWindow::StartRun() {
   request.rule = SelectedRule();
   request.seed = seed_->value();
   scheduler_->Start(request);
-  Remember();
+  WriteSettings();
 }
 
-void ExplorerWindow::Show(const ExplorerRequest& request,
-                          std::shared_ptr<const ExplorerResult> result) {
+void ExplorerWindow::showResult(const ExplorerRequest& request,
+                                std::shared_ptr<const ExplorerResult> result) {
   drawn_request_ = request;
   drawn_ = std::move(result);
   Redraw();
@@ -277,7 +326,7 @@ void ExplorerWindow::drawNewSeed() {
 
 void ExplorerWindow::resetToDefaults() {
   parameters_->SetTexts(ui::StartingEntries(locale_));
-  StartRun();
+  startRun();
 }
 
 void ExplorerWindow::save() {
@@ -319,11 +368,11 @@ bool ExplorerWindow::SaveTo(const SaveChoice& choice) {
 void ExplorerWindow::copyPicture() {
   const auto* view = static_cast<const FigureView*>(tabs_->currentWidget());
   QApplication::clipboard()->setImage(
-      view->Render(QSize(plot::kPlotWidth, plot::kPlotHeight)));
+      view->Picture(QSize(plot::kPlotWidth, plot::kPlotHeight)));
   statusBar()->showMessage(QStringLiteral("Copied the picture"), 3000);
 }
 
-void ExplorerWindow::Restore() {
+void ExplorerWindow::ReadSettings() {
   QSettings& s = *settings_;
   ui::EntryTexts texts = ui::StartingEntries(locale_);
   for (const ParameterDescriptor& parameter : kParameters) {
@@ -361,7 +410,7 @@ void ExplorerWindow::Restore() {
   }
 }
 
-void ExplorerWindow::Remember() const {
+void ExplorerWindow::WriteSettings() const {
   QSettings& s = *settings_;
   if (const std::optional<RunParameters> p = parameters_->Parameters()) {
     for (const ParameterDescriptor& parameter : kParameters) {
@@ -388,7 +437,7 @@ void ExplorerWindow::Remember() const {
 }
 
 void ExplorerWindow::closeEvent(QCloseEvent* event) {
-  Remember();
+  WriteSettings();
   settings_->sync();
   event->accept();
 }

@@ -14,6 +14,7 @@
 #include "explorer/save_dialog.h"
 
 class QAction;
+class QLayout;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -72,15 +73,33 @@ class ExplorerWindow : public QMainWindow {
   void pin(bool pinned);
   void drawNewSeed();
   void resetToDefaults();
+  // Runs the entries, rule and seed shown, if every entry can be used.
+  void startRun();
+  // Draws a finished run's curves, and any pinned ones behind them.
+  void showResult(
+      const pkhsim::explorer::ExplorerRequest& request,
+      std::shared_ptr<const pkhsim::explorer::ExplorerResult> result);
 
  private:
+  // The controls left of the figures, top to bottom in the order Tab
+  // visits them.
+  QWidget* CreateControls();
+  QWidget* CreateParameterBox(QWidget* parent);
+  QWidget* CreateRuleBox(QWidget* parent);
+  QLayout* CreateSeedRow(QWidget* parent);
+  QLayout* CreateButtonRow(QWidget* parent);
+  QWidget* CreateBusyBar(QWidget* parent);
+  QWidget* CreateFigureTabs();
+  void CreateActions();
+  void CreateMenus();
+  void CreateScheduler();
+
   Rule SelectedRule() const;
-  void StartRun();
-  void Show(const ExplorerRequest& request,
-            std::shared_ptr<const ExplorerResult> result);
   void Redraw();
-  void Restore();
-  void Remember() const;
+  // The last parameters, seed, rule, tab and geometry, as WriteSettings
+  // kept them; a seed from the clock when none was kept.
+  void ReadSettings();
+  void WriteSettings() const;
 
   ExplorerServices services_;
   std::unique_ptr<QSettings> own_settings_;
@@ -97,7 +116,12 @@ class ExplorerWindow : public QMainWindow {
   QProgressBar* busy_;
   QTabWidget* tabs_;
   std::array<FigureView*, kExperimentCount> views_;
+  QAction* save_action_;
+  QAction* copy_action_;
+  QAction* quit_action_;
   QAction* pin_action_;
+  QAction* new_seed_action_;
+  QAction* reset_action_;
   RunScheduler* scheduler_;
   std::optional<ExplorerRequest> drawn_request_;
   std::shared_ptr<const ExplorerResult> drawn_;

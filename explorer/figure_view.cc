@@ -6,6 +6,8 @@
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <utility>
 
 namespace pkhsim::explorer {
 namespace {
@@ -23,47 +25,43 @@ FigureView::FigureView(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::NoFocus);
 }
 
-void FigureView::SetFigure(const plot::ResultsFigure& figure) {
-  figure_ = figure;
+void FigureView::SetFigure(plot::ResultsFigure figure) {
+  for (std::size_t i = 0; i < figure.panels.size(); ++i) {
+    figure.panels[i].hidden = std::move(figure_.panels[i].hidden);
+  }
+  figure_ = std::move(figure);
   update();
 }
 
-plot::ResultsFigure FigureView::Shown() const {
-  plot::ResultsFigure shown = figure_;
-  for (std::size_t i = 0; i < shown.panels.size(); ++i) {
-    shown.panels[i].hidden = hidden_[i];
-  }
-  return shown;
-}
-
-double FigureView::Scale() const {
+double FigureView::scale() const {
   return std::clamp(width() / kFullWidth, kSmallestScale, 1.0);
 }
 
-QImage FigureView::Render(QSize size) const {
+QImage FigureView::Picture(QSize size) const {
   QImage image(size, QImage::Format_RGB32);
   QPainter p(&image);
-  plot::DrawResultsFigure(p, size, Shown());
+  plot::DrawResultsFigure(p, size, figure_);
   return image;
 }
 
 void FigureView::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  const double scale = Scale();
-  p.scale(scale, scale);
-  const QSize logical(static_cast<int>(width() / scale),
-                      static_cast<int>(height() / scale));
-  geometry_ = plot::DrawResultsFigure(p, logical, Shown());
+  const double s = scale();
+  p.scale(s, s);
+  const QSize logical(static_cast<int>(width() / s),
+                      static_cast<int>(height() / s));
+  geometry_ = plot::DrawResultsFigure(p, logical, figure_);
 }
 
 void FigureView::ToggleCurve(int panel, const QString& name) {
-  std::set<QString>& hidden = hidden_[static_cast<std::size_t>(panel)];
+  std::set<QString>& hidden =
+      figure_.panels[static_cast<std::size_t>(panel)].hidden;
   if (!hidden.erase(name)) hidden.insert(name);
   update();
 }
 
 void FigureView::mousePressEvent(QMouseEvent* event) {
-  const QPointF at = event->position() / Scale();
+  const QPointF at = event->position() / scale();
   for (std::size_t i = 0; i < geometry_.size(); ++i) {
     for (const auto& entry : geometry_[i].legend) {
       if (entry.box.contains(at)) {
@@ -76,19 +74,18 @@ void FigureView::mousePressEvent(QMouseEvent* event) {
 }
 
 void FigureView::mouseMoveEvent(QMouseEvent* event) {
-  const QPointF at = event->position() / Scale();
-  const plot::ResultsFigure shown = Shown();
+  const QPointF at = event->position() / scale();
   for (std::size_t i = 0; i < geometry_.size(); ++i) {
     const plot::PanelGeometry& g = geometry_[i];
+    const plot::Panel& panel = figure_.panels[i];
     if (!g.area.contains(at)) continue;
     // The block under the pointer, and the curve drawn nearest to it there.
     const double x = std::round(g.XAt(at.x()));
     const plot::Curve* nearest = nullptr;
     double value = 0;
     double distance = 24;  // logical pixels
-    for (const plot::Curve& curve : shown.panels[i].curves) {
-      if (curve.style.faint || shown.panels[i].hidden.count(curve.name))
-        continue;
+    for (const plot::Curve& curve : panel.curves) {
+      if (curve.style.faint || panel.hidden.count(curve.name)) continue;
       const auto it = std::lower_bound(curve.x.begin(), curve.x.end(), x);
       if (it == curve.x.end() || *it != x) continue;
       const double y = curve.y[static_cast<std::size_t>(it - curve.x.begin())];
@@ -102,7 +99,7 @@ void FigureView::mouseMoveEvent(QMouseEvent* event) {
     if (nearest == nullptr) break;
     SetHover(QStringLiteral("block %1 \u00b7 %2 \u00b7 %3 %4")
                  .arg(static_cast<long long>(x))
-                 .arg(nearest->name, shown.panels[i].y_label)
+                 .arg(nearest->name, panel.y_label)
                  .arg(QLocale().toString(value, 'g', 6)));
     QToolTip::showText(event->globalPosition().toPoint(), hover_text_, this);
     return;

@@ -5,7 +5,6 @@
 #include <QString>
 #include <QWidget>
 #include <array>
-#include <set>
 
 #include "plot/results_plot.h"
 
@@ -20,21 +19,23 @@ class FigureView : public QWidget {
  public:
   explicit FigureView(QWidget* parent = nullptr);
 
-  // The figure to show; the curves hidden by the user stay hidden.
-  void SetFigure(const plot::ResultsFigure& figure);
-  // The figure as drawn, the hidden curves left out of its panels.
-  plot::ResultsFigure Shown() const;
+  // The figure to show; the curves hidden by the user stay hidden (its
+  // panels' own hidden names are replaced).
+  void SetFigure(plot::ResultsFigure figure);
+  // The figure as drawn: its panels' hidden names are those the user hid.
+  const plot::ResultsFigure& Shown() const { return figure_; }
   // The figure as a picture of `size`, as the view shows it.
-  QImage Render(QSize size) const;
+  QImage Picture(QSize size) const;
 
   // Hides or shows the curves named `name` in panel `panel` (0 to 2).
   void ToggleCurve(int panel, const QString& name);
   // Where the panels were last drawn, in the view's own pixels divided by
   // scale().
-  const std::array<plot::PanelGeometry, 3>& geometry() const {
+  const std::array<plot::PanelGeometry, 3>& panel_geometry() const {
     return geometry_;
   }
-  double scale() const { return Scale(); }
+  // The painter's scale: the figure's text stays readable in a small view.
+  double scale() const;
   // What hovering last told; empty off the curves.
   const QString& hover_text() const { return hover_text_; }
 
@@ -51,12 +52,9 @@ class FigureView : public QWidget {
   void leaveEvent(QEvent* event) override;
 
  private:
-  // The painter's scale: the figure's text stays readable in a small view.
-  double Scale() const;
   void SetHover(const QString& text);
 
   plot::ResultsFigure figure_;
-  std::array<std::set<QString>, 3> hidden_;
   std::array<plot::PanelGeometry, 3> geometry_;
   QString hover_text_;
 };

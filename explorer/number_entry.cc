@@ -23,8 +23,6 @@ NumberEntry::NumberEntry(StepRule rule, const QLocale& locale, QWidget* parent)
   connect(lineEdit(), &QLineEdit::textEdited, this, &NumberEntry::edited);
 }
 
-QString NumberEntry::text() const { return lineEdit()->text(); }
-
 void NumberEntry::setText(const QString& text) { lineEdit()->setText(text); }
 
 QSize NumberEntry::sizeHint() const {

@@ -24,7 +24,7 @@ class NumberEntry : public QAbstractSpinBox {
  public:
   NumberEntry(StepRule rule, const QLocale& locale, QWidget* parent = nullptr);
 
-  QString text() const;
+  // The text is QAbstractSpinBox::text(): what the user typed, as typed.
   void setText(const QString& text);  // emits nothing
   void stepBy(int steps) override;
   QSize sizeHint() const override;

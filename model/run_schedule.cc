@@ -92,8 +92,8 @@ class Schedule {
         // Alone, a thread folds every block straight in whatever the batch,
         // and takes its subjects through the blocks as fast as it can.
         together_(threads == 1 ? kernel::FastestTogether(kernel_)
-                               : kernel::LanesOf(kernel_)),
-        batch_size_(kernel::LanesOf(kernel_)),
+                               : kernel::SubjectsPerCall(kernel_)),
+        batch_size_(kernel::SubjectsPerCall(kernel_)),
         batches_((subjects + batch_size_ - 1) / batch_size_),
         segments_(SplitRows(design, threads, segment_of_row_, first_rows_)),
         curves_(design.cue_count, design.row_count),
@@ -462,12 +462,14 @@ void Schedule::Free(InFlightBatch& in_flight, ThreadState& thread) {
   // Out of the thread's list first: once freed, the InFlightBatch is
   // another batch's, perhaps another thread's.
   std::erase(thread.in_flight, &in_flight);
-  Progress();
   in_flight.batch.store(
       in_flight.serving + static_cast<std::int64_t>(in_flight_.size()),
       std::memory_order_seq_cst);
   folded_.fetch_add(1, std::memory_order_seq_cst);
   Signal();
+  // After the count: a report of every subject done then means the sums
+  // are complete, so a stop asked for from it cannot abandon them.
+  Progress();
 }
 
 void Schedule::FoldMine(ThreadState& thread) {
@@ -526,8 +528,9 @@ void Schedule::WaitUntil(ThreadState& thread, const Done& done) {
 void Schedule::Progress() {
   if (!execution_.on_progress) return;
   // Subjects whose every segment is folded: the batches before the lowest
-  // turn.
-  std::int64_t done = batches_;
+  // turn, and no more than the batches counted wholly folded (a batch may
+  // hand on its last turn before the one ahead of it is counted).
+  std::int64_t done = folded_.load(std::memory_order_seq_cst);
   for (Turn& turn : turns_) {
     done = std::min(done, turn.batch.load(std::memory_order_acquire));
   }
@@ -591,7 +594,7 @@ void SimulateInOrder(
     std::int32_t subjects, const ExecutionOptions& execution,
     const std::function<void(std::size_t job, BlockCurves sums)>& done,
     const ScheduleTuning& tuning) {
-  const std::int32_t batch_size = kernel::LanesOf(KernelFor(execution));
+  const std::int32_t batch_size = kernel::SubjectsPerCall(KernelFor(execution));
   const std::int64_t batches = (subjects + batch_size - 1) / batch_size;
   const auto threads = static_cast<std::int32_t>(
       std::clamp<std::int64_t>(ResolveThreads(execution.threads), 1, batches));

@@ -45,15 +45,6 @@ std::int32_t SeedFromClock(std::uint64_t clock_state) {
   return DrawSeed(source);
 }
 
-void ShuffleTrialOrder(std::span<std::int32_t> order, RandomSource& source) {
-  const auto count = static_cast<std::int32_t>(order.size());
-  for (std::int32_t i = 0; i < count; ++i) {
-    const std::int32_t j = DrawListPosition(source, count) - 1;
-    std::swap(order[static_cast<std::size_t>(i)],
-              order[static_cast<std::size_t>(j)]);
-  }
-}
-
 BlockCurves RunExperiment(std::int32_t experiment, const RunParameters& params,
                           RandomSource& source,
                           const ExecutionOptions& execution) {

@@ -133,10 +133,6 @@ std::int32_t DrawSeed(RandomSource& source);
 // (RunOptions::clock_state). The same state gives the same seed.
 std::int32_t SeedFromClock(std::uint64_t clock_state);
 
-// Reorders `order` in place: for each position i, swaps it with a position
-// drawn uniformly over the whole list. Draws exactly order.size() numbers.
-void ShuffleTrialOrder(std::span<std::int32_t> order, RandomSource& source);
-
 // Runs `experiment` (1 to 4) for params.subjects subjects, drawing every
 // shuffle from `source` (left as a sequential run leaves it: one draw per
 // trial), and returns the means. With no subjects the curves are empty (no

@@ -2,12 +2,12 @@
 #define PKHSIM_MODEL_SUBJECT_KERNEL_H_
 
 // The run's inner loop: whole subjects simulated block by block, several at
-// once in one thread. It computes exactly what ApplyTrial and
-// ShuffleTrialOrder compute, in the same order and in IEEE double precision
+// once in one thread. It computes exactly what ApplyTrial and the trial
+// order's shuffle compute, in the same order and in IEEE double precision
 // without fused operations, so its results are bit for bit those of the
 // plain loop; it is only arranged for speed. Two kernels do it: a scalar
-// one, which runs everywhere and is the reference, and one on AVX2 vectors
-// of four subjects, chosen at run time where the processor has it.
+// one, which runs everywhere, and one on AVX2 vectors of four subjects,
+// chosen at run time where the processor has it.
 
 #include <array>
 #include <cstddef>
@@ -23,9 +23,9 @@ class BlockCurves;
 
 namespace kernel {
 
-// A trial type prepared for the loop. An empty slot 2 reads cue 0 (whose
-// strengths stay 0) and writes a spare slot nobody reads, so the loop needs
-// no test for it.
+// A trial type prepared for the loop: slot 1's cue, and where slot 2 is
+// read and written. An empty slot 2 reads cue 0 (whose strengths stay 0)
+// and writes a spare entry nobody reads, so the loop needs no test for it.
 struct Trial {
   std::int32_t cue1;
   std::int32_t read2;
@@ -47,6 +47,9 @@ struct Design {
   std::uint64_t draws_per_subject;
 };
 
+// `design` prepared for the loop. Throws std::logic_error for a trial type
+// the kernels cannot take (the catalogue has none): slot 1 must hold a cue
+// (1 to kMaxCue), slot 2 another cue or none (0).
 Design Prepare(const ExperimentDesign& design);
 
 // Doubles in one subject's record: v_e, v_i and alpha of every cue after
@@ -59,29 +62,65 @@ enum class Kernel { kScalar, kVector };
 // The vector kernel where this processor can run it, else the scalar one.
 Kernel FastestKernel();
 
-// The most subjects a kernel takes through each block together.
-std::int32_t LanesOf(Kernel kernel);
+// The most subjects one Simulate call of `kernel` takes through each block
+// together.
+std::int32_t SubjectsPerCall(Kernel kernel);
 
 // Subjects taken through each block together that give one thread the most
 // trials a second.
 std::int32_t FastestTogether(Kernel kernel);
 
-// A subject's v_e, v_i and alpha of cue c (1 to K), as a kernel holds them.
-struct CueValues {
-  const double* v_e;
-  const double* v_i;
-  const double* alpha;
-  std::ptrdiff_t stride;  // doubles from one cue's value to the next
+// How a kernel lays out one subject's values.
+enum class CueLayout {
+  // v_e, v_i and alpha each an array indexed by cue number.
+  kArrays,
+  // Per cue number, four doubles: v_e, v_i, alpha and one unused, for cue
+  // numbers 0 to kMaxCue whatever the experiment's cues (the AVX2 fold
+  // reads four cues at a time). Each cue's four start 16-byte aligned.
+  kInterleaved,
+};
 
-  double VE(std::int32_t c) const { return v_e[c * stride]; }
-  double VI(std::int32_t c) const { return v_i[c * stride]; }
-  double Alpha(std::int32_t c) const { return alpha[c * stride]; }
+// A subject's v_e, v_i and alpha of cue c (1 to K), as a kernel holds them.
+class CueValues {
+ public:
+  static constexpr std::ptrdiff_t kInterleavedStride = 4;  // doubles a cue
+
+  CueValues() = default;
+
+  // Values in three arrays indexed by cue number.
+  static CueValues Arrays(const double* v_e, const double* v_i,
+                          const double* alpha) {
+    return CueValues(CueLayout::kArrays, v_e, v_i, alpha, 1);
+  }
+  // Values in the kInterleaved layout, `cue0` pointing at cue 0's v_e.
+  static CueValues Interleaved(const double* cue0) {
+    return CueValues(CueLayout::kInterleaved, cue0, cue0 + 1, cue0 + 2,
+                     kInterleavedStride);
+  }
+
+  CueLayout layout() const { return layout_; }
+  double VE(std::int32_t c) const { return v_e_[c * stride_]; }
+  double VI(std::int32_t c) const { return v_i_[c * stride_]; }
+  double Alpha(std::int32_t c) const { return alpha_[c * stride_]; }
+  // Cue 0's v_e; in the kInterleaved layout, the start of all the values.
+  const double* cue0() const { return v_e_; }
+
+ private:
+  CueValues(CueLayout layout, const double* v_e, const double* v_i,
+            const double* alpha, std::ptrdiff_t stride)
+      : layout_(layout), v_e_(v_e), v_i_(v_i), alpha_(alpha), stride_(stride) {}
+
+  CueLayout layout_ = CueLayout::kArrays;
+  const double* v_e_ = nullptr;
+  const double* v_i_ = nullptr;
+  const double* alpha_ = nullptr;
+  std::ptrdiff_t stride_ = 1;  // doubles from one cue's value to the next
 };
 
 // Receives the state of the subjects of a Simulate call after each block:
 // for each row (from 1) in order, the subjects first to first + count - 1 of
-// the call (values[i] is subject first + i's), once for each run of
-// `together` subjects.
+// the call (values[i] is subject first + i's, all in one layout), once for
+// each run of `together` subjects.
 class BlockSink {
  public:
   virtual ~BlockSink() = default;
@@ -90,41 +129,23 @@ class BlockSink {
 };
 
 // Simulates `count` consecutive subjects, `together` of them (at most
-// LanesOf(kernel); 0 for that many) through each block at a time. The first
-// draws from a source in state `first_state`; each later one starts
-// draws_per_subject draws on, exactly where a sequential run would.
+// SubjectsPerCall(kernel); 0 for that many) through each block at a time.
+// The first draws from a source in state `first_state`; each later one
+// starts draws_per_subject draws on, exactly where a sequential run would.
 void Simulate(const Design& design, const RunParameters& params,
               std::uint64_t first_state, std::int32_t count, BlockSink& sink,
               Kernel kernel = FastestKernel(), std::int32_t together = 0);
 
 // Adds `count` subjects' states after block `row`, in order, into the sums
 // of `curves`, as the recording rule adds them: v_net = (v_e + v_net) - v_i,
-// alpha = alpha + sum.
+// alpha = alpha + sum. The values share one layout.
 void FoldStates(std::int32_t cues, std::int32_t row, const CueValues* values,
                 std::int32_t count, BlockCurves& curves);
 
-// Writes one subject's state after block `row` into its record.
-void RecordState(std::int32_t cues, std::int32_t row, const CueValues& values,
-                 double* record);
-
 // Writes `count` subjects' states, one after another, each as v_e, v_i and
-// alpha of cues 1 to `cues`, from `out` on.
+// alpha of cues 1 to `cues`, from `out` on. The values share one layout.
 void RecordStates(std::int32_t cues, const CueValues* values,
                   std::int32_t count, double* out);
-
-// Simulate with every subject's record written to `records` (count
-// records of RecordSize doubles).
-void SimulateSubjects(const Design& design, const RunParameters& params,
-                      std::uint64_t first_state, std::int32_t count,
-                      double* records, Kernel kernel = FastestKernel());
-
-// The same, adding each subject's state after each block straight into the
-// sums of `curves` as the recording rule adds them, in subject order: the
-// subjects must be the next ones the sums await, all earlier subjects
-// folded in already. Keeps no records.
-void SimulateAndFold(const Design& design, const RunParameters& params,
-                     std::uint64_t first_state, std::int32_t count,
-                     BlockCurves& curves, Kernel kernel = FastestKernel());
 
 // ⌊u·n + 1⌋ for the draw `bits` (u = its top 53 bits × 2^-53), for
 // 1 <= n <= 2048, computed in whole numbers: ⌊m·n / 2^53⌋ + 1 with m the

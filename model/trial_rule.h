@@ -22,14 +22,15 @@ struct SubjectState {
   std::array<double, kMaxCue + 1> alpha{};
 };
 
-// A fresh subject for cues 1 to `cue_count`: no strength, associability
-// `startalpha`.
-SubjectState MakeSubjectState(std::int32_t cue_count, float startalpha);
-
 // One trial of `trial` for `state` under the rule of `params`. The
 // arithmetic follows a fixed order in double precision (the single-precision
 // parameters widened where they meet doubles), so every machine computes the
 // same bits; infinities and not-a-number pass through unchecked.
+//
+// The reference for the rule: the engine's kernels (subject_kernel.h) must
+// compute bit for bit what this computes, for every state, trial and
+// parameter (a not-a-number may differ in its sign alone), and the tests
+// and the trial-rule fuzzer hold them to it.
 inline void ApplyTrial(SubjectState& state, const TrialType& trial,
                        const RunParameters& params) {
   const std::int32_t c1 = trial.cue1;

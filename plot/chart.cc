@@ -30,6 +30,72 @@ constexpr double kLargest = 1e300;
 constexpr double kPenWidth = 3;
 constexpr double kFaintPenWidth = 1.5;
 
+// Where the parts of a panel go around its plot area, in logical pixels.
+struct PanelLayout {
+  int text_pixels;   // ticks, legend and the divider's label
+  int label_pixels;  // the axis labels, in bold
+  // A y tick's label, right-aligned, placed from the area's left edge and
+  // the tick's height; an x tick's, centred, from the tick and the area's
+  // bottom edge.
+  QRectF y_tick;
+  QRectF x_tick;
+  // The y label's box (turned upright) ends this far left of the area; the
+  // x label's starts this far below it. Both are as tall.
+  int y_label_gap;
+  int x_label_gap;
+  int label_height;
+  // The divider's label: its top left from the line's top, and the room
+  // beside its text, both sides together.
+  QPointF divider_label;
+  int divider_padding;
+  // How far past the area a curve's pen may reach.
+  int clip_margin;
+  // The legend, right of the area: the middle of its first line below the
+  // area's top; each entry's line, its text (ending this short of the
+  // legend's width) and the box a click finds it by, from the area's right
+  // edge; lines the text's height apart and this much more.
+  int legend_top;
+  int legend_line_from;
+  int legend_line_to;
+  int legend_text_from;
+  int legend_text_short;
+  int legend_click_from;
+  int legend_spacing;
+};
+
+constexpr PanelLayout kLayout = {
+    .text_pixels = 20,
+    .label_pixels = 22,
+    .y_tick = QRectF(-110, -14, 100, 28),
+    .x_tick = QRectF(-60, 6, 120, 26),
+    .y_label_gap = 100,
+    .x_label_gap = 34,
+    .label_height = 30,
+    .divider_label = QPointF(6, 4),
+    .divider_padding = 8,
+    .clip_margin = 2,
+    .legend_top = 14,
+    .legend_line_from = 20,
+    .legend_line_to = 80,
+    .legend_text_from = 90,
+    .legend_text_short = 92,
+    .legend_click_from = 14,
+    .legend_spacing = 6,
+};
+// The axes stay within the room chart.h promises them.
+static_assert(-kLayout.y_tick.left() <= kAxisWidth);
+static_assert(kLayout.y_label_gap + kLayout.label_height <= kAxisWidth);
+static_assert(kLayout.x_tick.bottom() <= kAxisHeight);
+static_assert(kLayout.x_label_gap + kLayout.label_height <= kAxisHeight);
+static_assert(kLayout.legend_text_short < kLegendWidth);
+
+const QColor kGridInk(0xDD, 0xDD, 0xDD);
+const QColor kDividerInk(0x55, 0x55, 0x55);
+// Behind the divider's label, hiding the grid and the line.
+const QColor kDividerLabelGround(255, 255, 255, 220);
+const QColor kHiddenLineInk(0xBB, 0xBB, 0xBB);
+const QColor kHiddenTextInk(0xAA, 0xAA, 0xAA);
+
 bool Drawable(double v) { return std::fabs(v) <= kLargest; }
 
 std::size_t Wrapped(int index, std::size_t size) {
@@ -174,35 +240,23 @@ void DrawCurve(QPainter& p, QPen pen, const CurveShape& shape) {
   for (const QRectF& column : shape.columns) p.fillRect(column, pen.color());
 }
 
-}  // namespace
-
-QPointF PanelGeometry::ToScreen(double x, double y) const {
-  const double t = log_x ? std::log10(x) : x;
-  return {area.left() + (t - x_low) / (x_high - x_low) * area.width(),
-          area.bottom() - (y - y_low) / (y_high - y_low) * area.height()};
+bool Shown(const Panel& panel, const Curve& curve) {
+  return panel.hidden.count(curve.name) == 0;
 }
 
-double PanelGeometry::XAt(double screen_x) const {
-  const double t =
-      x_low + (screen_x - area.left()) / area.width() * (x_high - x_low);
-  return log_x ? std::pow(10.0, t) : t;
-}
+struct FittedRanges {
+  PanelGeometry geometry;  // the ranges, no legend yet
+  double y_step;           // of the y ticks
+};
 
-double PanelGeometry::YAt(double screen_y) const {
-  return y_low + (area.bottom() - screen_y) / area.height() * (y_high - y_low);
-}
-
-PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel) {
+// The ranges, widened when flat, of the values that can be drawn: beyond
+// kLargest (say, on the way to an overflow) a curve leaves the panel, and
+// the ranges and their ticks stay finite. The y range is rounded out to
+// whole tick steps.
+FittedRanges FitRanges(const QRect& area, const Panel& panel) {
   PanelGeometry g;
   g.area = area;
   g.log_x = panel.log_x;
-  const auto shown = [&panel](const Curve& c) {
-    return panel.hidden.count(c.name) == 0;
-  };
-
-  // The ranges, widened when flat, of the values that can be drawn: beyond
-  // kLargest (say, on the way to an overflow) a curve leaves the panel, and
-  // the ranges and their ticks stay finite.
   double low = INFINITY, high = -INFINITY;
   double x_low = INFINITY, x_high = -INFINITY;
   for (const Curve& c : panel.curves) {
@@ -214,7 +268,7 @@ PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel) {
         x_low = std::min(x_low, t);
         x_high = std::max(x_high, t);
       }
-      if (shown(c) && Drawable(c.y[i])) {
+      if (Shown(panel, c) && Drawable(c.y[i])) {
         low = std::min(low, c.y[i]);
         high = std::max(high, c.y[i]);
       }
@@ -239,123 +293,157 @@ PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel) {
   }
   g.x_low = x_low;
   g.x_high = x_high;
+  return {g, y_step};
+}
 
-  QFont font = p.font();
-  font.setPixelSize(20);
-  font.setBold(false);
-  p.setFont(font);
-  const QFontMetrics metrics(font);
+struct AxisTicks {
+  std::vector<double> x;  // in axis units (log10 on a log axis)
+  double x_step = 1;      // of a linear axis
+  std::vector<double> y;
+  double y_step = 1;
+};
 
-  // Grid and ticks. On a log axis: the powers of ten, or 1, 2 and 5 times
-  // them, whichever gives a handful.
-  std::vector<double> x_ticks;  // in axis units (log10 on a log axis)
-  double x_step = 1;
-  if (panel.log_x) {
-    for (double k = std::ceil(x_low - 1e-9); k <= x_high + 1e-9; ++k) {
-      x_ticks.push_back(k);
+// On a log axis: the powers of ten, or 1, 2 and 5 times them, whichever
+// gives a handful.
+AxisTicks TicksOf(const PanelGeometry& g, double y_step) {
+  AxisTicks ticks;
+  if (g.log_x) {
+    for (double k = std::ceil(g.x_low - 1e-9); k <= g.x_high + 1e-9; ++k) {
+      ticks.x.push_back(k);
     }
-    if (x_ticks.size() < 3) {
-      x_ticks.clear();
-      for (double k = std::floor(x_low) - 1; k <= x_high + 1; ++k) {
+    if (ticks.x.size() < 3) {
+      ticks.x.clear();
+      for (double k = std::floor(g.x_low) - 1; k <= g.x_high + 1; ++k) {
         for (const double m : {1.0, 2.0, 5.0}) {
           const double t = k + std::log10(m);
-          if (t >= x_low - 1e-9 && t <= x_high + 1e-9) x_ticks.push_back(t);
+          if (t >= g.x_low - 1e-9 && t <= g.x_high + 1e-9) ticks.x.push_back(t);
         }
       }
     }
   } else {
-    x_step = NiceStep(x_high - x_low);
-    x_ticks = Ticks(std::ceil(x_low / x_step - 1e-9) * x_step, x_high, x_step);
+    ticks.x_step = NiceStep(g.x_high - g.x_low);
+    ticks.x = Ticks(std::ceil(g.x_low / ticks.x_step - 1e-9) * ticks.x_step,
+                    g.x_high, ticks.x_step);
   }
-  const std::vector<double> y_ticks = Ticks(g.y_low, g.y_high, y_step);
-  const auto screen_x = [&](double t) {
-    return area.left() + (t - x_low) / (x_high - x_low) * area.width();
-  };
-  p.setPen(QPen(QColor(0xDD, 0xDD, 0xDD), 1));
-  for (const double y : y_ticks) {
+  ticks.y_step = y_step;
+  ticks.y = Ticks(g.y_low, g.y_high, y_step);
+  return ticks;
+}
+
+// Where `t`, in axis units, is across the screen.
+double ScreenX(const PanelGeometry& g, double t) {
+  return g.area.left() + (t - g.x_low) / (g.x_high - g.x_low) * g.area.width();
+}
+
+// `area` is the panel's own: its right and bottom edges are its last pixel
+// column and row (where g.area's lie one beyond).
+void DrawGrid(QPainter& p, const QRect& area, const PanelGeometry& g,
+              const AxisTicks& ticks) {
+  p.setPen(QPen(kGridInk, 1));
+  for (const double y : ticks.y) {
     const double sy = g.ToScreen(1, y).y();
     p.drawLine(QPointF(area.left(), sy), QPointF(area.right(), sy));
   }
-  for (const double t : x_ticks) {
-    p.drawLine(QPointF(screen_x(t), area.top()),
-               QPointF(screen_x(t), area.bottom()));
+  for (const double t : ticks.x) {
+    p.drawLine(QPointF(ScreenX(g, t), area.top()),
+               QPointF(ScreenX(g, t), area.bottom()));
   }
+}
+
+// The tick labels and the frame; leaves the pen black.
+void DrawTickLabels(QPainter& p, const QRect& area, const PanelGeometry& g,
+                    const AxisTicks& ticks) {
   p.setPen(Qt::black);
-  for (const double y : y_ticks) {
-    p.drawText(QRectF(area.left() - 110, g.ToScreen(1, y).y() - 14, 100, 28),
-               Qt::AlignRight | Qt::AlignVCenter, TickText(y, y_step));
+  for (const double y : ticks.y) {
+    p.drawText(kLayout.y_tick.translated(area.left(), g.ToScreen(1, y).y()),
+               Qt::AlignRight | Qt::AlignVCenter, TickText(y, ticks.y_step));
   }
-  for (const double t : x_ticks) {
-    QString text;
-    if (panel.log_x) {
-      const double value = std::pow(10.0, t);
-      text = QString::number(value, 'g', 3);
-    } else {
-      text = TickText(t, x_step);
-    }
-    p.drawText(QRectF(screen_x(t) - 60, area.bottom() + 6, 120, 26),
+  for (const double t : ticks.x) {
+    const QString text = g.log_x ? QString::number(std::pow(10.0, t), 'g', 3)
+                                 : TickText(t, ticks.x_step);
+    p.drawText(kLayout.x_tick.translated(ScreenX(g, t), area.bottom()),
                Qt::AlignHCenter | Qt::AlignTop, text);
   }
   p.drawRect(area);
+}
 
-  // Axis labels.
-  p.save();
-  p.translate(area.left() - 100, area.center().y());
-  p.rotate(-90);
-  font.setPixelSize(22);
+// The y label upright left of the ticks, the x label (if any) below them,
+// in the pen as it is; the font is left as it was.
+void DrawAxisLabels(QPainter& p, const QRect& area, const Panel& panel) {
+  const QFont text_font = p.font();
+  QFont font = text_font;
+  font.setPixelSize(kLayout.label_pixels);
   font.setBold(true);
+  p.save();
+  p.translate(area.left() - kLayout.y_label_gap, area.center().y());
+  p.rotate(-90);
   p.setFont(font);
-  p.drawText(QRectF(-area.height() / 2.0, -30, area.height(), 30),
+  p.drawText(QRectF(-area.height() / 2.0, -kLayout.label_height, area.height(),
+                    kLayout.label_height),
              Qt::AlignCenter, panel.y_label);
   p.restore();
   if (!panel.x_label.isEmpty()) {
     p.setFont(font);
-    p.drawText(QRectF(area.left(), area.bottom() + 34, area.width(), 30),
+    p.drawText(QRectF(area.left(), area.bottom() + kLayout.x_label_gap,
+                      area.width(), kLayout.label_height),
                Qt::AlignCenter, panel.x_label);
   }
-  font.setBold(false);
-  font.setPixelSize(20);
-  p.setFont(font);
+  p.setFont(text_font);
+}
 
-  if (panel.divider) {
-    const double t = panel.log_x ? std::log10(*panel.divider) : *panel.divider;
-    if (t > x_low && t < x_high) {
-      const double x = screen_x(t);
-      p.setPen(QPen(QColor(0x55, 0x55, 0x55), 2, Qt::DashLine));
-      p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
-      const QRectF box(x + 6, area.top() + 4,
-                       metrics.horizontalAdvance(panel.divider_label) + 8,
-                       metrics.height());
-      p.fillRect(box, QColor(255, 255, 255, 220));
-      p.setPen(QColor(0x55, 0x55, 0x55));
-      p.drawText(box, Qt::AlignCenter, panel.divider_label);
-    }
-  }
+// The divider's line and its label on a pale ground, when inside the
+// panel.
+void DrawDivider(QPainter& p, const QRect& area, const PanelGeometry& g,
+                 const Panel& panel, const QFontMetrics& metrics) {
+  const double t = panel.log_x ? std::log10(*panel.divider) : *panel.divider;
+  if (!(t > g.x_low && t < g.x_high)) return;
+  const double x = ScreenX(g, t);
+  p.setPen(QPen(kDividerInk, 2, Qt::DashLine));
+  p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+  const QRectF box(
+      x + kLayout.divider_label.x(), area.top() + kLayout.divider_label.y(),
+      metrics.horizontalAdvance(panel.divider_label) + kLayout.divider_padding,
+      metrics.height());
+  p.fillRect(box, kDividerLabelGround);
+  p.setPen(kDividerInk);
+  p.drawText(box, Qt::AlignCenter, panel.divider_label);
+}
 
-  // Curves: the faint ones first, behind the others.
+// The shown curves: the faint ones first, behind the others.
+void DrawCurves(QPainter& p, const QRect& area, const PanelGeometry& g,
+                const Panel& panel) {
+  const int margin = kLayout.clip_margin;
   p.save();
-  p.setClipRect(area.adjusted(-2, -2, 2, 2));
-  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setClipRect(area.adjusted(-margin, -margin, margin, margin));
   // Faint curves are a backdrop: solid and without smoothing, which costs
   // the painter a fraction of a smoothed dashed line.
   for (const bool faint : {true, false}) {
     p.setRenderHint(QPainter::Antialiasing, !faint);
     for (const Curve& c : panel.curves) {
-      if (c.style.faint != faint || !shown(c)) continue;
+      if (c.style.faint != faint || !Shown(panel, c)) continue;
       const QPen pen = PenOf(c.style);
       DrawCurve(p, pen, ShapeOf(c, g, pen.widthF()));
     }
   }
   p.restore();
+}
 
-  // Legend to the right of the panel: one entry per name, in the style of
-  // its first curve that is not faint.
-  const int line_height = metrics.height() + 6;
-  double legend_top = area.top() + 14;
+// The legend right of the panel, under its title if any: one entry per
+// name, in the style of its first curve that is not faint, greyed when
+// hidden. Returns where each entry can be clicked.
+std::vector<PanelGeometry::LegendEntry> DrawLegend(
+    QPainter& p, const QRect& area, const Panel& panel,
+    const QFontMetrics& metrics) {
+  const int line_height = metrics.height() + kLayout.legend_spacing;
+  const auto line_box = [&](int from, int short_by, double y) {
+    return QRectF(area.right() + from, y - line_height / 2.0,
+                  panel.legend_width - short_by, line_height);
+  };
+  double legend_top = area.top() + kLayout.legend_top;
   if (!panel.legend_title.isEmpty()) {
     p.setPen(Qt::black);
-    p.drawText(QRectF(area.right() + 20, legend_top - line_height / 2.0,
-                      panel.legend_width - 20, line_height),
+    p.drawText(line_box(kLayout.legend_line_from, kLayout.legend_line_from,
+                        legend_top),
                Qt::AlignLeft | Qt::AlignVCenter, panel.legend_title);
     legend_top += line_height;
   }
@@ -367,24 +455,58 @@ PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel) {
                     [&c](const Curve* e) { return e->name == c.name; });
     if (!known) entries.push_back(&c);
   }
+  std::vector<PanelGeometry::LegendEntry> clickable;
   p.save();
   p.setRenderHint(QPainter::Antialiasing, true);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Curve& c = *entries[i];
     const double y = legend_top + static_cast<double>(i) * line_height;
-    const bool hidden = !shown(c);
+    const bool hidden = !Shown(panel, c);
     QPen pen = PenOf(c.style);
-    if (hidden) pen.setColor(QColor(0xBB, 0xBB, 0xBB));
+    if (hidden) pen.setColor(kHiddenLineInk);
     p.setPen(pen);
-    p.drawLine(QPointF(area.right() + 20, y), QPointF(area.right() + 80, y));
-    p.setPen(hidden ? QColor(0xAA, 0xAA, 0xAA) : QColor(Qt::black));
-    const QRectF text(area.right() + 90, y - line_height / 2.0,
-                      panel.legend_width - 92, line_height);
-    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, c.name);
-    g.legend.push_back({c.name, QRectF(area.right() + 14, y - line_height / 2.0,
-                                       panel.legend_width - 14, line_height)});
+    p.drawLine(QPointF(area.right() + kLayout.legend_line_from, y),
+               QPointF(area.right() + kLayout.legend_line_to, y));
+    p.setPen(hidden ? kHiddenTextInk : QColor(Qt::black));
+    p.drawText(line_box(kLayout.legend_text_from, kLayout.legend_text_short, y),
+               Qt::AlignLeft | Qt::AlignVCenter, c.name);
+    clickable.push_back({c.name, line_box(kLayout.legend_click_from,
+                                          kLayout.legend_click_from, y)});
   }
   p.restore();
+  return clickable;
+}
+
+}  // namespace
+
+QPointF PanelGeometry::ToScreen(double x, double y) const {
+  const double t = log_x ? std::log10(x) : x;
+  return {area.left() + (t - x_low) / (x_high - x_low) * area.width(),
+          area.bottom() - (y - y_low) / (y_high - y_low) * area.height()};
+}
+
+double PanelGeometry::XAt(double screen_x) const {
+  const double t =
+      x_low + (screen_x - area.left()) / area.width() * (x_high - x_low);
+  return log_x ? std::pow(10.0, t) : t;
+}
+
+PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel) {
+  const FittedRanges ranges = FitRanges(area, panel);
+  PanelGeometry g = ranges.geometry;
+  const AxisTicks ticks = TicksOf(g, ranges.y_step);
+  QFont font = p.font();
+  font.setPixelSize(kLayout.text_pixels);
+  font.setBold(false);
+  p.setFont(font);
+  const QFontMetrics metrics(font);
+
+  DrawGrid(p, area, g, ticks);
+  DrawTickLabels(p, area, g, ticks);
+  DrawAxisLabels(p, area, panel);
+  if (panel.divider) DrawDivider(p, area, g, panel, metrics);
+  DrawCurves(p, area, g, panel);
+  g.legend = DrawLegend(p, area, panel, metrics);
   return g;
 }
 

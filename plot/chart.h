@@ -33,6 +33,14 @@ struct Curve {
   CurveStyle style;
 };
 
+// Width right of the plot area that a legend takes by default.
+inline constexpr int kLegendWidth = 190;
+
+// Room outside the plot area for the axes: the y ticks' labels and the y
+// label to its left, the x ticks' labels and the x label below.
+inline constexpr int kAxisWidth = 130;
+inline constexpr int kAxisHeight = 80;
+
 struct Panel {
   QString y_label;
   QString x_label;     // under the panel; empty for none
@@ -45,7 +53,7 @@ struct Panel {
   std::set<QString> hidden;
   // Above the legend's entries; empty for none.
   QString legend_title;
-  int legend_width = 190;  // right of the plot area
+  int legend_width = kLegendWidth;  // right of the plot area
 };
 
 // Where a panel was drawn, for finding what is under a point of it.
@@ -59,17 +67,16 @@ struct PanelGeometry {
   };
   std::vector<LegendEntry> legend;
 
+  // Where the point (x, y) of a curve is drawn; x as the curve has it,
+  // also on a log axis.
   QPointF ToScreen(double x, double y) const;
+  // The x of a curve drawn at `screen_x`.
   double XAt(double screen_x) const;
-  double YAt(double screen_y) const;
 };
 
-// Width right of the plot area that a legend takes by default.
-inline constexpr int kLegendWidth = 190;
-
 // Draws `panel` with `area` as its plot area: ticks and the y label to its
-// left (130 pixels), tick labels and the x label below (80), the legend to
-// its right (panel.legend_width).
+// left (kAxisWidth), tick labels and the x label below (kAxisHeight), the
+// legend to its right (panel.legend_width).
 PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel);
 
 }  // namespace pkhsim::plot

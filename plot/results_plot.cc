@@ -14,13 +14,94 @@
 namespace pkhsim::plot {
 namespace {
 
-constexpr int kMarginLeft = 130;
+// Panels one under another, each with its axes and legend around it; the
+// last one's x axis below it.
+constexpr int kMarginLeft = kAxisWidth;
 constexpr int kTitleHeight = 90;
 constexpr int kPanelGap = 70;
-constexpr int kMarginBottom = 80;
+constexpr int kMarginBottom = kAxisHeight;
 
 QString ModelName(LearningModel model) {
   return QString::fromUtf8(std::string(LearningModelName(model)));
+}
+
+// The rule of the first layer drawn in full, and whether another such
+// layer has the other rule: then both are drawn side by side, told apart
+// by their dash and in the names.
+struct LayerRules {
+  std::optional<LearningModel> first;
+  bool two = false;
+};
+
+LayerRules RulesOf(const std::vector<FigureLayer>& layers) {
+  LayerRules rules;
+  for (const FigureLayer& layer : layers) {
+    if (layer.reference || !layer.model) continue;
+    if (rules.first && *rules.first != *layer.model) rules.two = true;
+    if (!rules.first) rules.first = layer.model;
+  }
+  return rules;
+}
+
+// Adds the curves of `layer` to the three panels: each cue's v_net and
+// alpha, each compound's sum, over the table's rows.
+void AddLayer(ResultsFigure& figure, const FigureLayer& layer, bool two_rules) {
+  const ResultsTable& table = *layer.table;
+  const auto add = [&](Panel& panel, int index, const std::string& name,
+                       auto value) {
+    Curve curve;
+    curve.name = QString::fromStdString(name);
+    if (two_rules && layer.model) {
+      curve.name += QStringLiteral(" ") + ModelName(*layer.model);
+    }
+    curve.style.colour = index;
+    curve.style.dash =
+        two_rules ? (layer.model == LearningModel::PKHPlus ? 1 : 0) : index;
+    curve.style.faint = layer.reference;
+    for (std::int32_t row = 1; row <= table.rows; ++row) {
+      curve.x.push_back(row);
+      curve.y.push_back(value(row));
+    }
+    panel.curves.push_back(std::move(curve));
+  };
+  for (std::size_t c = 0; c < table.cue_names.size(); ++c) {
+    const auto cue = static_cast<std::int32_t>(c);
+    add(figure.panels[0], cue, table.cue_names[c],
+        [&](std::int32_t r) { return table.VNet(cue, r); });
+    add(figure.panels[1], cue, table.cue_names[c],
+        [&](std::int32_t r) { return table.Alpha(cue, r); });
+  }
+  for (std::size_t i = 0; i < table.compound_titles.size(); ++i) {
+    const auto index = static_cast<std::int32_t>(i);
+    add(figure.panels[2], index, table.compound_titles[i],
+        [&](std::int32_t r) { return table.Compound(index, r); });
+  }
+}
+
+// The rule or rules, the experiment, and the subjects and seed of the first
+// layer drawn in full; whether a pinned run is drawn faint.
+QString FigureTitle(const std::vector<FigureLayer>& layers,
+                    std::optional<std::int32_t> experiment,
+                    const LayerRules& rules) {
+  QStringList title;
+  if (rules.two) {
+    title << QStringLiteral("PKH and PKH+");
+  } else if (rules.first) {
+    title << ModelName(*rules.first);
+  }
+  if (experiment) title << QStringLiteral("experiment %1").arg(*experiment);
+  const auto titled =
+      std::find_if(layers.begin(), layers.end(),
+                   [](const FigureLayer& l) { return !l.reference; });
+  if (titled != layers.end()) {
+    title << QStringLiteral("%1 subjects").arg(titled->table->subjects)
+          << QStringLiteral("seed %1").arg(titled->table->seed);
+  }
+  const bool pinned =
+      std::any_of(layers.begin(), layers.end(),
+                  [](const FigureLayer& l) { return l.reference; });
+  if (pinned) title << QStringLiteral("faint: pinned");
+  return title.join(QStringLiteral("  \u00b7  "));
 }
 
 }  // namespace
@@ -40,67 +121,9 @@ ResultsFigure ResultsFigureOf(const std::vector<FigureLayer>& layers,
       panel.divider_label = QStringLiteral("phase 2");
     }
   }
-
-  // Both rules side by side: told apart by their dash, and in the names.
-  std::optional<LearningModel> first_model;
-  bool two_rules = false;
-  for (const FigureLayer& layer : layers) {
-    if (layer.reference || !layer.model) continue;
-    if (first_model && *first_model != *layer.model) two_rules = true;
-    if (!first_model) first_model = layer.model;
-  }
-
-  const ResultsTable* titled = nullptr;
-  for (const FigureLayer& layer : layers) {
-    const ResultsTable& table = *layer.table;
-    if (!layer.reference && titled == nullptr) titled = &table;
-    const auto add = [&](Panel& panel, int index, const std::string& name,
-                         auto value) {
-      Curve curve;
-      curve.name = QString::fromStdString(name);
-      if (two_rules && layer.model) {
-        curve.name += QStringLiteral(" ") + ModelName(*layer.model);
-      }
-      curve.style.colour = index;
-      curve.style.dash =
-          two_rules ? (layer.model == LearningModel::PKHPlus ? 1 : 0) : index;
-      curve.style.faint = layer.reference;
-      for (std::int32_t row = 1; row <= table.rows; ++row) {
-        curve.x.push_back(row);
-        curve.y.push_back(value(row));
-      }
-      panel.curves.push_back(std::move(curve));
-    };
-    for (std::size_t c = 0; c < table.cue_names.size(); ++c) {
-      const auto cue = static_cast<std::int32_t>(c);
-      add(figure.panels[0], cue, table.cue_names[c],
-          [&](std::int32_t r) { return table.VNet(cue, r); });
-      add(figure.panels[1], cue, table.cue_names[c],
-          [&](std::int32_t r) { return table.Alpha(cue, r); });
-    }
-    for (std::size_t i = 0; i < table.compound_titles.size(); ++i) {
-      const auto index = static_cast<std::int32_t>(i);
-      add(figure.panels[2], index, table.compound_titles[i],
-          [&](std::int32_t r) { return table.Compound(index, r); });
-    }
-  }
-
-  QStringList title;
-  if (two_rules) {
-    title << QStringLiteral("PKH and PKH+");
-  } else if (first_model) {
-    title << ModelName(*first_model);
-  }
-  if (experiment) title << QStringLiteral("experiment %1").arg(*experiment);
-  if (titled != nullptr) {
-    title << QStringLiteral("%1 subjects").arg(titled->subjects)
-          << QStringLiteral("seed %1").arg(titled->seed);
-  }
-  const bool pinned =
-      std::any_of(layers.begin(), layers.end(),
-                  [](const FigureLayer& l) { return l.reference; });
-  if (pinned) title << QStringLiteral("faint: pinned");
-  figure.title = title.join(QStringLiteral("  \u00b7  "));
+  const LayerRules rules = RulesOf(layers);
+  for (const FigureLayer& layer : layers) AddLayer(figure, layer, rules.two);
+  figure.title = FigureTitle(layers, experiment, rules);
   return figure;
 }
 

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <string>
 
+#include "model/experiment_design.h"
 #include "output/number_text.h"
 #include "output/results_file.h"
 #include "plot/chart.h"
@@ -17,7 +18,7 @@ namespace pkhsim::plot {
 namespace {
 
 constexpr int kTitleHeight = 100;
-constexpr int kMarginLeft = 130;
+constexpr int kMarginLeft = kAxisWidth;
 constexpr int kColumnWidth = 900;  // a panel, its labels and its legend
 constexpr int kPanelHeight = 250;
 constexpr int kRowGap = 90;
@@ -40,40 +41,31 @@ QString ValueText(sweep::Parameter parameter, float value) {
   return QString::fromStdString(text);
 }
 
-}  // namespace
-
-QImage RenderSweepPlot(const sweep::PlotData& data, std::int32_t experiment,
-                       std::int32_t seed) {
-  const sweep::Grid& grid = data.grid();
-  const sweep::Parameter x = data.x();
-  const sweep::Axis& x_axis = grid.axis(x);
-  const std::vector<std::string_view> compounds = CompoundTitlesOf(experiment);
-  const auto columns = static_cast<int>(grid.models().size());
-  const auto rows = static_cast<int>(compounds.size());
-  QImage image(columns * kColumnWidth,
-               kTitleHeight + rows * (kPanelHeight + kRowGap) + kMarginBottom,
-               QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter p(&image);
-  p.setRenderHint(QPainter::TextAntialiasing, true);
-
-  // x in ascending order, whatever order the list gave.
-  std::vector<std::size_t> order(x_axis.values.size());
+// Indices of the x axis's values in ascending order, whatever order the
+// list gave.
+std::vector<std::size_t> AscendingOrder(const sweep::Axis& axis) {
+  std::vector<std::size_t> order(axis.values.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) {
-                     return x_axis.values[a] < x_axis.values[b];
+                     return axis.values[a] < axis.values[b];
                    });
+  return order;
+}
 
+// The title across the picture's `width`, and under it the parameters
+// swept beyond the first two, at the first value the pictures show.
+void DrawSweepTitle(QPainter& p, int width, const sweep::PlotData& data,
+                    std::int32_t experiment, std::int32_t seed) {
+  const sweep::Grid& grid = data.grid();
   QStringList title;
   title << QStringLiteral("experiment %1").arg(experiment)
         << QStringLiteral("compounds after the last block of phase 2")
         << QStringLiteral("seed %1").arg(seed);
-  // Parameters swept beyond the first two are shown at their first value.
   QStringList fixed;
   for (std::size_t i = 0; i < sweep::kParameterCount; ++i) {
     const auto parameter = static_cast<sweep::Parameter>(i);
-    if (parameter == x || parameter == data.lines()) continue;
+    if (parameter == data.x() || parameter == data.lines()) continue;
     if (grid.axis(parameter).values.size() > 1) {
       fixed << Text(sweep::ParameterName(parameter)) + QStringLiteral(" ") +
                    ValueText(parameter, grid.axis(parameter).values[0]);
@@ -84,62 +76,95 @@ QImage RenderSweepPlot(const sweep::PlotData& data, std::int32_t experiment,
   font.setBold(true);
   p.setFont(font);
   p.setPen(Qt::black);
-  p.drawText(QRect(0, 0, image.width(), kTitleHeight * 6 / 10),
+  p.drawText(QRect(0, 0, width, kTitleHeight * 6 / 10),
              Qt::AlignHCenter | Qt::AlignBottom,
              title.join(QStringLiteral("  \u00b7  ")));
   font.setPixelSize(20);
   font.setBold(false);
   p.setFont(font);
   if (!fixed.isEmpty()) {
-    p.drawText(
-        QRect(0, kTitleHeight * 6 / 10, image.width(), kTitleHeight * 4 / 10),
-        Qt::AlignCenter,
-        QStringLiteral("at ") + fixed.join(QStringLiteral(", ")));
+    p.drawText(QRect(0, kTitleHeight * 6 / 10, width, kTitleHeight * 4 / 10),
+               Qt::AlignCenter,
+               QStringLiteral("at ") + fixed.join(QStringLiteral(", ")));
   }
+}
 
+// The panel of compound `compound` (its index in the experiment) under
+// the rule of column `model`: a curve per line, its points in `order`.
+Panel SweepPanel(const sweep::PlotData& data, std::int32_t experiment,
+                 std::size_t model, std::size_t compound,
+                 const QString& compound_title,
+                 const std::vector<std::size_t>& order) {
+  const sweep::Grid& grid = data.grid();
+  const sweep::Axis& x_axis = grid.axis(data.x());
+  Panel panel;
+  panel.y_label = compound_title;
+  panel.x_label = Text(sweep::ParameterName(data.x()));
+  panel.log_x = x_axis.scale == sweep::Scale::kLog;
+  panel.legend_width = kSweepLegendWidth;
+  if (data.lines()) {
+    panel.legend_title = Text(sweep::ParameterName(*data.lines()));
+  }
+  for (std::size_t line = 0; line < data.line_count(); ++line) {
+    Curve curve;
+    if (data.lines()) {
+      curve.name =
+          ValueText(*data.lines(), grid.axis(*data.lines()).values[line]);
+    } else {
+      curve.name = compound_title;
+    }
+    curve.style.colour = static_cast<int>(line);
+    curve.style.dash = static_cast<int>(line);
+    for (const std::size_t i : order) {
+      curve.x.push_back(x_axis.values[i]);
+      curve.y.push_back(data.Value(experiment, model, compound, line, i));
+    }
+    panel.curves.push_back(std::move(curve));
+  }
+  return panel;
+}
+
+// The rule's name over the first panel of its column, whose plot area is
+// `area`.
+void DrawColumnHeading(QPainter& p, const QRect& area, LearningModel model) {
+  QFont font = p.font();
+  font.setPixelSize(24);
+  font.setBold(true);
+  p.setFont(font);
+  p.setPen(Qt::black);
+  p.drawText(QRect(area.left(), area.top() - 36, area.width(), 32),
+             Qt::AlignCenter, Text(LearningModelName(model)));
+}
+
+}  // namespace
+
+QImage RenderSweepPlot(const sweep::PlotData& data, std::int32_t experiment,
+                       std::int32_t seed) {
+  const sweep::Grid& grid = data.grid();
+  const std::vector<std::string_view> compounds = CompoundTitlesOf(experiment);
+  const auto columns = static_cast<int>(grid.models().size());
+  const auto rows = static_cast<int>(compounds.size());
+  QImage image(columns * kColumnWidth,
+               kTitleHeight + rows * (kPanelHeight + kRowGap) + kMarginBottom,
+               QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::TextAntialiasing, true);
+  DrawSweepTitle(p, image.width(), data, experiment, seed);
+
+  const std::vector<std::size_t> order = AscendingOrder(grid.axis(data.x()));
   for (int column = 0; column < columns; ++column) {
+    const auto model = static_cast<std::size_t>(column);
     for (int row = 0; row < rows; ++row) {
-      Panel panel;
-      panel.y_label = Text(compounds[static_cast<std::size_t>(row)]);
-      panel.x_label = Text(sweep::ParameterName(x));
-      panel.log_x = x_axis.scale == sweep::Scale::kLog;
-      panel.legend_width = kSweepLegendWidth;
-      if (data.lines()) {
-        panel.legend_title = Text(sweep::ParameterName(*data.lines()));
-      }
-      for (std::size_t line = 0; line < data.line_count(); ++line) {
-        Curve curve;
-        if (data.lines()) {
-          curve.name =
-              ValueText(*data.lines(), grid.axis(*data.lines()).values[line]);
-        } else {
-          curve.name = Text(compounds[static_cast<std::size_t>(row)]);
-        }
-        curve.style.colour = static_cast<int>(line);
-        curve.style.dash = static_cast<int>(line);
-        for (const std::size_t i : order) {
-          curve.x.push_back(x_axis.values[i]);
-          curve.y.push_back(data.Value(experiment,
-                                       static_cast<std::size_t>(column),
-                                       static_cast<std::size_t>(row), line, i));
-        }
-        panel.curves.push_back(std::move(curve));
-      }
+      const auto compound = static_cast<std::size_t>(row);
       const QRect area(column * kColumnWidth + kMarginLeft,
                        kTitleHeight + row * (kPanelHeight + kRowGap),
                        kColumnWidth - kMarginLeft - kSweepLegendWidth,
                        kPanelHeight);
-      if (row == 0) {
-        font.setPixelSize(24);
-        font.setBold(true);
-        p.setFont(font);
-        p.setPen(Qt::black);
-        p.drawText(QRect(area.left(), area.top() - 36, area.width(), 32),
-                   Qt::AlignCenter,
-                   Text(LearningModelName(
-                       grid.models()[static_cast<std::size_t>(column)])));
-      }
-      DrawPanel(p, area, panel);
+      if (row == 0) DrawColumnHeading(p, area, grid.models()[model]);
+      DrawPanel(p, area,
+                SweepPanel(data, experiment, model, compound,
+                           Text(compounds[compound]), order));
     }
   }
   p.end();
@@ -150,7 +175,7 @@ std::vector<std::filesystem::path> DrawSweepPictures(
     const sweep::PlotData& data, std::int32_t seed,
     const std::filesystem::path& table) {
   std::vector<std::filesystem::path> written;
-  for (std::int32_t e = 1; e <= 4; ++e) {
+  for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
     std::filesystem::path png = table;
     png.replace_filename(table.stem().string() + "-expt" + std::to_string(e) +
                          ".png");

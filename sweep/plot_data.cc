@@ -3,8 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "output/results_file.h"
-
 namespace pkhsim::sweep {
 namespace {
 
@@ -28,10 +26,6 @@ PlotData::PlotData(const Grid& grid) : grid_(grid) {
 
 std::size_t PlotData::line_count() const {
   return lines_ ? grid_.axis(*lines_).values.size() : 1;
-}
-
-std::size_t PlotData::CompoundCount(std::int32_t experiment) const {
-  return CompoundTitlesOf(experiment).size();
 }
 
 std::size_t PlotData::Index(std::int32_t experiment, std::size_t model,

@@ -36,9 +36,6 @@ class PlotData {
   // where no point gave one (no subjects).
   double Value(std::int32_t experiment, std::size_t model, std::size_t compound,
                std::size_t line, std::size_t i) const;
-  // The number of compounds of `experiment` (their titles:
-  // CompoundTitlesOf).
-  std::size_t CompoundCount(std::int32_t experiment) const;
 
  private:
   std::size_t Index(std::int32_t experiment, std::size_t model,

@@ -330,7 +330,7 @@ TEST_F(ExplorerWindowTest, ALegendEntryTogglesItsCurveAndHoverTellsTheValue) {
   ASSERT_TRUE(WaitForDrawn(window, [](const auto&) { return true; }));
   FigureView* view = window.view(1);
   view->repaint();
-  const plot::PanelGeometry& net = view->geometry()[0];
+  const plot::PanelGeometry& net = view->panel_geometry()[0];
   ASSERT_EQ(net.legend.size(), 8u);
   const QPointF entry = net.legend[1].box.center() * view->scale();  // B
   QTest::mouseClick(view, Qt::LeftButton, {}, entry.toPoint());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/experiment_design.h"
+#include "model/kernel_testing.h"
 #include "model/trial_rule.h"
 #include "tests/support/plain_experiment.h"
 #include "tests/support/rule_cases.h"
@@ -251,12 +252,35 @@ TEST(ParallelRunTest, ProgressIsOrderedAndReachesTheEnd) {
   EXPECT_DOUBLE_EQ(seen.back().fraction, 1.0);
 }
 
+TEST(ParallelRunTest, AStopAskedForWhenAllSubjectsAreReportedLosesNothing) {
+  // Progress tells of every subject only once the sums are complete, so a
+  // stop asked for from that report still gets the experiment's means.
+  RunParameters params;
+  params.subjects = 2000;
+  RandomSource unstopped_source(11);
+  const BlockCurves whole = RunExperiment(2, params, unstopped_source);
+  for (const int threads : {1, 3, 8}) {
+    for (int repeat = 0; repeat < 20; ++repeat) {
+      std::stop_source stop;
+      ExecutionOptions execution;
+      execution.threads = threads;
+      execution.stop = stop.get_token();
+      execution.on_progress = [&](const RunProgress& progress) {
+        if (progress.subjects_done == params.subjects) stop.request_stop();
+      };
+      RandomSource source(11);
+      BlockCurves means;
+      ASSERT_NO_THROW(means = RunExperiment(2, params, source, execution))
+          << threads << " threads";
+      EXPECT_TRUE(Identical(means, whole)) << threads << " threads";
+    }
+  }
+}
+
 TEST(ParallelRunTest, StopHandsOverOnlyTheExperimentsAlreadyComplete) {
   // The stop is asked for once experiment 1 is handed over, while the
   // threads go on with the next ones: those complete by then are handed
   // over too, whole, and the run still ends stopped unless all four were.
-  // (Asked for from a progress report instead, it may come before the
-  // experiment reported through is counted complete, and so abandon it.)
   RunParameters params;
   params.subjects = 2000;
   RunOptions options;

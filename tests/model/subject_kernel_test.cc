@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "model/experiment_design.h"
+#include "model/kernel_testing.h"
 #include "model/random_source.h"
 #include "model/simulation.h"
+#include "model/trial_rule.h"
 #include "tests/support/rule_cases.h"
 
 namespace pkhsim::kernel {
@@ -45,37 +50,105 @@ TEST(SubjectKernelTest, VectorAndScalarKernelsRecordTheSameBits) {
   }
 }
 
+TEST(ApplyTrialsTest, EachKernelsTrialStepIsApplyTrialBitForBit) {
+  // Four subjects, one a lane, each from its own state (fresh, overflowed,
+  // not-a-number, signed zeros) through its own trials, against ApplyTrial
+  // on each alone.
+  std::array<SubjectState, 4> start;
+  const double values[4][3] = {{0.0, 0.0, 0.5},
+                               {INFINITY, 1e308, 1e300},
+                               {NAN, 0.25, 0.5},
+                               {-0.0, -0.0, -1.0}};
+  for (std::size_t s = 0; s < 4; ++s) {
+    start[s] = MakeSubjectState(kMaxCue, 0.5f);
+    for (std::int32_t c = 1; c <= kMaxCue; ++c) {
+      start[s].v_e[c] = values[s][0] * c;
+      start[s].v_i[c] = values[s][1];
+      start[s].alpha[c] = values[s][2];
+    }
+  }
+  const TrialType kinds[] = {{1, 0, 1}, {1, 3, 0},  {2, 0, 1},
+                             {2, 4, 0}, {8, 7, -5}, {5, 0, 0}};
+  std::vector<std::array<TrialType, 4>> steps;
+  for (std::size_t i = 0; i < 24; ++i) {
+    steps.push_back({kinds[i % 6], kinds[(i + 1) % 6], kinds[(i * 5 + 2) % 6],
+                     kinds[(i / 6 + 3) % 6]});
+  }
+  for (const auto& rule : testing_support::RuleCases()) {
+    std::array<SubjectState, 4> expected = start;
+    for (const auto& step : steps) {
+      for (std::size_t s = 0; s < 4; ++s) {
+        ApplyTrial(expected[s], step[s], rule.params);
+      }
+    }
+    for (const Kernel kernel : {Kernel::kScalar, Kernel::kVector}) {
+      if (kernel == Kernel::kVector && FastestKernel() != Kernel::kVector) {
+        continue;
+      }
+      std::array<SubjectState, 4> states = start;
+      ApplyTrials(kernel, rule.params, states, steps);
+      for (std::size_t s = 0; s < 4; ++s) {
+        for (std::int32_t c = 0; c <= kMaxCue; ++c) {
+          EXPECT_TRUE(SameBits(states[s].v_e[c], expected[s].v_e[c]) &&
+                      SameBits(states[s].v_i[c], expected[s].v_i[c]) &&
+                      SameBits(states[s].alpha[c], expected[s].alpha[c]))
+              << rule.name << ", kernel " << static_cast<int>(kernel)
+              << ", subject " << s << ", cue " << c;
+        }
+      }
+    }
+  }
+}
+
+TEST(ApplyTrialsTest, RefusesTrialsTheKernelsCannotTake) {
+  // Slot 1 empty, one cue in both slots, cues past the table.
+  const TrialType refused[] = {{0, 1, 1},
+                               {3, 3, 1},
+                               {kMaxCue + 1, 0, 1},
+                               {1, kMaxCue + 1, 1},
+                               {1, -1, 1}};
+  for (const TrialType& trial : refused) {
+    std::array<SubjectState, 4> states;
+    const std::array<TrialType, 4> step = {
+        TrialType{1, 0, 1}, trial, TrialType{1, 0, 1}, TrialType{1, 0, 1}};
+    EXPECT_THROW(ApplyTrials(Kernel::kScalar, RunParameters{}, states,
+                             std::span(&step, 1)),
+                 std::logic_error)
+        << trial.cue1 << ", " << trial.cue2;
+  }
+}
+
 TEST(FoldStatesTest, AddsAndRecordsEveryCueInSubjectOrderInEitherLayout) {
   // Values with infinities, NaN and signed zeros among them, laid out as
-  // separate arrays and as the vector kernel's slots (v_e, v_i, alpha and a
-  // spare per cue, cues 0 to 9), folded into row 1 of 2 and recorded; the
-  // sums are worked out here one addition at a time.
+  // separate arrays and interleaved as the vector kernel keeps them (v_e,
+  // v_i, alpha and a spare per cue, cues 0 to 9), folded into row 1 of 2 and
+  // recorded; the sums are worked out here one addition at a time.
   const double specials[] = {0.0, -0.0, INFINITY, -INFINITY, NAN, 1e308};
   RandomSource source(7);
   for (std::int32_t cues = 1; cues <= kMaxCue; ++cues) {
     for (const std::int32_t count : {1, 2, 5}) {
       std::vector<double> plain(3 * 10 * static_cast<std::size_t>(count));
-      std::vector<double> slots(4 * 10 * static_cast<std::size_t>(count));
+      std::vector<double> interleaved(4 * 10 * static_cast<std::size_t>(count));
       for (std::size_t i = 0; i < plain.size(); ++i) {
         const std::uint64_t bits = source.Next();
         plain[i] = bits % 7 == 0 ? specials[bits % 6]
                                  : static_cast<double>(bits >> 11) * 0x1.0p-50;
       }
       std::vector<CueValues> as_arrays;
-      std::vector<CueValues> as_slots;
+      std::vector<CueValues> as_interleaved;
       for (std::int32_t s = 0; s < count; ++s) {
         const double* own = plain.data() + 30 * s;
-        double* slot = slots.data() + 40 * s;
+        double* cue0 = interleaved.data() + 40 * s;
         for (std::int32_t c = 0; c < 10; ++c) {
-          slot[4 * c] = own[c];
-          slot[4 * c + 1] = own[10 + c];
-          slot[4 * c + 2] = own[20 + c];
-          slot[4 * c + 3] = NAN;
+          cue0[4 * c] = own[c];
+          cue0[4 * c + 1] = own[10 + c];
+          cue0[4 * c + 2] = own[20 + c];
+          cue0[4 * c + 3] = NAN;
         }
-        as_arrays.push_back({own, own + 10, own + 20, 1});
-        as_slots.push_back({slot, slot + 1, slot + 2, 4});
+        as_arrays.push_back(CueValues::Arrays(own, own + 10, own + 20));
+        as_interleaved.push_back(CueValues::Interleaved(cue0));
       }
-      for (const auto* values : {&as_arrays, &as_slots}) {
+      for (const auto* values : {&as_arrays, &as_interleaved}) {
         BlockCurves curves(cues, 2);
         for (std::int32_t r = 1; r <= 2; ++r) {
           for (std::int32_t c = 1; c <= cues; ++c) {
@@ -96,7 +169,7 @@ TEST(FoldStatesTest, AddsAndRecordsEveryCueInSubjectOrderInEitherLayout) {
             for (const double value : {own[c], own[10 + c], own[20 + c]}) {
               EXPECT_TRUE(SameBits(records[at++], value))
                   << cues << " cues, subject " << s << ", cue " << c
-                  << (values == &as_slots ? ", slots" : "");
+                  << (values == &as_interleaved ? ", interleaved" : "");
             }
           }
         }
@@ -109,10 +182,10 @@ TEST(FoldStatesTest, AddsAndRecordsEveryCueInSubjectOrderInEitherLayout) {
             v = (own[c] + v) - own[10 + c];
             a = own[20 + c] + a;
           }
-          const std::string where = std::to_string(cues) + " cues, " +
-                                    std::to_string(count) + " subjects, cue " +
-                                    std::to_string(c) +
-                                    (values == &as_slots ? ", slots" : "");
+          const std::string where =
+              std::to_string(cues) + " cues, " + std::to_string(count) +
+              " subjects, cue " + std::to_string(c) +
+              (values == &as_interleaved ? ", interleaved" : "");
           EXPECT_TRUE(SameBits(curves.v_net(c, 1), v)) << where;
           EXPECT_TRUE(SameBits(curves.alpha(c, 1), a)) << where;
           EXPECT_EQ(curves.v_net(c, 2), 0.25 * c + 2) << where;

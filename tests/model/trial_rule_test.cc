@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "model/kernel_testing.h"
+
 namespace pkhsim {
 namespace {
 

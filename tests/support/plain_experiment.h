@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/experiment_design.h"
+#include "model/kernel_testing.h"
 #include "model/random_source.h"
 #include "model/simulation.h"
 #include "model/trial_rule.h"

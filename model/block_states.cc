@@ -1,0 +1,71 @@
+// A block's states handed over by a kernel, folded into the sums or
+// recorded: with AVX2 for the vector kernel's layout where the processor
+// runs it, else one value at a time. The same additions in the same order
+// either way.
+
+#include <cstddef>
+
+#include "model/kernel_internal.h"
+#include "model/simulation.h"
+#include "model/subject_kernel.h"
+
+namespace pkhsim::kernel {
+namespace {
+
+// Whether the AVX2 fold and record take `values`: those in the
+// kInterleaved layout, where the processor has AVX2. The vector kernel's
+// always are; values made by hand in that layout take the plain loops on a
+// processor without it.
+bool WithAvx2([[maybe_unused]] const CueValues* values,
+              [[maybe_unused]] std::int32_t count) {
+#ifdef PKHSIM_HAVE_VECTOR_KERNEL
+  return count > 0 && values[0].layout() == CueLayout::kInterleaved &&
+         FastestKernel() == Kernel::kVector;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+void FoldStates(std::int32_t cues, std::int32_t row, const CueValues* values,
+                std::int32_t count, BlockCurves& curves) {
+  double* v_net = &curves.v_net(1, row);
+  double* alpha = &curves.alpha(1, row);
+#ifdef PKHSIM_HAVE_VECTOR_KERNEL
+  if (WithAvx2(values, count)) {
+    internal::FoldInterleaved(cues, v_net, alpha, values, count);
+    return;
+  }
+#endif
+  for (std::int32_t c = 0; c < cues; ++c) {
+    // Each sum held while the subjects go in, in order.
+    double v = v_net[c];
+    double a = alpha[c];
+    for (std::int32_t i = 0; i < count; ++i) {
+      v = (values[i].VE(c + 1) + v) - values[i].VI(c + 1);
+      a = values[i].Alpha(c + 1) + a;
+    }
+    v_net[c] = v;
+    alpha[c] = a;
+  }
+}
+
+void RecordStates(std::int32_t cues, const CueValues* values,
+                  std::int32_t count, double* out) {
+#ifdef PKHSIM_HAVE_VECTOR_KERNEL
+  if (WithAvx2(values, count)) {
+    internal::RecordInterleaved(cues, values, count, out);
+    return;
+  }
+#endif
+  for (std::int32_t i = 0; i < count; ++i) {
+    for (std::int32_t c = 1; c <= cues; ++c) {
+      *out++ = values[i].VE(c);
+      *out++ = values[i].VI(c);
+      *out++ = values[i].Alpha(c);
+    }
+  }
+}
+
+}  // namespace pkhsim::kernel

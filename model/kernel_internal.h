@@ -1,0 +1,100 @@
+#ifndef PKHSIM_MODEL_KERNEL_INTERNAL_H_
+#define PKHSIM_MODEL_KERNEL_INTERNAL_H_
+
+// What the kernel's files share: the rule's constants, the size of a
+// subject's state, and what each kernel offers the dispatch in
+// subject_kernel.cc. Not for use outside the kernel's files.
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "model/cue_table.h"
+#include "model/run_parameters.h"
+#include "model/subject_kernel.h"
+
+namespace pkhsim {
+
+struct SubjectState;
+
+namespace kernel::internal {
+
+// Entries of a subject's per-cue state: cue 0 (always empty), cues 1 to
+// kMaxCue, and the spare entry an empty slot 2 writes.
+inline constexpr std::int32_t kSpareEntry = kMaxCue + 1;
+inline constexpr std::int32_t kCueEntries = kMaxCue + 2;
+
+// Subjects interleaved in one thread by the scalar kernel. Their trials are
+// independent, so the processor overlaps one subject's chain of dependent
+// operations with the others' work.
+inline constexpr std::int32_t kScalarSubjects = 8;
+
+// Lanes of a vector (doubles in an AVX2 register), each holding one
+// subject in the vector kernel, and vectors it takes through each block
+// together at most: a call of kLanes × kMostVectors subjects hands each
+// block's state over for all of them at once. That many subjects (64) make
+// a batch of the parallel run: its sums move from processor to processor
+// once per batch, so batches are large; their state (20 KB) still fits the
+// nearest cache.
+inline constexpr std::int32_t kLanes = 4;
+inline constexpr std::int32_t kMostVectors = 16;
+// Vectors taken through each block together that give one thread the most
+// trials a second: few, so that their state stays in the nearest cache.
+inline constexpr std::int32_t kFastestVectors = 4;
+
+// The rule's parameters as the kernels use them, widened to double.
+struct RuleConstants {
+  double gamma;
+  double keep;  // 1 - gamma
+  double beta_e;
+  double beta_i;
+  double startalpha;
+};
+
+RuleConstants RuleConstantsOf(const RunParameters& params);
+
+// The kernels' Trial for a trial type. Throws std::logic_error unless slot 1
+// holds a cue (1 to kMaxCue) and slot 2 another one or none (0): the
+// kernels compute both slots from the state before the trial, and keep cue
+// 0 empty.
+Trial TrialOf(const TrialType& trial_type);
+
+// Four subjects, one trial each per step (steps[i][s] for subject s).
+using FourSubjects = std::span<SubjectState, 4>;
+using TrialSteps = std::span<const std::array<Trial, 4>>;
+
+// The scalar kernel: Simulate's work, `count` subjects from `first_state`,
+// kScalarSubjects through each block together.
+void SimulateScalar(const Design& design, const RuleConstants& k,
+                    LearningModel model, std::uint64_t first_state,
+                    std::int32_t count, BlockSink& sink);
+
+// The scalar kernel's trial step on given states, step after step.
+void ApplyTrialsScalar(const RuleConstants& k, LearningModel model,
+                       FourSubjects states, TrialSteps steps);
+
+#ifdef PKHSIM_HAVE_VECTOR_KERNEL
+// The vector kernel (AVX2, to be called only where the processor has it):
+// Simulate's work, `together` subjects (kLanes to kLanes × kMostVectors)
+// through each block at a time.
+void SimulateVector(const Design& design, const RuleConstants& k,
+                    LearningModel model, std::uint64_t first_state,
+                    std::int32_t count, std::int32_t together, BlockSink& sink);
+
+// The vector kernel's trial step on given states, step after step, the four
+// subjects in one vector.
+void ApplyTrialsVector(const RuleConstants& k, LearningModel model,
+                       FourSubjects states, TrialSteps steps);
+
+// FoldStates and RecordStates for values in the kInterleaved layout, with
+// AVX2.
+void FoldInterleaved(std::int32_t cues, double* v_net, double* alpha,
+                     const CueValues* values, std::int32_t count);
+void RecordInterleaved(std::int32_t cues, const CueValues* values,
+                       std::int32_t count, double* out);
+#endif
+
+}  // namespace kernel::internal
+}  // namespace pkhsim
+
+#endif  // PKHSIM_MODEL_KERNEL_INTERNAL_H_

@@ -1,0 +1,183 @@
+// The scalar kernel: kScalarSubjects subjects interleaved in one thread,
+// each trial as ApplyTrial computes it, without a branch on the rule's
+// outcome. Runs on every processor.
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "model/kernel_internal.h"
+#include "model/random_source.h"
+#include "model/trial_rule.h"
+
+namespace pkhsim::kernel::internal {
+namespace {
+
+// One subject's state, its trial order and its draws.
+struct ScalarSubject {
+  std::array<double, kCueEntries> v_e;
+  std::array<double, kCueEntries> v_i;
+  std::array<double, kCueEntries> alpha;
+  std::array<std::int32_t, kMaxTrialTypes> order;
+  RandomSource source;
+};
+
+void Start(ScalarSubject& subject, const Design& d, const RuleConstants& k,
+           std::uint64_t state) {
+  subject.v_e.fill(0.0);
+  subject.v_i.fill(0.0);
+  subject.alpha.fill(0.0);
+  for (std::int32_t c = 1; c <= d.cue_count; ++c) {
+    subject.alpha[c] = k.startalpha;
+  }
+  subject.source = RandomSource(state);
+}
+
+inline void Shuffle(ScalarSubject& subject, std::int32_t n) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    const std::int32_t j = PositionOfDraw(subject.source.Next(), n) - 1;
+    const std::int32_t kept = subject.order[i];
+    subject.order[i] = subject.order[j];
+    subject.order[j] = kept;
+  }
+}
+
+CueValues ValuesOf(const ScalarSubject& subject) {
+  return CueValues::Arrays(subject.v_e.data(), subject.v_i.data(),
+                           subject.alpha.data());
+}
+
+// `if_true` or `if_false` by their bits, with no jump: the compiler turns a
+// plain conditional on doubles back into a branch.
+inline double Select(bool condition, double if_true, double if_false) {
+  const std::uint64_t mask = 0 - static_cast<std::uint64_t>(condition);
+  return std::bit_cast<double>(
+      (std::bit_cast<std::uint64_t>(if_true) & mask) |
+      (std::bit_cast<std::uint64_t>(if_false) & ~mask));
+}
+
+// One trial, as ApplyTrial computes it. Both branches' candidates are
+// formed and one is kept, which saves the mispredicted jumps of a branch
+// taken at random; the kept values are the same bits either way.
+template <LearningModel kModel>
+inline void Apply(ScalarSubject& subject, const Trial& t,
+                  const RuleConstants& k) {
+  double* v_e = subject.v_e.data();
+  double* v_i = subject.v_i.data();
+  double* alpha = subject.alpha.data();
+  const std::int32_t c1 = t.cue1;
+  const std::int32_t w2 = t.write2;
+  const double outcome = t.outcome;
+  const double v_sum = (v_e[c1] + v_e[t.read2]) - (v_i[c1] + v_i[t.read2]);
+  const bool excitatory = outcome >= v_sum;  // false for not-a-number
+  const double d_e = kModel == LearningModel::PKH ? outcome : outcome - v_sum;
+  const double d_i = v_sum - outcome;
+
+  const double e1 = d_e * alpha[c1] * k.beta_e + v_e[c1];
+  const double i1 = d_i * alpha[c1] * k.beta_i + v_i[c1];
+  v_e[c1] = Select(excitatory, e1, v_e[c1]);
+  v_i[c1] = Select(excitatory, v_i[c1], i1);
+  const double e2 = d_e * alpha[w2] * k.beta_e + v_e[w2];
+  const double i2 = d_i * alpha[w2] * k.beta_i + v_i[w2];
+  v_e[w2] = Select(excitatory, e2, v_e[w2]);
+  v_i[w2] = Select(excitatory, v_i[w2], i2);
+
+  const double error = std::fabs(outcome - v_sum);
+  alpha[c1] = error * k.gamma + k.keep * alpha[c1];
+  alpha[w2] = error * k.gamma + k.keep * alpha[w2];
+}
+
+// kScalarSubjects subjects interleaved; those beyond `count` are subjects
+// past the end, whose results are dropped, so that every block of the
+// call's subjects is handed over in one pass.
+template <LearningModel kModel>
+void SimulateGroup(const Design& d, const RuleConstants& k,
+                   std::uint64_t first_state, std::int32_t first_subject,
+                   std::int32_t count, BlockSink& sink) {
+  ScalarSubject subjects[kScalarSubjects];
+  for (std::int32_t s = 0; s < kScalarSubjects; ++s) {
+    Start(subjects[s], d, k,
+          first_state + RandomSource::kIncrement * d.draws_per_subject *
+                            static_cast<std::uint64_t>(s));
+  }
+  // The subjects stay where they are: their values are handed over from
+  // the same places after every block.
+  CueValues values[kScalarSubjects];
+  for (std::int32_t s = 0; s < count; ++s) values[s] = ValuesOf(subjects[s]);
+  std::int32_t row = 1;
+  for (const Phase& phase : d.phases) {
+    const std::int32_t n = phase.trial_type_count;
+    for (ScalarSubject& subject : subjects) {
+      for (std::int32_t i = 0; i < n; ++i) subject.order[i] = i;
+    }
+    for (std::int32_t block = 0; block < phase.block_count; ++block, ++row) {
+      for (ScalarSubject& subject : subjects) Shuffle(subject, n);
+      for (std::int32_t i = 0; i < n; ++i) {
+        for (ScalarSubject& subject : subjects) {
+          Apply<kModel>(subject, phase.trials[subject.order[i]], k);
+        }
+      }
+      sink.Put(row, first_subject, count, values);
+    }
+  }
+}
+
+template <LearningModel kModel>
+void SimulateAll(const Design& d, const RuleConstants& k, std::uint64_t state,
+                 std::int32_t count, BlockSink& sink) {
+  const std::uint64_t step = RandomSource::kIncrement * d.draws_per_subject;
+  for (std::int32_t done = 0; done < count; done += kScalarSubjects) {
+    SimulateGroup<kModel>(d, k, state + step * static_cast<std::uint64_t>(done),
+                          done, std::min(kScalarSubjects, count - done), sink);
+  }
+}
+
+template <LearningModel kModel>
+void ApplyAll(const RuleConstants& k, FourSubjects states, TrialSteps steps) {
+  ScalarSubject subjects[4];
+  for (std::size_t s = 0; s < 4; ++s) {
+    subjects[s].v_e.fill(0.0);
+    subjects[s].v_i.fill(0.0);
+    subjects[s].alpha.fill(0.0);
+    for (std::int32_t c = 0; c <= kMaxCue; ++c) {
+      subjects[s].v_e[c] = states[s].v_e[c];
+      subjects[s].v_i[c] = states[s].v_i[c];
+      subjects[s].alpha[c] = states[s].alpha[c];
+    }
+  }
+  for (const std::array<Trial, 4>& step : steps) {
+    for (std::size_t s = 0; s < 4; ++s) Apply<kModel>(subjects[s], step[s], k);
+  }
+  for (std::size_t s = 0; s < 4; ++s) {
+    for (std::int32_t c = 0; c <= kMaxCue; ++c) {
+      states[s].v_e[c] = subjects[s].v_e[c];
+      states[s].v_i[c] = subjects[s].v_i[c];
+      states[s].alpha[c] = subjects[s].alpha[c];
+    }
+  }
+}
+
+}  // namespace
+
+void SimulateScalar(const Design& design, const RuleConstants& k,
+                    LearningModel model, std::uint64_t first_state,
+                    std::int32_t count, BlockSink& sink) {
+  if (model == LearningModel::PKHPlus) {
+    SimulateAll<LearningModel::PKHPlus>(design, k, first_state, count, sink);
+  } else {
+    SimulateAll<LearningModel::PKH>(design, k, first_state, count, sink);
+  }
+}
+
+void ApplyTrialsScalar(const RuleConstants& k, LearningModel model,
+                       FourSubjects states, TrialSteps steps) {
+  if (model == LearningModel::PKHPlus) {
+    ApplyAll<LearningModel::PKHPlus>(k, states, steps);
+  } else {
+    ApplyAll<LearningModel::PKH>(k, states, steps);
+  }
+}
+
+}  // namespace pkhsim::kernel::internal
