@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Runs pkhsim-cli and the reference implementation on a table of runs and
 checks that every results file is the same, byte for byte: the built-in
-experiments, and every shipped design (by file and by name) on a few of the
-runs. Designs that cannot be used are refused by both at the same line and
-column, with exit status 2, one line on stderr and no file written.
+experiments, and every shipped design run by the runner's --design (by file
+and by name) on a few of the runs. Designs that cannot be used are refused
+by both at the same line and column, with exit status 2, one line on stderr
+and no file written.
 
 Usage: compare_with_reference.py PATH_TO_PKHSIM_CLI
        compare_with_reference.py --designs PATH_TO_DESIGN_DRIVER
@@ -87,7 +88,7 @@ def same_files(label, got, want):
     return not differing
 
 
-def compare_designs(cli):
+def compare_design_runs(cli):
     """Returns the number of design runs that differ."""
     failures = 0
     shipped = sorted(name[:-len(".design")] for name in os.listdir(DESIGNS)
@@ -159,7 +160,7 @@ def main(cli):
             failures += 1 if differing else 0
     print("%d of %d runs differ" % (failures, len(RUNS)) if failures
           else "all %d runs match the reference" % len(RUNS))
-    design_failures = compare_designs(cli)
+    design_failures = compare_design_runs(cli)
     print("%d design runs differ" % design_failures if design_failures
           else "every design run matches the reference")
     return 1 if failures or design_failures else 0
