@@ -103,6 +103,12 @@ TEST(DesignsTest, ADesignThatCannotBeUsedIsOneLineAndExitStatusTwo) {
       EXPECT_EQ(dir.Entries(), before);
     }
   }
+  const Outcome empty = RunCli(dir.path(), {"--design", "", "--seed", "1"});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_EQ(empty.err,
+            "pkhsim-cli: --design \"\" is neither a design file nor a shipped "
+            "design\n");
+  EXPECT_EQ(dir.Entries(), before);
 }
 
 // A group's results file as the reference model writes it: two cues, no
