@@ -1,7 +1,5 @@
 #include "cli/sweep_commands.h"
 
-#include <chrono>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>

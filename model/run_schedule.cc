@@ -528,10 +528,10 @@ void Schedule::FoldMine(ThreadState& thread) {
 
 void Schedule::Signal() {
   // After a sequentially consistent store of a turn, an InFlightBatch's
-  // batch or the abandonment: with the
-  // waiter's count and second look in WaitUntil, a Dekker pair. Either the
-  // waiter sees the change, or this sees the waiter and wakes it. With
-  // nobody waiting this costs one load of a quiet line.
+  // batch or the abandonment: with the waiter's count and second look in
+  // WaitUntil, a Dekker pair. Either the waiter sees the change, or this
+  // sees the waiter and wakes it. With nobody waiting this costs one load
+  // of a quiet line.
   if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
   events_.fetch_add(1, std::memory_order_seq_cst);
   events_.notify_all();

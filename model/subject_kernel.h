@@ -152,7 +152,9 @@ class BlockSink {
 };
 
 // Simulates `count` consecutive subjects, `together` of them (at most
-// SubjectsPerCall(kernel); 0 for that many) through each block at a time.
+// SubjectsPerCall(kernel); 0 for that many) through each block at a time:
+// the vector kernel takes at least four (one vector), and the scalar kernel
+// always takes SubjectsPerCall(Kernel::kScalar), whatever `together` says.
 // The first draws from a source in state `first_state`; each later one
 // starts draws_per_subject draws on, exactly where a sequential run would.
 void Simulate(const Design& design, const RunParameters& params,
