@@ -10,7 +10,6 @@
 #include <span>
 
 #include "model/cue_table.h"
-#include "model/experiment_design.h"
 #include "model/random_source.h"
 #include "model/run_parameters.h"
 #include "model/subject_kernel.h"

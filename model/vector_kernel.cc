@@ -263,8 +263,12 @@ inline void ApplyVectorWide(Subject* subjects,
                             const std::int32_t* const writes[4],
                             std::int32_t width, const __m256d outcome,
                             const Broadcast& k) {
+  // Slot 0 outside the loop: a trial always has it (width is 3 or more).
   Gathered g[kMaxTrialTypeCues];
-  for (std::int32_t j = 0; j < width; ++j) {
+  g[0] =
+      Gather(CueAt(subjects[0], reads[0][0]), CueAt(subjects[1], reads[1][0]),
+             CueAt(subjects[2], reads[2][0]), CueAt(subjects[3], reads[3][0]));
+  for (std::int32_t j = 1; j < width; ++j) {
     g[j] = Gather(
         CueAt(subjects[0], reads[0][j]), CueAt(subjects[1], reads[1][j]),
         CueAt(subjects[2], reads[2][j]), CueAt(subjects[3], reads[3][j]));
