@@ -41,8 +41,8 @@ TEST(DesignsTest, ListsEveryShippedDesignWithItsFirstCommentLine) {
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'),
             static_cast<long>(names.size()));
   EXPECT_TRUE(run.out.starts_with(
-      "blocking                  Blocking (Kamin, 1968, 1969): a cue A that "
-      "already predicts the outcome\n"));
+      "blocking                  Blocking (Kamin, 1968, 1969): pretraining "
+      "A+ weakens what X learns in AX+.\n"));
 }
 
 TEST(DesignsTest, ARunOfADesignWritesEachGroupsFilesAndOneCsv) {
