@@ -1,14 +1,14 @@
-#include "cli/design_choice.h"
+#include "design_files/design_choice.h"
 
 #include <filesystem>
 #include <system_error>
 #include <variant>
 
-#include "cli/shipped_designs.h"
+#include "design_files/shipped_designs.h"
 #include "model/design_reader.h"
 #include "platform/regular_file.h"
 
-namespace pkhsim::cli {
+namespace pkhsim::design_files {
 namespace {
 
 ChosenDesign Read(std::string text, std::string_view default_name,
@@ -55,4 +55,4 @@ ChosenDesign ChooseDesign(std::string_view argument) {
   return Read(std::move(text), path.stem().string(), argument);
 }
 
-}  // namespace pkhsim::cli
+}  // namespace pkhsim::design_files
