@@ -24,6 +24,10 @@ ChosenDesign Read(std::string text, std::string_view default_name,
 
 }  // namespace
 
+ChosenDesign ReadShippedDesign(const ShippedDesign& shipped) {
+  return Read(std::string(shipped.text), shipped.name, shipped.name);
+}
+
 ChosenDesign ChooseDesign(std::string_view argument) {
   const std::filesystem::path path{std::string(argument)};
   std::error_code ignored;
@@ -31,7 +35,7 @@ ChosenDesign ChooseDesign(std::string_view argument) {
                        std::filesystem::file_type::not_found;
   if (!on_disk && !argument.empty()) {
     if (const ShippedDesign* shipped = FindShippedDesign(argument)) {
-      return Read(std::string(shipped->text), shipped->name, argument);
+      return ReadShippedDesign(*shipped);
     }
     if (argument.find('/') == std::string_view::npos &&
         !argument.ends_with(".design")) {

@@ -31,6 +31,11 @@ struct ChosenDesign {
 // shipped design (pkhsim-cli designs). Throws DesignChoiceError.
 ChosenDesign ChooseDesign(std::string_view argument);
 
+// A shipped design, read as ChooseDesign reads it by its name (a text the
+// reader refuses is told as "NAME:LINE:COLUMN: what is wrong").
+struct ShippedDesign;
+ChosenDesign ReadShippedDesign(const ShippedDesign& shipped);
+
 }  // namespace pkhsim::design_files
 
 #endif  // PKHSIM_DESIGN_FILES_DESIGN_CHOICE_H_
