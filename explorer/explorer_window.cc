@@ -309,6 +309,7 @@ void ExplorerWindow::CreateActions() {
 
 void ExplorerWindow::CreateMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  file->setObjectName(QStringLiteral("FileMenu"));
   file->addAction(open_action_);
   QMenu* shipped = file->addMenu(QStringLiteral("S&hipped designs"));
   shipped->setObjectName(QStringLiteral("ShippedDesigns"));
