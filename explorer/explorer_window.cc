@@ -255,7 +255,6 @@ bool ExplorerWindow::OpenDesign(const DesignSource& source) {
   }
   ShowDesign(std::move(design), source);
   recent_ = WithRecent(recent_, source);
-  FillRecentMenu();
   startRun();
   return true;
 }
@@ -329,6 +328,10 @@ void ExplorerWindow::CreateMenus() {
   }
   recent_menu_ = file->addMenu(QStringLiteral("&Recent designs"));
   recent_menu_->setObjectName(QStringLiteral("RecentDesigns"));
+  // Filled as it opens, never from one of its own actions, which clearing
+  // it would delete while they are triggered.
+  connect(recent_menu_, &QMenu::aboutToShow, this,
+          &ExplorerWindow::FillRecentMenu);
   file->addSeparator();
   file->addAction(save_action_);
   file->addAction(copy_action_);
