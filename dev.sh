@@ -32,9 +32,12 @@ check_packages=(clang-format)
 # xvfb, xauth and xdotool: the window's end-to-end test under a real X
 # server (x11-apps: xwd, for the explorer's screenshots); clang and its
 # runtime: the fuzzers; slurm-wlm, munge and parallel:
-# a sweep run as a Slurm array job and with GNU parallel.
+# a sweep run as a Slurm array job and with GNU parallel; pandas and
+# matplotlib: the README's Python example; desktop-file-utils: the installed
+# desktop entries checked.
 test_packages=(libgtest-dev libbenchmark-dev python3 xvfb xauth xdotool x11-apps
-               clang libclang-rt-dev slurm-wlm munge parallel)
+               clang libclang-rt-dev slurm-wlm munge parallel
+               python3-pandas python3-matplotlib desktop-file-utils)
 
 install_missing() {
   local missing=() package

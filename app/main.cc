@@ -3,10 +3,14 @@
 
 #include <QApplication>
 
+#include "platform/display.h"
 #include "platform/window_signals.h"
 #include "ui/form1.h"
 
 int main(int argc, char** argv) {
+  if (pkhsim::platform::LacksDisplay(argc, argv)) {
+    return pkhsim::platform::ReportNoDisplay("pkhsim");
+  }
   // SIGINT, SIGTERM and SIGHUP stop a run as closing the window does, so
   // that no temporary file is left; then the program ends by the signal.
   pkhsim::platform::WindowSignals signals_;

@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "model/built_in_design.h"
+#include "model/design_reader.h"
 #include "model/experiment_design.h"
 #include "model/group_design.h"
 #include "model/kernel_testing.h"
@@ -29,33 +32,83 @@ namespace {
 
 constexpr int kSubjects = 256;
 
-// The kernel alone on one thread: 256 subjects simulated and folded into
-// the sums, by the scalar kernel (the reference) and the vector one.
-void BM_Kernel(benchmark::State& state) {
-  const auto experiment = static_cast<std::int32_t>(state.range(0));
-  RunParameters params;
-  params.model =
-      state.range(1) == 0 ? LearningModel::PKH : LearningModel::PKHPlus;
-  const kernel::Kernel which =
-      state.range(2) == 0 ? kernel::Kernel::kScalar : kernel::Kernel::kVector;
+// Cues updated by one subject's trials: a trial of n cues updates n.
+std::int64_t CueUpdatesPerSubject(const GroupDesign& group) {
+  std::int64_t updates = 0;
+  for (const GroupPhase& phase : group.phases) {
+    std::int64_t block = 0;
+    for (const GroupTrial& trial : phase.trials) {
+      block += static_cast<std::int64_t>(trial.cues.size());
+    }
+    updates += block * phase.block_count;
+  }
+  return updates;
+}
+
+// 256 subjects of `group` simulated and folded into the sums by `which`
+// on one thread; counts trials as items, and cue updates a second.
+void SimulateGroup(benchmark::State& state, const GroupDesign& group,
+                   const RunParameters& params, kernel::Kernel which) {
   if (which == kernel::Kernel::kVector &&
       kernel::FastestKernel() != kernel::Kernel::kVector) {
     state.SkipWithError("no vector kernel on this processor");
     return;
   }
-  const kernel::Design design =
-      kernel::Prepare(BuildExperimentDesign(experiment, params.lambda));
+  const kernel::Design design = kernel::Prepare(group);
   for (auto _ : state) {
     BlockCurves curves(design.cue_count, design.row_count);
     kernel::SimulateAndFold(design, params, 4242, kSubjects, curves, which);
     benchmark::DoNotOptimize(curves);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(
-      state.iterations() * kSubjects * TrialsPerSubject(experiment)));
+      state.iterations() * kSubjects * group.TrialsPerSubject()));
+  state.counters["cue_updates"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * kSubjects *
+                                             CueUpdatesPerSubject(group)),
+                         benchmark::Counter::kIsRate);
+}
+
+kernel::Kernel KernelOf(std::int64_t arg) {
+  return arg == 0 ? kernel::Kernel::kScalar : kernel::Kernel::kVector;
+}
+
+// The kernel alone on one thread: the built-in design's groups, by the
+// scalar kernel (the reference) and the vector one.
+void BM_Kernel(benchmark::State& state) {
+  const auto experiment = static_cast<std::int32_t>(state.range(0));
+  RunParameters params;
+  params.model =
+      state.range(1) == 0 ? LearningModel::PKH : LearningModel::PKHPlus;
+  SimulateGroup(
+      state,
+      BuildGroupDesign(BuiltInDesign(),
+                       static_cast<std::size_t>(experiment - 1), params.lambda),
+      params, KernelOf(state.range(2)));
 }
 BENCHMARK(BM_Kernel)
     ->ArgNames({"experiment", "plus", "vector"})
     ->ArgsProduct({{1, 2, 3, 4}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// A group of 20 cues trained in compounds of three and four (and tested in
+// others): its cue updates a second against the built-in groups'.
+constexpr std::string_view kWideDesign =
+    "design: wide\n"
+    "G: 200ABC+/200DEF-/100GHIJ+/100KLMN-/100OPQ+/100RST- | "
+    "100ABCD+/100EFGH-/100IJK+/50LMN-/50OPQR+/50ST+/50AT-\n";
+
+void BM_WideKernel(benchmark::State& state) {
+  RunParameters params;
+  params.model =
+      state.range(0) == 0 ? LearningModel::PKH : LearningModel::PKHPlus;
+  DesignReadResult read = ReadDesign(kWideDesign, "wide");
+  SimulateGroup(state,
+                BuildGroupDesign(std::get<Design>(read), 0, params.lambda),
+                params, KernelOf(state.range(1)));
+}
+BENCHMARK(BM_WideKernel)
+    ->ArgNames({"plus", "vector"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 void BM_PlainLoop(benchmark::State& state) {

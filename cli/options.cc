@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
-#include <map>
 #include <system_error>
 
 #include "model/number_conversion.h"

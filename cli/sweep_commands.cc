@@ -1,7 +1,5 @@
 #include "cli/sweep_commands.h"
 
-#include <chrono>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -76,11 +74,6 @@ int SweepCommand(const Options& options, const Interruption& interruption,
     }
   }
   const bool built_in = design_text == BuiltInDesignText();
-  if (options.plot && !built_in) {
-    std::cerr << "pkhsim-cli: --plot draws sweeps of the built-in "
-                 "experiments only; leave it out with --design\n";
-    return kExitUsage;
-  }
   const std::int32_t seed =
       options.seed ? *options.seed : SeedFromClock(clock_state);
   const std::uint64_t points = options.grid.PointCount();
@@ -115,7 +108,7 @@ int SweepCommand(const Options& options, const Interruption& interruption,
       }
     }
     sweep::TableFile file(table, label);
-    sweep::PlotData plot_data(options.grid);
+    sweep::PlotData plot_data(options.grid, design);
     sweep::SweepExecution execution;
     execution.threads = options.threads;
     execution.stop = interruption.stop;

@@ -4,9 +4,13 @@
 #include <QApplication>
 
 #include "explorer/explorer_window.h"
+#include "platform/display.h"
 #include "platform/window_signals.h"
 
 int main(int argc, char** argv) {
+  if (pkhsim::platform::LacksDisplay(argc, argv)) {
+    return pkhsim::platform::ReportNoDisplay("pkhsim-explorer");
+  }
   // A termination signal closes the window (a Save in progress completes
   // first, so no temporary file is left); then the program ends by it.
   pkhsim::platform::WindowSignals signals_;

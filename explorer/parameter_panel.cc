@@ -23,8 +23,8 @@ struct ParameterControl {
 
 constexpr int kLogPositions = 1000;
 
-// In pkhsim::kParameters' order.
-constexpr ParameterControl kControls[ParameterPanel::kParameters] = {
+// In kParameters' order.
+constexpr ParameterControl kControls[ParameterPanel::kRows] = {
     {{true, 0.05, 3}, true, 1e-4, 1, 0},  // gamma
     {{true, 0.05, 3}, true, 1e-4, 1, 0},  // beta_e
     {{true, 0.05, 3}, true, 1e-4, 1, 0},  // beta_i
@@ -65,7 +65,7 @@ int PositionOf(const ParameterControl& control, double value) {
 
 // The parameter of the panel's row `index`.
 const ParameterDescriptor& DescriptorAt(int index) {
-  return pkhsim::kParameters[index];
+  return kParameters[index];
 }
 Parameter ParameterAt(int index) { return DescriptorAt(index).parameter; }
 
@@ -75,7 +75,7 @@ ParameterPanel::ParameterPanel(const QLocale& locale, QWidget* parent)
     : QWidget(parent), locale_(locale) {
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(0, 0, 0, 0);
-  for (int i = 0; i < kParameters; ++i) {
+  for (int i = 0; i < kRows; ++i) {
     const ParameterControl& control = kControls[i];
     const QString name = ui::LabelOf(DescriptorAt(i));
     auto* label = new QLabel(name, this);
@@ -108,14 +108,14 @@ ParameterPanel::ParameterPanel(const QLocale& locale, QWidget* parent)
 
 ui::EntryTexts ParameterPanel::Texts() const {
   ui::EntryTexts texts;
-  for (int i = 0; i < kParameters; ++i) {
+  for (int i = 0; i < kRows; ++i) {
     ui::EntryText(texts, ParameterAt(i)) = rows_[i].entry->text();
   }
   return texts;
 }
 
 void ParameterPanel::SetTexts(const ui::EntryTexts& texts) {
-  for (int i = 0; i < kParameters; ++i) {
+  for (int i = 0; i < kRows; ++i) {
     rows_[i].entry->setText(ui::EntryText(texts, ParameterAt(i)));
     Check(i);
   }

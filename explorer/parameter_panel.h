@@ -23,10 +23,9 @@ class ParameterPanel : public QWidget {
   Q_OBJECT
 
  public:
-  // The rows, in pkhsim::kParameters' order (which this count hides inside
-  // the class), the order of the window's boxes: gamma, beta_e, beta_i,
-  // startalpha, lambda, subjects.
-  static constexpr int kParameters = static_cast<int>(kParameterCount);
+  // The rows, one per parameter in kParameters' order, the order of the
+  // window's boxes: gamma, beta_e, beta_i, startalpha, lambda, subjects.
+  static constexpr int kRows = static_cast<int>(kParameterCount);
 
   explicit ParameterPanel(const QLocale& locale, QWidget* parent = nullptr);
 
@@ -57,7 +56,7 @@ class ParameterPanel : public QWidget {
   bool Check(int index);
 
   QLocale locale_;
-  std::array<Row, kParameters> rows_;
+  std::array<Row, kRows> rows_;
 };
 
 }  // namespace pkhsim::explorer

@@ -4,20 +4,14 @@
 #include <array>
 #include <cstdint>
 
+#include "model/trial_rule.h"
+
 namespace pkhsim {
 
 inline constexpr std::int32_t kExperimentCount = 4;
 inline constexpr std::int32_t kPhaseCount = 2;
 // The most trial types any phase has (experiment 1, phase 1).
 inline constexpr std::int32_t kMaxTrialTypes = 16;
-
-// One kind of trial: the cue in slot 1, the cue in slot 2 (0 for a
-// single-cue trial) and the outcome magnitude, 0 for a non-reinforced trial.
-struct TrialType {
-  std::int32_t cue1 = 0;
-  std::int32_t cue2 = 0;
-  std::int32_t outcome = 0;
-};
 
 // One phase of an experiment as a subject meets it. Trial types are numbered
 // from 1, so `trial_types[0]` is unused; `cue_count` is the highest cue

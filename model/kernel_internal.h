@@ -13,6 +13,7 @@
 #include "model/design.h"
 #include "model/run_parameters.h"
 #include "model/subject_kernel.h"
+#include "model/trial_rule.h"
 
 namespace pkhsim {
 
@@ -61,8 +62,8 @@ RuleConstants RuleConstantsOf(const RunParameters& params);
 
 // The kernels' Trial for a trial type, an empty slot 2 writing `spare` (the
 // entry past the last cue). Throws std::logic_error unless slot 1 holds a
-// cue (1 to spare - 1) and slot 2 another one or none (0): the kernels compute both slots from the state
-// before the trial, and keep cue 0 empty.
+// cue (1 to spare - 1) and slot 2 another one or none (0): the kernels compute
+// both slots from the state before the trial, and keep cue 0 empty.
 Trial TrialOf(const TrialType& trial_type, std::int32_t spare);
 
 // Four subjects, one trial each per step (steps[i][s] for subject s).

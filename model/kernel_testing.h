@@ -10,7 +10,6 @@
 #include <span>
 
 #include "model/cue_table.h"
-#include "model/experiment_design.h"
 #include "model/random_source.h"
 #include "model/run_parameters.h"
 #include "model/subject_kernel.h"
@@ -47,7 +46,8 @@ void SimulateAndFold(const Design& design, const RunParameters& params,
 // Four subjects side by side through `kernel`'s own trial step, in the
 // vector kernel one subject a lane: for each step in order, subject s takes
 // trial step[s]. Each trial presents a cue (1 to kMaxCue) in slot 1 and
-// another cue or none in slot 2; throws std::logic_error otherwise. Only
+// another cue or none in slot 2; throws std::logic_error otherwise, and
+// when `kernel` is the vector kernel and this processor cannot run it. Only
 // entries 0 to kMaxCue of the states are read and written.
 void ApplyTrials(Kernel kernel, const RunParameters& params,
                  std::span<SubjectState, 4> states,

@@ -10,8 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "model/cue_table.h"
-
 namespace pkhsim {
 namespace {
 
@@ -22,6 +20,12 @@ namespace {
 // longer than phase 2's in some experiments).
 constexpr std::int32_t kSegmentsPerThread = 8;
 constexpr std::int32_t kFewestSegments = 16;
+// A batch's records of one segment take at most about this many bytes
+// where rows allow: wide groups are cut into more segments, so that a
+// thread that must hold one record buffer whatever its budget holds a
+// small one. (The built-in groups' batches record at most 5.7 MB over all
+// their rows, which the segments above already cut finer.)
+constexpr double kMostSegmentBytes = 1 << 20;
 
 kernel::Kernel KernelFor(const ExecutionOptions& execution) {
   return execution.scalar_kernel ? kernel::Kernel::kScalar
@@ -97,7 +101,8 @@ class Schedule {
                                : kernel::SubjectsPerCall(kernel_)),
         batch_size_(kernel::SubjectsPerCall(kernel_)),
         batches_((subjects + batch_size_ - 1) / batch_size_),
-        segments_(SplitRows(design, threads, segment_of_row_, first_rows_)),
+        segments_(SplitRows(design, threads, batch_size_, segment_of_row_,
+                            first_rows_)),
         curves_(design.cue_count, design.row_count),
         turns_(static_cast<std::size_t>(segments_)),
         in_flight_(static_cast<std::size_t>(std::min<std::int64_t>(
@@ -173,12 +178,18 @@ class Schedule {
   // Splits rows 1 to R into segments of about equal trials; returns their
   // number.
   static std::int32_t SplitRows(const kernel::Design& design,
-                                std::int32_t threads,
+                                std::int32_t threads, std::int32_t batch_size,
                                 std::vector<std::int32_t>& segment_of_row,
                                 std::vector<std::int32_t>& first_rows) {
     const std::int32_t rows = design.row_count;
+    const double batch_record_bytes =
+        static_cast<double>(kernel::RecordSize(design)) * sizeof(double) *
+        batch_size;
     const std::int32_t wanted = std::clamp(
-        kSegmentsPerThread * threads, std::min(kFewestSegments, rows), rows);
+        std::max(kSegmentsPerThread * threads,
+                 static_cast<std::int32_t>(
+                     std::ceil(batch_record_bytes / kMostSegmentBytes))),
+        std::min(kFewestSegments, rows), rows);
     const auto trials = static_cast<double>(design.trials_per_subject);
     segment_of_row.assign(static_cast<std::size_t>(rows) + 1, 0);
     first_rows.clear();
@@ -517,10 +528,10 @@ void Schedule::FoldMine(ThreadState& thread) {
 
 void Schedule::Signal() {
   // After a sequentially consistent store of a turn, an InFlightBatch's
-  // batch or the abandonment: with the
-  // waiter's count and second look in WaitUntil, a Dekker pair. Either the
-  // waiter sees the change, or this sees the waiter and wakes it. With
-  // nobody waiting this costs one load of a quiet line.
+  // batch or the abandonment: with the waiter's count and second look in
+  // WaitUntil, a Dekker pair. Either the waiter sees the change, or this
+  // sees the waiter and wakes it. With nobody waiting this costs one load
+  // of a quiet line.
   if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
   events_.fetch_add(1, std::memory_order_seq_cst);
   events_.notify_all();

@@ -35,8 +35,9 @@
 
 namespace pkhsim {
 
-// One experiment of a run: its design and the state of the source its
-// first subject draws from (each next one draws_per_subject draws on).
+// One group of a run: its number (from 1, as RunProgress tells it), its
+// design and the state of the source its first subject draws from (each
+// next one draws_per_subject draws on).
 struct ExperimentJob {
   std::int32_t experiment;
   kernel::Design design;
@@ -76,7 +77,9 @@ enum class ScheduleStep {
 struct ScheduleTuning {
   // Bytes of record buffers a thread may hold, though it may always hold
   // one (0: one buffer): beyond them it waits for its turn rather than
-  // record. Bounds the memory of a run (15 threads: 45 MiB); it carries the
+  // record. Bounds the memory of a run (15 threads: 45 MiB; for any group
+  // within the limits, as a buffer is cut to about 1 MiB or one row of a
+  // batch, 98 KiB at 64 cues, whichever is more); it carries the
   // other threads over one that the machine holds up for a few
   // milliseconds, which on a shared machine is often.
   std::size_t record_bytes_per_thread = std::size_t{3} << 20;

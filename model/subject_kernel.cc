@@ -80,31 +80,6 @@ void AddOffsets(Phase& phase) {
 
 }  // namespace
 
-Design Prepare(const ExperimentDesign& design) {
-  Design d{};
-  d.cue_count = design.phases[0].cue_count;
-  d.spare_entry = d.cue_count + 1;
-  d.phases.resize(kPhaseCount);
-  for (std::int32_t p = 0; p < kPhaseCount; ++p) {
-    const PhaseDesign& source = design.phases[p];
-    Phase& phase = d.phases[static_cast<std::size_t>(p)];
-    phase.block_count = source.block_count;
-    phase.fixed = false;
-    phase.width = 2;
-    phase.trial_type_count = source.trial_type_count;
-    for (std::int32_t no = 1; no <= source.trial_type_count; ++no) {
-      phase.trials.push_back(
-          internal::TrialOf(source.trial_types[no], d.spare_entry));
-    }
-    AddOffsets(phase);
-    d.row_count += source.block_count;
-    d.draws_per_subject += static_cast<std::uint64_t>(source.block_count) *
-                           static_cast<std::uint64_t>(source.trial_type_count);
-  }
-  d.trials_per_subject = static_cast<std::int64_t>(d.draws_per_subject);
-  return d;
-}
-
 Design Prepare(const GroupDesign& group) {
   assert(group.cue_count() >= 1 && group.cue_count() <= kMaxGroupCues);
   assert(group.phases.size() <= std::size_t{kMaxGroupPhases});

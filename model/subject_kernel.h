@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/experiment_design.h"
 #include "model/group_design.h"
 #include "model/random_source.h"
 #include "model/run_parameters.h"
@@ -70,11 +69,6 @@ struct Design {
   // Draws per subject: one per trial of every shuffled phase.
   std::uint64_t draws_per_subject;
 };
-
-// `design` prepared for the loop. Throws std::logic_error for a trial type
-// the kernels cannot take (the catalogue has none): slot 1 must hold a cue
-// (1 to kMaxCue), slot 2 another cue or none (0).
-Design Prepare(const ExperimentDesign& design);
 
 // `group` prepared for the loop. It must keep to the limits of design.h
 // (which the design reader enforces); asserted, not checked.
@@ -158,7 +152,9 @@ class BlockSink {
 };
 
 // Simulates `count` consecutive subjects, `together` of them (at most
-// SubjectsPerCall(kernel); 0 for that many) through each block at a time.
+// SubjectsPerCall(kernel); 0 for that many) through each block at a time:
+// the vector kernel takes at least four (one vector), and the scalar kernel
+// always takes SubjectsPerCall(Kernel::kScalar), whatever `together` says.
 // The first draws from a source in state `first_state`; each later one
 // starts draws_per_subject draws on, exactly where a sequential run would.
 void Simulate(const Design& design, const RunParameters& params,

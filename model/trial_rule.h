@@ -8,10 +8,18 @@
 #include <span>
 
 #include "model/design.h"
-#include "model/experiment_design.h"
 #include "model/run_parameters.h"
 
 namespace pkhsim {
+
+// A trial of one or two cues: the cue in slot 1, the cue in slot 2 (0 for
+// a single-cue trial) and the outcome magnitude, 0 for a non-reinforced
+// trial. The form the rule's tests and the kernels' trial steps take.
+struct TrialType {
+  std::int32_t cue1 = 0;
+  std::int32_t cue2 = 0;
+  std::int32_t outcome = 0;
+};
 
 // One simulated subject's strengths and associabilities, indexed by cue
 // number. Entry 0 stands for an empty slot: its `v_e` and `v_i` stay 0 and

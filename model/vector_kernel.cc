@@ -66,20 +66,45 @@ VectorTrial VectorTrialOf(const Trial& t) {
   return {t.cue1 * kBytes, t.read2 * kBytes, t.write2 * kBytes, t.outcome};
 }
 
+// One subject's state for groups of up to kEntries - 4 cues (LiveEntries)
+// and blocks of up to kOrder trials. Two sizes, so that the subjects of a
+// call lie close together for the groups most designs have: the narrow one
+// (under 1 KB) takes 16 cues and blocks of 64 trials, the built-in groups
+// among them; the wide one (6.3 KB) any group within the limits.
+template <std::int32_t kEntries, std::int32_t kOrder>
 struct VectorSubject {
-  std::array<CueState, kCueEntries> cues;
-  // The block's trial order: byte offsets into the phase's VectorTrials, or
-  // for a wide phase the first slot of each trial (trial × width).
-  std::array<std::int32_t, kMaxBlockTrials> order;
+  static constexpr std::int32_t kMostCues = kEntries - 4;
+  static constexpr std::int32_t kMostTrials = kOrder;
+  std::array<CueState, kEntries> cues;
   RandomSource source;
+  // The block's trial order: byte offsets into the phase's VectorTrials, or
+  // a wide phase's trial numbers.
+  std::array<std::int32_t, kOrder> order;
 };
-static_assert(offsetof(VectorSubject, cues) == 0 &&
-              alignof(VectorSubject) == alignof(CueState));
+using NarrowSubject = VectorSubject<16 + 4, 64>;
+using WideSubject = VectorSubject<kCueEntries, kMaxBlockTrials>;
+static_assert(LiveEntries(NarrowSubject::kMostCues) == 20 &&
+              LiveEntries(WideSubject::kMostCues) == kCueEntries);
+static_assert(offsetof(NarrowSubject, cues) == 0 &&
+              alignof(NarrowSubject) == alignof(CueState));
+static_assert(offsetof(WideSubject, cues) == 0 &&
+              alignof(WideSubject) == alignof(CueState));
+
+// Whether `d` fits the subjects of type Subject.
+template <typename Subject>
+bool Fits(const Design& d) {
+  if (d.cue_count > Subject::kMostCues) return false;
+  for (const Phase& phase : d.phases) {
+    if (phase.trial_type_count > Subject::kMostTrials) return false;
+  }
+  return true;
+}
 
 // The cue state `offset` bytes into the subject's CueStates, as a pointer
 // to its v_e: Gather and Scatter take that, so that they serve CueValues
 // too, which are laid out as CueStates but aligned only to 16 bytes.
-inline double* CueAt(VectorSubject& subject, std::int32_t offset) {
+template <typename Subject>
+inline double* CueAt(Subject& subject, std::int32_t offset) {
   return &reinterpret_cast<CueState*>(
               reinterpret_cast<char*>(subject.cues.data()) + offset)
               ->v_e;
@@ -92,7 +117,8 @@ inline const VectorTrial& TrialAt(const VectorTrial* trials,
       reinterpret_cast<const char*>(trials) + offset);
 }
 
-void Start(VectorSubject& subject, const Design& d, const RuleConstants& k,
+template <typename Subject>
+void Start(Subject& subject, const Design& d, const RuleConstants& k,
            std::uint64_t state) {
   std::fill_n(subject.cues.begin(), LiveEntries(d.cue_count),
               CueState{0.0, 0.0, 0.0, 0.0});
@@ -102,7 +128,8 @@ void Start(VectorSubject& subject, const Design& d, const RuleConstants& k,
   subject.source = RandomSource(state);
 }
 
-CueValues ValuesOf(const VectorSubject& subject) {
+template <typename Subject>
+CueValues ValuesOf(const Subject& subject) {
   return CueValues::Interleaved(&subject.cues[0].v_e);
 }
 
@@ -182,8 +209,8 @@ Broadcast BroadcastOf(const RuleConstants& k) {
 // lands there does not matter, and every cue ends the same. The two slots
 // never hold one cue (TrialOf checks), so the order of the writes does not
 // matter either.
-template <LearningModel kModel>
-inline void ApplyVector(VectorSubject* subjects, const VectorTrial& t0,
+template <LearningModel kModel, typename Subject>
+inline void ApplyVector(Subject* subjects, const VectorTrial& t0,
                         const VectorTrial& t1, const VectorTrial& t2,
                         const VectorTrial& t3, const Broadcast& k) {
   const __m256d outcome =
@@ -230,14 +257,18 @@ inline void ApplyVector(VectorSubject* subjects, const VectorTrial& t0,
 // scattered to their writes (an unused slot to the spare entry). The slots
 // of a lane hold distinct cues, so every gather sees the state before the
 // trial, as the rule does.
-template <LearningModel kModel>
-inline void ApplyVectorWide(VectorSubject* subjects,
+template <LearningModel kModel, typename Subject>
+inline void ApplyVectorWide(Subject* subjects,
                             const std::int32_t* const reads[4],
                             const std::int32_t* const writes[4],
                             std::int32_t width, const __m256d outcome,
                             const Broadcast& k) {
+  // Slot 0 outside the loop: a trial always has it (width is 3 or more).
   Gathered g[kMaxTrialTypeCues];
-  for (std::int32_t j = 0; j < width; ++j) {
+  g[0] =
+      Gather(CueAt(subjects[0], reads[0][0]), CueAt(subjects[1], reads[1][0]),
+             CueAt(subjects[2], reads[2][0]), CueAt(subjects[3], reads[3][0]));
+  for (std::int32_t j = 1; j < width; ++j) {
     g[j] = Gather(
         CueAt(subjects[0], reads[0][j]), CueAt(subjects[1], reads[1][j]),
         CueAt(subjects[2], reads[2][j]), CueAt(subjects[3], reads[3][j]));
@@ -271,14 +302,81 @@ inline void ApplyVectorWide(VectorSubject* subjects,
   }
 }
 
+// The blocks of one phase for kVectors vectors of four subjects, from row
+// `row` on. Its own function for each kind of phase (kWide: trials of more
+// than two cues), so that the narrow loop holds nothing of the wide one in
+// its registers.
+template <LearningModel kModel, typename Subject, std::int32_t kVectors,
+          bool kWide>
+std::int32_t SimulatePhase(const Phase& phase, Subject* subjects,
+                           const Broadcast& broadcast, std::int32_t row,
+                           std::int32_t first_subject, std::int32_t count,
+                           const CueValues* values, BlockSink& sink) {
+  constexpr std::int32_t kSubjects = kLanes * kVectors;
+  const std::int32_t n = phase.trial_type_count;
+  const std::int32_t width = phase.width;
+  const Trial* trials = phase.trial_offsets.data();
+  const std::int32_t* reads = phase.read_offsets.data();
+  const std::int32_t* writes = phase.write_offsets.data();
+  const double* outcomes = phase.outcomes.data();
+  // Order entries: byte offsets of Trials, or a wide phase's trial numbers.
+  constexpr std::int32_t kStep =
+      kWide ? 1 : static_cast<std::int32_t>(sizeof(Trial));
+  for (std::int32_t s = 0; s < kSubjects; ++s) {
+    for (std::int32_t i = 0; i < n; ++i) subjects[s].order[i] = i * kStep;
+  }
+  const bool shuffled = !phase.fixed;
+  for (std::int32_t block = 0; block < phase.block_count; ++block, ++row) {
+    if (shuffled) {
+      for (std::int32_t i = 0; i < n; ++i) {
+        for (std::int32_t s = 0; s < kSubjects; ++s) {
+          Subject& subject = subjects[s];
+          const std::int32_t j = PositionOfDraw(subject.source.Next(), n) - 1;
+          const std::int32_t kept = subject.order[i];
+          subject.order[i] = subject.order[j];
+          subject.order[j] = kept;
+        }
+      }
+    }
+    for (std::int32_t i = 0; i < n; ++i) {
+      for (std::int32_t v = 0; v < kVectors; ++v) {
+        Subject* four = subjects + kLanes * v;
+        if constexpr (!kWide) {
+          ApplyVector<kModel>(four, TrialAt(trials, four[0].order[i]),
+                              TrialAt(trials, four[1].order[i]),
+                              TrialAt(trials, four[2].order[i]),
+                              TrialAt(trials, four[3].order[i]), broadcast);
+        } else {
+          const std::int32_t t0 = four[0].order[i];
+          const std::int32_t t1 = four[1].order[i];
+          const std::int32_t t2 = four[2].order[i];
+          const std::int32_t t3 = four[3].order[i];
+          const std::int32_t* const four_reads[4] = {
+              reads + t0 * width, reads + t1 * width, reads + t2 * width,
+              reads + t3 * width};
+          const std::int32_t* const four_writes[4] = {
+              writes + t0 * width, writes + t1 * width, writes + t2 * width,
+              writes + t3 * width};
+          ApplyVectorWide<kModel>(four, four_reads, four_writes, width,
+                                  _mm256_set_pd(outcomes[t3], outcomes[t2],
+                                                outcomes[t1], outcomes[t0]),
+                                  broadcast);
+        }
+      }
+    }
+    sink.Put(row, first_subject, count, values);
+  }
+  return row;
+}
+
 // kVectors vectors of four subjects interleaved, so that one vector's chain
 // of dependent operations overlaps the others' work.
-template <LearningModel kModel, std::int32_t kVectors>
+template <LearningModel kModel, typename Subject, std::int32_t kVectors>
 void SimulateVectors(const Design& d, const RuleConstants& k,
                      std::uint64_t first_state, std::int32_t first_subject,
                      std::int32_t count, BlockSink& sink) {
   constexpr std::int32_t kSubjects = kLanes * kVectors;
-  VectorSubject subjects[kSubjects];
+  Subject subjects[kSubjects];
   // Subjects beyond `count` are subjects past the end, whose results are
   // dropped: a whole vector costs no more than part of one.
   for (std::int32_t s = 0; s < kSubjects; ++s) {
@@ -293,62 +391,12 @@ void SimulateVectors(const Design& d, const RuleConstants& k,
   for (std::int32_t s = 0; s < count; ++s) values[s] = ValuesOf(subjects[s]);
   std::int32_t row = 1;
   for (const Phase& phase : d.phases) {
-    const std::int32_t n = phase.trial_type_count;
-    const std::int32_t width = phase.width;
-    const bool wide = width > 2;
-    const Trial* trials = phase.trial_offsets.data();
-    const std::int32_t* reads = phase.read_offsets.data();
-    const std::int32_t* writes = phase.write_offsets.data();
-    const double* outcomes = phase.outcomes.data();
-    // Order entries: byte offsets of Trials, or a wide phase's trial
-    // numbers.
-    const std::int32_t step =
-        wide ? 1 : static_cast<std::int32_t>(sizeof(Trial));
-    for (VectorSubject& subject : subjects) {
-      for (std::int32_t i = 0; i < n; ++i) subject.order[i] = i * step;
-    }
-    for (std::int32_t block = 0; block < phase.block_count; ++block, ++row) {
-      for (std::int32_t i = 0; i < n && !phase.fixed; ++i) {
-        for (VectorSubject& subject : subjects) {
-          const std::int32_t j = PositionOfDraw(subject.source.Next(), n) - 1;
-          const std::int32_t kept = subject.order[i];
-          subject.order[i] = subject.order[j];
-          subject.order[j] = kept;
-        }
-      }
-      if (!wide) {
-        for (std::int32_t i = 0; i < n; ++i) {
-          for (std::int32_t v = 0; v < kVectors; ++v) {
-            VectorSubject* four = subjects + kLanes * v;
-            ApplyVector<kModel>(four, TrialAt(trials, four[0].order[i]),
-                                TrialAt(trials, four[1].order[i]),
-                                TrialAt(trials, four[2].order[i]),
-                                TrialAt(trials, four[3].order[i]), broadcast);
-          }
-        }
-      } else {
-        for (std::int32_t i = 0; i < n; ++i) {
-          for (std::int32_t v = 0; v < kVectors; ++v) {
-            VectorSubject* four = subjects + kLanes * v;
-            const std::int32_t t0 = four[0].order[i];
-            const std::int32_t t1 = four[1].order[i];
-            const std::int32_t t2 = four[2].order[i];
-            const std::int32_t t3 = four[3].order[i];
-            const std::int32_t* const four_reads[4] = {
-                reads + t0 * width, reads + t1 * width, reads + t2 * width,
-                reads + t3 * width};
-            const std::int32_t* const four_writes[4] = {
-                writes + t0 * width, writes + t1 * width, writes + t2 * width,
-                writes + t3 * width};
-            ApplyVectorWide<kModel>(four, four_reads, four_writes, width,
-                                    _mm256_set_pd(outcomes[t3], outcomes[t2],
-                                                  outcomes[t1], outcomes[t0]),
-                                    broadcast);
-          }
-        }
-      }
-      sink.Put(row, first_subject, count, values);
-    }
+    row = phase.width > 2 ? SimulatePhase<kModel, Subject, kVectors, true>(
+                                phase, subjects, broadcast, row, first_subject,
+                                count, values, sink)
+                          : SimulatePhase<kModel, Subject, kVectors, false>(
+                                phase, subjects, broadcast, row, first_subject,
+                                count, values, sink);
   }
 }
 
@@ -359,28 +407,36 @@ void SimulateVectors(const Design& d, const RuleConstants& k,
 // and then 6, 8, 12, 16 take every count in at most a quarter more vectors
 // than hold it, with half the instantiations that one width per count
 // would make.
-template <LearningModel kModel>
+template <LearningModel kModel, typename Subject>
 void SimulatePass(const Design& d, const RuleConstants& k, std::uint64_t state,
                   std::int32_t first_subject, std::int32_t count,
                   BlockSink& sink) {
   static_assert(kMostVectors == 16);
   const std::int32_t vectors = (count + kLanes - 1) / kLanes;
   if (vectors <= 1) {
-    SimulateVectors<kModel, 1>(d, k, state, first_subject, count, sink);
+    SimulateVectors<kModel, Subject, 1>(d, k, state, first_subject, count,
+                                        sink);
   } else if (vectors <= 2) {
-    SimulateVectors<kModel, 2>(d, k, state, first_subject, count, sink);
+    SimulateVectors<kModel, Subject, 2>(d, k, state, first_subject, count,
+                                        sink);
   } else if (vectors <= 3) {
-    SimulateVectors<kModel, 3>(d, k, state, first_subject, count, sink);
+    SimulateVectors<kModel, Subject, 3>(d, k, state, first_subject, count,
+                                        sink);
   } else if (vectors <= 4) {
-    SimulateVectors<kModel, 4>(d, k, state, first_subject, count, sink);
+    SimulateVectors<kModel, Subject, 4>(d, k, state, first_subject, count,
+                                        sink);
   } else if (vectors <= 6) {
-    SimulateVectors<kModel, 6>(d, k, state, first_subject, count, sink);
+    SimulateVectors<kModel, Subject, 6>(d, k, state, first_subject, count,
+                                        sink);
   } else if (vectors <= 8) {
-    SimulateVectors<kModel, 8>(d, k, state, first_subject, count, sink);
+    SimulateVectors<kModel, Subject, 8>(d, k, state, first_subject, count,
+                                        sink);
   } else if (vectors <= 12) {
-    SimulateVectors<kModel, 12>(d, k, state, first_subject, count, sink);
+    SimulateVectors<kModel, Subject, 12>(d, k, state, first_subject, count,
+                                         sink);
   } else {
-    SimulateVectors<kModel, 16>(d, k, state, first_subject, count, sink);
+    SimulateVectors<kModel, Subject, 16>(d, k, state, first_subject, count,
+                                         sink);
   }
 }
 
@@ -388,15 +444,22 @@ template <LearningModel kModel>
 void SimulateAll(const Design& d, const RuleConstants& k, std::uint64_t state,
                  std::int32_t count, std::int32_t together, BlockSink& sink) {
   const std::uint64_t step = RandomSource::kIncrement * d.draws_per_subject;
+  const bool narrow = Fits<NarrowSubject>(d);
   for (std::int32_t done = 0; done < count; done += together) {
-    SimulatePass<kModel>(d, k, state + step * static_cast<std::uint64_t>(done),
-                         done, std::min(together, count - done), sink);
+    const std::uint64_t first = state + step * static_cast<std::uint64_t>(done);
+    const std::int32_t pass = std::min(together, count - done);
+    if (narrow) {
+      SimulatePass<kModel, NarrowSubject>(d, k, first, done, pass, sink);
+    } else {
+      SimulatePass<kModel, WideSubject>(d, k, first, done, pass, sink);
+    }
   }
 }
 
 template <LearningModel kModel>
 void ApplyAll(const RuleConstants& k, FourSubjects states, TrialSteps steps) {
-  VectorSubject subjects[kLanes];
+  NarrowSubject subjects[kLanes];
+  static_assert(kMaxCue <= NarrowSubject::kMostCues);
   for (std::size_t s = 0; s < kLanes; ++s) {
     for (CueState& cue : subjects[s].cues) cue = CueState{0.0, 0.0, 0.0, 0.0};
     for (std::int32_t c = 0; c <= kMaxCue; ++c) {

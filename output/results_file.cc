@@ -6,6 +6,7 @@
 #include <span>
 #include <stdexcept>
 
+#include "model/built_in_design.h"
 #include "model/experiment_design.h"
 #include "model/parameter_table.h"
 #include "output/file_writer.h"
@@ -134,11 +135,12 @@ std::size_t LargestResultsFileSize() {
   // Nine header lines and the title line need far less than this.
   constexpr std::size_t kHeaderAndTitles = 1024;
   std::size_t largest = 0;
-  for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
-    const auto cues =
-        static_cast<std::size_t>(BuildPhaseDesign(e, 1, 1.0f).cue_count);
-    const std::size_t cells = 1 + cues + 1 + cues + 1 + CompoundsOf(e).size();
-    largest = std::max(largest, static_cast<std::size_t>(RowCountOf(e)) *
+  const Design design = BuiltInDesign();
+  for (std::size_t g = 0; g < design.groups.size(); ++g) {
+    const GroupDesign group = BuildGroupDesign(design, g, 1.0f);
+    const auto cues = static_cast<std::size_t>(group.cue_count());
+    const std::size_t cells = 1 + cues + 1 + cues + 1 + group.compounds.size();
+    largest = std::max(largest, static_cast<std::size_t>(group.RowCount()) *
                                     cells * kLongestCell);
   }
   return largest + kHeaderAndTitles;

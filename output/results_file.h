@@ -54,9 +54,9 @@ std::vector<std::string_view> CompoundTitlesOf(std::int32_t experiment);
 std::vector<double> CompoundSums(const ExperimentResults& results,
                                  std::int32_t row);
 
-// The most bytes a results file of this program can hold: the largest
-// experiment's rows and columns with every cell as long as a number text can
-// be in any locale, and room for the header and the titles.
+// The most bytes a results file of the built-in design can hold: its
+// largest group's rows and columns with every cell as long as a number text
+// can be in any locale, and room for the header and the titles.
 std::size_t LargestResultsFileSize();
 
 // The whole text of one group's results file: header, column titles (the

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
@@ -65,12 +66,18 @@ std::string ReadRegularFile(const std::filesystem::path& path,
     throw ReadError(ReadError::Problem::kTooLarge,
                     "larger than " + std::to_string(limit) + " bytes");
   };
-  if (SizeOf(file) > limit) too_large();
-  // One byte more than the limit allows, to catch a file that grows while
-  // it is read.
-  std::string text(limit + 1, '\0');
+  const std::size_t expected = SizeOf(file);
+  if (expected > limit) too_large();
+  // Room for the size the file has now and one byte more, to see its end
+  // (or that it grows while it is read), and never more than one byte past
+  // the limit: a large limit costs nothing for a small file.
+  std::string text(expected + 1, '\0');
   std::size_t size = 0;
-  while (size < text.size()) {
+  for (;;) {
+    if (size == text.size()) {
+      if (text.size() > limit) break;
+      text.resize(std::min(limit + 1, 2 * text.size()));
+    }
     const std::size_t got = ReadSome(file, std::span<char>(text).subspan(size));
     if (got == 0) break;
     size += got;

@@ -416,8 +416,8 @@ void DrawAxisLabels(QPainter& p, const QRect& area, const Panel& panel) {
 
 // The dividers' lines and their labels on a pale ground, those inside the
 // panel. Many phases put their dividers close together: a label is drawn
-// only where it clears the one before, so that none is written over
-// another.
+// only where it clears the one before and stays inside the panel, so that
+// none is written over another or over the legend.
 void DrawDividers(QPainter& p, const QRect& area, const PanelGeometry& g,
                   const Panel& panel, const QFontMetrics& metrics) {
   double labels_end = -INFINITY;
@@ -431,7 +431,7 @@ void DrawDividers(QPainter& p, const QRect& area, const PanelGeometry& g,
         x + kLayout.divider_label.x(), area.top() + kLayout.divider_label.y(),
         metrics.horizontalAdvance(divider.label) + kLayout.divider_padding,
         metrics.height());
-    if (box.left() < labels_end) continue;
+    if (box.left() < labels_end || box.right() > area.right()) continue;
     p.fillRect(box, kDividerLabelGround);
     p.setPen(kDividerInk);
     p.drawText(box, Qt::AlignCenter, divider.label);

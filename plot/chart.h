@@ -46,7 +46,8 @@ inline constexpr int kAxisWidth = 130;
 inline constexpr int kAxisHeight = 80;
 
 // A dashed vertical line at `x`, labelled at its top right (the label is
-// left out where it would run into the label of the divider before).
+// left out where it would run into the label of the divider before, or
+// out of the panel).
 struct Divider {
   double x = 0;
   QString label;

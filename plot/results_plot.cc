@@ -103,7 +103,7 @@ void MarkWithoutCompounds(ResultsFigure& figure,
     span.x = {1.0, static_cast<double>(layer.table->rows)};
     span.y = {NAN, NAN};
     panel.curves.push_back(std::move(span));
-    panel.legend_title = QStringLiteral("no compounds reported");
+    panel.legend_title = QStringLiteral("no compounds");
     return;
   }
 }

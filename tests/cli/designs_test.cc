@@ -103,6 +103,12 @@ TEST(DesignsTest, ADesignThatCannotBeUsedIsOneLineAndExitStatusTwo) {
       EXPECT_EQ(dir.Entries(), before);
     }
   }
+  const Outcome empty = RunCli(dir.path(), {"--design", "", "--seed", "1"});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_EQ(empty.err,
+            "pkhsim-cli: --design \"\" is neither a design file nor a shipped "
+            "design\n");
+  EXPECT_EQ(dir.Entries(), before);
 }
 
 // A group's results file as the reference model writes it: two cues, no
@@ -181,6 +187,13 @@ TEST(DesignsTest, ASweepOfADesignNamesItsGroupsAndItsShardsTheDesign) {
     return more;
   };
   ASSERT_EQ(RunCli(dir.path(), with({"--out", "all.csv"})).status, 0);
+  // Its pictures: one per group, named after it.
+  const Outcome drawn = RunCli(
+      dir.path(), {"sweep", "--design", "blocking", "--gamma", "0.01,0.05",
+                   "--seed", "3", "--plot", "--out", "drawn.csv"});
+  ASSERT_EQ(drawn.status, 0) << drawn.err;
+  EXPECT_EQ(drawn.out,
+            "seed 3\ndrawn.csv\ndrawn-Blocking.png\ndrawn-Control.png\n");
   // Each phase's last block: 20 and 30, for A and X in the first group and
   // A, B and X in the second.
   const std::string table = ReadFile(dir / "all.csv");

@@ -11,8 +11,10 @@
 #include <thread>
 #include <utility>
 
-#include "model/experiment_design.h"
+#include "model/design_reader.h"
+#include "model/group_design.h"
 #include "model/subject_kernel.h"
+#include "tests/support/built_in_group.h"
 #include "tests/support/plain_experiment.h"
 #include "tests/support/rule_cases.h"
 #include "tests/support/same_curves.h"
@@ -29,14 +31,12 @@ constexpr std::size_t kAmpleRecordBytes = std::size_t{1} << 30;
 
 // The experiment's means from the schedule with `tuning`, or none when the
 // run was stopped (the schedule then hands nothing over).
-std::optional<BlockCurves> RunTuned(int experiment, const RunParameters& params,
-                                    int threads, bool scalar,
-                                    const ScheduleTuning& tuning,
+std::optional<BlockCurves> RunTuned(const GroupDesign& group,
+                                    const RunParameters& params, int threads,
+                                    bool scalar, const ScheduleTuning& tuning,
                                     std::stop_token stop = {}) {
-  const ExperimentJob job{
-      experiment,
-      kernel::Prepare(BuildExperimentDesign(experiment, params.lambda)),
-      RandomSource(kSeed).state()};
+  const ExperimentJob job{1, kernel::Prepare(group),
+                          RandomSource(kSeed).state()};
   ExecutionOptions execution;
   execution.threads = threads;
   execution.scalar_kernel = scalar;
@@ -61,9 +61,20 @@ std::optional<BlockCurves> RunTuned(int experiment, const RunParameters& params,
   return means;
 }
 
-BlockCurves Plain(int experiment, const RunParameters& params) {
+BlockCurves Plain(const GroupDesign& group, const RunParameters& params) {
   RandomSource source(kSeed);
-  return testing_support::PlainExperiment(experiment, params, source);
+  return testing_support::PlainGroup(group, params, source);
+}
+
+// Built-in experiment 1, and a group of 21 cues in compounds of up to four,
+// whose recorded rows fold through the loop for more than 16 cues (its 50
+// rows make segments of several rows, as the forced paths need).
+std::vector<GroupDesign> ForcedGroups(float lambda) {
+  DesignReadResult wide = ReadDesign(
+      "G: 40ABC+/40DEF-/20GHIJ+/20KLMN-/20OP+/20Q- | 30RST+/30(A2)BC-/30A-\n",
+      "wide");
+  return {testing_support::BuiltInGroup(1, lambda),
+          BuildGroupDesign(std::get<Design>(wide), 0, lambda)};
 }
 
 // Holds the calling thread until `ready` holds; the other threads go on.
@@ -155,30 +166,33 @@ const Forced kForced[] = {
 TEST(RunScheduleTest, ForcedInterleavingsTakeTheirPathAndKeepTheBits) {
   RunParameters params;
   params.subjects = kSubjects;
-  const BlockCurves expected = Plain(1, params);
-  for (const Forced& forced : kForced) {
-    for (const bool scalar : {false, true}) {
-      Probe probe;
-      ScheduleTuning tuning;
-      tuning.record_bytes_per_thread = forced.record_bytes;
-      tuning.spins = 0;
-      tuning.in_flight_per_thread = forced.in_flight_per_thread;
-      tuning.counts = &probe.counts;
-      tuning.pause = [&](ScheduleStep step, std::int64_t batch,
-                         std::int32_t segment) {
-        forced.pause(probe, step, batch, segment);
-      };
-      const std::optional<BlockCurves> means = RunTuned(
-          1, params, forced.threads, scalar, tuning, probe.stop.get_token());
-      const auto where = ::testing::Message()
-                         << forced.name << ", "
-                         << (scalar ? "scalar" : "fastest") << " kernel";
-      EXPECT_GT(probe.counts.*forced.path, 0) << where;
-      if (forced.stopped) {
-        EXPECT_FALSE(means.has_value()) << where;
-      } else {
-        ASSERT_TRUE(means.has_value()) << where;
-        EXPECT_TRUE(Identical(*means, expected)) << where;
+  for (const GroupDesign& group : ForcedGroups(params.lambda)) {
+    const BlockCurves expected = Plain(group, params);
+    for (const Forced& forced : kForced) {
+      for (const bool scalar : {false, true}) {
+        Probe probe;
+        ScheduleTuning tuning;
+        tuning.record_bytes_per_thread = forced.record_bytes;
+        tuning.spins = 0;
+        tuning.in_flight_per_thread = forced.in_flight_per_thread;
+        tuning.counts = &probe.counts;
+        tuning.pause = [&](ScheduleStep step, std::int64_t batch,
+                           std::int32_t segment) {
+          forced.pause(probe, step, batch, segment);
+        };
+        const std::optional<BlockCurves> means =
+            RunTuned(group, params, forced.threads, scalar, tuning,
+                     probe.stop.get_token());
+        const auto where = ::testing::Message()
+                           << group.group_name << ", " << forced.name << ", "
+                           << (scalar ? "scalar" : "fastest") << " kernel";
+        EXPECT_GT(probe.counts.*forced.path, 0) << where;
+        if (forced.stopped) {
+          EXPECT_FALSE(means.has_value()) << where;
+        } else {
+          ASSERT_TRUE(means.has_value()) << where;
+          EXPECT_TRUE(Identical(*means, expected)) << where;
+        }
       }
     }
   }
@@ -196,12 +210,14 @@ TEST(RunScheduleTest, ScantBuffersAndNoSpinningKeepTheBits) {
   for (testing_support::RuleCase rule : testing_support::RuleCases()) {
     rule.params.subjects = kSubjects;
     for (int experiment = 1; experiment <= 4; ++experiment) {
-      const BlockCurves expected = Plain(experiment, rule.params);
+      const GroupDesign group =
+          testing_support::BuiltInGroup(experiment, rule.params.lambda);
+      const BlockCurves expected = Plain(group, rule.params);
       for (const ScheduleTuning* tuning : tunings) {
         for (const int threads : {2, 3, 5}) {
           for (const bool scalar : {false, true}) {
             const std::optional<BlockCurves> means =
-                RunTuned(experiment, rule.params, threads, scalar, *tuning);
+                RunTuned(group, rule.params, threads, scalar, *tuning);
             ASSERT_TRUE(means.has_value());
             EXPECT_TRUE(Identical(*means, expected))
                 << rule.name << ", experiment " << experiment << ", " << threads

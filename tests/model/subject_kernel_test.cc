@@ -15,6 +15,7 @@
 #include "model/random_source.h"
 #include "model/simulation.h"
 #include "model/trial_rule.h"
+#include "tests/support/built_in_group.h"
 #include "tests/support/rule_cases.h"
 
 namespace pkhsim::kernel {
@@ -27,10 +28,10 @@ TEST(SubjectKernelTest, VectorAndScalarKernelsRecordTheSameBits) {
     GTEST_SKIP() << "no vector kernel on this processor";
   }
   for (const auto& rule : testing_support::RuleCases()) {
-    for (std::int32_t experiment = 1; experiment <= kExperimentCount;
+    for (std::int32_t experiment = 1; experiment <= kBuiltInGroupCount;
          ++experiment) {
       const Design design =
-          Prepare(BuildExperimentDesign(experiment, rule.params.lambda));
+          Prepare(testing_support::BuiltInGroup(experiment, rule.params.lambda));
       for (const std::int32_t count : {1, 3, 5, 7, 16, 37, 64, 65}) {
         std::vector<double> scalar(RecordSize(design) *
                                    static_cast<std::size_t>(count));

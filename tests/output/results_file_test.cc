@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/built_in_group.h"
 
@@ -117,6 +119,47 @@ TEST(FormatResultsFileTest, FirstExperimentHasEightCuesAndFourCompounds) {
           // A + Y = 1 + 4, B + Y = 2 + 4, A2 + Y2 = 5 + 8, A2 + X2 = 5 + 7
           "1\t1\t2\t3\t4\t5\t6\t7\t8\t\t0\t0\t0\t0\t0\t0\t0\t0"
           "\t\t5\t6\t13\t12\r");
+}
+
+// A group of three cues as a design gives it, with or without compounds.
+GroupDesign ThreeCueGroup(std::vector<GroupCompound> compounds) {
+  GroupDesign group;
+  group.design_name = "D";
+  group.group_name = "G-1";
+  group.cue_names = {"tone", "A", "X"};
+  group.compounds = std::move(compounds);
+  return group;
+}
+
+TEST(FormatResultsFileTest, AGroupsColumnsAndName) {
+  BlockCurves curves(3, 1);
+  curves.v_net(1, 1) = 0.1;
+  curves.v_net(2, 1) = 0.2;
+  curves.v_net(3, 1) = 0.3;
+  const RunParameters params = DefaultsWithSeed();
+  const GroupDesign plain = ThreeCueGroup({});
+  EXPECT_EQ(ResultsFileName(LearningModel::PKHPlus, plain), "PKH+ D G-1.txt");
+  // Without compounds the row still ends in the empty column's tab.
+  EXPECT_EQ(FormatResultsFile({1, params, plain, curves}, "."),
+            std::string(kDefaultHeader) +
+                "\ttone v_net\tA v_net\tX v_net\t\ttone alpha\tA alpha"
+                "\tX alpha\t\r"
+                "1\t0.1\t0.2\t0.3\t\t0\t0\t0\t\r");
+
+  // Summed left to right in the compound's order: (0.1 + 0.2) + 0.3 is
+  // 0.6000000000000001, where 0.1 + (0.2 + 0.3) would be 0.6.
+  const GroupDesign reporting =
+      ThreeCueGroup({{"toneAX+", {1, 2, 3}}, {"XA", {3, 2}}, {"A", {2}}});
+  const ExperimentResults results{1, params, reporting, curves};
+  const std::vector<double> sums = CompoundSums(results, 1);
+  ASSERT_EQ(sums.size(), 3u);
+  EXPECT_EQ(sums[0], 0.6000000000000001);
+  EXPECT_EQ(sums[1], 0.5);
+  EXPECT_EQ(sums[2], 0.2);
+  EXPECT_EQ(FormatResultsFile(results, ".").substr(sizeof kDefaultHeader - 1),
+            "\ttone v_net\tA v_net\tX v_net\t\ttone alpha\tA alpha\tX alpha"
+            "\t\ttoneAX+\tXA\tA\r"
+            "1\t0.1\t0.2\t0.3\t\t0\t0\t0\t\t0.6\t0.5\t0.2\r");
 }
 
 }  // namespace

@@ -47,6 +47,19 @@ TEST(ReadRegularFileTest, TheLimitIsTheLargestSizeTaken) {
   }
 }
 
+TEST(ReadRegularFileTest, TakesWhatTheFileHoldsWhateverTheLimit) {
+  // A limit far beyond any memory costs a small file nothing.
+  const TempDir dir;
+  WriteFile(dir / "file", "abc");
+  EXPECT_EQ(ReadRegularFile(dir / "file", std::size_t{1} << 60), "abc");
+  // A file that says it is empty and then holds more (as /proc's files do)
+  // is read whole, within the limit, and refused past it.
+  const std::string status = ReadRegularFile("/proc/self/status", 1 << 20);
+  EXPECT_EQ(status.rfind("Name:", 0), 0u) << status.substr(0, 40);
+  EXPECT_GT(status.size(), 100u);
+  EXPECT_THROW(ReadRegularFile("/proc/self/status", 10), ReadError);
+}
+
 TEST(ReadRegularFileTest, OnlyRegularFilesAreOpened) {
   const TempDir dir;
   const struct {

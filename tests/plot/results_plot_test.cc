@@ -220,7 +220,7 @@ TEST(ResultsPlotTest, ADesignsGroupHasALineAtEveryPhaseAndItsNamesInTheTitle) {
   EXPECT_TRUE(figure.title.startsWith("PKH+  \u00b7  Blocking, group Control"))
       << figure.title.toStdString();
   // The table reports no compounds: its panel says so.
-  EXPECT_EQ(figure.panels[2].legend_title, "no compounds reported");
+  EXPECT_EQ(figure.panels[2].legend_title, "no compounds");
   // The built-in experiments keep their one line and their title.
   const ResultsFigure built_in =
       ResultsFigureOf(TableOfCues(4, 160), {LearningModel::PKH, 2});

@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
 """Runs pkhsim-cli and the reference implementation on a table of runs and
 checks that every results file is the same, byte for byte: the built-in
-experiments, and every shipped design (by file and by name) on a few of the
-runs. Designs that cannot be used are refused by both at the same line and
-column, with exit status 2, one line on stderr and no file written.
+experiments, and every shipped design run by the runner's --design (by file
+and by name) on a few of the runs. Designs that cannot be used are refused
+by both at the same line and column, with exit status 2, one line on stderr
+and no file written.
 
 Usage: compare_with_reference.py PATH_TO_PKHSIM_CLI
+       compare_with_reference.py --designs PATH_TO_DESIGN_DRIVER
+The second form runs every design in designs/ through the engine's design
+driver (the same arguments as the reference's) and the reference, for every
+run of the table and once with a comma separator.
 """
 import filecmp
 import os
@@ -83,7 +88,7 @@ def same_files(label, got, want):
     return not differing
 
 
-def compare_designs(cli):
+def compare_design_runs(cli):
     """Returns the number of design runs that differ."""
     failures = 0
     shipped = sorted(name[:-len(".design")] for name in os.listdir(DESIGNS)
@@ -155,11 +160,51 @@ def main(cli):
             failures += 1 if differing else 0
     print("%d of %d runs differ" % (failures, len(RUNS)) if failures
           else "all %d runs match the reference" % len(RUNS))
-    design_failures = compare_designs(cli)
+    design_failures = compare_design_runs(cli)
     print("%d design runs differ" % design_failures if design_failures
           else "every design run matches the reference")
     return 1 if failures or design_failures else 0
 
 
+def compare_designs(driver):
+    folder = os.path.join(HERE, "..", "..", "designs")
+    designs = sorted(name for name in os.listdir(folder)
+                     if name.endswith(".design"))
+    runs = [(run, None) for run in RUNS] + [(RUNS[0], ",")]
+    failures = 0
+    for design in designs:
+        path = os.path.join(folder, design)
+        for run, sep in runs:
+            seed, subjects, model, gamma, beta_e, beta_i, startalpha, lam = run
+            args = [path, None, str(seed), subjects, model, gamma, beta_e,
+                    beta_i, startalpha, lam] + ([] if sep is None else [sep])
+            with tempfile.TemporaryDirectory() as got, \
+                    tempfile.TemporaryDirectory() as want:
+                subprocess.run([driver, path, got] + args[2:], check=True)
+                subprocess.run(
+                    [sys.executable, os.path.join(HERE, "pkhsim_reference.py"),
+                     "--design", path, want] + args[2:], check=True)
+                names = sorted(os.listdir(want))
+                differing = [name for name in names if not os.path.exists(
+                    os.path.join(got, name)) or not filecmp.cmp(
+                    os.path.join(got, name), os.path.join(want, name),
+                    shallow=False)]
+                if sorted(os.listdir(got)) != names or not names:
+                    print("%s, run %s: files %s, expected %s"
+                          % (design, run, sorted(os.listdir(got)), names))
+                    failures += 1
+                    continue
+                for name in differing:
+                    print("%s, run %s: %s differs from the reference"
+                          % (design, run, name))
+                failures += 1 if differing else 0
+    total = len(designs) * len(runs)
+    print("%d of %d design runs differ" % (failures, total) if failures
+          else "all %d design runs match the reference" % total)
+    return 1 if failures else 0
+
+
 if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "--designs":
+        sys.exit(compare_designs(sys.argv[2]))
     sys.exit(main(sys.argv[1]))

@@ -8,6 +8,9 @@
 set -euo pipefail
 
 cli=$(realpath "$1")
+# The daemons live in the system directories, which an ordinary user's PATH
+# (Debian's /usr/bin:/bin) leaves out; the PATH given is searched first.
+PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin
 for tool in parallel munged mungekey slurmctld slurmd sbatch sinfo python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (./dev.sh test installs it)"; exit 1; }
 done
