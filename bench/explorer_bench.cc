@@ -50,11 +50,12 @@ class TabLayers {
     pinned_ = RunForExplorer(other, {});
     const auto e = static_cast<std::size_t>(experiment - 1);
     for (const RuleRun& run : pinned_.runs) {
-      if (crowded) layers_.push_back({&run.tables[e], run.params.model, true});
+      if (crowded)
+        layers_.push_back({&run.groups[e].table, run.params.model, true});
     }
     for (const RuleRun& run : live_.runs) {
       if (crowded || layers_.empty()) {
-        layers_.push_back({&run.tables[e], run.params.model, false});
+        layers_.push_back({&run.groups[e].table, run.params.model, false});
       }
     }
   }

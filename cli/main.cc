@@ -20,12 +20,12 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/design_choice.h"
 #include "cli/interruption.h"
 #include "cli/options.h"
 #include "cli/progress_line.h"
-#include "cli/shipped_designs.h"
 #include "cli/sweep_commands.h"
+#include "design_files/design_choice.h"
+#include "design_files/shipped_designs.h"
 #include "model/built_in_design.h"
 #include "model/simulation.h"
 #include "output/file_writer.h"
@@ -87,8 +87,8 @@ int RunCommand(const cli::Options& options, const Interruption& interruption) {
   Design design;
   if (options.design) {
     try {
-      design = cli::ChooseDesign(*options.design).design;
-    } catch (const cli::DesignChoiceError& error) {
+      design = design_files::ChooseDesign(*options.design).design;
+    } catch (const design_files::DesignChoiceError& error) {
       std::cerr << error.what() << '\n';
       return kExitUsage;
     }
@@ -148,13 +148,15 @@ int RunCommand(const cli::Options& options, const Interruption& interruption) {
 // two columns.
 int DesignsCommand() {
   std::size_t widest = 0;
-  for (const cli::ShippedDesign& shipped : cli::ShippedDesigns()) {
+  for (const design_files::ShippedDesign& shipped :
+       design_files::ShippedDesigns()) {
     widest = std::max(widest, shipped.name.size());
   }
-  for (const cli::ShippedDesign& shipped : cli::ShippedDesigns()) {
+  for (const design_files::ShippedDesign& shipped :
+       design_files::ShippedDesigns()) {
     std::string line(shipped.name);
     line.append(widest + 2 - shipped.name.size(), ' ');
-    line += cli::DescriptionOf(shipped.text);
+    line += design_files::DescriptionOf(shipped.text);
     std::cout << line << '\n';
   }
   return 0;
@@ -195,8 +197,8 @@ int FileCommand(const cli::Options& options, const Interruption& interruption) {
   std::optional<Design> design;
   if (options.design) {
     try {
-      design = cli::ChooseDesign(*options.design).design;
-    } catch (const cli::DesignChoiceError& error) {
+      design = design_files::ChooseDesign(*options.design).design;
+    } catch (const design_files::DesignChoiceError& error) {
       std::cerr << error.what() << '\n';
       return kExitUsage;
     }

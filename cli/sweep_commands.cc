@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/design_choice.h"
 #include "cli/progress_line.h"
+#include "design_files/design_choice.h"
 #include "model/built_in_design.h"
 #include "model/simulation.h"
 #include "platform/standard_streams.h"
@@ -64,10 +64,11 @@ int SweepCommand(const Options& options, const Interruption& interruption,
   std::string design_text(BuiltInDesignText());
   if (options.design) {
     try {
-      ChosenDesign chosen = ChooseDesign(*options.design);
+      design_files::ChosenDesign chosen =
+          design_files::ChooseDesign(*options.design);
       design = std::move(chosen.design);
       design_text = std::move(chosen.text);
-    } catch (const DesignChoiceError& error) {
+    } catch (const design_files::DesignChoiceError& error) {
       std::cerr << error.what() << '\n';
       return kExitUsage;
     }

@@ -1,5 +1,6 @@
 #include "explorer/explorer_run.h"
 
+#include "model/built_in_design.h"
 #include "output/results_file.h"
 
 namespace pkhsim::explorer {
@@ -22,6 +23,8 @@ std::vector<LearningModel> RulesOf(Rule rule) {
 
 ExplorerResult RunForExplorer(const ExplorerRequest& request,
                               std::stop_token stop) {
+  const Design built_in = request.design ? Design{} : BuiltInDesign();
+  const Design& design = request.design ? *request.design : built_in;
   ExplorerResult result;
   for (const LearningModel model : RulesOf(request.rule)) {
     RuleRun run;
@@ -31,12 +34,13 @@ ExplorerResult RunForExplorer(const ExplorerRequest& request,
     options.seed = request.seed;
     options.execution.threads = 0;
     options.execution.stop = stop;
-    RunSimulation(
-        run.params,
+    RunDesign(
+        design, run.params,
         [&run](const ExperimentResults& results) {
-          const auto e = static_cast<std::size_t>(results.group - 1);
-          run.curves[e] = results.curves;
-          run.tables[e] = TableOfResults(results);
+          GroupRun group{results.design, results.curves,
+                         TableOfResults(results)};
+          group.table.source = SourceOfGroup(results.design);
+          run.groups.push_back(std::move(group));
         },
         options);
     result.runs.push_back(std::move(run));

@@ -1,15 +1,16 @@
 #ifndef PKHSIM_EXPLORER_EXPLORER_RUN_H_
 #define PKHSIM_EXPLORER_EXPLORER_RUN_H_
 
-// What the explorer runs: one rule or both from one seed, all four
-// experiments, kept in memory (a live redraw writes no file).
+// What the explorer runs: one rule or both from one seed, every group of a
+// design, kept in memory (a live redraw writes no file).
 
-#include <array>
 #include <cstdint>
+#include <memory>
 #include <stop_token>
 #include <vector>
 
-#include "model/experiment_design.h"
+#include "model/design.h"
+#include "model/group_design.h"
 #include "model/run_parameters.h"
 #include "model/simulation.h"
 #include "output/results_table.h"
@@ -22,14 +23,23 @@ struct ExplorerRequest {
   RunParameters params;  // its model and seed are set from rule and seed
   Rule rule = Rule::kPKH;
   std::int32_t seed = 1;
+  // The design to run; the built-in design when empty.
+  std::shared_ptr<const Design> design;
 };
 
-// One rule's run: its parameters with the seed, each experiment's means and
-// the tables they are drawn from.
+// One group as it ran: its design, its means and the table drawn from them
+// (its source naming the group).
+struct GroupRun {
+  GroupDesign design;
+  BlockCurves curves;
+  ResultsTable table;
+};
+
+// One rule's run: its parameters with the seed, and each group's run in the
+// design's order.
 struct RuleRun {
   RunParameters params;
-  std::array<BlockCurves, kExperimentCount> curves;
-  std::array<ResultsTable, kExperimentCount> tables;
+  std::vector<GroupRun> groups;
 };
 
 struct ExplorerResult {
@@ -37,7 +47,7 @@ struct ExplorerResult {
 };
 
 // Runs `request` on every hardware thread; throws RunStopped once `stop`
-// is requested, and what RunSimulation throws (a lambda beyond the
+// is requested, and what RunDesign throws (a lambda beyond the
 // whole-number range).
 ExplorerResult RunForExplorer(const ExplorerRequest& request,
                               std::stop_token stop);

@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -17,13 +19,15 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <charconv>
 
+#include "design_files/shipped_designs.h"
 #include "explorer/figure_view.h"
 #include "explorer/parameter_panel.h"
-#include "model/built_in_design.h"
 #include "model/group_design.h"
 #include "model/simulation.h"
+#include "output/results_table.h"
 #include "output/run_files.h"
 #include "platform/clock.h"
 #include "plot/picture_file.h"
@@ -61,6 +65,13 @@ ExplorerServices WithDefaults(ExplorerServices services) {
   if (!services.run) services.run = RunForExplorer;
   if (!services.clock_state) services.clock_state = platform::ClockNanoseconds;
   if (!services.choose_save) services.choose_save = SaveDialog::Ask;
+  if (!services.choose_design_file) {
+    services.choose_design_file = [](QWidget* parent) {
+      return QFileDialog::getOpenFileName(
+          parent, QStringLiteral("Open design"), QString(),
+          QStringLiteral("Designs (*.design);;All files (*)"));
+    };
+  }
   if (!services.report) {
     services.report = [](QWidget* parent, const QString& text) {
       QMessageBox::warning(parent, QStringLiteral("pkhsim explorer"), text);
@@ -80,7 +91,6 @@ ExplorerWindow::ExplorerWindow(ExplorerServices services, QWidget* parent)
     settings_ = own_settings_.get();
   }
   setObjectName(QStringLiteral("Explorer"));
-  setWindowTitle(QStringLiteral("pkhsim explorer"));
 
   QWidget* controls = CreateControls();
   QWidget* figures = CreateFigureTabs();
@@ -188,12 +198,38 @@ QWidget* ExplorerWindow::CreateBusyBar(QWidget* parent) {
 QWidget* ExplorerWindow::CreateFigureTabs() {
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(QStringLiteral("Experiments"));
-  for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
+  return tabs_;
+}
+
+void ExplorerWindow::ShowDesign(std::shared_ptr<const Design> design,
+                                const DesignSource& source) {
+  // Curves of another design have no tab to go to.
+  if (pinned_) pin(false);
+  drawn_.reset();
+  drawn_request_.reset();
+  design_ = std::move(design);
+  source_ = source;
+  while (tabs_->count() > 0) {
+    QWidget* old = tabs_->widget(0);
+    tabs_->removeTab(0);
+    delete old;
+  }
+  views_.clear();
+  for (std::size_t g = 0; g < design_->groups.size(); ++g) {
+    const QString name = QString::fromStdString(design_->groups[g].name);
+    const std::optional<std::int32_t> experiment =
+        BuiltInExperimentOf(SourceOfGroup(design_->name, design_->groups[g]));
     auto* view = new FigureView(tabs_);
-    view->setObjectName(QStringLiteral("Figure%1").arg(e));
-    view->setAccessibleName(QStringLiteral("Curves of experiment %1").arg(e));
-    tabs_->addTab(view, QStringLiteral("Experiment &%1").arg(e));
-    views_[static_cast<std::size_t>(e - 1)] = view;
+    view->setObjectName(QStringLiteral("Figure%1").arg(g + 1));
+    if (experiment) {
+      view->setAccessibleName(
+          QStringLiteral("Curves of experiment %1").arg(*experiment));
+      tabs_->addTab(view, QStringLiteral("Experiment &%1").arg(*experiment));
+    } else {
+      view->setAccessibleName(QStringLiteral("Curves of group ") + name);
+      tabs_->addTab(view, name);
+    }
+    views_.push_back(view);
     connect(view, &FigureView::hoverChanged, this, [this](const QString& text) {
       if (text.isEmpty()) {
         statusBar()->clearMessage();
@@ -202,11 +238,40 @@ QWidget* ExplorerWindow::CreateFigureTabs() {
       }
     });
   }
-  return tabs_;
+  setWindowTitle(source_.kind == DesignSource::Kind::kBuiltIn
+                     ? QStringLiteral("pkhsim explorer")
+                     : QStringLiteral("pkhsim explorer \u00b7 ") +
+                           QString::fromStdString(design_->name));
+  Redraw();
+}
+
+bool ExplorerWindow::OpenDesign(const DesignSource& source) {
+  std::shared_ptr<const Design> design;
+  try {
+    design = pkhsim::explorer::OpenDesign(source);
+  } catch (const std::exception& error) {
+    services_.report(this, QString::fromStdString(error.what()));
+    return false;
+  }
+  ShowDesign(std::move(design), source);
+  recent_ = WithRecent(recent_, source);
+  startRun();
+  return true;
+}
+
+void ExplorerWindow::openDesignFile() {
+  const QString path = services_.choose_design_file(this);
+  if (path.isEmpty()) return;
+  OpenDesign({DesignSource::Kind::kFile, path});
 }
 
 // Each action with its shortcut, and the button that does the same.
 void ExplorerWindow::CreateActions() {
+  open_action_ = new QAction(QStringLiteral("&Open design\u2026"), this);
+  open_action_->setShortcut(QKeySequence::Open);
+  connect(open_action_, &QAction::triggered, this,
+          &ExplorerWindow::openDesignFile);
+
   save_action_ = new QAction(QStringLiteral("&Save the run\u2026"), this);
   save_action_->setShortcut(QKeySequence::Save);
   connect(save_action_, &QAction::triggered, this, &ExplorerWindow::save);
@@ -243,6 +308,31 @@ void ExplorerWindow::CreateActions() {
 
 void ExplorerWindow::CreateMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  file->setObjectName(QStringLiteral("FileMenu"));
+  file->addAction(open_action_);
+  QMenu* shipped = file->addMenu(QStringLiteral("S&hipped designs"));
+  shipped->setObjectName(QStringLiteral("ShippedDesigns"));
+  shipped->setToolTipsVisible(true);
+  for (const design_files::ShippedDesign& design :
+       design_files::ShippedDesigns()) {
+    const QString name = QString::fromUtf8(
+        design.name.data(), static_cast<qsizetype>(design.name.size()));
+    QAction* action = shipped->addAction(name);
+    const QString about =
+        QString::fromStdString(design_files::DescriptionOf(design.text));
+    action->setToolTip(about);
+    action->setStatusTip(about);
+    connect(action, &QAction::triggered, this, [this, name] {
+      OpenDesign({DesignSource::Kind::kShipped, name});
+    });
+  }
+  recent_menu_ = file->addMenu(QStringLiteral("&Recent designs"));
+  recent_menu_->setObjectName(QStringLiteral("RecentDesigns"));
+  // Filled as it opens, never from one of its own actions, which clearing
+  // it would delete while they are triggered.
+  connect(recent_menu_, &QMenu::aboutToShow, this,
+          &ExplorerWindow::FillRecentMenu);
+  file->addSeparator();
   file->addAction(save_action_);
   file->addAction(copy_action_);
   file->addSeparator();
@@ -251,6 +341,24 @@ void ExplorerWindow::CreateMenus() {
   run->addAction(pin_action_);
   run->addAction(new_seed_action_);
   run->addAction(reset_action_);
+}
+
+void ExplorerWindow::FillRecentMenu() {
+  recent_menu_->clear();
+  std::vector<DesignSource> sources = {DesignSource{}};
+  for (const QString& key : recent_) {
+    sources.push_back(DesignSource::FromKey(key));
+  }
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const DesignSource source = sources[i];
+    QAction* action = recent_menu_->addAction(source.Label());
+    if (source.kind == DesignSource::Kind::kFile) {
+      action->setStatusTip(source.name);
+    }
+    connect(action, &QAction::triggered, this,
+            [this, source] { OpenDesign(source); });
+    if (i == 0 && sources.size() > 1) recent_menu_->addSeparator();
+  }
 }
 
 void ExplorerWindow::CreateScheduler() {
@@ -281,32 +389,36 @@ void ExplorerWindow::startRun() {
   request.params = *params;
   request.rule = SelectedRule();
   request.seed = seed_->value();
+  request.design = design_;
   scheduler_->Start(request);
   WriteSettings();
 }
 
 void ExplorerWindow::showResult(const ExplorerRequest& request,
                                 std::shared_ptr<const ExplorerResult> result) {
+  // A run of a design no longer shown.
+  if (request.design != design_) return;
   drawn_request_ = request;
   drawn_ = std::move(result);
   Redraw();
 }
 
 void ExplorerWindow::Redraw() {
-  for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
-    const auto index = static_cast<std::size_t>(e - 1);
+  for (std::size_t g = 0; g < views_.size(); ++g) {
     std::vector<plot::FigureLayer> layers;
-    if (pinned_) {
-      for (const RuleRun& run : pinned_->runs) {
-        layers.push_back({&run.tables[index], run.params.model, true});
+    const auto add = [&layers, g](const ExplorerResult* result,
+                                  bool reference) {
+      if (result == nullptr) return;
+      for (const RuleRun& run : result->runs) {
+        if (g < run.groups.size()) {
+          layers.push_back({&run.groups[g].table, run.params.model, reference});
+        }
       }
-    }
-    if (drawn_) {
-      for (const RuleRun& run : drawn_->runs) {
-        layers.push_back({&run.tables[index], run.params.model, false});
-      }
-    }
-    views_[index]->SetFigure(plot::ResultsFigureOf(layers, e));
+    };
+    add(pinned_.get(), true);
+    add(drawn_.get(), false);
+    views_[g]->SetFigure(plot::ResultsFigureOf(
+        layers, SourceOfGroup(design_->name, design_->groups[g])));
   }
 }
 
@@ -348,16 +460,13 @@ bool ExplorerWindow::SaveTo(const SaveChoice& choice) {
   output.directory = choice.folder.toStdString();
   output.decimal_separator = locale_.decimalPoint().toStdString();
   try {
-    const Design built_in = BuiltInDesign();
     for (const RuleRun& run : drawn_->runs) {
       RunFiles files(output, {choice.pictures ? plot::PicturesBesideResults()
                                               : PictureWriter(),
                               choice.tidy});
-      for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
-        const GroupDesign group = BuildGroupDesign(
-            built_in, static_cast<std::size_t>(e - 1), run.params.lambda);
-        files.Add({e, run.params, group,
-                   run.curves[static_cast<std::size_t>(e - 1)]});
+      for (std::size_t g = 0; g < run.groups.size(); ++g) {
+        files.Add({static_cast<std::int32_t>(g + 1), run.params,
+                   run.groups[g].design, run.groups[g].curves});
       }
       files.Finish(run.params.model);
     }
@@ -406,8 +515,22 @@ void ExplorerWindow::ReadSettings() {
   } else if (ParseLearningModel(rule.toStdString()) == LearningModel::PKHPlus) {
     pkh_plus_->setChecked(true);
   }
-  tabs_->setCurrentIndex(std::clamp(s.value(QStringLiteral("tab")).toInt(), 0,
-                                    kExperimentCount - 1));
+  recent_ = s.value(QStringLiteral("designs/recent")).toStringList();
+  const DesignSource source =
+      DesignSource::FromKey(s.value(QStringLiteral("design")).toString());
+  std::shared_ptr<const Design> design;
+  try {
+    design = pkhsim::explorer::OpenDesign(source);
+    ShowDesign(std::move(design), source);
+  } catch (const std::exception& error) {
+    ShowDesign(pkhsim::explorer::OpenDesign({}), {});
+    statusBar()->showMessage(
+        QStringLiteral("Showing the built-in experiments: ") +
+        QString::fromStdString(error.what()));
+  }
+  FillRecentMenu();
+  tabs_->setCurrentIndex(
+      std::clamp(s.value(QStringLiteral("tab")).toInt(), 0, group_count() - 1));
   if (!restoreGeometry(s.value(QStringLiteral("geometry")).toByteArray())) {
     resize(1400, 860);
   }
@@ -436,6 +559,8 @@ void ExplorerWindow::WriteSettings() const {
                  : (rule == Rule::kPKHPlus ? QStringLiteral("PKH+")
                                            : QStringLiteral("PKH")));
   s.setValue(QStringLiteral("tab"), tabs_->currentIndex());
+  s.setValue(QStringLiteral("design"), source_.Key());
+  s.setValue(QStringLiteral("designs/recent"), recent_);
   s.setValue(QStringLiteral("geometry"), saveGeometry());
 }
 

@@ -3,18 +3,21 @@
 
 #include <QLocale>
 #include <QMainWindow>
-#include <array>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "explorer/design_source.h"
 #include "explorer/explorer_run.h"
 #include "explorer/run_scheduler.h"
 #include "explorer/save_dialog.h"
 
 class QAction;
 class QLayout;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -36,16 +39,20 @@ struct ExplorerServices {
   // Asks where to save (SaveDialog::Ask by default); empty when cancelled.
   std::function<std::optional<SaveChoice>(QWidget*, const SaveChoice&)>
       choose_save;
+  // Asks for a design file to open (a file dialog by default); empty when
+  // cancelled.
+  std::function<QString(QWidget*)> choose_design_file;
   // Tells the user of a failure (a message box by default).
   std::function<void(QWidget*, const QString&)> report;
-  // Where the last parameters, seed, rule, tab and geometry are kept; not
-  // owned. Without one, the user's own settings.
+  // Where the last parameters, seed, rule, tab, design, recent designs and
+  // geometry are kept; not owned. Without one, the user's own settings.
   QSettings* settings = nullptr;
 };
 
 // The explorer: the parameters, the rule and the seed on the left, the
-// curves of the four experiments in tabs on the right, redrawn from a new
-// run on every change. Nothing is written until Save.
+// curves of each group of the design shown in tabs on the right (the four
+// experiments of the built-in design), redrawn from a new run on every
+// change. Nothing is written until Save.
 class ExplorerWindow : public QMainWindow {
   Q_OBJECT
 
@@ -54,9 +61,14 @@ class ExplorerWindow : public QMainWindow {
   ~ExplorerWindow() override;
 
   ParameterPanel* parameters() const { return parameters_; }
-  FigureView* view(std::int32_t experiment) const {
-    return views_[static_cast<std::size_t>(experiment - 1)];
+  // The tab of group `group`, from 1 in the design's order.
+  FigureView* view(std::int32_t group) const {
+    return views_[static_cast<std::size_t>(group - 1)];
   }
+  std::int32_t group_count() const {
+    return static_cast<std::int32_t>(views_.size());
+  }
+  const DesignSource& design_source() const { return source_; }
   // The request the drawn curves come from; empty before the first.
   const std::optional<ExplorerRequest>& drawn() const { return drawn_request_; }
 
@@ -64,10 +76,16 @@ class ExplorerWindow : public QMainWindow {
   // them; true when all were written (a failure is reported).
   bool SaveTo(const SaveChoice& choice);
 
+  // Shows the design `source` names and runs it; true when it could be
+  // used. One that cannot is reported (FILE:LINE:COLUMN and what is
+  // wrong) and the design shown stays.
+  bool OpenDesign(const DesignSource& source);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private slots:
+  void openDesignFile();
   void save();
   void copyPicture();
   void pin(bool pinned);
@@ -92,6 +110,10 @@ class ExplorerWindow : public QMainWindow {
   QWidget* CreateFigureTabs();
   void CreateActions();
   void CreateMenus();
+  void FillRecentMenu();
+  // One tab per group of design_, titled after it; the view shows `design`.
+  void ShowDesign(std::shared_ptr<const Design> design,
+                  const DesignSource& source);
   void CreateScheduler();
 
   Rule SelectedRule() const;
@@ -115,7 +137,12 @@ class ExplorerWindow : public QMainWindow {
   QPushButton* pin_button_;
   QProgressBar* busy_;
   QTabWidget* tabs_;
-  std::array<FigureView*, kExperimentCount> views_;
+  std::vector<FigureView*> views_;
+  std::shared_ptr<const Design> design_;
+  DesignSource source_;
+  QStringList recent_;  // DesignSource keys, newest first
+  QMenu* recent_menu_;
+  QAction* open_action_;
   QAction* save_action_;
   QAction* copy_action_;
   QAction* quit_action_;

@@ -1,5 +1,5 @@
-// pkhsim-explorer: the curves of the four experiments, redrawn live as the
-// parameters change. Writes nothing until Save.
+// pkhsim-explorer: the curves of the four experiments, or of a design's
+// groups, redrawn live as the parameters change. Writes nothing until Save.
 
 #include <QApplication>
 

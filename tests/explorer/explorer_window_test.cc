@@ -2,17 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -115,7 +119,35 @@ class ExplorerWindowTest : public ::testing::Test {
       reports_.push_back(text);
     };
     services.settings = &settings_;
+    services.choose_design_file = [this](QWidget*) { return chosen_file_; };
     return services;
+  }
+
+  // The tabs' titles, left to right.
+  static std::vector<std::string> TabTitles(const ExplorerWindow& window) {
+    const auto* tabs = window.findChild<QTabWidget*>();
+    std::vector<std::string> titles;
+    for (int i = 0; i < tabs->count(); ++i) {
+      titles.push_back(tabs->tabText(i).toStdString());
+    }
+    return titles;
+  }
+
+  // The action of `menu` (an object name) whose text is `text`.
+  static QAction* MenuAction(const ExplorerWindow& window, const char* menu,
+                             const QString& text) {
+    for (QAction* action :
+         window.findChild<QMenu*>(QLatin1String(menu))->actions()) {
+      if (action->text() == text) return action;
+    }
+    return nullptr;
+  }
+
+  // Writes `text` as the file `name` in the test's folder; its path.
+  std::filesystem::path WriteDesign(const char* name, const char* text) {
+    const std::filesystem::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
   }
 
   // Waits until the window has drawn `request`.
@@ -137,7 +169,11 @@ class ExplorerWindowTest : public ::testing::Test {
                       QSettings::IniFormat};
   FakeRuns runs_;
   std::vector<QString> reports_;
+  QString chosen_file_;  // what the file dialog answers
 };
+
+const std::vector<std::string> kBuiltInTabs = {
+    "Experiment &1", "Experiment &2", "Experiment &3", "Experiment &4"};
 
 TEST_F(ExplorerWindowTest, StartsWithTheDefaultsAndRunsAtOnce) {
   ExplorerWindow window(Services());
@@ -310,12 +346,13 @@ TEST_F(ExplorerWindowTest, PinKeepsTheCurvesFaintBehindAndBothDrawsTwoRules) {
       const plot::Curve& curve = both[offset + c];
       EXPECT_EQ(curve.style.dash, rule == Rule::kPKH ? 0 : 1);
       EXPECT_EQ(curve.name.toStdString(),
-                alone.runs[0].tables[1].cue_names[c] +
+                alone.runs[0].groups[1].table.cue_names[c] +
                     (rule == Rule::kPKH ? " PKH" : " PKH+"));
-      for (std::int32_t row = 1; row <= alone.runs[0].tables[1].rows; ++row) {
-        ASSERT_EQ(
-            curve.y[static_cast<std::size_t>(row - 1)],
-            alone.runs[0].tables[1].VNet(static_cast<std::int32_t>(c), row));
+      for (std::int32_t row = 1; row <= alone.runs[0].groups[1].table.rows;
+           ++row) {
+        ASSERT_EQ(curve.y[static_cast<std::size_t>(row - 1)],
+                  alone.runs[0].groups[1].table.VNet(
+                      static_cast<std::int32_t>(c), row));
       }
     }
   }
@@ -421,6 +458,132 @@ TEST_F(ExplorerWindowTest, RemembersWhatWasShownBetweenStarts) {
     return r.params.gamma == 0.00001f && r.params.subjects == 50 &&
            r.seed == 123 && r.rule == Rule::kBoth;
   }));
+}
+
+TEST_F(ExplorerWindowTest, AShippedDesignFromTheMenuHasOneTabPerGroup) {
+  runs_.real_ = true;
+  ExplorerWindow window(Services());
+  EXPECT_EQ(TabTitles(window), kBuiltInTabs);
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("pkhsim explorer"));
+  QAction* shipped = MenuAction(window, "ShippedDesigns",
+                                QStringLiteral("partial_reinforcement"));
+  ASSERT_NE(shipped, nullptr);
+  // The design file's first comment line.
+  EXPECT_EQ(shipped->statusTip().toStdString(),
+            "Partial reinforcement (Humphreys, 1939): a cue reinforced on "
+            "half of its");
+  shipped->trigger();
+  EXPECT_EQ(TabTitles(window),
+            (std::vector<std::string>{"Partial", "Continuous", "Alternating"}));
+  EXPECT_TRUE(
+      window.windowTitle().contains(QStringLiteral("PartialReinforcement")));
+  ASSERT_TRUE(WaitForDrawn(window, [](const ExplorerRequest& r) {
+    return r.design && r.design->name == "PartialReinforcement";
+  }));
+  // Each tab draws its own group: cue A alone, 40 + 40 blocks.
+  for (std::int32_t g = 1; g <= 3; ++g) {
+    SCOPED_TRACE(g);
+    const std::vector<plot::Curve> net = NetCurves(window, g);
+    ASSERT_EQ(net.size(), 1u);
+    EXPECT_EQ(net[0].name, QStringLiteral("A"));
+    EXPECT_EQ(net[0].y.size(), 80u);
+  }
+}
+
+TEST_F(ExplorerWindowTest, ADesignThatCannotBeUsedIsToldAndTheTabsStay) {
+  ExplorerWindow window(Services());
+  ASSERT_TRUE(window.OpenDesign({DesignSource::Kind::kShipped, "blocking"}));
+  const std::vector<std::string> blocking = {"Blocking", "Control"};
+  ASSERT_EQ(TabTitles(window), blocking);
+  // Line 3, column 13: the second A of 5AA-.
+  const std::filesystem::path bad =
+      WriteDesign("bad.design", "design: Bad\ncues: A X\nG: 10A+ | 5AA-\n");
+  chosen_file_ = QString::fromStdString(bad.string());
+  MenuAction(window, "FileMenu", QStringLiteral("&Open design\u2026"))
+      ->trigger();
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(reports_[0].toStdString(),
+            bad.string() + ":3:13: cue A appears twice in one trial type");
+  EXPECT_EQ(TabTitles(window), blocking);
+  EXPECT_EQ(window.design_source().name, QStringLiteral("blocking"));
+  // A cancelled dialog opens nothing.
+  chosen_file_.clear();
+  MenuAction(window, "FileMenu", QStringLiteral("&Open design\u2026"))
+      ->trigger();
+  EXPECT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(TabTitles(window), blocking);
+}
+
+TEST_F(ExplorerWindowTest, TheDesignShownAndTheRecentOnesAreRemembered) {
+  const std::filesystem::path mine = WriteDesign(
+      "mine.design", "cues: A\nFirst: 4A+ | 4A-\nSecond: 4A- | 4A+\n");
+  const QString path = QString::fromStdString(mine.string());
+  {
+    ExplorerWindow window(Services());
+    ASSERT_TRUE(window.OpenDesign({DesignSource::Kind::kShipped, "blocking"}));
+    ASSERT_TRUE(window.OpenDesign({DesignSource::Kind::kFile, path}));
+    window.findChild<QTabWidget*>()->setCurrentIndex(1);
+    window.close();
+  }
+  {
+    ExplorerWindow again(Services());
+    EXPECT_EQ(TabTitles(again), (std::vector<std::string>{"First", "Second"}));
+    EXPECT_EQ(again.findChild<QTabWidget*>()->currentIndex(), 1);
+    std::vector<std::string> recent;
+    for (QAction* action :
+         again.findChild<QMenu*>(QStringLiteral("RecentDesigns"))->actions()) {
+      if (!action->isSeparator())
+        recent.push_back(action->text().toStdString());
+    }
+    EXPECT_EQ(recent, (std::vector<std::string>{"Built-in experiments",
+                                                "mine.design", "blocking"}));
+    // The built-in design, from the recent list.
+    MenuAction(again, "RecentDesigns", QStringLiteral("Built-in experiments"))
+        ->trigger();
+    EXPECT_EQ(TabTitles(again), kBuiltInTabs);
+    MenuAction(again, "RecentDesigns", QStringLiteral("mine.design"))
+        ->trigger();
+    EXPECT_EQ(TabTitles(again), (std::vector<std::string>{"First", "Second"}));
+    again.close();
+  }
+  // Gone: the built-in design, with a note.
+  std::filesystem::remove(mine);
+  ExplorerWindow gone(Services());
+  EXPECT_EQ(TabTitles(gone), kBuiltInTabs);
+  EXPECT_TRUE(gone.statusBar()->currentMessage().contains(path))
+      << gone.statusBar()->currentMessage().toStdString();
+  EXPECT_TRUE(reports_.empty());
+}
+
+TEST_F(ExplorerWindowTest, SavedFilesOfADesignAreTheRunnersBytes) {
+  runs_.real_ = true;
+  ExplorerWindow window(Services());
+  ASSERT_TRUE(window.OpenDesign({DesignSource::Kind::kShipped, "blocking"}));
+  window.findChild<QSpinBox*>(QStringLiteral("Seed"))->setValue(4242);
+  Type(window.parameters()->entry(5), QStringLiteral("5"));
+  ASSERT_TRUE(WaitForDrawn(window, [](const ExplorerRequest& r) {
+    return r.design && r.design->name == "Blocking" && r.seed == 4242 &&
+           r.params.subjects == 5;
+  }));
+  TempDir saved;
+  ASSERT_TRUE(window.SaveTo(
+      {QString::fromStdString(saved.path().string()), true, true}));
+  EXPECT_TRUE(reports_.empty());
+  TempDir by_runner;
+  const auto run = RunCli(
+      by_runner.path(), {"--design", "blocking", "--seed", "4242", "--subjects",
+                         "5", "--plot", "--tidy", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::set<std::string> expected = {
+      "PKH Blocking Blocking.txt", "PKH Blocking Blocking.png",
+      "PKH Blocking Control.txt", "PKH Blocking Control.png",
+      "PKH Blocking.csv"};
+  EXPECT_EQ(by_runner.Entries(), expected);
+  EXPECT_EQ(saved.Entries(), expected);
+  for (const std::string& name : expected) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadFile(saved / name), ReadFile(by_runner / name));
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-#ifndef PKHSIM_CLI_DESIGN_CHOICE_H_
-#define PKHSIM_CLI_DESIGN_CHOICE_H_
+#ifndef PKHSIM_DESIGN_FILES_DESIGN_CHOICE_H_
+#define PKHSIM_DESIGN_FILES_DESIGN_CHOICE_H_
 
-// The design a command line names with --design: a design file, or a
+// The design a user names: a design file, or a
 // shipped design by its name.
 
 #include <stdexcept>
@@ -10,7 +10,7 @@
 
 #include "model/design.h"
 
-namespace pkhsim::cli {
+namespace pkhsim::design_files {
 
 // A design that cannot be used. what() is the one line to print, without
 // the program's name: "FILE:LINE:COLUMN: what is wrong" for a text the
@@ -31,6 +31,11 @@ struct ChosenDesign {
 // shipped design (pkhsim-cli designs). Throws DesignChoiceError.
 ChosenDesign ChooseDesign(std::string_view argument);
 
-}  // namespace pkhsim::cli
+// A shipped design, read as ChooseDesign reads it by its name (a text the
+// reader refuses is told as "NAME:LINE:COLUMN: what is wrong").
+struct ShippedDesign;
+ChosenDesign ReadShippedDesign(const ShippedDesign& shipped);
 
-#endif  // PKHSIM_CLI_DESIGN_CHOICE_H_
+}  // namespace pkhsim::design_files
+
+#endif  // PKHSIM_DESIGN_FILES_DESIGN_CHOICE_H_

@@ -1,14 +1,14 @@
-#include "cli/design_choice.h"
+#include "design_files/design_choice.h"
 
 #include <filesystem>
 #include <system_error>
 #include <variant>
 
-#include "cli/shipped_designs.h"
+#include "design_files/shipped_designs.h"
 #include "model/design_reader.h"
 #include "platform/regular_file.h"
 
-namespace pkhsim::cli {
+namespace pkhsim::design_files {
 namespace {
 
 ChosenDesign Read(std::string text, std::string_view default_name,
@@ -24,6 +24,10 @@ ChosenDesign Read(std::string text, std::string_view default_name,
 
 }  // namespace
 
+ChosenDesign ReadShippedDesign(const ShippedDesign& shipped) {
+  return Read(std::string(shipped.text), shipped.name, shipped.name);
+}
+
 ChosenDesign ChooseDesign(std::string_view argument) {
   const std::filesystem::path path{std::string(argument)};
   std::error_code ignored;
@@ -31,7 +35,7 @@ ChosenDesign ChooseDesign(std::string_view argument) {
                        std::filesystem::file_type::not_found;
   if (!on_disk && !argument.empty()) {
     if (const ShippedDesign* shipped = FindShippedDesign(argument)) {
-      return Read(std::string(shipped->text), shipped->name, argument);
+      return ReadShippedDesign(*shipped);
     }
     if (argument.find('/') == std::string_view::npos &&
         !argument.ends_with(".design")) {
@@ -55,4 +59,4 @@ ChosenDesign ChooseDesign(std::string_view argument) {
   return Read(std::move(text), path.stem().string(), argument);
 }
 
-}  // namespace pkhsim::cli
+}  // namespace pkhsim::design_files

@@ -1,15 +1,15 @@
-#include "cli/shipped_designs.h"
+#include "design_files/shipped_designs.h"
 
 #include <algorithm>
 #include <array>
 
-namespace pkhsim::cli {
+namespace pkhsim::design_files {
 namespace {
 
 // Generated from designs/*.design by CMake: one {name, text} per file, in
 // ascending order of name.
 constexpr ShippedDesign kShipped[] = {
-#include "cli/shipped_designs.inc"
+#include "design_files/shipped_designs.inc"
 };
 
 }  // namespace
@@ -42,4 +42,4 @@ std::string DescriptionOf(std::string_view text) {
   return {};
 }
 
-}  // namespace pkhsim::cli
+}  // namespace pkhsim::design_files

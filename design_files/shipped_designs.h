@@ -1,5 +1,5 @@
-#ifndef PKHSIM_CLI_SHIPPED_DESIGNS_H_
-#define PKHSIM_CLI_SHIPPED_DESIGNS_H_
+#ifndef PKHSIM_DESIGN_FILES_SHIPPED_DESIGNS_H_
+#define PKHSIM_DESIGN_FILES_SHIPPED_DESIGNS_H_
 
 // The designs shipped with the program (designs/*.design), compiled into it
 // when it is built: an installed program and one run from its build tree
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace pkhsim::cli {
+namespace pkhsim::design_files {
 
 struct ShippedDesign {
   std::string_view name;  // the file's name without ".design": "blocking"
@@ -26,6 +26,6 @@ const ShippedDesign* FindShippedDesign(std::string_view name);
 // the '#' and the spaces around it; empty when its text has no comment.
 std::string DescriptionOf(std::string_view text);
 
-}  // namespace pkhsim::cli
+}  // namespace pkhsim::design_files
 
-#endif  // PKHSIM_CLI_SHIPPED_DESIGNS_H_
+#endif  // PKHSIM_DESIGN_FILES_SHIPPED_DESIGNS_H_
