@@ -470,8 +470,8 @@ TEST_F(ExplorerWindowTest, AShippedDesignFromTheMenuHasOneTabPerGroup) {
   ASSERT_NE(shipped, nullptr);
   // The design file's first comment line.
   EXPECT_EQ(shipped->statusTip().toStdString(),
-            "Partial reinforcement (Humphreys, 1939): a cue reinforced on "
-            "half of its");
+            "Partial reinforcement (Humphreys, 1939): A+/A- against A+, then "
+            "extinction.");
   shipped->trigger();
   EXPECT_EQ(TabTitles(window),
             (std::vector<std::string>{"Partial", "Continuous", "Alternating"}));
