@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QLocale>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -12,16 +13,20 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "cli/design_choice.h"
 #include "cli/interruption.h"
 #include "cli/options.h"
 #include "cli/progress_line.h"
+#include "cli/shipped_designs.h"
 #include "cli/sweep_commands.h"
+#include "model/built_in_design.h"
 #include "model/simulation.h"
 #include "output/file_writer.h"
 #include "output/results_file.h"
@@ -77,6 +82,19 @@ using cli::Interruption;
 using cli::ReportFailure;
 
 int RunCommand(const cli::Options& options, const Interruption& interruption) {
+  // Before anything is written: a design that cannot be used writes
+  // nothing.
+  Design design;
+  if (options.design) {
+    try {
+      design = cli::ChooseDesign(*options.design).design;
+    } catch (const cli::DesignChoiceError& error) {
+      std::cerr << error.what() << '\n';
+      return kExitUsage;
+    }
+  } else {
+    design = BuiltInDesign();
+  }
   ResultsOutput output;
   if (options.out) output.directory = *options.out;
   output.decimal_separator = NumberLocaleDecimalSeparator();
@@ -87,12 +105,15 @@ int RunCommand(const cli::Options& options, const Interruption& interruption) {
   run.execution.stop = interruption.stop;
   cli::ProgressLine progress_line;
   if (!options.quiet && platform::StandardErrorIsTerminal()) {
-    run.execution.on_progress = [&progress_line](const RunProgress& p) {
+    const bool built_in = !options.design;
+    const auto groups = static_cast<int>(design.groups.size());
+    run.execution.on_progress = [&progress_line, built_in,
+                                 groups](const RunProgress& p) {
       if (!progress_line.Due()) return;
-      char text[64];
-      std::snprintf(text, sizeof text,
-                    "pkhsim-cli: %3.0f%%  experiment %d of 4", 100 * p.fraction,
-                    p.experiment);
+      char text[96];
+      std::snprintf(text, sizeof text, "pkhsim-cli: %3.0f%%  %s %d of %d",
+                    100 * p.fraction, built_in ? "experiment" : "group",
+                    p.experiment, groups);
       progress_line.Write(text);
     };
   }
@@ -103,8 +124,8 @@ int RunCommand(const cli::Options& options, const Interruption& interruption) {
                options.tidy});
   int status = 0;
   try {
-    RunSimulation(
-        params,
+    RunDesign(
+        design, params,
         [&files](const ExperimentResults& results) { files.Add(results); },
         run);
     files.Finish(params.model);
@@ -123,9 +144,63 @@ int RunCommand(const cli::Options& options, const Interruption& interruption) {
   return status;
 }
 
+// `designs`: each shipped design's name and what it says of itself, in
+// two columns.
+int DesignsCommand() {
+  std::size_t widest = 0;
+  for (const cli::ShippedDesign& shipped : cli::ShippedDesigns()) {
+    widest = std::max(widest, shipped.name.size());
+  }
+  for (const cli::ShippedDesign& shipped : cli::ShippedDesigns()) {
+    std::string line(shipped.name);
+    line.append(widest + 2 - shipped.name.size(), ' ');
+    line += cli::DescriptionOf(shipped.text);
+    std::cout << line << '\n';
+  }
+  return 0;
+}
+
+// The group of `design` that the results file at `file`, which holds
+// `table`, was written for: the one its name (or for the built-in
+// experiments, its rows) tells. Throws std::runtime_error naming the file
+// when the design has no such group, or the group another number of blocks.
+TableSource GroupOfFile(const Design& design, const std::filesystem::path& file,
+                        const ResultsTable& table, const TableSource& told) {
+  const std::string quoted = "\"" + file.string() + "\"";
+  if (told.group.empty()) {
+    throw std::runtime_error(quoted + ": cannot tell which group it holds");
+  }
+  if (told.design != design.name) {
+    throw std::runtime_error(quoted + " holds a group of design " +
+                             told.design + ", not of " + design.name);
+  }
+  for (const DesignGroup& group : design.groups) {
+    if (group.name != told.group) continue;
+    TableSource source = SourceOfGroup(design.name, group);
+    if (table.rows != 0 && table.rows != RowCountOf(group)) {
+      throw std::runtime_error(quoted + " has " + std::to_string(table.rows) +
+                               " rows, but group " + group.name +
+                               " of design " + design.name + " has " +
+                               std::to_string(RowCountOf(group)) + " blocks");
+    }
+    return source;
+  }
+  throw std::runtime_error(quoted + ": design " + design.name +
+                           " has no group " + told.group);
+}
+
 // `plot` and `tidy`: each file on its own, so that one bad file costs only
 // its own output.
 int FileCommand(const cli::Options& options, const Interruption& interruption) {
+  std::optional<Design> design;
+  if (options.design) {
+    try {
+      design = cli::ChooseDesign(*options.design).design;
+    } catch (const cli::DesignChoiceError& error) {
+      std::cerr << error.what() << '\n';
+      return kExitUsage;
+    }
+  }
   int status = 0;
   for (const std::filesystem::path& file : options.files) {
     if (interruption.stop.stop_requested()) {
@@ -134,16 +209,27 @@ int FileCommand(const cli::Options& options, const Interruption& interruption) {
     }
     try {
       const ResultsTable table = ReadResultsFile(file);
-      const std::optional<std::int32_t> experiment = ExperimentOf(table, file);
-      const std::optional<LearningModel> model = ModelOfFileName(file);
+      TableSource source = SourceOfResultsFile(table, file);
+      if (design) source = GroupOfFile(*design, file, table, source);
+      const std::optional<std::int32_t> experiment =
+          BuiltInExperimentOf(source);
+      std::optional<LearningModel> model = ModelOfFileName(file);
+      if (const std::optional<ResultsFileNaming> naming =
+              NamingOfResultsFile(file)) {
+        model = naming->model;
+      }
       std::filesystem::path written;
       if (options.command == cli::Command::kPlot) {
-        written = plot::PlotBeside(file, table, {model, experiment});
+        written = plot::PlotBeside(file, table, {model, experiment, source});
       } else {
-        if (!experiment) {
-          throw std::runtime_error("\"" + file.string() +
-                                   "\": cannot tell which experiment it "
-                                   "holds, so not where phase 2 begins");
+        if (source.phase_blocks.empty()) {
+          throw std::runtime_error(
+              "\"" + file.string() + "\": " +
+              (source.group.empty()
+                   ? "cannot tell which experiment it holds, so not where "
+                     "phase 2 begins"
+                   : "cannot tell where the phases of group " + source.group +
+                         " begin"));
         }
         written = file;
         written.replace_extension(".csv");
@@ -152,7 +238,7 @@ int FileCommand(const cli::Options& options, const Interruption& interruption) {
                                    "\" would be replaced by its own CSV");
         }
         std::string csv = TidyCsvHeader();
-        AppendTidyRows(csv, model ? LearningModelName(*model) : "", *experiment,
+        AppendTidyRows(csv, model ? LearningModelName(*model) : "", source,
                        table);
         WriteFileAtomically(written, csv);
       }
@@ -232,6 +318,8 @@ int Run(const std::vector<std::string_view>& args,
                                platform::ClockNanoseconds());
     case cli::Command::kSweepMerge:
       return cli::SweepMergeCommand(options);
+    case cli::Command::kDesigns:
+      return DesignsCommand();
     case cli::Command::kPlot:
     case cli::Command::kTidy:
       break;

@@ -294,6 +294,17 @@ std::string OptionNames(const ParameterDescriptor& parameter) {
   return names;
 }
 
+// --design, which names a file or a shipped design: only an empty value is
+// refused here, as what it names is read later.
+void ApplyDesign(const CLI::Option* option, const std::string& value,
+                 Options& options) {
+  if (option == nullptr || option->count() == 0) return;
+  if (value.empty()) {
+    Fail("--design", value, "is neither a design file nor a shipped design");
+  }
+  options.design = value;
+}
+
 Options ParseRun(std::span<const std::string_view> args) {
   Options options;
   CommandLine line(args);
@@ -305,6 +316,8 @@ Options ParseRun(std::span<const std::string_view> args) {
   std::string model;
   CLI::Option* model_option = line.Value("--model", model);
   const Controls controls(line);
+  std::string design;
+  CLI::Option* design_option = line.Value("--design", design);
   line.Flag("--version", options.version);
   line.Flag("--quiet,-q", options.quiet);
   line.Flag("--plot", options.plot);
@@ -326,6 +339,7 @@ Options ParseRun(std::span<const std::string_view> args) {
     options.params.model = ParseModel("--model", model);
   }
   controls.Apply(options, "is not a directory");
+  ApplyDesign(design_option, design, options);
   return options;
 }
 
@@ -341,8 +355,14 @@ Options ParseFileCommand(Command command, std::string_view name,
   std::string out;
   CLI::Option* out_option = nullptr;
   if (command == Command::kSweepMerge) out_option = line.Value("--out", out);
+  std::string design;
+  CLI::Option* design_option = nullptr;
+  if (command != Command::kSweepMerge) {
+    design_option = line.Value("--design", design);
+  }
   line.Parse();
   options.help = line.help();
+  ApplyDesign(design_option, design, options);
   for (const std::string& file : files) options.files.emplace_back(file);
   if (out_option != nullptr && out_option->count() > 0) {
     if (out.empty()) Fail("--out", out, "is not a file name");
@@ -371,10 +391,13 @@ Options ParseSweep(std::span<const std::string_view> args) {
   const Controls controls(line);
   CLI::Option* blocks_option = line.Value("--blocks", blocks);
   CLI::Option* shard_option = line.Value("--shard", shard);
+  std::string design;
+  CLI::Option* design_option = line.Value("--design", design);
   line.Flag("--quiet,-q", options.quiet);
   line.Flag("--plot", options.plot);
   line.Parse();
   options.help = line.help();
+  ApplyDesign(design_option, design, options);
 
   const sweep::Grid defaults;
   std::array<sweep::Axis, sweep::kParameterCount> axes;
@@ -431,19 +454,30 @@ Options ParseArguments(std::span<const std::string_view> args) {
     return ParseFileCommand(Command::kSweepMerge, command, args.subspan(1));
   }
   if (command == "sweep") return ParseSweep(args.subspan(1));
+  if (command == "designs") {
+    Options options;
+    options.command = Command::kDesigns;
+    CommandLine line(args.subspan(1));
+    line.Parse();
+    options.help = line.help();
+    return options;
+  }
   return ParseRun(args);
 }
 
 std::string UsageText() {
   std::string text = R"(Usage: pkhsim-cli [OPTION]...
-       pkhsim-cli plot [--quiet] FILE...
-       pkhsim-cli tidy [--quiet] FILE...
+       pkhsim-cli plot [--quiet] [--design D] FILE...
+       pkhsim-cli tidy [--quiet] [--design D] FILE...
        pkhsim-cli sweep [SWEEP OPTION]...
        pkhsim-cli sweep-merge [--out FILE] SHARD...
+       pkhsim-cli designs
 Simulates the four two-phase learning experiments and writes one results
-file per experiment, as the pkhsim window does for the same entries.
+file per experiment, as the pkhsim window does for the same entries; with
+--design, the groups of a design instead, one results file per group.
 `plot` draws existing results files as PNG pictures beside them; `tidy`
-converts them to long-format CSV files beside them.
+converts them to long-format CSV files beside them (give --design for the
+phases of a design's groups). `designs` lists the shipped designs.
 
 )";
   // "  --gamma X        associability rate                       (default
@@ -463,6 +497,8 @@ converts them to long-format CSV files beside them.
       std::to_string(kMinSeed) + " to " + std::to_string(kMaxSeed) +
       R"() of an earlier run;
                    without it a seed is drawn from the clock
+  --design D       run the design in file D, or the shipped design named D
+                   (default: the four built-in experiments)
   --out DIR        directory for the results files (default: current)
   --threads N      threads to simulate with (default: all); the files are
                    the same for any number
@@ -490,6 +526,8 @@ table, one row per point, experiment, block and cue:
   --blocks all|last  every block, or each phase's last only (default all)
   --shard K/N      only shard K of N, for a cluster's array job; join the
                    shards with sweep-merge
+  --design D       sweep the design in file D, or the shipped design D;
+                   the experiment column holds its groups' names
   --plot           also draw the compounds at the end of phase 2 against
                    the first swept parameter, one PNG per experiment
   --threads N, --quiet  as above

@@ -17,8 +17,8 @@
 namespace pkhsim::cli {
 
 // What to do: run the experiments, draw or convert results files, run a
-// sweep, or merge a sweep's shards.
-enum class Command { kRun, kPlot, kTidy, kSweep, kSweepMerge };
+// sweep, merge a sweep's shards, or list the shipped designs.
+enum class Command { kRun, kPlot, kTidy, kSweep, kSweepMerge, kDesigns };
 
 // Shard K of N of a sweep.
 struct Shard {
@@ -33,6 +33,9 @@ struct Options {
   // Of plot and tidy: results files; of sweep-merge: shards.
   std::vector<std::filesystem::path> files;
   RunParameters params;
+  // Of a run, a sweep, plot and tidy: --design as given (a design file or a
+  // shipped design's name); empty for the built-in design.
+  std::optional<std::string> design;
   std::optional<std::int32_t> seed;  // empty: draw one from the clock
   // Where output goes: the results files' directory (empty: the current
   // one); the table of sweep and sweep-merge (empty: their default name).

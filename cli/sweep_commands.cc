@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/design_choice.h"
 #include "cli/progress_line.h"
+#include "model/built_in_design.h"
 #include "model/simulation.h"
 #include "platform/standard_streams.h"
 #include "plot/sweep_plot.h"
@@ -21,6 +23,7 @@ namespace pkhsim::cli {
 namespace {
 
 constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
 
 // "2 min 5 s": a time left, to the second.
 std::string Duration(double seconds) {
@@ -55,6 +58,21 @@ std::filesystem::path DefaultTable(const Options& options) {
 
 int SweepCommand(const Options& options, const Interruption& interruption,
                  std::uint64_t clock_state) {
+  // The built-in design, unless another is given; a design given by a text
+  // other than the built-in one is named in the shards.
+  Design design = BuiltInDesign();
+  std::string design_text(BuiltInDesignText());
+  if (options.design) {
+    try {
+      ChosenDesign chosen = ChooseDesign(*options.design);
+      design = std::move(chosen.design);
+      design_text = std::move(chosen.text);
+    } catch (const DesignChoiceError& error) {
+      std::cerr << error.what() << '\n';
+      return kExitUsage;
+    }
+  }
+  const bool built_in = design_text == BuiltInDesignText();
   const std::int32_t seed =
       options.seed ? *options.seed : SeedFromClock(clock_state);
   const std::uint64_t points = options.grid.PointCount();
@@ -83,15 +101,19 @@ int SweepCommand(const Options& options, const Interruption& interruption,
       label->seed = seed;
       label->grid = sweep::GridDigest(options.grid, options.blocks);
       label->version = PKHSIM_VERSION;
+      if (!built_in) {
+        label->design_digest = sweep::DesignDigest(design_text);
+        label->design_name = design.name;
+      }
     }
     sweep::TableFile file(table, label);
-    sweep::PlotData plot_data(options.grid);
+    sweep::PlotData plot_data(options.grid, design);
     sweep::SweepExecution execution;
     execution.threads = options.threads;
     execution.stop = interruption.stop;
     std::uint64_t done = 0;
     sweep::RunSweep(
-        options.grid, seed, range, options.blocks, execution,
+        design, options.grid, seed, range, options.blocks, execution,
         [&](const sweep::PointOutput& point) {
           file.Add(point.rows);
           if (options.plot) plot_data.Add(point);

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     // What is accepted is within its range.
     if ((options.seed && (*options.seed < pkhsim::kMinSeed ||
                           *options.seed > pkhsim::kMaxSeed)) ||
-        options.threads < 0 || options.threads > 1024) {
+        options.threads < 0 || options.threads > 1024 ||
+        (options.design && options.design->empty())) {
       __builtin_trap();
     }
     for (const pkhsim::ParameterDescriptor& parameter : pkhsim::kParameters) {

@@ -21,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const auto rows = static_cast<std::size_t>(table.rows);
   if (table.v_net.size() != rows * table.cue_names.size() ||
       table.alpha.size() != table.v_net.size() ||
-      table.compounds.size() != rows * table.compound_titles.size() ||
-      table.compound_titles.empty()) {
+      table.compounds.size() != rows * table.compound_titles.size()) {
     __builtin_trap();
   }
   std::string csv = pkhsim::TidyCsvHeader();

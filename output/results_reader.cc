@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include "model/design.h"
 #include "model/experiment_design.h"
 #include "model/parameter_table.h"
 #include "model/simulation.h"
@@ -16,6 +17,18 @@ namespace {
 
 // A decimal separator is at most this many bytes (one UTF-8 character).
 constexpr std::size_t kMaxSeparatorBytes = 4;
+
+// The most bytes the file of a design's group is read with: its cue cells
+// (v_net and alpha, each at most kMaxGroupRecordCells), as many compound
+// cells, and three cells a row for the row number and the empty columns,
+// each as long as a number text can be with its TAB (26 bytes), and room for
+// the header and the titles. A group with more compound cells than cue
+// cells may write a file too large to be read back.
+constexpr std::size_t kLargestGroupFile =
+    (3 * static_cast<std::size_t>(kMaxGroupRecordCells) +
+     3 * static_cast<std::size_t>(kMaxGroupBlocks)) *
+        26 +
+    (1 << 20);
 
 [[noreturn]] void Fail(std::int32_t line, const std::string& problem) {
   throw ResultsFormatError(line, problem);
@@ -209,13 +222,14 @@ ResultsTable ParseResultsFile(std::string_view text) {
     }
   }
 
-  // Titles: "", K "NAME v_net", "", K "NAME alpha", "", the compounds.
+  // Titles: "", K "NAME v_net", "", K "NAME alpha", "", then any number of
+  // compounds (none for a group whose last phase has no compound).
   const std::vector<std::string_view> titles =
       SplitCells(lines.Next("\r", "the column titles"));
   const std::int32_t title_line = lines.number();
   std::size_t cues = 0;
   while (1 + cues < titles.size() && !titles[1 + cues].empty()) ++cues;
-  if (!titles[0].empty() || titles.size() < 2 * cues + 4) {
+  if (!titles[0].empty() || titles.size() < 2 * cues + 3) {
     Fail(title_line, "the column titles are not those of a results file");
   }
   for (std::size_t c = 0; c < cues; ++c) {
@@ -264,7 +278,11 @@ ResultsTable ParseResultsFile(std::string_view text) {
 }
 
 ResultsTable ReadResultsFile(const std::filesystem::path& path) {
-  const std::size_t limit = LargestResultsFileSize();
+  // Told by the name alone, before the text is read.
+  const TableSource named = SourceOfResultsFile({}, path);
+  const bool group_file = !named.group.empty() && !BuiltInExperimentOf(named);
+  const std::size_t limit =
+      group_file ? kLargestGroupFile : LargestResultsFileSize();
   std::string text;
   try {
     text = platform::ReadRegularFile(path, limit);
@@ -296,6 +314,52 @@ std::optional<std::int32_t> ExperimentOf(const ResultsTable& table,
     if (name.ends_with(ResultsFileEnding(e))) return e;
   }
   return std::nullopt;
+}
+
+std::optional<ResultsFileNaming> NamingOfResultsFile(
+    const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  constexpr std::string_view kEnding = ".txt";
+  if (!name.ends_with(kEnding)) return std::nullopt;
+  const std::string_view stem =
+      std::string_view(name).substr(0, name.size() - kEnding.size());
+  const std::size_t first = stem.find(' ');
+  const std::size_t last = stem.rfind(' ');
+  if (first == std::string_view::npos || last == first ||
+      last + 1 == stem.size()) {
+    return std::nullopt;
+  }
+  ResultsFileNaming naming;
+  const std::string_view rule = stem.substr(0, first);
+  if (rule == LearningModelName(LearningModel::PKH)) {
+    naming.model = LearningModel::PKH;
+  } else if (rule == LearningModelName(LearningModel::PKHPlus)) {
+    naming.model = LearningModel::PKHPlus;
+  } else {
+    return std::nullopt;
+  }
+  naming.design = stem.substr(first + 1, last - first - 1);
+  naming.group = stem.substr(last + 1);
+  return naming;
+}
+
+TableSource SourceOfResultsFile(const ResultsTable& table,
+                                const std::filesystem::path& path) {
+  // A copy of a built-in file ("PKH Kestrovane expt3 copy.txt") is still
+  // told by its rows, as it always was.
+  const std::string built_in(kBuiltInDesignName);
+  if (const std::optional<ResultsFileNaming> naming =
+          NamingOfResultsFile(path)) {
+    if (naming->design != built_in &&
+        !naming->design.starts_with(built_in + " ")) {
+      return {naming->design, naming->group, {}};
+    }
+  }
+  if (const std::optional<std::int32_t> experiment =
+          ExperimentOf(table, path)) {
+    return BuiltInSource(*experiment);
+  }
+  return {};
 }
 
 std::optional<LearningModel> ModelOfFileName(

@@ -31,8 +31,10 @@ class ResultsFormatError : public std::runtime_error {
 // throws ResultsFormatError; any bytes at all are safe to pass.
 ResultsTable ParseResultsFile(std::string_view text);
 
-// Reads and parses the file at `path`. Throws std::runtime_error whose
-// what() names the file, and the line when its text is at fault.
+// Reads and parses the file at `path`: no larger than a results file can
+// be, which for a file named as a design's group is far larger than for the
+// built-in experiments (see SourceOfResultsFile). Throws std::runtime_error
+// whose what() names the file, and the line when its text is at fault.
 ResultsTable ReadResultsFile(const std::filesystem::path& path);
 
 // The experiment (1 to 4) of a results file: told by its row count, or
@@ -40,6 +42,27 @@ ResultsTable ReadResultsFile(const std::filesystem::path& path);
 // tells.
 std::optional<std::int32_t> ExperimentOf(const ResultsTable& table,
                                          const std::filesystem::path& path);
+
+// What a results file's name "PKH NAME GROUP.txt" (or "PKH+ ...") says:
+// the rule, the design's name (which may hold spaces) and the group's (which
+// holds none).
+struct ResultsFileNaming {
+  LearningModel model = LearningModel::PKH;
+  std::string design;
+  std::string group;
+};
+
+// The naming of the file at `path`; empty for a name of any other form.
+std::optional<ResultsFileNaming> NamingOfResultsFile(
+    const std::filesystem::path& path);
+
+// Which group a results file holds. A file whose name names a group of a
+// design other than the built-in one holds that group, its phases not
+// known; any other file (a built-in design's file, a copy of one such as
+// "PKH Kestrovane expt3 copy.txt", "results.txt") holds the built-in
+// experiment ExperimentOf tells, with its phases; or nothing is known.
+TableSource SourceOfResultsFile(const ResultsTable& table,
+                                const std::filesystem::path& path);
 
 // The rule a results file's name gives, from its prefix: "PKH Kestrovane"
 // or "PKH+ Kestrovane"; empty for other names.

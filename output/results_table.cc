@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include "model/experiment_design.h"
+
 namespace pkhsim {
 
 double& ResultsTable::single(Parameter parameter) {
@@ -36,6 +38,52 @@ double ResultsTable::Alpha(std::int32_t cue_index, std::int32_t row) const {
 double ResultsTable::Compound(std::int32_t index, std::int32_t row) const {
   return compounds[static_cast<std::size_t>(row - 1) * compound_titles.size() +
                    static_cast<std::size_t>(index)];
+}
+
+TableSource BuiltInSource(std::int32_t experiment) {
+  if (experiment < 1 || experiment > kExperimentCount) {
+    throw std::out_of_range("no experiment " + std::to_string(experiment));
+  }
+  TableSource source;
+  source.design = kBuiltInDesignName;
+  source.group = "expt" + std::to_string(experiment);
+  for (std::int32_t phase = 1; phase <= kPhaseCount; ++phase) {
+    source.phase_blocks.push_back(PhaseShapeOf(experiment, phase).block_count);
+  }
+  return source;
+}
+
+TableSource SourceOfGroup(std::string_view design, const DesignGroup& group) {
+  TableSource source;
+  source.design = design;
+  source.group = group.name;
+  for (const DesignPhase& phase : group.phases) {
+    source.phase_blocks.push_back(BlockCountOf(phase));
+  }
+  return source;
+}
+
+TableSource SourceOfGroup(const GroupDesign& group) {
+  TableSource source;
+  source.design = group.design_name;
+  source.group = group.group_name;
+  for (const GroupPhase& phase : group.phases) {
+    source.phase_blocks.push_back(phase.block_count);
+  }
+  return source;
+}
+
+std::optional<std::int32_t> BuiltInExperimentOf(const TableSource& source) {
+  if (source.design != kBuiltInDesignName) return std::nullopt;
+  for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
+    if (source.group == "expt" + std::to_string(e)) return e;
+  }
+  return std::nullopt;
+}
+
+std::string ExperimentLabelOf(const TableSource& source) {
+  const std::optional<std::int32_t> experiment = BuiltInExperimentOf(source);
+  return experiment ? std::to_string(*experiment) : source.group;
 }
 
 }  // namespace pkhsim

@@ -2,12 +2,25 @@
 #define PKHSIM_OUTPUT_RESULTS_TABLE_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "model/design.h"
+#include "model/group_design.h"
 #include "model/parameter_table.h"
 
 namespace pkhsim {
+
+// Which group of which design a table holds and where its phases end: what
+// its tidy rows and its picture say of it beyond its numbers.
+struct TableSource {
+  std::string design;  // the design's name; empty when not known
+  std::string group;   // the group's name; empty when not known
+  // The blocks of each phase, in order; empty when not known.
+  std::vector<std::int32_t> phase_blocks;
+};
 
 // The contents of one results file: as read back from a file, or as a
 // run's results file would hold them.
@@ -30,6 +43,9 @@ struct ResultsTable {
   // The decimal separator the file was written with; "." when no number
   // in it has a fraction.
   std::string decimal_separator = ".";
+  // The group it holds, when known: given by the run that made it; a file
+  // read back tells it by its name (SourceOfResultsFile), not by its text.
+  TableSource source;
 
   // The field of a single-precision parameter (any but kSubjects, whose
   // whole number is `subjects`).
@@ -39,6 +55,28 @@ struct ResultsTable {
   double Alpha(std::int32_t cue_index, std::int32_t row) const;  // from 0, 1
   double Compound(std::int32_t index, std::int32_t row) const;   // from 0, 1
 };
+
+// The name of the built-in design, whose groups expt1 ... expt4 are the
+// four built-in experiments.
+inline constexpr std::string_view kBuiltInDesignName = "Kestrovane";
+
+// Experiment `experiment` (1 to 4) of the built-in design, with its two
+// phases. Throws std::out_of_range for any other number.
+TableSource BuiltInSource(std::int32_t experiment);
+
+// Group `group` of the design named `design`, with its phases.
+TableSource SourceOfGroup(std::string_view design, const DesignGroup& group);
+
+// The group a run ran, with its phases.
+TableSource SourceOfGroup(const GroupDesign& group);
+
+// 1 to 4 when `source` is group expt1 ... expt4 of a design named as the
+// built-in one; empty otherwise.
+std::optional<std::int32_t> BuiltInExperimentOf(const TableSource& source);
+
+// How tables, tidy rows and sweep tables name a group: "1" to "4" for the
+// built-in experiments (as they always have), the group's name otherwise.
+std::string ExperimentLabelOf(const TableSource& source);
 
 }  // namespace pkhsim
 

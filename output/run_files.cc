@@ -18,20 +18,23 @@ void RunFiles::Add(const ExperimentResults& results) {
   if (!kinds_.picture && !kinds_.tidy) return;
   // From the run's own means: the file may already have been replaced by
   // another run in the same directory.
-  const ResultsTable table = TableOfResults(results);
+  ResultsTable table = TableOfResults(results);
+  table.source = SourceOfGroup(results.design);
+  design_name_ = results.design.design_name;
   if (kinds_.picture) {
     written_.push_back(
         kinds_.picture(file, table, results.params.model, results.group));
   }
   if (kinds_.tidy) {
-    AppendTidyRows(csv_, LearningModelName(results.params.model), results.group,
+    AppendTidyRows(csv_, LearningModelName(results.params.model), table.source,
                    table);
   }
 }
 
 void RunFiles::Finish(LearningModel model) {
   if (!kinds_.tidy) return;
-  const std::filesystem::path file = output_.directory / TidyCsvName(model);
+  const std::filesystem::path file =
+      output_.directory / TidyCsvName(model, design_name_);
   WriteFileAtomically(file, csv_);
   written_.push_back(file);
 }

@@ -21,15 +21,16 @@
 namespace pkhsim {
 
 // Draws the picture of the results file at `results_file`, whose contents
-// are `table`, of a run with `model`, beside it; returns the picture's path.
-// Throws what writing it throws.
+// are `table` (with its source: the group and its phases), of group
+// `experiment` (from 1) of a run with `model`, beside it; returns the
+// picture's path. Throws what writing it throws.
 using PictureWriter = std::function<std::filesystem::path(
     const std::filesystem::path& results_file, const ResultsTable& table,
     LearningModel model, std::int32_t experiment)>;
 
 struct RunFileKinds {
   PictureWriter picture;  // a picture beside each results file; empty: none
-  bool tidy = false;      // "PKH Kestrovane.csv" (or PKH+) for the run
+  bool tidy = false;      // "PKH NAME.csv" (or PKH+) for the run's design
 };
 
 class RunFiles {
@@ -41,7 +42,8 @@ class RunFiles {
   // writer throws.
   void Add(const ExperimentResults& results);
 
-  // Writes the tidy CSV of the experiments added, if asked for. Throws
+  // Writes the tidy CSV of the groups added, named after their design
+  // ("PKH Kestrovane.csv" when none was added), if asked for. Throws
   // FileWriteError.
   void Finish(LearningModel model);
 
@@ -52,6 +54,8 @@ class RunFiles {
   ResultsOutput output_;
   RunFileKinds kinds_;
   std::string csv_;
+  // Of the groups added: the tidy CSV is named after it.
+  std::string design_name_{kBuiltInDesignName};
   std::vector<std::filesystem::path> written_;
 };
 

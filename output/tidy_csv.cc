@@ -2,8 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
 
-#include "model/experiment_design.h"
 #include "output/results_file.h"
 
 namespace pkhsim {
@@ -38,20 +38,36 @@ std::string TidyCsvName(LearningModel model) {
   return RunFileStem(model) + ".csv";
 }
 
+std::string TidyCsvName(LearningModel model, std::string_view design) {
+  return std::string(LearningModelName(model)) + " " + std::string(design) +
+         ".csv";
+}
+
 std::string TidyCsvHeader() {
   return "model,experiment,phase,block,cue,v_net,alpha\r\n";
 }
 
 void AppendTidyRows(std::string& out, std::string_view model,
-                    std::int32_t experiment, const ResultsTable& table) {
-  const std::int32_t phase1_blocks = PhaseShapeOf(experiment, 1).block_count;
+                    const TableSource& source, const ResultsTable& table) {
+  if (source.phase_blocks.empty()) {
+    throw std::invalid_argument("the phases of the table are not known");
+  }
+  const std::string experiment = ExperimentLabelOf(source);
   const auto cues = static_cast<std::int32_t>(table.cue_names.size());
+  std::size_t phase = 0;  // from 0
+  std::int64_t phase_end = source.phase_blocks[0];
   for (std::int32_t row = 1; row <= table.rows; ++row) {
+    while (row > phase_end && phase + 1 < source.phase_blocks.size()) {
+      phase_end += source.phase_blocks[++phase];
+    }
+    const std::string phase_text = std::to_string(phase + 1);
     for (std::int32_t c = 0; c < cues; ++c) {
       AppendCsvField(out, model);
       out += ',';
-      out += std::to_string(experiment);
-      out += row <= phase1_blocks ? ",1," : ",2,";
+      AppendCsvField(out, experiment);
+      out += ',';
+      out += phase_text;
+      out += ',';
       out += std::to_string(row);
       out += ',';
       AppendCsvField(out, table.cue_names[static_cast<std::size_t>(c)]);
@@ -62,6 +78,11 @@ void AppendTidyRows(std::string& out, std::string_view model,
       out += "\r\n";
     }
   }
+}
+
+void AppendTidyRows(std::string& out, std::string_view model,
+                    std::int32_t experiment, const ResultsTable& table) {
+  AppendTidyRows(out, model, BuiltInSource(experiment), table);
 }
 
 }  // namespace pkhsim

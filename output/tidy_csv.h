@@ -26,11 +26,21 @@ void AppendCsvValue(std::string& out, double value);
 // "PKH Kestrovane.csv" or "PKH+ Kestrovane.csv".
 std::string TidyCsvName(LearningModel model);
 
+// "PKH NAME.csv" or "PKH+ NAME.csv": the tidy CSV of a run of the design
+// named `design`.
+std::string TidyCsvName(LearningModel model, std::string_view design);
+
 // The header line: model,experiment,phase,block,cue,v_net,alpha.
 std::string TidyCsvHeader();
 
-// Appends the rows of one experiment's table. `experiment` (1 to 4) tells
-// the block where phase 2 begins; `model` is written as given.
+// Appends the rows of one group's table: `model` as given, the experiment
+// column as ExperimentLabelOf(source) names it, the phase of each block
+// from source.phase_blocks (a block past them all counts in the last
+// phase). Throws std::invalid_argument when the phases are not known.
+void AppendTidyRows(std::string& out, std::string_view model,
+                    const TableSource& source, const ResultsTable& table);
+
+// The rows of built-in experiment `experiment` (1 to 4).
 void AppendTidyRows(std::string& out, std::string_view model,
                     std::int32_t experiment, const ResultsTable& table);
 

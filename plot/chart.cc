@@ -12,15 +12,21 @@
 namespace pkhsim::plot {
 namespace {
 
-// Dark, distinct colours that stay readable on white (after Okabe and Ito).
-const std::array<QColor, 8> kColours = {
+// Dark, distinct colours that stay readable on white: the first eight after
+// Okabe and Ito, then eight more of other hues and lightness, for designs
+// with many cues.
+const std::array<QColor, kPaletteColours> kColours = {
     QColor(0x00, 0x00, 0x00), QColor(0xE6, 0x9F, 0x00),
     QColor(0x00, 0x72, 0xB2), QColor(0x00, 0x9E, 0x73),
     QColor(0xD5, 0x5E, 0x00), QColor(0x56, 0xB4, 0xE9),
-    QColor(0xCC, 0x79, 0xA7), QColor(0x80, 0x80, 0x20)};
+    QColor(0xCC, 0x79, 0xA7), QColor(0x80, 0x80, 0x20),
+    QColor(0x8B, 0x00, 0x00), QColor(0x4B, 0x00, 0x82),
+    QColor(0x00, 0x64, 0x64), QColor(0x8B, 0x45, 0x13),
+    QColor(0xFF, 0x14, 0x93), QColor(0x55, 0x6B, 0x2F),
+    QColor(0x70, 0x80, 0x90), QColor(0x1E, 0x1E, 0x8C)};
 
 // Dash patterns in pen widths, one per series: solid first.
-const std::array<QList<qreal>, 8> kDashes = {
+const std::array<QList<qreal>, kPaletteDashes> kDashes = {
     QList<qreal>{},         {6, 3},  {1.5, 2.5},
     {8, 3, 1.5, 3},         {3, 3},  {12, 4},
     {8, 3, 1.5, 3, 1.5, 3}, {1.5, 5}};
@@ -61,6 +67,23 @@ struct PanelLayout {
   int legend_text_short;
   int legend_click_from;
   int legend_spacing;
+};
+
+// A legend of several columns: each narrower, its entries drawn closer.
+struct NarrowLegendLayout {
+  int line_from;     // from the column's left edge
+  int line_longest;  // the line's length, at most; a quarter of the column
+  int text_gap;      // from the line's end
+  int text_short;    // the text ends this short of the column's right edge
+  int click_back;    // the click box starts this far before the line
+};
+
+constexpr NarrowLegendLayout kNarrowLegend = {
+    .line_from = 8,
+    .line_longest = 40,
+    .text_gap = 4,
+    .text_short = 2,
+    .click_back = 6,
 };
 
 constexpr PanelLayout kLayout = {
@@ -391,22 +414,29 @@ void DrawAxisLabels(QPainter& p, const QRect& area, const Panel& panel) {
   p.setFont(text_font);
 }
 
-// The divider's line and its label on a pale ground, when inside the
-// panel.
-void DrawDivider(QPainter& p, const QRect& area, const PanelGeometry& g,
-                 const Panel& panel, const QFontMetrics& metrics) {
-  const double t = panel.log_x ? std::log10(*panel.divider) : *panel.divider;
-  if (!(t > g.x_low && t < g.x_high)) return;
-  const double x = ScreenX(g, t);
-  p.setPen(QPen(kDividerInk, 2, Qt::DashLine));
-  p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
-  const QRectF box(
-      x + kLayout.divider_label.x(), area.top() + kLayout.divider_label.y(),
-      metrics.horizontalAdvance(panel.divider_label) + kLayout.divider_padding,
-      metrics.height());
-  p.fillRect(box, kDividerLabelGround);
-  p.setPen(kDividerInk);
-  p.drawText(box, Qt::AlignCenter, panel.divider_label);
+// The dividers' lines and their labels on a pale ground, those inside the
+// panel. Many phases put their dividers close together: a label is drawn
+// only where it clears the one before and stays inside the panel, so that
+// none is written over another or over the legend.
+void DrawDividers(QPainter& p, const QRect& area, const PanelGeometry& g,
+                  const Panel& panel, const QFontMetrics& metrics) {
+  double labels_end = -INFINITY;
+  for (const Divider& divider : panel.dividers) {
+    const double t = panel.log_x ? std::log10(divider.x) : divider.x;
+    if (!(t > g.x_low && t < g.x_high)) continue;
+    const double x = ScreenX(g, t);
+    p.setPen(QPen(kDividerInk, 2, Qt::DashLine));
+    p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+    const QRectF box(
+        x + kLayout.divider_label.x(), area.top() + kLayout.divider_label.y(),
+        metrics.horizontalAdvance(divider.label) + kLayout.divider_padding,
+        metrics.height());
+    if (box.left() < labels_end || box.right() > area.right()) continue;
+    p.fillRect(box, kDividerLabelGround);
+    p.setPen(kDividerInk);
+    p.drawText(box, Qt::AlignCenter, divider.label);
+    labels_end = box.right() + kLayout.divider_padding / 2.0;
+  }
 }
 
 // The shown curves: the faint ones first, behind the others.
@@ -455,29 +485,69 @@ std::vector<PanelGeometry::LegendEntry> DrawLegend(
                     [&c](const Curve* e) { return e->name == c.name; });
     if (!known) entries.push_back(&c);
   }
+  // Column-major: entry i at row i % rows of column i / rows.
+  const int columns = std::max(1, panel.legend_columns);
+  const std::size_t rows = std::max<std::size_t>(
+      1, (entries.size() + static_cast<std::size_t>(columns) - 1) /
+             static_cast<std::size_t>(columns));
+  const int column_width = panel.legend_width / columns;
   std::vector<PanelGeometry::LegendEntry> clickable;
   p.save();
   p.setRenderHint(QPainter::Antialiasing, true);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Curve& c = *entries[i];
-    const double y = legend_top + static_cast<double>(i) * line_height;
+    const double y = legend_top + static_cast<double>(i % rows) * line_height;
     const bool hidden = !Shown(panel, c);
     QPen pen = PenOf(c.style);
     if (hidden) pen.setColor(kHiddenLineInk);
     p.setPen(pen);
-    p.drawLine(QPointF(area.right() + kLayout.legend_line_from, y),
-               QPointF(area.right() + kLayout.legend_line_to, y));
-    p.setPen(hidden ? kHiddenTextInk : QColor(Qt::black));
-    p.drawText(line_box(kLayout.legend_text_from, kLayout.legend_text_short, y),
-               Qt::AlignLeft | Qt::AlignVCenter, c.name);
-    clickable.push_back({c.name, line_box(kLayout.legend_click_from,
-                                          kLayout.legend_click_from, y)});
+    const QColor text_ink = hidden ? kHiddenTextInk : QColor(Qt::black);
+    if (columns == 1) {
+      p.drawLine(QPointF(area.right() + kLayout.legend_line_from, y),
+                 QPointF(area.right() + kLayout.legend_line_to, y));
+      p.setPen(text_ink);
+      p.drawText(
+          line_box(kLayout.legend_text_from, kLayout.legend_text_short, y),
+          Qt::AlignLeft | Qt::AlignVCenter, c.name);
+      clickable.push_back({c.name, line_box(kLayout.legend_click_from,
+                                            kLayout.legend_click_from, y)});
+      continue;
+    }
+    const NarrowLegendLayout& n = kNarrowLegend;
+    const double left =
+        area.right() + static_cast<double>(i / rows) * column_width;
+    const double line_to =
+        left + n.line_from + std::min(n.line_longest, column_width / 4);
+    p.drawLine(QPointF(left + n.line_from, y), QPointF(line_to, y));
+    p.setPen(text_ink);
+    const QRectF text(line_to + n.text_gap, y - line_height / 2.0,
+                      left + column_width - n.text_short - line_to - n.text_gap,
+                      line_height);
+    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+               metrics.elidedText(c.name, Qt::ElideRight,
+                                  static_cast<int>(text.width())));
+    clickable.push_back(
+        {c.name,
+         QRectF(left + n.line_from - n.click_back, y - line_height / 2.0,
+                column_width - n.line_from + n.click_back, line_height)});
   }
   p.restore();
   return clickable;
 }
 
 }  // namespace
+
+int LegendRowsFitting(int height, bool titled) {
+  // The first entry's middle is legend_top below the top (one line lower
+  // under a title); an entry fits while its lower half stays beside the
+  // panel.
+  QFont font;
+  font.setPixelSize(kLayout.text_pixels);
+  const int line_height = QFontMetrics(font).height() + kLayout.legend_spacing;
+  const int room = height - kLayout.legend_top - (titled ? line_height : 0) -
+                   line_height / 2;
+  return std::max(1, room / line_height + 1);
+}
 
 QPointF PanelGeometry::ToScreen(double x, double y) const {
   const double t = log_x ? std::log10(x) : x;
@@ -504,7 +574,7 @@ PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel) {
   DrawGrid(p, area, g, ticks);
   DrawTickLabels(p, area, g, ticks);
   DrawAxisLabels(p, area, panel);
-  if (panel.divider) DrawDivider(p, area, g, panel, metrics);
+  DrawDividers(p, area, g, panel, metrics);
   DrawCurves(p, area, g, panel);
   g.legend = DrawLegend(p, area, panel, metrics);
   return g;

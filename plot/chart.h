@@ -2,7 +2,7 @@
 #define PKHSIM_PLOT_CHART_H_
 
 // The one way this program draws curves: a panel of curves over x with its
-// grid, ticks, axis labels, an optional divider line and a legend, drawn
+// grid, ticks, axis labels, divider lines and a legend, drawn
 // with Qt's painter into a picture file or a window alike. Coordinates are
 // logical pixels; text has fixed pixel sizes (20 for ticks and legends, 22
 // for axis labels), so a caller scales the painter to fit a smaller view.
@@ -16,8 +16,12 @@
 
 namespace pkhsim::plot {
 
-// A colour and a dash pattern of the palette (each index modulo 8); faint
-// curves are drawn pale and thin, behind the others, and get no legend.
+// A colour and a dash pattern of the palette (the colour index modulo
+// kPaletteColours, the dash modulo kPaletteDashes); faint curves are drawn
+// pale and thin, behind the others, and get no legend.
+inline constexpr int kPaletteColours = 16;
+inline constexpr int kPaletteDashes = 8;
+
 struct CurveStyle {
   int colour = 0;
   int dash = 0;
@@ -41,19 +45,27 @@ inline constexpr int kLegendWidth = 190;
 inline constexpr int kAxisWidth = 130;
 inline constexpr int kAxisHeight = 80;
 
+// A dashed vertical line at `x`, labelled at its top right (the label is
+// left out where it would run into the label of the divider before, or
+// out of the panel).
+struct Divider {
+  double x = 0;
+  QString label;
+};
+
 struct Panel {
   QString y_label;
-  QString x_label;     // under the panel; empty for none
-  bool log_x = false;  // x drawn on a logarithmic scale (x > 0)
-  // A dashed vertical line at this x, labelled.
-  std::optional<double> divider;
-  QString divider_label;
-  std::vector<Curve> curves;  // drawn in order
+  QString x_label;                // under the panel; empty for none
+  bool log_x = false;             // x drawn on a logarithmic scale (x > 0)
+  std::vector<Divider> dividers;  // in ascending x
+  std::vector<Curve> curves;      // drawn in order
   // Curves of these names are left out; their legend entries are greyed.
   std::set<QString> hidden;
   // Above the legend's entries; empty for none.
   QString legend_title;
   int legend_width = kLegendWidth;  // right of the plot area
+  // The legend's entries in this many columns, which share legend_width.
+  int legend_columns = 1;
 };
 
 // Where a panel was drawn, for finding what is under a point of it.
@@ -73,6 +85,10 @@ struct PanelGeometry {
   // The x of a curve drawn at `screen_x`.
   double XAt(double screen_x) const;
 };
+
+// Legend entries one column holds beside a panel `height` pixels high, in
+// the legend's font; `titled` when a legend title stands above them.
+int LegendRowsFitting(int height, bool titled);
 
 // Draws `panel` with `area` as its plot area: ticks and the y label to its
 // left (kAxisWidth), tick labels and the x label below (kAxisHeight), the

@@ -19,11 +19,15 @@ std::filesystem::path PlotBeside(const std::filesystem::path& results,
 }
 
 PictureWriter PicturesBesideResults() {
-  return
-      [](const std::filesystem::path& results_file, const ResultsTable& table,
-         LearningModel model, std::int32_t experiment) {
-        return PlotBeside(results_file, table, {model, experiment});
-      };
+  return [](const std::filesystem::path& results_file,
+            const ResultsTable& table, LearningModel model,
+            std::int32_t experiment) {
+    if (table.source.group.empty()) {
+      return PlotBeside(results_file, table, {model, experiment});
+    }
+    return PlotBeside(results_file, table,
+                      {model, BuiltInExperimentOf(table.source), table.source});
+  };
 }
 
 }  // namespace pkhsim::plot

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 #include <algorithm>
+#include <cmath>
+#include <set>
 #include <string>
 
 #include "model/experiment_design.h"
@@ -20,6 +22,12 @@ constexpr int kMarginLeft = kAxisWidth;
 constexpr int kTitleHeight = 90;
 constexpr int kPanelGap = 70;
 constexpr int kMarginBottom = kAxisHeight;
+
+// The height of each of the three panels in a figure `height` pixels high.
+int PanelHeightFor(int height) {
+  return std::max(30,
+                  (height - kTitleHeight - kMarginBottom - 2 * kPanelGap) / 3);
+}
 
 QString ModelName(LearningModel model) {
   return QString::fromUtf8(std::string(LearningModelName(model)));
@@ -54,9 +62,12 @@ void AddLayer(ResultsFigure& figure, const FigureLayer& layer, bool two_rules) {
     if (two_rules && layer.model) {
       curve.name += QStringLiteral(" ") + ModelName(*layer.model);
     }
-    curve.style.colour = index;
-    curve.style.dash =
-        two_rules ? (layer.model == LearningModel::PKHPlus ? 1 : 0) : index;
+    curve.style.colour = index % kPaletteColours;
+    // The second eight colours shift their dashes by one, so that no two
+    // of the first kPaletteColours curves look alike in grey-scale.
+    curve.style.dash = two_rules
+                           ? (layer.model == LearningModel::PKHPlus ? 1 : 0)
+                           : (index + index / kPaletteDashes) % kPaletteDashes;
     curve.style.faint = layer.reference;
     for (std::int32_t row = 1; row <= table.rows; ++row) {
       curve.x.push_back(row);
@@ -78,18 +89,90 @@ void AddLayer(ResultsFigure& figure, const FigureLayer& layer, bool two_rules) {
   }
 }
 
-// The rule or rules, the experiment, and the subjects and seed of the first
-// layer drawn in full; whether a pinned run is drawn faint.
+// A group that reports no compounds still gets its compound panel over
+// the same blocks as the others, saying that it has none: a faint curve of
+// gaps spans the blocks, drawing nothing and taking no legend entry.
+void MarkWithoutCompounds(ResultsFigure& figure,
+                          const std::vector<FigureLayer>& layers) {
+  Panel& panel = figure.panels[2];
+  if (!panel.curves.empty()) return;
+  for (const FigureLayer& layer : layers) {
+    if (layer.table->rows == 0) continue;
+    Curve span;
+    span.style.faint = true;
+    span.x = {1.0, static_cast<double>(layer.table->rows)};
+    span.y = {NAN, NAN};
+    panel.curves.push_back(std::move(span));
+    panel.legend_title = QStringLiteral("no compounds");
+    return;
+  }
+}
+
+// More legend columns, as many as the longest legend needs beside a panel
+// of the picture, when the cues (or compounds) of a panel do not fit one
+// column: every panel gets the same width, so that their plot areas stay
+// aligned, and no more than kWidestLegend, so that the curves keep most of
+// the picture. Past kPaletteColours the legend says that styles repeat.
+void FitLegends(ResultsFigure& figure, const std::vector<FigureLayer>& layers) {
+  constexpr int kWidestLegend = 640;
+  int columns = 1;
+  std::array<int, 3> needed = {1, 1, 1};  // by each panel's own entries
+  for (std::size_t i = 0; i < figure.panels.size(); ++i) {
+    Panel& panel = figure.panels[i];
+    std::set<QString> names;
+    for (const Curve& curve : panel.curves) {
+      if (!curve.style.faint) names.insert(curve.name);
+    }
+    std::size_t largest = 0;
+    for (const FigureLayer& layer : layers) {
+      largest = std::max(largest, &panel == &figure.panels[2]
+                                      ? layer.table->compound_titles.size()
+                                      : layer.table->cue_names.size());
+    }
+    const bool repeats = largest > static_cast<std::size_t>(kPaletteColours);
+    if (repeats) {
+      panel.legend_title =
+          QStringLiteral("styles repeat after %1").arg(kPaletteColours);
+    }
+    const auto rows = static_cast<std::size_t>(
+        LegendRowsFitting(PanelHeightFor(kPlotHeight), repeats));
+    if (largest > rows) {
+      needed[i] = static_cast<int>((names.size() + rows - 1) / rows);
+      columns = std::max(columns, needed[i]);
+    }
+  }
+  if (columns > 1) {
+    for (std::size_t i = 0; i < figure.panels.size(); ++i) {
+      figure.panels[i].legend_columns = needed[i];
+      figure.panels[i].legend_width =
+          std::min(kWidestLegend, kLegendWidth * columns);
+    }
+  }
+}
+
+// The rule or rules, the experiment (or the design and group), and the
+// subjects and seed of the first layer drawn in full; whether a pinned run
+// is drawn faint.
 QString FigureTitle(const std::vector<FigureLayer>& layers,
-                    std::optional<std::int32_t> experiment,
-                    const LayerRules& rules) {
+                    const TableSource& source, const LayerRules& rules) {
   QStringList title;
   if (rules.two) {
     title << QStringLiteral("PKH and PKH+");
   } else if (rules.first) {
     title << ModelName(*rules.first);
   }
-  if (experiment) title << QStringLiteral("experiment %1").arg(*experiment);
+  if (const std::optional<std::int32_t> experiment =
+          BuiltInExperimentOf(source)) {
+    title << QStringLiteral("experiment %1").arg(*experiment);
+  } else if (!source.group.empty()) {
+    QString group =
+        QStringLiteral("group ") + QString::fromStdString(source.group);
+    if (!source.design.empty()) {
+      group =
+          QString::fromStdString(source.design) + QStringLiteral(", ") + group;
+    }
+    title << group;
+  }
   const auto titled =
       std::find_if(layers.begin(), layers.end(),
                    [](const FigureLayer& l) { return !l.reference; });
@@ -107,30 +190,44 @@ QString FigureTitle(const std::vector<FigureLayer>& layers,
 }  // namespace
 
 ResultsFigure ResultsFigureOf(const std::vector<FigureLayer>& layers,
-                              std::optional<std::int32_t> experiment) {
+                              const TableSource& source) {
   ResultsFigure figure;
   figure.panels[0].y_label = QStringLiteral("v_net");
   figure.panels[1].y_label = QStringLiteral("alpha");
   figure.panels[2].y_label = QStringLiteral("compound v_net");
   figure.panels[2].x_label = QStringLiteral("block");
-  if (experiment && *experiment >= 1 && *experiment <= kExperimentCount) {
-    // Between the first block of phase 2 and the one before.
-    const double at = PhaseShapeOf(*experiment, 1).block_count + 0.5;
+  // Between the first block of each later phase and the one before.
+  std::int64_t phase_end = 0;
+  for (std::size_t i = 0; i + 1 < source.phase_blocks.size(); ++i) {
+    phase_end += source.phase_blocks[i];
     for (Panel& panel : figure.panels) {
-      panel.divider = at;
-      panel.divider_label = QStringLiteral("phase 2");
+      panel.dividers.push_back(
+          {static_cast<double>(phase_end) + 0.5,
+           QStringLiteral("phase %1").arg(static_cast<int>(i) + 2)});
     }
   }
   const LayerRules rules = RulesOf(layers);
   for (const FigureLayer& layer : layers) AddLayer(figure, layer, rules.two);
-  figure.title = FigureTitle(layers, experiment, rules);
+  MarkWithoutCompounds(figure, layers);
+  FitLegends(figure, layers);
+  figure.title = FigureTitle(layers, source, rules);
   return figure;
+}
+
+ResultsFigure ResultsFigureOf(const std::vector<FigureLayer>& layers,
+                              std::optional<std::int32_t> experiment) {
+  return ResultsFigureOf(
+      layers, experiment && *experiment >= 1 && *experiment <= kExperimentCount
+                  ? BuiltInSource(*experiment)
+                  : TableSource{});
 }
 
 ResultsFigure ResultsFigureOf(const ResultsTable& table,
                               const PlotContext& context) {
-  return ResultsFigureOf({FigureLayer{&table, context.model, false}},
-                         context.experiment);
+  const std::vector<FigureLayer> layers = {
+      FigureLayer{&table, context.model, false}};
+  return context.experiment ? ResultsFigureOf(layers, context.experiment)
+                            : ResultsFigureOf(layers, context.group);
 }
 
 std::array<PanelGeometry, 3> DrawResultsFigure(QPainter& p, QSize size,
@@ -145,10 +242,9 @@ std::array<PanelGeometry, 3> DrawResultsFigure(QPainter& p, QSize size,
   p.drawText(QRect(0, 0, size.width(), kTitleHeight), Qt::AlignCenter,
              figure.title);
 
-  const int panel_height = std::max(
-      30, (size.height() - kTitleHeight - kMarginBottom - 2 * kPanelGap) / 3);
+  const int panel_height = PanelHeightFor(size.height());
   const int panel_width =
-      std::max(60, size.width() - kMarginLeft - kLegendWidth);
+      std::max(60, size.width() - kMarginLeft - figure.panels[0].legend_width);
   std::array<PanelGeometry, 3> geometry;
   for (std::size_t i = 0; i < figure.panels.size(); ++i) {
     const QRect area(

@@ -20,10 +20,12 @@ inline constexpr int kPlotWidth = 1600;
 inline constexpr int kPlotHeight = 1200;
 
 // What a plot says about its file beyond the table: the rule and the
-// experiment, when known.
+// built-in experiment, or the group of another design, when known.
 struct PlotContext {
   std::optional<LearningModel> model;
-  std::optional<std::int32_t> experiment;
+  std::optional<std::int32_t> experiment;  // 1 to 4
+  // Used when `experiment` is empty.
+  TableSource group = {};
 };
 
 // One table's curves in a figure. A reference is drawn faint behind the
@@ -35,16 +37,25 @@ struct FigureLayer {
 };
 
 // A table's curves over blocks 1 to R in three panels (v_net of every cue,
-// alpha of every cue, the compound sums), with a line where phase 2 begins
-// and a title naming the rule, experiment, subjects and seed.
+// alpha of every cue, the compound sums), with a line where each phase
+// after the first begins and a title naming the rule, the experiment (or
+// the design and group), subjects and seed.
 struct ResultsFigure {
   QString title;
   std::array<Panel, 3> panels;
 };
 
 // Lines differ in colour and in dash, so they stay apart in grey-scale
-// print. With layers of both rules, a cue keeps its colour, PKH is solid
-// and PKH+ dashed, and each entry is named after the cue and the rule.
+// print: the first kPaletteColours curves of a panel each in a colour and
+// dash of their own, after which the styles repeat and the legend says so.
+// With layers of both rules, a cue keeps its colour, PKH is solid and PKH+
+// dashed, and each entry is named after the cue and the rule. A legend too
+// long for one column beside a panel of the picture gets more columns.
+ResultsFigure ResultsFigureOf(const std::vector<FigureLayer>& layers,
+                              const TableSource& source);
+
+// The figure of built-in experiment `experiment` (1 to 4), or of a table
+// whose experiment is not known.
 ResultsFigure ResultsFigureOf(const std::vector<FigureLayer>& layers,
                               std::optional<std::int32_t> experiment);
 

@@ -56,12 +56,19 @@ std::vector<std::size_t> AscendingOrder(const sweep::Axis& axis) {
 // The title across the picture's `width`, and under it the parameters
 // swept beyond the first two, at the first value the pictures show.
 void DrawSweepTitle(QPainter& p, int width, const sweep::PlotData& data,
-                    std::int32_t experiment, std::int32_t seed) {
+                    std::int32_t group, std::int32_t seed) {
   const sweep::Grid& grid = data.grid();
+  const sweep::PlotGroup& shown =
+      data.groups()[static_cast<std::size_t>(group - 1)];
   QStringList title;
-  title << QStringLiteral("experiment %1").arg(experiment)
-        << QStringLiteral("compounds after the last block of phase 2")
-        << QStringLiteral("seed %1").arg(seed);
+  if (shown.experiment) {
+    title << QStringLiteral("experiment %1").arg(*shown.experiment)
+          << QStringLiteral("compounds after the last block of phase 2");
+  } else {
+    title << QStringLiteral("group ") + Text(shown.name)
+          << QStringLiteral("compounds after its last block");
+  }
+  title << QStringLiteral("seed %1").arg(seed);
   QStringList fixed;
   for (std::size_t i = 0; i < sweep::kParameterCount; ++i) {
     const auto parameter = static_cast<sweep::Parameter>(i);
@@ -89,9 +96,9 @@ void DrawSweepTitle(QPainter& p, int width, const sweep::PlotData& data,
   }
 }
 
-// The panel of compound `compound` (its index in the experiment) under
+// The panel of compound `compound` (its index in the group) under
 // the rule of column `model`: a curve per line, its points in `order`.
-Panel SweepPanel(const sweep::PlotData& data, std::int32_t experiment,
+Panel SweepPanel(const sweep::PlotData& data, std::int32_t group,
                  std::size_t model, std::size_t compound,
                  const QString& compound_title,
                  const std::vector<std::size_t>& order) {
@@ -117,7 +124,7 @@ Panel SweepPanel(const sweep::PlotData& data, std::int32_t experiment,
     curve.style.dash = static_cast<int>(line);
     for (const std::size_t i : order) {
       curve.x.push_back(x_axis.values[i]);
-      curve.y.push_back(data.Value(experiment, model, compound, line, i));
+      curve.y.push_back(data.Value(group, model, compound, line, i));
     }
     panel.curves.push_back(std::move(curve));
   }
@@ -138,10 +145,11 @@ void DrawColumnHeading(QPainter& p, const QRect& area, LearningModel model) {
 
 }  // namespace
 
-QImage RenderSweepPlot(const sweep::PlotData& data, std::int32_t experiment,
+QImage RenderSweepPlot(const sweep::PlotData& data, std::int32_t group,
                        std::int32_t seed) {
   const sweep::Grid& grid = data.grid();
-  const std::vector<std::string_view> compounds = CompoundTitlesOf(experiment);
+  const std::vector<std::string>& compounds =
+      data.groups()[static_cast<std::size_t>(group - 1)].compounds;
   const auto columns = static_cast<int>(grid.models().size());
   const auto rows = static_cast<int>(compounds.size());
   QImage image(columns * kColumnWidth,
@@ -150,7 +158,7 @@ QImage RenderSweepPlot(const sweep::PlotData& data, std::int32_t experiment,
   image.fill(Qt::white);
   QPainter p(&image);
   p.setRenderHint(QPainter::TextAntialiasing, true);
-  DrawSweepTitle(p, image.width(), data, experiment, seed);
+  DrawSweepTitle(p, image.width(), data, group, seed);
 
   const std::vector<std::size_t> order = AscendingOrder(grid.axis(data.x()));
   for (int column = 0; column < columns; ++column) {
@@ -163,7 +171,7 @@ QImage RenderSweepPlot(const sweep::PlotData& data, std::int32_t experiment,
                        kPanelHeight);
       if (row == 0) DrawColumnHeading(p, area, grid.models()[model]);
       DrawPanel(p, area,
-                SweepPanel(data, experiment, model, compound,
+                SweepPanel(data, group, model, compound,
                            Text(compounds[compound]), order));
     }
   }
@@ -175,11 +183,18 @@ std::vector<std::filesystem::path> DrawSweepPictures(
     const sweep::PlotData& data, std::int32_t seed,
     const std::filesystem::path& table) {
   std::vector<std::filesystem::path> written;
-  for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
+  for (std::size_t g = 0; g < data.groups().size(); ++g) {
+    const sweep::PlotGroup& group = data.groups()[g];
+    // A group without compounds has nothing to show.
+    if (group.compounds.empty()) continue;
     std::filesystem::path png = table;
-    png.replace_filename(table.stem().string() + "-expt" + std::to_string(e) +
+    png.replace_filename(table.stem().string() + "-" +
+                         (group.experiment
+                              ? "expt" + std::to_string(*group.experiment)
+                              : group.name) +
                          ".png");
-    WritePng(png, RenderSweepPlot(data, e, seed));
+    WritePng(png,
+             RenderSweepPlot(data, static_cast<std::int32_t>(g + 1), seed));
     written.push_back(png);
   }
   return written;

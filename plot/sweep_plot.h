@@ -10,16 +10,17 @@
 
 namespace pkhsim::plot {
 
-// The picture of one experiment of a sweep: a panel per compound (rows)
-// and rule (columns), each compound's value at the end of phase 2 against
-// the first swept parameter, one line per value of the second; a log axis
-// for a log range. Needs a QGuiApplication.
-QImage RenderSweepPlot(const sweep::PlotData& data, std::int32_t experiment,
+// The picture of one group (from 1) of a sweep: a panel per compound
+// (rows) and rule (columns), each compound's value after the group's last
+// block against the first swept parameter, one line per value of the
+// second; a log axis for a log range. Needs a QGuiApplication.
+QImage RenderSweepPlot(const sweep::PlotData& data, std::int32_t group,
                        std::int32_t seed);
 
-// Draws every experiment's picture beside the table, named after it
-// ("sweep.csv": "sweep-expt1.png" ... "sweep-expt4.png"); returns their
-// paths. Throws FileWriteError.
+// Draws the picture of every group with compounds beside the table, named
+// after it and the group ("sweep.csv": "sweep-expt1.png" ...
+// "sweep-expt4.png" for the built-in experiments, "sweep-Control.png" for a
+// design's group Control); returns their paths. Throws FileWriteError.
 std::vector<std::filesystem::path> DrawSweepPictures(
     const sweep::PlotData& data, std::int32_t seed,
     const std::filesystem::path& table);

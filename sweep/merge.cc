@@ -16,6 +16,12 @@ std::string Named(const std::filesystem::path& path) {
   return "\"" + path.string() + "\"";
 }
 
+// "design NAME", or "the built-in design".
+std::string DesignOf(const ShardLabel& label) {
+  return label.design_digest.empty() ? "the built-in design"
+                                     : "design " + label.design_name;
+}
+
 // An open shard, read from its start.
 class ShardFile {
  public:
@@ -94,7 +100,7 @@ void MergeShards(const std::vector<std::filesystem::path>& shards,
   std::optional<ShardLabel> first;
   for (const std::filesystem::path& path : shards) {
     ShardFile file(path);
-    const std::optional<std::string> line = file.Line(256);
+    const std::optional<std::string> line = file.Line(kLongestShardLine);
     const std::optional<ShardLabel> label =
         line ? ParseShardLine(*line) : std::nullopt;
     if (!label || label->shard < 1 || label->shard > label->shards ||
@@ -114,6 +120,14 @@ void MergeShards(const std::vector<std::filesystem::path>& shards,
     }
     if (!first) {
       first = label;
+    } else if (label->design_digest != first->design_digest) {
+      file.Fail(label->design_name == first->design_name
+                    ? "it is a shard of a sweep of another text of " +
+                          DesignOf(*label) + " than " + Named(shards.front()) +
+                          "'s"
+                    : "it is a shard of a sweep of " + DesignOf(*label) +
+                          ", not of " + DesignOf(*first) + " as " +
+                          Named(shards.front()) + " is");
     } else if (label->grid != first->grid || label->seed != first->seed ||
                label->version != first->version ||
                label->points != first->points ||
@@ -139,7 +153,7 @@ void MergeShards(const std::vector<std::filesystem::path>& shards,
   for (const auto& [number, path] : by_number) {
     (void)number;
     ShardFile file(path);
-    file.Line(256);
+    file.Line(kLongestShardLine);
     file.Line(256);
     const std::string tail =
         file.CopyRest([&merged](std::string_view piece) { merged.Add(piece); });

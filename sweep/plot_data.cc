@@ -3,15 +3,14 @@
 #include <cmath>
 #include <limits>
 
+#include "model/built_in_design.h"
+#include "output/results_table.h"
+
 namespace pkhsim::sweep {
-namespace {
 
-// Compounds per experiment, at most.
-constexpr std::size_t kMaxCompounds = 4;
+PlotData::PlotData(const Grid& grid) : PlotData(grid, BuiltInDesign()) {}
 
-}  // namespace
-
-PlotData::PlotData(const Grid& grid) : grid_(grid) {
+PlotData::PlotData(const Grid& grid, const Design& design) : grid_(grid) {
   std::vector<Parameter> swept;
   for (std::size_t i = 0; i < kParameterCount; ++i) {
     const auto parameter = static_cast<Parameter>(i);
@@ -19,24 +18,35 @@ PlotData::PlotData(const Grid& grid) : grid_(grid) {
   }
   if (!swept.empty()) x_ = swept[0];
   if (swept.size() > 1) lines_ = swept[1];
-  values_.assign(kExperimentCount * grid.models().size() * kMaxCompounds *
-                     line_count() * grid.axis(x_).values.size(),
-                 std::numeric_limits<double>::quiet_NaN());
+  const std::size_t per_compound =
+      grid.models().size() * line_count() * grid.axis(x_).values.size();
+  std::size_t values = 0;
+  for (const DesignGroup& group : design.groups) {
+    PlotGroup shown;
+    shown.name = group.name;
+    shown.experiment = BuiltInExperimentOf({design.name, group.name, {}});
+    for (const ReportedCompound& compound :
+         ReportedCompoundsOf(design, group)) {
+      shown.compounds.push_back(compound.title);
+    }
+    offsets_.push_back(values);
+    values += shown.compounds.size() * per_compound;
+    groups_.push_back(std::move(shown));
+  }
+  values_.assign(values, std::numeric_limits<double>::quiet_NaN());
 }
 
 std::size_t PlotData::line_count() const {
   return lines_ ? grid_.axis(*lines_).values.size() : 1;
 }
 
-std::size_t PlotData::Index(std::int32_t experiment, std::size_t model,
+std::size_t PlotData::Index(std::int32_t group, std::size_t model,
                             std::size_t compound, std::size_t line,
                             std::size_t i) const {
+  const auto g = static_cast<std::size_t>(group - 1);
   const std::size_t xs = grid_.axis(x_).values.size();
-  return (((static_cast<std::size_t>(experiment - 1) * grid_.models().size() +
-            model) *
-               kMaxCompounds +
-           compound) *
-              line_count() +
+  return offsets_[g] +
+         ((model * groups_[g].compounds.size() + compound) * line_count() +
           line) *
              xs +
          i;
@@ -51,19 +61,21 @@ void PlotData::Add(const PointOutput& point) {
   const std::size_t line =
       lines_ ? at.values[static_cast<std::size_t>(*lines_)] : 0;
   const std::size_t x = at.values[static_cast<std::size_t>(x_)];
-  for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
-    const std::vector<double>& finals =
-        point.final_compounds[static_cast<std::size_t>(e - 1)];
-    for (std::size_t c = 0; c < finals.size() && c < kMaxCompounds; ++c) {
-      values_[Index(e, at.model, c, line, x)] = finals[c];
+  for (std::size_t g = 0;
+       g < groups_.size() && g < point.final_compounds.size(); ++g) {
+    const std::vector<double>& finals = point.final_compounds[g];
+    for (std::size_t c = 0;
+         c < finals.size() && c < groups_[g].compounds.size(); ++c) {
+      values_[Index(static_cast<std::int32_t>(g + 1), at.model, c, line, x)] =
+          finals[c];
     }
   }
 }
 
-double PlotData::Value(std::int32_t experiment, std::size_t model,
+double PlotData::Value(std::int32_t group, std::size_t model,
                        std::size_t compound, std::size_t line,
                        std::size_t i) const {
-  return values_[Index(experiment, model, compound, line, i)];
+  return values_[Index(group, model, compound, line, i)];
 }
 
 }  // namespace pkhsim::sweep

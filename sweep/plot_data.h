@@ -4,22 +4,34 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
-#include "model/experiment_design.h"
+#include "model/design.h"
 #include "sweep/grid.h"
 #include "sweep/run.h"
 
 namespace pkhsim::sweep {
 
-// What a sweep's pictures show: for each experiment, rule and compound, the
-// compound's summed net strength after the last block of phase 2 against
-// the first swept parameter (x), one line per value of the second (if
-// any); every other parameter at its first value. Small whatever the
-// grid: points off these lines are not kept.
+// One group of the sweep's design as its picture names it.
+struct PlotGroup {
+  std::string name;
+  std::optional<std::int32_t> experiment;  // 1 to 4 for the built-in ones
+  std::vector<std::string> compounds;      // their titles, in column order
+};
+
+// What a sweep's pictures show: for each group, rule and compound, the
+// compound's summed net strength after the group's last block (for the
+// built-in experiments, the last of phase 2) against the first swept
+// parameter (x), one line per value of the second (if any); every other
+// parameter at its first value. Small whatever the grid: points off these
+// lines are not kept.
 class PlotData {
  public:
+  // Of a sweep of the built-in experiments.
   explicit PlotData(const Grid& grid);
+  // Of a sweep of `design`.
+  PlotData(const Grid& grid, const Design& design);
 
   // Keeps what `point` contributes; points may come in any order.
   void Add(const PointOutput& point);
@@ -30,19 +42,22 @@ class PlotData {
   // The parameter of the lines: the second with more than one value.
   std::optional<Parameter> lines() const { return lines_; }
   std::size_t line_count() const;
+  // In the design's order; group g (from 1) is groups()[g - 1].
+  const std::vector<PlotGroup>& groups() const { return groups_; }
 
   // The value at x index `i` of line `line` for `model` (an index into the
-  // grid's models), `experiment` (1 to 4) and compound `compound`; NaN
+  // grid's models), group `group` (from 1) and compound `compound`; NaN
   // where no point gave one (no subjects).
-  double Value(std::int32_t experiment, std::size_t model, std::size_t compound,
+  double Value(std::int32_t group, std::size_t model, std::size_t compound,
                std::size_t line, std::size_t i) const;
 
  private:
-  std::size_t Index(std::int32_t experiment, std::size_t model,
-                    std::size_t compound, std::size_t line,
-                    std::size_t i) const;
+  std::size_t Index(std::int32_t group, std::size_t model, std::size_t compound,
+                    std::size_t line, std::size_t i) const;
 
   Grid grid_;
+  std::vector<PlotGroup> groups_;
+  std::vector<std::size_t> offsets_;  // of each group's values
   Parameter x_ = Parameter::kGamma;
   std::optional<Parameter> lines_;
   std::vector<double> values_;

@@ -7,14 +7,15 @@
 #include <optional>
 #include <thread>
 
+#include "model/built_in_design.h"
 #include "model/simulation.h"
 #include "output/results_file.h"
 
 namespace pkhsim::sweep {
 namespace {
 
-PointOutput RunPoint(const Grid& grid, std::int32_t seed, std::uint64_t point,
-                     Blocks blocks, std::int32_t threads,
+PointOutput RunPoint(const Design& design, const Grid& grid, std::int32_t seed,
+                     std::uint64_t point, Blocks blocks, std::int32_t threads,
                      const std::stop_token& stop) {
   if (stop.stop_requested()) throw RunStopped();
   PointOutput output;
@@ -24,8 +25,9 @@ PointOutput RunPoint(const Grid& grid, std::int32_t seed, std::uint64_t point,
   options.seed = seed;
   options.execution.threads = threads;
   options.execution.stop = stop;
-  RunSimulation(
-      output.params,
+  output.final_compounds.resize(design.groups.size());
+  RunDesign(
+      design, output.params,
       [&](const ExperimentResults& results) {
         AppendPointRows(output.rows, point, blocks, results);
         if (results.curves.row_count() > 0) {
@@ -41,6 +43,12 @@ PointOutput RunPoint(const Grid& grid, std::int32_t seed, std::uint64_t point,
 
 void RunSweep(const Grid& grid, std::int32_t seed, PointRange range,
               Blocks blocks, const SweepExecution& execution,
+              const std::function<void(const PointOutput&)>& consume) {
+  RunSweep(BuiltInDesign(), grid, seed, range, blocks, execution, consume);
+}
+
+void RunSweep(const Design& design, const Grid& grid, std::int32_t seed,
+              PointRange range, Blocks blocks, const SweepExecution& execution,
               const std::function<void(const PointOutput&)>& consume) {
   if (range.first > range.last) return;
   const std::uint64_t points = range.last - range.first + 1;
@@ -76,7 +84,7 @@ void RunSweep(const Grid& grid, std::int32_t seed, PointRange range,
         point = next_to_take++;
       }
       try {
-        PointOutput output = RunPoint(grid, seed, point, blocks,
+        PointOutput output = RunPoint(design, grid, seed, point, blocks,
                                       threads_per_point, execution.stop);
         const std::lock_guard guard(lock);
         slot_of(point) = std::move(output);

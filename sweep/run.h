@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/design.h"
 #include "model/experiment_design.h"
 #include "model/run_parameters.h"
 #include "sweep/grid.h"
@@ -20,9 +21,10 @@ struct PointOutput {
   std::uint64_t point = 0;
   RunParameters params;  // with the sweep's seed
   std::string rows;      // its rows of the table
-  // Per experiment, each compound's summed net strength after the last
-  // block of phase 2, in the results files' order of compounds.
-  std::array<std::vector<double>, kExperimentCount> final_compounds;
+  // Per group (experiment 1 to 4 first), each compound's summed net
+  // strength after its last block, in the results files' order of
+  // compounds; empty for a group without rows (no subjects).
+  std::vector<std::vector<double>> final_compounds;
 };
 
 // How a sweep is carried out. None of it changes a byte of the table.
@@ -41,6 +43,11 @@ struct SweepExecution {
 // Throws what a point's run or `consume` throws, and RunStopped.
 void RunSweep(const Grid& grid, std::int32_t seed, PointRange range,
               Blocks blocks, const SweepExecution& execution,
+              const std::function<void(const PointOutput&)>& consume);
+
+// RunSweep with each point a run of `design` instead of the built-in one.
+void RunSweep(const Design& design, const Grid& grid, std::int32_t seed,
+              PointRange range, Blocks blocks, const SweepExecution& execution,
               const std::function<void(const PointOutput&)>& consume);
 
 }  // namespace pkhsim::sweep

@@ -6,6 +6,7 @@
 #include "model/experiment_design.h"
 #include "model/parameter_table.h"
 #include "output/number_text.h"
+#include "output/results_table.h"
 #include "output/tidy_csv.h"
 
 namespace pkhsim::sweep {
@@ -39,16 +40,23 @@ void AppendPointRows(std::string& out, std::uint64_t point, Blocks blocks,
   lead += ',';
   AppendWholeNumber(lead, params.seed);
   lead += ',';
-  AppendWholeNumber(lead, results.group);
+  // The group's name; the built-in experiments keep their numbers.
+  AppendCsvField(lead, ExperimentLabelOf(SourceOfGroup(results.design)));
 
-  const std::int32_t phase1_blocks = results.design.phases.front().block_count;
+  const std::vector<GroupPhase>& phases = results.design.phases;
+  std::size_t phase = 0;  // from 0
+  std::int64_t phase_end = phases.empty() ? 0 : phases[0].block_count;
+  std::string phase_cell = ",1,";  // ",PHASE,", formed once per phase
   for (std::int32_t row = 1; row <= curves.row_count(); ++row) {
-    const bool last_of_phase =
-        row == phase1_blocks || row == curves.row_count();
+    while (row > phase_end && phase + 1 < phases.size()) {
+      phase_end += phases[++phase].block_count;
+      phase_cell = "," + std::to_string(phase + 1) + ",";
+    }
+    const bool last_of_phase = row == phase_end || row == curves.row_count();
     if (blocks == Blocks::kLast && !last_of_phase) continue;
     for (std::int32_t c = 1; c <= curves.cue_count(); ++c) {
       out += lead;
-      out += row <= phase1_blocks ? ",1," : ",2,";
+      out += phase_cell;
       AppendWholeNumber(out, row);
       out += ',';
       AppendCsvField(out,
@@ -62,11 +70,12 @@ void AppendPointRows(std::string& out, std::uint64_t point, Blocks blocks,
   }
 }
 
-std::string GridDigest(const Grid& grid, Blocks blocks) {
-  // FNV-1a, 64 bits: a fingerprint, not a safeguard against intent.
+namespace {
+
+// FNV-1a, 64 bits, as 16 hexadecimal digits: a fingerprint, not a
+// safeguard against intent.
+std::string Digest(std::string_view text) {
   std::uint64_t hash = 0xcbf29ce484222325ULL;
-  const std::string text =
-      grid.Identity() + (blocks == Blocks::kLast ? ";blocks last" : "");
   for (const char c : text) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 0x100000001b3ULL;
@@ -76,37 +85,71 @@ std::string GridDigest(const Grid& grid, Blocks blocks) {
   return digits;
 }
 
+constexpr std::string_view kDesignMark = "; design ";
+constexpr std::size_t kDigestLength = 16;
+
+}  // namespace
+
+std::string GridDigest(const Grid& grid, Blocks blocks) {
+  return Digest(grid.Identity() +
+                (blocks == Blocks::kLast ? ";blocks last" : ""));
+}
+
+std::string DesignDigest(std::string_view text) { return Digest(text); }
+
 std::string ShardLine(const ShardLabel& label) {
   char line[256];
   std::snprintf(
       line, sizeof line,
       "# pkhsim sweep shard %" PRIu64 " of %" PRIu64 ": points %" PRIu64
-      " to %" PRIu64 " of %" PRIu64 "; seed %d; grid %s; pkhsim %s\r\n",
+      " to %" PRIu64 " of %" PRIu64 "; seed %d; grid %s; pkhsim %s",
       label.shard, label.shards, label.first, label.last, label.points,
       static_cast<int>(label.seed), label.grid.c_str(), label.version.c_str());
-  return line;
+  std::string text = line;
+  if (!label.design_digest.empty()) {
+    text += kDesignMark;
+    text += label.design_digest;
+    text += ' ';
+    text += label.design_name;
+  }
+  return text + "\r\n";
 }
 
 std::optional<ShardLabel> ParseShardLine(std::string_view line) {
-  if (line.size() > 200) return std::nullopt;
-  const std::string text(line);
+  if (line.size() > kLongestShardLine) return std::nullopt;
+  std::string text(line);
   ShardLabel label;
+  // The design, if any, ends the line; the version before it holds no
+  // space.
+  const std::size_t version = text.find("; pkhsim ");
+  const std::size_t design = version == std::string::npos
+                                 ? std::string::npos
+                                 : text.find(kDesignMark, version);
+  if (design != std::string::npos) {
+    const std::string tail = text.substr(design + kDesignMark.size());
+    if (tail.size() < kDigestLength + 2 || tail[kDigestLength] != ' ') {
+      return std::nullopt;
+    }
+    label.design_digest = tail.substr(0, kDigestLength);
+    label.design_name = tail.substr(kDigestLength + 1);
+    text.resize(design);
+  }
   int seed = 0;
   char grid[17] = {};
-  char version[41] = {};
+  char version_text[41] = {};
   if (std::sscanf(text.c_str(),
                   "# pkhsim sweep shard %" SCNu64 " of %" SCNu64
                   ": points %" SCNu64 " to %" SCNu64 " of %" SCNu64
                   "; seed %d; grid %16[0-9a-f]; pkhsim %40s",
                   &label.shard, &label.shards, &label.first, &label.last,
-                  &label.points, &seed, grid, version) != 8) {
+                  &label.points, &seed, grid, version_text) != 8) {
     return std::nullopt;
   }
   label.seed = seed;
   label.grid = grid;
-  label.version = version;
+  label.version = version_text;
   // Only the exact text this program writes.
-  if (ShardLine(label) != text + "\r\n") return std::nullopt;
+  if (ShardLine(label) != std::string(line) + "\r\n") return std::nullopt;
   return label;
 }
 

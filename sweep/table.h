@@ -43,13 +43,25 @@ struct ShardLabel {
   std::int32_t seed = 0;
   std::string grid;     // a digest of the grid's identity and blocks
   std::string version;  // of the program that wrote it
+  // The design its points ran: empty for the built-in one; otherwise
+  // DesignDigest of its text and its name (which may hold spaces).
+  std::string design_digest;
+  std::string design_name;
 };
 
 // A digest (16 hexadecimal digits) of the grid's points and the blocks kept.
 std::string GridDigest(const Grid& grid, Blocks blocks);
 
-// The first line of a shard, with its CR LF.
+// A digest (16 hexadecimal digits) of a design's text, byte for byte.
+std::string DesignDigest(std::string_view text);
+
+// The first line of a shard, with its CR LF; the design at its end, after
+// "; design ", unless it is the built-in one.
 std::string ShardLine(const ShardLabel& label);
+
+// The longest first line of a shard, without its line end: room for a
+// design's name of a file name's length.
+inline constexpr std::size_t kLongestShardLine = 512;
 
 // Reads a shard's first line (without its line end); empty when it is not
 // one.

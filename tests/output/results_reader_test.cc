@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "model/simulation.h"
 #include "output/results_file.h"
@@ -123,6 +124,46 @@ TEST(ParseResultsFileTest, RefusesWhatIsNotAResultsFile) {
   }
 }
 
+TEST(ParseResultsFileTest, LearnsTheColumnsOfAnyGroup) {
+  // As a design's group writes them: names of several letters, any number
+  // of cues, and no compound columns at all when its last phase has none.
+  const struct {
+    const char* name;
+    std::string titles_and_rows;
+    std::vector<std::string> cues;
+    std::vector<std::string> compounds;
+  } cases[] = {
+      {"one cue, no compounds",
+       "\tX v_net\t\tX alpha\t\r1\t0.25\t\t0.5\t\r",
+       {"X"},
+       {}},
+      {"no subjects, no compounds", "\t\t\r", {}, {}},
+      {"three cues, one compound",
+       "\ttone v_net\tA2 v_net\tB v_net\t\ttone alpha\tA2 alpha\tB alpha"
+       "\t\ttoneA2B+\r1\t0.25\t1\t2\t\t0.5\t3\t4\t\t3.25\r",
+       {"tone", "A2", "B"},
+       {"toneA2B+"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ResultsTable table =
+        ParseResultsFile(std::string(kHeader) + c.titles_and_rows);
+    EXPECT_EQ(table.cue_names, c.cues);
+    EXPECT_EQ(table.compound_titles, c.compounds);
+    if (table.rows == 0) continue;
+    EXPECT_EQ(table.rows, 1);
+    EXPECT_EQ(table.VNet(0, 1), 0.25);
+    EXPECT_EQ(table.Alpha(0, 1), 0.5);
+    if (!c.compounds.empty()) {
+      EXPECT_EQ(table.Compound(0, 1), 3.25);
+    }
+  }
+  // Without compounds the row still ends in its empty column.
+  EXPECT_THROW(ParseResultsFile(std::string(kHeader) +
+                                "\tX v_net\t\tX alpha\t\r1\t0.25\t\t0.5\r"),
+               ResultsFormatError);
+}
+
 TEST(ReadResultsFileTest, NamesTheFileAndTheLine) {
   testing_support::TempDir dir;
   const auto path = dir / "PKH Kestrovane expt2.txt";
@@ -156,6 +197,58 @@ TEST(ResultsFileNameTest, TellsTheRuleAndTheExperiment) {
   EXPECT_EQ(ExperimentOf(table, "x.txt"), std::nullopt);
   table.rows = 5;
   EXPECT_EQ(ExperimentOf(table, "PKH Kestrovane expt3.txt"), std::nullopt);
+}
+
+TEST(ResultsFileNameTest, TellsTheDesignAndTheGroup) {
+  const struct {
+    const char* path;
+    bool named;
+    LearningModel model;
+    const char* design;
+    const char* group;
+  } cases[] = {
+      {"out/PKH Blocking Control.txt", true, LearningModel::PKH, "Blocking",
+       "Control"},
+      {"PKH+ my own design G-2.txt", true, LearningModel::PKHPlus,
+       "my own design", "G-2"},
+      {"PKH Kestrovane expt3.txt", true, LearningModel::PKH, "Kestrovane",
+       "expt3"},
+      {"PKH Blocking.txt", false, {}, "", ""},
+      {"PKH Blocking Control.csv", false, {}, "", ""},
+      {"PKH  Control.txt", true, LearningModel::PKH, "", "Control"},
+      {"PKH Blocking .txt", false, {}, "", ""},
+      {"RW Blocking Control.txt", false, {}, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::optional<ResultsFileNaming> naming = NamingOfResultsFile(c.path);
+    ASSERT_EQ(naming.has_value(), c.named);
+    if (!naming) continue;
+    EXPECT_EQ(naming->model, c.model);
+    EXPECT_EQ(naming->design, c.design);
+    EXPECT_EQ(naming->group, c.group);
+  }
+
+  // A design's group is told by its name, whatever its rows; the built-in
+  // experiments as before, with their phases.
+  ResultsTable table;
+  table.rows = 160;  // as many as experiment 2
+  const TableSource group =
+      SourceOfResultsFile(table, "PKH Blocking Control.txt");
+  EXPECT_EQ(group.design, "Blocking");
+  EXPECT_EQ(group.group, "Control");
+  EXPECT_TRUE(group.phase_blocks.empty());
+  EXPECT_EQ(ExperimentLabelOf(group), "Control");
+  const TableSource built_in = SourceOfResultsFile(table, "results.txt");
+  EXPECT_EQ(built_in.group, "expt2");
+  EXPECT_EQ(built_in.phase_blocks, (std::vector<std::int32_t>{96, 64}));
+  EXPECT_EQ(ExperimentLabelOf(built_in), "2");
+  EXPECT_EQ(ExperimentLabelOf(
+                SourceOfResultsFile(table, "PKH Kestrovane expt1 copy.txt")),
+            "2");
+  table.rows = 5;
+  EXPECT_TRUE(SourceOfResultsFile(table, "PKH Kestrovane expt2.txt")
+                  .phase_blocks.empty());
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "model/design_reader.h"
 #include "model/experiment_design.h"
 #include "model/simulation.h"
 #include "tests/support/built_in_group.h"
@@ -78,6 +80,41 @@ TEST(RunFilesTest, PicturesJoinBesideEachResultsFileAndTheCsvComesLast) {
   EXPECT_EQ(files.written(), expected);
   EXPECT_EQ(calls.size(), 4u);
   EXPECT_TRUE(std::filesystem::exists(dir / "PKH+ Kestrovane.csv"));
+}
+
+TEST(RunFilesTest, ADesignsGroupsCarryTheirPhasesAndTheCsvItsName) {
+  const TempDir dir;
+  const DesignReadResult read =
+      ReadDesign("design: Mine\nFirst: 4A+/2B- | 3A-\nOther: fixed 5X+\n", "x");
+  const Design& design = std::get<Design>(read);
+  std::vector<TableSource> sources;
+  RunFileKinds kinds;
+  kinds.tidy = true;
+  kinds.picture = [&sources](const std::filesystem::path& file,
+                             const ResultsTable& table, LearningModel,
+                             std::int32_t) {
+    sources.push_back(table.source);
+    return std::filesystem::path(file.string() + ".picture");
+  };
+  RunFiles files({dir.path(), "."}, kinds);
+  RunParameters params;
+  params.seed = 7;
+  params.subjects = 1;
+  RunDesign(design, params,
+            [&files](const ExperimentResults& results) { files.Add(results); },
+            {});
+  files.Finish(params.model);
+  ASSERT_EQ(sources.size(), 2u);
+  EXPECT_EQ(sources[0].design, "Mine");
+  EXPECT_EQ(sources[0].group, "First");
+  // Blocks: gcd(4, 2) = 2, then 3; the fixed phase 5.
+  EXPECT_EQ(sources[0].phase_blocks, (std::vector<std::int32_t>{2, 3}));
+  EXPECT_EQ(sources[1].group, "Other");
+  EXPECT_EQ(sources[1].phase_blocks, (std::vector<std::int32_t>{5}));
+  EXPECT_EQ(files.written().back(), dir / "PKH Mine.csv");
+  const std::string csv = testing_support::ReadFile(dir / "PKH Mine.csv");
+  EXPECT_NE(csv.find("\r\nPKH,First,2,3,A,"), std::string::npos);
+  EXPECT_NE(csv.find("\r\nPKH,Other,1,5,X,"), std::string::npos);
 }
 
 }  // namespace

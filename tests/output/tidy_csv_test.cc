@@ -6,8 +6,13 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
+
+#include "model/design_reader.h"
+#include "model/group_design.h"
 
 namespace pkhsim {
 namespace {
@@ -66,6 +71,44 @@ TEST(TidyCsvTest, PhaseFollowsTheExperimentsFirstPhase) {
   const std::vector<std::string> lines = Split(csv, '\n');
   EXPECT_EQ(lines[63].substr(0, 12), "PKH,4,1,64,A");
   EXPECT_EQ(lines[64].substr(0, 12), "PKH,4,2,65,A");
+}
+
+TEST(TidyCsvTest, ADesignsGroupIsNamedAndItsPhasesCounted) {
+  ResultsTable table;
+  table.cue_names = {"tone"};
+  table.rows = 6;
+  table.v_net.assign(6, 0.5);
+  table.alpha.assign(6, 0.25);
+  std::string csv;
+  // Phases of 2, 1 and 2 blocks; block 6 is past them and counts in the
+  // last.
+  AppendTidyRows(csv, "PKH+", TableSource{"Blocking", "Control", {2, 1, 2}},
+                 table);
+  EXPECT_EQ(csv,
+            "PKH+,Control,1,1,tone,0.5,0.25\r\n"
+            "PKH+,Control,1,2,tone,0.5,0.25\r\n"
+            "PKH+,Control,2,3,tone,0.5,0.25\r\n"
+            "PKH+,Control,3,4,tone,0.5,0.25\r\n"
+            "PKH+,Control,3,5,tone,0.5,0.25\r\n"
+            "PKH+,Control,3,6,tone,0.5,0.25\r\n");
+  EXPECT_THROW(AppendTidyRows(csv, "PKH", TableSource{"D", "G", {}}, table),
+               std::invalid_argument);
+}
+
+TEST(TidyCsvTest, AGroupsPhasesAreItsBlocksFromItsDesign) {
+  // Blocks are the gcd of a phase's counts: 2, 3, 1.
+  const DesignReadResult read =
+      ReadDesign("design: D\nG: 4A+/2B- | 3A- | fixed 5A+/7B+\n", "x");
+  const Design& design = std::get<Design>(read);
+  const TableSource expected{"D", "G", {2, 3, 1}};
+  for (const TableSource& source :
+       {SourceOfGroup(design.name, design.groups[0]),
+        SourceOfGroup(BuildGroupDesign(design, 0, 1.0f))}) {
+    EXPECT_EQ(source.design, expected.design);
+    EXPECT_EQ(source.group, expected.group);
+    EXPECT_EQ(source.phase_blocks, expected.phase_blocks);
+    EXPECT_EQ(ExperimentLabelOf(source), "G");
+  }
 }
 
 TEST(TidyCsvTest, QuotesFieldsThatNeedIt) {

@@ -192,5 +192,77 @@ TEST(ResultsPlotTest, EmptyAndOverflowingTablesStillDraw) {
             QSize(kPlotWidth, kPlotHeight));
 }
 
+// A table of `cues` cues named C0, C1, ... and no compounds, `rows` rows.
+ResultsTable TableOfCues(int cues, int rows) {
+  ResultsTable table;
+  for (int c = 0; c < cues; ++c)
+    table.cue_names.push_back("C" + std::to_string(c));
+  table.rows = rows;
+  for (int i = 0; i < cues * rows; ++i) {
+    table.v_net.push_back(0.01 * i);
+    table.alpha.push_back(0.5);
+  }
+  return table;
+}
+
+TEST(ResultsPlotTest, ADesignsGroupHasALineAtEveryPhaseAndItsNamesInTheTitle) {
+  const ResultsTable table = TableOfCues(2, 40);
+  const TableSource source{"Blocking", "Control", {20, 10, 5, 5}};
+  const ResultsFigure figure =
+      ResultsFigureOf(table, {LearningModel::PKHPlus, std::nullopt, source});
+  for (const Panel& panel : figure.panels) {
+    ASSERT_EQ(panel.dividers.size(), 3u);
+    EXPECT_EQ(panel.dividers[0].x, 20.5);
+    EXPECT_EQ(panel.dividers[1].x, 30.5);
+    EXPECT_EQ(panel.dividers[2].x, 35.5);
+    EXPECT_EQ(panel.dividers[2].label, "phase 4");
+  }
+  EXPECT_TRUE(figure.title.startsWith("PKH+  \u00b7  Blocking, group Control"))
+      << figure.title.toStdString();
+  // The table reports no compounds: its panel says so.
+  EXPECT_EQ(figure.panels[2].legend_title, "no compounds");
+  // The built-in experiments keep their one line and their title.
+  const ResultsFigure built_in =
+      ResultsFigureOf(TableOfCues(4, 160), {LearningModel::PKH, 2});
+  ASSERT_EQ(built_in.panels[0].dividers.size(), 1u);
+  EXPECT_EQ(built_in.panels[0].dividers[0].x, 96.5);
+  EXPECT_EQ(built_in.panels[0].dividers[0].label, "phase 2");
+  EXPECT_TRUE(built_in.title.startsWith("PKH  \u00b7  experiment 2"));
+}
+
+TEST(ResultsPlotTest, ManyCuesGetDistinctStylesAndALegendThatFits) {
+  for (const int cues : {8, 16, 20, 64}) {
+    SCOPED_TRACE(cues);
+    const ResultsFigure figure =
+        ResultsFigureOf(TableOfCues(cues, 10), PlotContext{});
+    const Panel& panel = figure.panels[0];
+    std::set<std::pair<int, int>> styles;
+    for (int c = 0; c < std::min(cues, kPaletteColours); ++c) {
+      const CurveStyle& style = panel.curves[static_cast<std::size_t>(c)].style;
+      styles.insert(
+          {style.colour % kPaletteColours, style.dash % kPaletteDashes});
+    }
+    EXPECT_EQ(styles.size(), static_cast<std::size_t>(std::min(cues, 16)));
+    EXPECT_EQ(panel.legend_title.isEmpty(), cues <= kPaletteColours);
+
+    QImage image(kPlotWidth, kPlotHeight, QImage::Format_RGB32);
+    QPainter p(&image);
+    const auto geometry = DrawResultsFigure(p, image.size(), figure);
+    p.end();
+    // Every entry beside its own panel, inside the picture, none on another.
+    const PanelGeometry& g = geometry[0];
+    ASSERT_EQ(g.legend.size(), static_cast<std::size_t>(cues));
+    for (std::size_t i = 0; i < g.legend.size(); ++i) {
+      const QRectF& box = g.legend[i].box;
+      EXPECT_GE(box.left(), g.area.right());
+      EXPECT_LE(box.right(), kPlotWidth);
+      EXPECT_LE(box.bottom(), g.area.bottom() + box.height()) << i;
+      for (std::size_t j = 0; j < i; ++j) {
+        EXPECT_FALSE(box.intersects(g.legend[j].box)) << i << " " << j;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pkhsim::plot

@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """Runs pkhsim-cli and the reference implementation on a table of runs and
-checks that every results file is the same, byte for byte.
+checks that every results file is the same, byte for byte: the built-in
+experiments, and every shipped design run by the runner's --design (by file
+and by name) on a few of the runs. Designs that cannot be used are refused
+by both at the same line and column, with exit status 2, one line on stderr
+and no file written.
 
 Usage: compare_with_reference.py PATH_TO_PKHSIM_CLI
        compare_with_reference.py --designs PATH_TO_DESIGN_DRIVER
@@ -30,6 +34,99 @@ RUNS = [
     (5, "2", "PKH", "1", "1e30", "3e38", "1e30", "1e9"),
     (6, "2", "PKH+", "1", "1e30", "1e30", "1e30", "-1e9"),
 ]
+
+
+DESIGNS = os.path.join(HERE, "..", "..", "designs")
+
+# Runs each shipped design is compared on: defaults, PKH+ with other
+# parameters, and overflow into inf and nan.
+DESIGN_RUNS = [RUNS[0], RUNS[2], RUNS[7]]
+
+# Designs the runner must refuse, as (text, line, column) of the fault.
+BAD_DESIGNS = [
+    ("G: 10AX+/10B\n", 1, 13),               # no sign
+    ("G: 0A+\n", 1, 4),                      # count zero
+    ("G: AXA+\n", 1, 6),                     # a cue twice
+    ("cues: A\nG: AB+\n", 2, 5),             # a cue not listed
+    ("G: A+ | | B+\n", 1, 9),                # empty phase
+    ("G: A+\n\nG: B+\n", 3, 1),              # a group twice
+    ("G: A+ * B+\n", 1, 7),                  # not in the notation
+]
+
+
+def run_both(cli, run, design, got, want):
+    """Runs the runner with --design `design` into `got` and the reference
+    on the design file `design_file` into `want`; returns the two runs."""
+    seed, subjects, model, gamma, beta_e, beta_i, startalpha, lam = run
+    design_file = design if os.path.exists(design) else os.path.join(
+        DESIGNS, design + ".design")
+    mine = subprocess.run(
+        [cli, "--design", design, "--seed", str(seed), "--subjects",
+         subjects, "--model", model, "--gamma", gamma, "--beta_e", beta_e,
+         "--beta_i", beta_i, "--startalpha", startalpha, "--lambda", lam,
+         "--out", got],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+        env=dict(os.environ, LC_ALL="C"))
+    theirs = subprocess.run(
+        [sys.executable, os.path.join(HERE, "pkhsim_reference.py"),
+         "--design", design_file, want, str(seed), subjects, model, gamma,
+         beta_e, beta_i, startalpha, lam],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    return mine, theirs
+
+
+def same_files(label, got, want):
+    names = sorted(os.listdir(want))
+    if sorted(os.listdir(got)) != names or not names:
+        print("%s: files %s, expected %s"
+              % (label, sorted(os.listdir(got)), names))
+        return False
+    differing = [name for name in names if not filecmp.cmp(
+        os.path.join(got, name), os.path.join(want, name), shallow=False)]
+    for name in differing:
+        print("%s: %s differs from the reference" % (label, name))
+    return not differing
+
+
+def compare_design_runs(cli):
+    """Returns the number of design runs that differ."""
+    failures = 0
+    shipped = sorted(name[:-len(".design")] for name in os.listdir(DESIGNS)
+                     if name.endswith(".design"))
+    for name in shipped:
+        for i, run in enumerate(DESIGN_RUNS):
+            # By file for every run, by the shipped name for the first.
+            for design in ([os.path.join(DESIGNS, name + ".design")]
+                           + ([name] if i == 0 else [])):
+                label = "design %s, run %s" % (design, run)
+                with tempfile.TemporaryDirectory() as got, \
+                        tempfile.TemporaryDirectory() as want:
+                    mine, theirs = run_both(cli, run, design, got, want)
+                    if mine.returncode != 0 or theirs.returncode != 0:
+                        print("%s: exit %d (%s), reference %d (%s)"
+                              % (label, mine.returncode, mine.stderr.strip(),
+                                 theirs.returncode, theirs.stderr.strip()))
+                        failures += 1
+                    elif not same_files(label, got, want):
+                        failures += 1
+    for text, line, column in BAD_DESIGNS:
+        with tempfile.TemporaryDirectory() as got, \
+                tempfile.TemporaryDirectory() as want:
+            design = os.path.join(got, "bad.design")
+            with open(design, "w") as f:
+                f.write(text)
+            mine, theirs = run_both(cli, RUNS[0], design, got, want)
+            where = "%s:%d:%d: " % (design, line, column)
+            lines = mine.stderr.splitlines()
+            if (mine.returncode != 2 or len(lines) != 1
+                    or not lines[0].startswith(where)
+                    or not theirs.stderr.startswith(where)
+                    or mine.stdout != "" or os.listdir(got) != ["bad.design"]):
+                print("bad design %r: exit %d, stderr %r, reference %r, "
+                      "files %s" % (text, mine.returncode, mine.stderr,
+                                    theirs.stderr, os.listdir(got)))
+                failures += 1
+    return failures
 
 
 def main(cli):
@@ -63,7 +160,10 @@ def main(cli):
             failures += 1 if differing else 0
     print("%d of %d runs differ" % (failures, len(RUNS)) if failures
           else "all %d runs match the reference" % len(RUNS))
-    return 1 if failures else 0
+    design_failures = compare_design_runs(cli)
+    print("%d design runs differ" % design_failures if design_failures
+          else "every design run matches the reference")
+    return 1 if failures or design_failures else 0
 
 
 def compare_designs(driver):

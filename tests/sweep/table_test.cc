@@ -47,6 +47,43 @@ TEST(ShardLineTest, ReadsBackOnlyWhatItWrites) {
   }
 }
 
+TEST(ShardLineTest, ADesignOtherThanTheBuiltInOneEndsTheLine) {
+  ShardLabel label;
+  label.shard = 1;
+  label.shards = 2;
+  label.first = 1;
+  label.last = 1;
+  label.points = 2;
+  label.seed = 3;
+  label.grid = "0123456789abcdef";
+  label.version = "0.1.0";
+  label.design_digest = "fedcba9876543210";
+  label.design_name = "my own design";
+  const std::string line = ShardLine(label);
+  EXPECT_EQ(line,
+            "# pkhsim sweep shard 1 of 2: points 1 to 1 of 2; seed 3; "
+            "grid 0123456789abcdef; pkhsim 0.1.0; design fedcba9876543210 "
+            "my own design\r\n");
+  const std::optional<ShardLabel> read =
+      ParseShardLine(line.substr(0, line.size() - 2));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->design_digest, "fedcba9876543210");
+  EXPECT_EQ(read->design_name, "my own design");
+  EXPECT_EQ(read->version, "0.1.0");
+  for (const char* other : {
+           "# pkhsim sweep shard 1 of 2: points 1 to 1 of 2; seed 3; "
+           "grid 0123456789abcdef; pkhsim 0.1.0; design fedcba98 x",
+           "# pkhsim sweep shard 1 of 2: points 1 to 1 of 2; seed 3; "
+           "grid 0123456789abcdef; pkhsim 0.1.0; design fedcba9876543210 ",
+       }) {
+    EXPECT_FALSE(ParseShardLine(other).has_value()) << other;
+  }
+  // FNV-1a of the empty text is its offset basis; texts differing in a
+  // byte differ.
+  EXPECT_EQ(DesignDigest(""), "cbf29ce484222325");
+  EXPECT_NE(DesignDigest("G: A+\n"), DesignDigest("G: A-\n"));
+}
+
 TEST(GridDigestTest, TellsGridsAndBlocksApart) {
   const Grid defaults;
   std::array<Axis, kParameterCount> axes;

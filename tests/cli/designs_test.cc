@@ -1,0 +1,257 @@
+// The runner with designs: the shipped designs' list, designs that cannot be
+// used, and results files of a design's groups drawn and converted.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "output/results_file.h"
+#include "tests/support/cli_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace pkhsim {
+namespace {
+
+using testing_support::Outcome;
+using testing_support::ReadFile;
+using testing_support::RunCli;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+TEST(DesignsTest, ListsEveryShippedDesignWithItsFirstCommentLine) {
+  const TempDir dir;
+  const Outcome run = RunCli(dir.path(), {"designs"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(
+           std::filesystem::path(PKHSIM_SOURCE_DIR) / "designs")) {
+    names.push_back(entry.path().stem().string());
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::size_t at = run.out.find("\n" + name + " ");
+    EXPECT_TRUE(run.out.starts_with(name + " ") || at != std::string::npos)
+        << name;
+  }
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'),
+            static_cast<long>(names.size()));
+  EXPECT_TRUE(run.out.starts_with(
+      "blocking                  Blocking (Kamin, 1968, 1969): a cue A that "
+      "already predicts the outcome\n"));
+}
+
+TEST(DesignsTest, ARunOfADesignWritesEachGroupsFilesAndOneCsv) {
+  const TempDir dir;
+  const Outcome run =
+      RunCli(dir.path(), {"--design", "blocking", "--seed", "7", "--plot",
+                          "--tidy", "--model", "PKH+"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "seed 7\n"
+            "PKH+ Blocking Blocking.txt\nPKH+ Blocking Blocking.png\n"
+            "PKH+ Blocking Control.txt\nPKH+ Blocking Control.png\n"
+            "PKH+ Blocking.csv\n");
+  // Blocking: 20A+ | 10AX+ has phases of 20 and 10 blocks, cues A and X.
+  const std::string csv = ReadFile(dir / "PKH+ Blocking.csv");
+  EXPECT_NE(csv.find("\r\nPKH+,Blocking,1,20,X,"), std::string::npos);
+  EXPECT_NE(csv.find("\r\nPKH+,Blocking,2,21,A,"), std::string::npos);
+  EXPECT_NE(csv.find("\r\nPKH+,Control,2,30,X,"), std::string::npos);
+  EXPECT_EQ(csv.find(",Blocking,1,1,B,"), std::string::npos);
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 30 * 2 + 30 * 3);
+}
+
+TEST(DesignsTest, ADesignThatCannotBeUsedIsOneLineAndExitStatusTwo) {
+  const TempDir dir;
+  WriteFile(dir / "no_sign.design",
+            "# a cue without an outcome\nG: 10AX+/10B\n");
+  WriteFile(dir / "twice.design", "G: A+\n\nG: B+\n");
+  WriteFile(dir / "unlisted.design", "cues: A\nG: AB+\n");
+  WriteFile(dir / "results.txt", "");
+  const struct {
+    std::string design;
+    std::string line;
+  } cases[] = {
+      {"no_sign.design", "no_sign.design:2:13: trial type has no '+' or '-'"},
+      {"twice.design",
+       "twice.design:3:1: group \"G\" is already defined on line 1"},
+      {"unlisted.design",
+       "unlisted.design:2:5: cue B is not listed in cues: (line 1)"},
+      {"missing.design", "missing.design: No such file or directory"},
+      {"nonesuch",
+       "nonesuch: no such design file, nor a shipped design of that name "
+       "(pkhsim-cli designs lists them)"},
+  };
+  const std::set<std::string> before = dir.Entries();
+  for (const std::string command : {"run", "plot", "tidy"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(command + " " + c.design);
+      const Outcome run =
+          RunCli(dir.path(),
+                 command == "run"
+                     ? std::vector<std::string>{"--design", c.design, "--plot",
+                                                "--tidy", "--seed", "1"}
+                     : std::vector<std::string>{command, "--design", c.design,
+                                                "results.txt"});
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.err, c.line + "\n");
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(dir.Entries(), before);
+    }
+  }
+  const Outcome empty = RunCli(dir.path(), {"--design", "", "--seed", "1"});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_EQ(empty.err,
+            "pkhsim-cli: --design \"\" is neither a design file nor a shipped "
+            "design\n");
+  EXPECT_EQ(dir.Entries(), before);
+}
+
+// A group's results file as the reference model writes it: two cues, no
+// compounds, phases of 2 and 1 blocks.
+constexpr char kGroupFile[] =
+    "seed\t7\r\ngamma\t0.01\r\nbeta_e\t0.01\r\nbeta_i\t0.01\r\n"
+    "startalpha\t0.5\r\nlambda\t1\r\nsubjects\t1\r\n\r\n\r\n"
+    "\tA v_net\tX v_net\t\tA alpha\tX alpha\t\r"
+    "1\t0\t0\t\t0.5\t0.5\t\r2\t0\t0\t\t0.5\t0.5\t\r3\t0.25\t0\t\t0.5\t0.5\t\r";
+
+TEST(DesignsTest, TidyTakesAGroupsPhasesFromItsDesign) {
+  const TempDir dir;
+  WriteFile(dir / "mine.design", "design: Mine\nFirst: 2A-|1A+\nOther: 4X+\n");
+  WriteFile(dir / "PKH+ Mine First.txt", kGroupFile);
+  WriteFile(dir / "PKH Yours First.txt", kGroupFile);
+
+  Outcome run = RunCli(dir.path(), {"tidy", "PKH+ Mine First.txt"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "pkhsim-cli: \"PKH+ Mine First.txt\": cannot tell where the phases "
+            "of group First begin\n");
+
+  run = RunCli(dir.path(),
+               {"tidy", "--design", "mine.design", "PKH+ Mine First.txt"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "PKH+ Mine First.csv\n");
+  EXPECT_EQ(ReadFile(dir / "PKH+ Mine First.csv"),
+            "model,experiment,phase,block,cue,v_net,alpha\r\n"
+            "PKH+,First,1,1,A,0,0.5\r\nPKH+,First,1,1,X,0,0.5\r\n"
+            "PKH+,First,1,2,A,0,0.5\r\nPKH+,First,1,2,X,0,0.5\r\n"
+            "PKH+,First,2,3,A,0.25,0.5\r\nPKH+,First,2,3,X,0,0.5\r\n");
+
+  run = RunCli(dir.path(), {"plot", "--design", "mine.design",
+                            "PKH Yours First.txt", "PKH+ Mine First.txt"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "PKH+ Mine First.png\n");
+  EXPECT_EQ(run.err,
+            "pkhsim-cli: \"PKH Yours First.txt\" holds a group of design "
+            "Yours, not of Mine\n");
+
+  WriteFile(dir / "PKH Mine Other.txt", kGroupFile);
+  WriteFile(dir / "PKH Mine Third.txt", kGroupFile);
+  run = RunCli(dir.path(), {"tidy", "--design", "mine.design",
+                            "PKH Mine Other.txt", "PKH Mine Third.txt"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "pkhsim-cli: \"PKH Mine Other.txt\" has 3 rows, but group Other "
+            "of design Mine has 4 blocks\n"
+            "pkhsim-cli: \"PKH Mine Third.txt\": design Mine has no group "
+            "Third\n");
+}
+
+TEST(DesignsTest, AGroupsFileLargerThanTheBuiltInOnesReadsBack) {
+  const TempDir dir;
+  WriteFile(dir / "long.design",
+            "G: 3000A+/3000B+/3000C-/3000D+/3000E-/3000F+/3000G-/3000H+\n");
+  ASSERT_EQ(RunCli(dir.path(), {"--design", "long.design", "--seed", "3",
+                                "--subjects", "1", "--quiet"})
+                .status,
+            0);
+  ASSERT_GT(std::filesystem::file_size(dir / "PKH long G.txt"),
+            LargestResultsFileSize());
+  const Outcome run =
+      RunCli(dir.path(), {"tidy", "--design", "long.design", "PKH long G.txt"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "PKH long G.csv\n");
+}
+
+TEST(DesignsTest, ASweepOfADesignNamesItsGroupsAndItsShardsTheDesign) {
+  const TempDir dir;
+  const std::vector<std::string> sweep = {
+      "sweep",  "--design", "blocking", "--gamma", "0.01,0.05",
+      "--seed", "3",        "--blocks", "last",    "--quiet"};
+  const auto with = [&sweep](std::vector<std::string> more) {
+    more.insert(more.begin(), sweep.begin(), sweep.end());
+    return more;
+  };
+  ASSERT_EQ(RunCli(dir.path(), with({"--out", "all.csv"})).status, 0);
+  // Its pictures: one per group, named after it.
+  const Outcome drawn = RunCli(
+      dir.path(), {"sweep", "--design", "blocking", "--gamma", "0.01,0.05",
+                   "--seed", "3", "--plot", "--out", "drawn.csv"});
+  ASSERT_EQ(drawn.status, 0) << drawn.err;
+  EXPECT_EQ(drawn.out,
+            "seed 3\ndrawn.csv\ndrawn-Blocking.png\ndrawn-Control.png\n");
+  // Each phase's last block: 20 and 30, for A and X in the first group and
+  // A, B and X in the second.
+  const std::string table = ReadFile(dir / "all.csv");
+  EXPECT_NE(table.find("\r\n1,PKH,0.01,0.01,0.01,0.5,1,20,3,Blocking,1,20,A,"),
+            std::string::npos);
+  EXPECT_NE(table.find("\r\n2,PKH,0.05,0.01,0.01,0.5,1,20,3,Control,2,30,B,"),
+            std::string::npos);
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 1 + 2 * (4 + 6));
+
+  ASSERT_EQ(
+      RunCli(dir.path(), with({"--shard", "1/2", "--out", "1.csv"})).status, 0);
+  ASSERT_EQ(
+      RunCli(dir.path(), with({"--shard", "2/2", "--out", "2.csv"})).status, 0);
+  ASSERT_EQ(RunCli(dir.path(),
+                   {"sweep-merge", "1.csv", "2.csv", "--out", "merged.csv"})
+                .status,
+            0);
+  EXPECT_EQ(ReadFile(dir / "merged.csv"), table);
+
+  WriteFile(dir / "other.design", "design: Blocking\nBlocking: 20A+|10AX-\n");
+  ASSERT_EQ(
+      RunCli(dir.path(), {"sweep", "--design", "overshadowing", "--gamma",
+                          "0.01,0.05", "--seed", "3", "--blocks", "last",
+                          "--shard", "2/2", "--out", "shadow.csv", "--quiet"})
+          .status,
+      0);
+  ASSERT_EQ(
+      RunCli(dir.path(), {"sweep", "--design", "other.design", "--gamma",
+                          "0.01,0.05", "--seed", "3", "--blocks", "last",
+                          "--shard", "2/2", "--out", "other.csv", "--quiet"})
+          .status,
+      0);
+  ASSERT_EQ(RunCli(dir.path(), {"sweep", "--gamma", "0.01,0.05", "--seed", "3",
+                                "--blocks", "last", "--shard", "2/2", "--out",
+                                "built-in.csv", "--quiet"})
+                .status,
+            0);
+  const struct {
+    const char* shard;
+    std::string problem;
+  } refused[] = {
+      {"shadow.csv",
+       "it is a shard of a sweep of design Overshadowing, not of design "
+       "Blocking as \"1.csv\" is"},
+      {"other.csv",
+       "it is a shard of a sweep of another text of design Blocking than "
+       "\"1.csv\"'s"},
+      {"built-in.csv",
+       "it is a shard of a sweep of the built-in design, not of design "
+       "Blocking as \"1.csv\" is"},
+  };
+  for (const auto& r : refused) {
+    const Outcome run = RunCli(dir.path(), {"sweep-merge", "1.csv", r.shard});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "pkhsim-cli: cannot merge \"" + std::string(r.shard) +
+                           "\": " + r.problem + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace pkhsim
