@@ -80,6 +80,23 @@ void SimulateScalar(const Design& design, const RuleConstants& k,
 void ApplyTrialsScalar(const RuleConstants& k, LearningModel model,
                        FourSubjects states, TrialSteps steps);
 
+// Steps of wide trials (as a wide phase holds them): in step t subject s
+// takes trial 4·t + s, whose `width` slots start at (4·t + s) · width in
+// `reads` and `writes`, its outcome at 4·t + s in `outcomes`. Cues are cue
+// numbers for the scalar kernel, Phase::kOffsetScale byte offsets for the
+// vector one; an unused slot writes cue kMaxGroupCues + 1.
+struct WideSteps {
+  std::int32_t width;
+  std::span<const std::int32_t> reads;
+  std::span<const std::int32_t> writes;
+  std::span<const double> outcomes;
+};
+
+// The scalar kernel's wide trial step on given states, entries 0 to
+// kMaxGroupCues.
+void ApplyWideTrialsScalar(const RuleConstants& k, LearningModel model,
+                           FourSubjects states, const WideSteps& steps);
+
 #ifdef PKHSIM_HAVE_VECTOR_KERNEL
 // The vector kernel (AVX2, to be called only where the processor has it):
 // Simulate's work, `together` subjects (kLanes to kLanes × kMostVectors)
@@ -92,6 +109,11 @@ void SimulateVector(const Design& design, const RuleConstants& k,
 // subjects in one vector.
 void ApplyTrialsVector(const RuleConstants& k, LearningModel model,
                        FourSubjects states, TrialSteps steps);
+
+// The vector kernel's wide trial step on given states, the four subjects in
+// one vector.
+void ApplyWideTrialsVector(const RuleConstants& k, LearningModel model,
+                           FourSubjects states, const WideSteps& steps);
 
 // FoldStates and RecordStates for values in the kInterleaved layout, with
 // AVX2.

@@ -1,5 +1,6 @@
 #include "model/kernel_testing.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -106,6 +107,51 @@ void ApplyTrials(Kernel kernel, const RunParameters& params,
     throw std::logic_error("no vector kernel on this processor");
   }
   internal::ApplyTrialsScalar(k, params.model, states, trials);
+}
+
+void ApplyWideTrials(Kernel kernel, const RunParameters& params,
+                     std::span<SubjectState, 4> states, std::int32_t width,
+                     std::span<const std::array<WideTrial, 4>> steps) {
+  if (width < 3 || width > kMaxTrialTypeCues) {
+    throw std::logic_error("a wide trial step is 3 to 16 slots wide");
+  }
+  const bool vector = kernel == Kernel::kVector;
+  const std::int32_t scale = vector ? Phase::kOffsetScale : 1;
+  constexpr std::int32_t kSpare = kMaxGroupCues + 1;
+  std::vector<std::int32_t> reads;
+  std::vector<std::int32_t> writes;
+  std::vector<double> outcomes;
+  for (const std::array<WideTrial, 4>& step : steps) {
+    for (const WideTrial& trial : step) {
+      const auto n = static_cast<std::int32_t>(trial.cues.size());
+      if (n < 1 || n > width) {
+        throw std::logic_error("a wide trial of no cues or past its width");
+      }
+      for (std::int32_t j = 0; j < width; ++j) {
+        const std::int32_t cue = j < n ? trial.cues[j] : 0;
+        if (j < n &&
+            (cue < 1 || cue > kMaxGroupCues ||
+             std::count(trial.cues.begin(), trial.cues.end(), cue) != 1)) {
+          throw std::logic_error("a wide trial's cues are not distinct cues");
+        }
+        reads.push_back(cue * scale);
+        writes.push_back((j < n ? cue : kSpare) * scale);
+      }
+      outcomes.push_back(static_cast<double>(trial.outcome));
+    }
+  }
+  const internal::WideSteps wide{width, reads, writes, outcomes};
+  const internal::RuleConstants k = internal::RuleConstantsOf(params);
+  if (vector) {
+#ifdef PKHSIM_HAVE_VECTOR_KERNEL
+    if (FastestKernel() == Kernel::kVector) {
+      internal::ApplyWideTrialsVector(k, params.model, states, wide);
+      return;
+    }
+#endif
+    throw std::logic_error("no vector kernel on this processor");
+  }
+  internal::ApplyWideTrialsScalar(k, params.model, states, wide);
 }
 
 }  // namespace kernel

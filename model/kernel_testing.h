@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "model/cue_table.h"
 #include "model/random_source.h"
@@ -52,6 +53,24 @@ void SimulateAndFold(const Design& design, const RunParameters& params,
 void ApplyTrials(Kernel kernel, const RunParameters& params,
                  std::span<SubjectState, 4> states,
                  std::span<const std::array<TrialType, 4>> steps);
+
+// One trial of any width for ApplyWideTrials: `cues` (1 to
+// kMaxTrialTypeCues distinct cue numbers from 1 to kMaxGroupCues, in
+// written order) and its outcome.
+struct WideTrial {
+  std::vector<std::int32_t> cues;
+  std::int32_t outcome = 0;
+};
+
+// As ApplyTrials, through the kernel's step for trials of more than two
+// cues: every trial padded to `width` slots (3 to kMaxTrialTypeCues, at
+// least the widest trial's cues) as a phase of that width pads them.
+// Entries 0 to kMaxGroupCues of the states are read and written. Throws
+// std::logic_error for a trial or width outside those bounds, and when
+// `kernel` is the vector kernel and this processor cannot run it.
+void ApplyWideTrials(Kernel kernel, const RunParameters& params,
+                     std::span<SubjectState, 4> states, std::int32_t width,
+                     std::span<const std::array<WideTrial, 4>> steps);
 
 }  // namespace kernel
 }  // namespace pkhsim

@@ -205,7 +205,44 @@ void ApplyAll(const RuleConstants& k, FourSubjects states, TrialSteps steps) {
   }
 }
 
+template <LearningModel kModel>
+void ApplyWideAll(const RuleConstants& k, FourSubjects states,
+                  const WideSteps& steps) {
+  ScalarSubject subjects[4];
+  for (std::size_t s = 0; s < 4; ++s) {
+    subjects[s].v_e.fill(0.0);
+    subjects[s].v_i.fill(0.0);
+    subjects[s].alpha.fill(0.0);
+    for (std::int32_t c = 0; c <= kMaxGroupCues; ++c) {
+      subjects[s].v_e[c] = states[s].v_e[c];
+      subjects[s].v_i[c] = states[s].v_i[c];
+      subjects[s].alpha[c] = states[s].alpha[c];
+    }
+  }
+  const std::size_t w = static_cast<std::size_t>(steps.width);
+  for (std::size_t t = 0; t < steps.outcomes.size(); ++t) {
+    ApplyWide<kModel>(subjects[t % 4], &steps.reads[t * w],
+                      &steps.writes[t * w], steps.width, steps.outcomes[t], k);
+  }
+  for (std::size_t s = 0; s < 4; ++s) {
+    for (std::int32_t c = 0; c <= kMaxGroupCues; ++c) {
+      states[s].v_e[c] = subjects[s].v_e[c];
+      states[s].v_i[c] = subjects[s].v_i[c];
+      states[s].alpha[c] = subjects[s].alpha[c];
+    }
+  }
+}
+
 }  // namespace
+
+void ApplyWideTrialsScalar(const RuleConstants& k, LearningModel model,
+                           FourSubjects states, const WideSteps& steps) {
+  if (model == LearningModel::PKHPlus) {
+    ApplyWideAll<LearningModel::PKHPlus>(k, states, steps);
+  } else {
+    ApplyWideAll<LearningModel::PKH>(k, states, steps);
+  }
+}
 
 void SimulateScalar(const Design& design, const RuleConstants& k,
                     LearningModel model, std::uint64_t first_state,

@@ -482,7 +482,49 @@ void ApplyAll(const RuleConstants& k, FourSubjects states, TrialSteps steps) {
   }
 }
 
+template <LearningModel kModel>
+void ApplyWideAll(const RuleConstants& k, FourSubjects states,
+                  const WideSteps& steps) {
+  WideSubject subjects[kLanes];
+  for (std::size_t s = 0; s < kLanes; ++s) {
+    for (CueState& cue : subjects[s].cues) cue = CueState{0.0, 0.0, 0.0, 0.0};
+    for (std::int32_t c = 0; c <= kMaxGroupCues; ++c) {
+      subjects[s].cues[c] = {states[s].v_e[c], states[s].v_i[c],
+                             states[s].alpha[c], 0.0};
+    }
+  }
+  const Broadcast broadcast = BroadcastOf(k);
+  const std::size_t w = static_cast<std::size_t>(steps.width);
+  for (std::size_t t = 0; t + 4 <= steps.outcomes.size(); t += 4) {
+    const std::int32_t* const reads[4] = {
+        &steps.reads[t * w], &steps.reads[(t + 1) * w],
+        &steps.reads[(t + 2) * w], &steps.reads[(t + 3) * w]};
+    const std::int32_t* const writes[4] = {
+        &steps.writes[t * w], &steps.writes[(t + 1) * w],
+        &steps.writes[(t + 2) * w], &steps.writes[(t + 3) * w]};
+    const double* o = &steps.outcomes[t];
+    ApplyVectorWide<kModel>(subjects, reads, writes, steps.width,
+                            _mm256_set_pd(o[3], o[2], o[1], o[0]), broadcast);
+  }
+  for (std::size_t s = 0; s < kLanes; ++s) {
+    for (std::int32_t c = 0; c <= kMaxGroupCues; ++c) {
+      states[s].v_e[c] = subjects[s].cues[c].v_e;
+      states[s].v_i[c] = subjects[s].cues[c].v_i;
+      states[s].alpha[c] = subjects[s].cues[c].alpha;
+    }
+  }
+}
+
 }  // namespace
+
+void ApplyWideTrialsVector(const RuleConstants& k, LearningModel model,
+                           FourSubjects states, const WideSteps& steps) {
+  if (model == LearningModel::PKHPlus) {
+    ApplyWideAll<LearningModel::PKHPlus>(k, states, steps);
+  } else {
+    ApplyWideAll<LearningModel::PKH>(k, states, steps);
+  }
+}
 
 void SimulateVector(const Design& design, const RuleConstants& k,
                     LearningModel model, std::uint64_t first_state,

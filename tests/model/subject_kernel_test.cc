@@ -30,8 +30,8 @@ TEST(SubjectKernelTest, VectorAndScalarKernelsRecordTheSameBits) {
   for (const auto& rule : testing_support::RuleCases()) {
     for (std::int32_t experiment = 1; experiment <= kBuiltInGroupCount;
          ++experiment) {
-      const Design design =
-          Prepare(testing_support::BuiltInGroup(experiment, rule.params.lambda));
+      const Design design = Prepare(
+          testing_support::BuiltInGroup(experiment, rule.params.lambda));
       for (const std::int32_t count : {1, 3, 5, 7, 16, 37, 64, 65}) {
         std::vector<double> scalar(RecordSize(design) *
                                    static_cast<std::size_t>(count));
@@ -90,6 +90,64 @@ TEST(ApplyTrialsTest, EachKernelsTrialStepIsApplyTrialBitForBit) {
       ApplyTrials(kernel, rule.params, states, steps);
       for (std::size_t s = 0; s < 4; ++s) {
         for (std::int32_t c = 0; c <= kMaxCue; ++c) {
+          EXPECT_TRUE(SameBits(states[s].v_e[c], expected[s].v_e[c]) &&
+                      SameBits(states[s].v_i[c], expected[s].v_i[c]) &&
+                      SameBits(states[s].alpha[c], expected[s].alpha[c]))
+              << rule.name << ", kernel " << static_cast<int>(kernel)
+              << ", subject " << s << ", cue " << c;
+        }
+      }
+    }
+  }
+}
+
+TEST(ApplyTrialsTest, EachKernelsWideStepIsApplyTrialBitForBit) {
+  // Four subjects over all 64 cues (fresh, overflowed, not-a-number, and
+  // ordinary values that differ cue by cue; no -0.0, which no strength
+  // holds), each through its own trials of one to sixteen cues padded to
+  // sixteen slots, against ApplyTrial on each alone.
+  std::array<SubjectState, 4> start;
+  for (std::size_t s = 0; s < 4; ++s) {
+    start[s] = MakeSubjectState(kMaxGroupCues, 0.5f);
+    for (std::int32_t c = 1; c <= kMaxGroupCues; ++c) {
+      const double values[4][3] = {{0.0, 0.0, 0.5},
+                                   {INFINITY, 1e308, 1e300},
+                                   {NAN, 0.25, 0.5},
+                                   {0.01 * c, 0.003 * (c % 7), 1.0 / c}};
+      start[s].v_e[c] = values[s][0];
+      start[s].v_i[c] = values[s][1];
+      start[s].alpha[c] = values[s][2];
+    }
+  }
+  // Trial i of subject s: 1 + (i + s) % 16 cues, an odd stride apart (so
+  // distinct), reinforced or not by turns.
+  std::vector<std::array<WideTrial, 4>> steps;
+  for (std::int32_t i = 0; i < 40; ++i) {
+    std::array<WideTrial, 4>& step = steps.emplace_back();
+    for (std::int32_t s = 0; s < 4; ++s) {
+      WideTrial& trial = step[static_cast<std::size_t>(s)];
+      const std::int32_t n = 1 + (i + s) % kMaxTrialTypeCues;
+      for (std::int32_t j = 0; j < n; ++j) {
+        trial.cues.push_back(1 + (i * 5 + s + j * (2 * i + 1)) % 64);
+      }
+      trial.outcome = (i + s) % 3 == 0 ? 0 : 1;
+    }
+  }
+  for (const auto& rule : testing_support::RuleCases()) {
+    std::array<SubjectState, 4> expected = start;
+    for (const auto& step : steps) {
+      for (std::size_t s = 0; s < 4; ++s) {
+        ApplyTrial(expected[s], step[s].cues, step[s].outcome, rule.params);
+      }
+    }
+    for (const Kernel kernel : {Kernel::kScalar, Kernel::kVector}) {
+      if (kernel == Kernel::kVector && FastestKernel() != Kernel::kVector) {
+        continue;
+      }
+      std::array<SubjectState, 4> states = start;
+      ApplyWideTrials(kernel, rule.params, states, kMaxTrialTypeCues, steps);
+      for (std::size_t s = 0; s < 4; ++s) {
+        for (std::int32_t c = 0; c <= kMaxGroupCues; ++c) {
           EXPECT_TRUE(SameBits(states[s].v_e[c], expected[s].v_e[c]) &&
                       SameBits(states[s].v_i[c], expected[s].v_i[c]) &&
                       SameBits(states[s].alpha[c], expected[s].alpha[c]))
