@@ -209,8 +209,13 @@ Broadcast BroadcastOf(const RuleConstants& k) {
 // lands there does not matter, and every cue ends the same. The two slots
 // never hold one cue (TrialOf checks), so the order of the writes does not
 // matter either.
+//
+// Always inlined: with two callers (the block loop and ApplyAll) the
+// compiler otherwise keeps one out-of-line copy, and the block loop pays a
+// call, the spilling of the broadcast constants and the reloading of its
+// trial pointers at every step (about 8 % more instructions a trial).
 template <LearningModel kModel, typename Subject>
-inline void ApplyVector(Subject* subjects, const VectorTrial& t0,
+[[gnu::always_inline]] inline void ApplyVector(Subject* subjects, const VectorTrial& t0,
                         const VectorTrial& t1, const VectorTrial& t2,
                         const VectorTrial& t3, const Broadcast& k) {
   const __m256d outcome =
