@@ -192,6 +192,38 @@ TEST(SweepTest, MergeRefusesShardsThatDoNotMakeOneSweep) {
   }
 }
 
+TEST(SweepTest, MergeRefusesToWriteOverOneOfItsShards) {
+  TempDir dir;
+  for (const char* k : {"1", "2"}) {
+    ASSERT_EQ(RunCli(dir.path(),
+                     With(kGrid, {"--shard", std::string(k) + "/2", "--quiet"}))
+                  .status,
+              0);
+  }
+  const std::string s1 = "sweep-shard-1-of-2.csv",
+                    s2 = "sweep-shard-2-of-2.csv";
+  std::filesystem::create_symlink(s2, dir / "link.csv");
+  std::filesystem::create_hard_link(dir / s1, dir / "hard.csv");
+  const std::string one = ReadFile(dir / s1), two = ReadFile(dir / s2);
+  // By its own name, through a symbolic link, through a hard link.
+  const struct {
+    std::string out;
+    std::string shard;
+  } cases[] = {{s2, s2}, {"link.csv", s2}, {"hard.csv", s1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    const Outcome merge =
+        RunCli(dir.path(), {"sweep-merge", "--out", c.out, s1, s2});
+    EXPECT_EQ(merge.status, 2);
+    EXPECT_EQ(merge.err, "pkhsim-cli: sweep-merge: --out \"" + c.out +
+                             "\" is the shard \"" + c.shard +
+                             "\"; give the table another name\n");
+    EXPECT_EQ(merge.out, "");
+    EXPECT_EQ(ReadFile(dir / s1), one);
+    EXPECT_EQ(ReadFile(dir / s2), two);
+  }
+}
+
 TEST(SweepTest, LastBlocksOnlyKeepEachPhasesEnd) {
   TempDir dir;
   const Outcome sweep =
