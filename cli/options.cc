@@ -184,12 +184,28 @@ class CommandLine {
     }
     const std::vector<std::string> unknown = app_.remaining();
     if (!unknown.empty()) {
-      throw UsageError("unknown option " + Quoted(unknown.front()) +
+      throw UsageError("unknown option " +
+                       Quoted(AsTyped(unknown.front(), argv_texts)) +
                        " (see --help)");
     }
     if (positionals_ != nullptr) {
       positionals_->insert(positionals_->end(), after.begin(), after.end());
     }
+  }
+
+  // The argument the user typed that CLI11 reports as `unknown`. CLI11
+  // takes "-q=1" apart as the flag -q and a leftover "-=1"; the user should
+  // see what they typed.
+  static std::string AsTyped(const std::string& unknown,
+                             const std::vector<std::string>& typed) {
+    if (!unknown.starts_with("-=")) return unknown;
+    for (const std::string& arg : typed) {
+      if (arg.size() > 2 && arg[0] == '-' && arg[1] != '-' &&
+          arg.ends_with(unknown.substr(1))) {
+        return arg;
+      }
+    }
+    return unknown;
   }
 
   // How the user spelled `option` (the last time it was given).
