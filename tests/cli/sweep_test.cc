@@ -261,6 +261,17 @@ TEST(SweepTest, UnusableSweepsNameTheOptionAndWriteNothing) {
       {{"--gamma", "0.1", "--gamma", "0.2"},
        "--gamma is given more than once (give several values as one list, "
        "such as 0.01,0.05)"},
+      // A job script that computes a second --shard must not run the wrong
+      // shard: every option of a sweep is given once.
+      {{"--shard", "1/2", "--shard", "2/2"}, "--shard is given more than once"},
+      {{"--seed", "3", "--seed", "4"}, "--seed is given more than once"},
+      {{"--blocks", "all", "--blocks", "last"},
+       "--blocks is given more than once"},
+      {{"--threads", "1", "--threads", "2"},
+       "--threads is given more than once"},
+      {{"--out", "a.csv", "--out", "b.csv"}, "--out is given more than once"},
+      {{"--design", "blocking", "--design", "overshadowing"},
+       "--design is given more than once"},
       {{"--gamma", "0:1:1000", "--beta_e", "0:1:1000", "--beta_i", "0:1:11"},
        "the grid has more than 10000000 points; sweep fewer values or split "
        "the sweep"},
