@@ -210,6 +210,13 @@ TEST(SweepTest, MergeRefusesToWriteOverOneOfItsShards) {
     std::string out;
     std::string shard;
   } cases[] = {{s2, s2}, {"link.csv", s2}, {"hard.csv", s1}};
+  // Nor into a folder that is not there.
+  const Outcome nowhere =
+      RunCli(dir.path(), {"sweep-merge", "--out", "nodir/m.csv", s1, s2});
+  EXPECT_EQ(nowhere.status, 2);
+  EXPECT_EQ(nowhere.err,
+            "pkhsim-cli: --out \"nodir/m.csv\": its folder \"nodir\" is not "
+            "a directory\n");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
     const Outcome merge =
@@ -272,6 +279,8 @@ TEST(SweepTest, UnusableSweepsNameTheOptionAndWriteNothing) {
       {{"--out", "a.csv", "--out", "b.csv"}, "--out is given more than once"},
       {{"--design", "blocking", "--design", "overshadowing"},
        "--design is given more than once"},
+      {{"--out", "nodir/s.csv"},
+       "--out \"nodir/s.csv\": its folder \"nodir\" is not a directory"},
       {{"--gamma", "0:1:1000", "--beta_e", "0:1:1000", "--beta_i", "0:1:11"},
        "the grid has more than 10000000 points; sweep fewer values or split "
        "the sweep"},
