@@ -634,11 +634,18 @@ void SimulateInOrder(
   const std::int64_t batches = (subjects + batch_size - 1) / batch_size;
   const auto threads = static_cast<std::int32_t>(
       std::clamp<std::int64_t>(ResolveThreads(execution.threads), 1, batches));
+  // The record buffers of all threads together stay within the run's
+  // budget, however many threads are asked for: beyond 16 threads each
+  // gets its share of it (and may still always hold one buffer).
+  ScheduleTuning shared = tuning;
+  shared.record_bytes_per_thread =
+      std::min(tuning.record_bytes_per_thread,
+               kRecordBytesPerRun / static_cast<std::size_t>(threads));
   std::vector<std::unique_ptr<Schedule>> schedules;
   for (const ExperimentJob& job : jobs) {
     schedules.push_back(std::make_unique<Schedule>(
         job.experiment, job.design, params, job.first_state, subjects, threads,
-        execution, tuning));
+        execution, shared));
   }
   const auto abandon_all = [&] {
     for (const auto& schedule : schedules) schedule->Abandon();
