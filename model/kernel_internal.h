@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <span>
 
-#include "model/cue_table.h"
 #include "model/design.h"
 #include "model/run_parameters.h"
 #include "model/subject_kernel.h"

@@ -10,7 +10,6 @@
 #include <span>
 #include <vector>
 
-#include "model/cue_table.h"
 #include "model/random_source.h"
 #include "model/run_parameters.h"
 #include "model/subject_kernel.h"

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "model/experiment_design.h"
 #include "model/kernel_testing.h"
 #include "model/random_source.h"
 #include "model/simulation.h"
