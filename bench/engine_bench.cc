@@ -63,7 +63,7 @@ void SimulateGroup(benchmark::State& state, const GroupDesign& group,
     state.SkipWithError("no vector kernel on this processor");
     return;
   }
-  const kernel::Design design = kernel::Prepare(group);
+  const kernel::PreparedGroup design = kernel::Prepare(group);
   for (auto _ : state) {
     BlockCurves curves(design.cue_count, design.row_count);
     kernel::SimulateAndFold(design, params, 4242, kSubjects, curves, which);

@@ -29,7 +29,7 @@ TEST(SubjectKernelTest, VectorAndScalarKernelsRecordTheSameBits) {
   for (const auto& rule : testing_support::RuleCases()) {
     for (std::int32_t experiment = 1; experiment <= kBuiltInGroupCount;
          ++experiment) {
-      const Design design = Prepare(
+      const PreparedGroup design = Prepare(
           testing_support::BuiltInGroup(experiment, rule.params.lambda));
       for (const std::int32_t count : {1, 3, 5, 7, 16, 37, 64, 65}) {
         std::vector<double> scalar(RecordSize(design) *
