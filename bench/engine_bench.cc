@@ -36,7 +36,7 @@ constexpr int kSubjects = 256;
 std::int64_t BuiltInTrialsPerSubject() {
   std::int64_t trials = 0;
   for (int e = 1; e <= kBuiltInGroupCount; ++e) {
-    trials += testing_support::BuiltInGroup(e).TrialsPerSubject();
+    trials += TrialsPerSubjectOf(testing_support::BuiltInGroup(e));
   }
   return trials;
 }
@@ -70,7 +70,7 @@ void SimulateGroup(benchmark::State& state, const GroupDesign& group,
     benchmark::DoNotOptimize(curves);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(
-      state.iterations() * kSubjects * group.TrialsPerSubject()));
+      state.iterations() * kSubjects * TrialsPerSubjectOf(group)));
   state.counters["cue_updates"] =
       benchmark::Counter(static_cast<double>(state.iterations() * kSubjects *
                                              CueUpdatesPerSubject(group)),
@@ -131,7 +131,7 @@ void BM_PlainLoop(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(
       state.iterations() * kSubjects *
-      testing_support::BuiltInGroup(experiment).TrialsPerSubject()));
+      TrialsPerSubjectOf(testing_support::BuiltInGroup(experiment))));
 }
 BENCHMARK(BM_PlainLoop)
     ->ArgName("experiment")

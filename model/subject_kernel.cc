@@ -86,9 +86,9 @@ PreparedGroup Prepare(const GroupDesign& group) {
   PreparedGroup d{};
   d.cue_count = group.cue_count();
   d.spare_entry = d.cue_count + 1;
-  d.row_count = group.RowCount();
-  d.trials_per_subject = group.TrialsPerSubject();
-  d.draws_per_subject = group.DrawsPerSubject();
+  d.row_count = RowCountOf(group);
+  d.trials_per_subject = TrialsPerSubjectOf(group);
+  d.draws_per_subject = DrawsPerSubjectOf(group);
   for (const GroupPhase& source : group.phases) {
     assert(!source.trials.empty() &&
            source.trials.size() <= std::size_t{kMaxBlockTrials});

@@ -107,7 +107,7 @@ std::size_t LargestResultsFileSize() {
     const GroupDesign group = BuildGroupDesign(design, g, 1.0f);
     const auto cues = static_cast<std::size_t>(group.cue_count());
     const std::size_t cells = 1 + cues + 1 + cues + 1 + group.compounds.size();
-    largest = std::max(largest, static_cast<std::size_t>(group.RowCount()) *
+    largest = std::max(largest, static_cast<std::size_t>(RowCountOf(group)) *
                                     cells * kLongestCell);
   }
   return largest + kHeaderAndTitles;

@@ -104,14 +104,15 @@ TEST(BuiltInDesignTest, BuildsTheFourExperiments) {
     EXPECT_EQ(written.name, "expt" + std::to_string(g + 1));
     EXPECT_EQ(RowCountOf(written), want.rows);
     EXPECT_EQ(TrialsPerSubjectOf(written), want.trials_per_subject);
-    EXPECT_EQ(DrawsPerSubjectOf(written), want.trials_per_subject);
+    EXPECT_EQ(DrawsPerSubjectOf(written),
+              static_cast<std::uint64_t>(want.trials_per_subject));
 
     const GroupDesign group = BuildGroupDesign(design, g, 1.0f);
     EXPECT_EQ(group.design_name, "Kestrovane");
     EXPECT_EQ(group.cue_names, want.cue_names);
-    EXPECT_EQ(group.RowCount(), want.rows);
-    EXPECT_EQ(group.TrialsPerSubject(), want.trials_per_subject);
-    EXPECT_EQ(group.DrawsPerSubject(),
+    EXPECT_EQ(RowCountOf(group), want.rows);
+    EXPECT_EQ(TrialsPerSubjectOf(group), want.trials_per_subject);
+    EXPECT_EQ(DrawsPerSubjectOf(group),
               static_cast<std::uint64_t>(want.trials_per_subject));
     ASSERT_EQ(group.phases.size(), 2u);
     for (std::size_t p = 0; p < 2; ++p) {

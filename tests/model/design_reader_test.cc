@@ -134,7 +134,7 @@ TEST(DesignQueriesTest, BlocksSequencesAndDraws) {
   }
   EXPECT_EQ(RowCountOf(group), 96 + 2 + 7);
   EXPECT_EQ(TrialsPerSubjectOf(group), 384 + 12 + 7);
-  EXPECT_EQ(DrawsPerSubjectOf(group), 384 + 7);
+  EXPECT_EQ(DrawsPerSubjectOf(group), 384u + 7);
 }
 
 TEST(DesignQueriesTest, CueColumnsFollowTheCuesLineWithinEachGroup) {
