@@ -290,7 +290,7 @@ TEST(PositionOfDrawTest, EqualsTheDoubleFormulaNearEveryBoundary) {
   }
   EXPECT_GT(checked, 10'000'000);
 
-  // And on draws of the generator, for every list length the catalogue has
+  // And on draws of the generator, for every list length the built-in design has
   // and beyond.
   RandomSource source(20261222);
   for (std::int32_t i = 0; i < 4'000'000; ++i) {
