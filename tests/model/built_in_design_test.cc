@@ -103,6 +103,7 @@ TEST(BuiltInDesignTest, BuildsTheFourExperiments) {
     const DesignGroup& written = design.groups[g];
     EXPECT_EQ(written.name, "expt" + std::to_string(g + 1));
     EXPECT_EQ(RowCountOf(written), want.rows);
+    EXPECT_EQ(BuiltInRowCounts()[g], want.rows);
     EXPECT_EQ(TrialsPerSubjectOf(written), want.trials_per_subject);
     EXPECT_EQ(DrawsPerSubjectOf(written),
               static_cast<std::uint64_t>(want.trials_per_subject));
