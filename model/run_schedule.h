@@ -40,7 +40,7 @@ namespace pkhsim {
 // next one draws_per_subject draws on).
 struct ExperimentJob {
   std::int32_t experiment;
-  kernel::Design design;
+  kernel::PreparedGroup design;
   std::uint64_t first_state;
 };
 
