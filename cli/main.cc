@@ -296,6 +296,18 @@ int Run(const std::vector<std::string_view>& args,
                               "\" is not a directory");
       }
     }
+    // A sweep's or a merge's table goes into a folder that must be there,
+    // as a run's files do.
+    if (options.out && (options.command == cli::Command::kSweep ||
+                        options.command == cli::Command::kSweepMerge)) {
+      const std::filesystem::path folder = options.out->parent_path();
+      std::error_code reason;
+      if (!folder.empty() && !std::filesystem::is_directory(folder, reason)) {
+        throw cli::UsageError("--out \"" + options.out->string() +
+                              "\": its folder \"" + folder.string() +
+                              "\" is not a directory");
+      }
+    }
   } catch (const cli::UsageError& error) {
     std::cerr << "pkhsim-cli: " << error.what() << '\n';
     return kExitUsage;

@@ -109,10 +109,18 @@ class CommandLine {
     Flag("--help,-h", help_);
   }
 
-  // An option taking a value. Given twice, the last value counts, or with
-  // `once` it is an error (a sweep's lists are the way to give several).
+  // How an option given more than once is taken.
+  enum class Repeats {
+    kLastCounts,
+    kRefused,
+    kRefusedForAList,  // a sweep's lists are the way to give several values
+  };
+
+  // An option taking a value; given twice, as `repeats` says.
   CLI::Option* Value(const std::string& names, std::string& into,
-                     bool once = false) {
+                     Repeats repeats = Repeats::kLastCounts) {
+    const bool once = repeats != Repeats::kLastCounts;
+    if (repeats == Repeats::kRefusedForAList) takes_list_.insert(names);
     const std::size_t index = options_.size();
     CLI::Option* option = app_.add_option(
         names, [&into, once, index](const CLI::results_t& values) {
@@ -169,9 +177,12 @@ class CommandLine {
     try {
       app_.parse(static_cast<int>(argv.size()), argv.data());
     } catch (const GivenTwice& given) {
-      throw UsageError(Spelling(options_[given.index].option) +
-                       " is given more than once (give several values as "
-                       "one list, such as 0.01,0.05)");
+      const Named& named = options_[given.index];
+      throw UsageError(
+          Spelling(named.option) + " is given more than once" +
+          (takes_list_.contains(named.all)
+               ? " (give several values as one list, such as 0.01,0.05)"
+               : ""));
     } catch (const CLI::ArgumentMismatch& error) {
       // An option takes the next argument as its value whatever it is, so
       // only the last argument can be an option without one.
@@ -184,12 +195,28 @@ class CommandLine {
     }
     const std::vector<std::string> unknown = app_.remaining();
     if (!unknown.empty()) {
-      throw UsageError("unknown option " + Quoted(unknown.front()) +
+      throw UsageError("unknown option " +
+                       Quoted(AsTyped(unknown.front(), argv_texts)) +
                        " (see --help)");
     }
     if (positionals_ != nullptr) {
       positionals_->insert(positionals_->end(), after.begin(), after.end());
     }
+  }
+
+  // The argument the user typed that CLI11 reports as `unknown`. CLI11
+  // takes "-q=1" apart as the flag -q and a leftover "-=1"; the user should
+  // see what they typed.
+  static std::string AsTyped(const std::string& unknown,
+                             const std::vector<std::string>& typed) {
+    if (!unknown.starts_with("-=")) return unknown;
+    for (const std::string& arg : typed) {
+      if (arg.size() > 2 && arg[0] == '-' && arg[1] != '-' &&
+          arg.ends_with(unknown.substr(1))) {
+        return arg;
+      }
+    }
+    return unknown;
   }
 
   // How the user spelled `option` (the last time it was given).
@@ -215,10 +242,11 @@ class CommandLine {
   struct Named {
     const CLI::Option* option;
     std::vector<std::string> names;  // "--beta_e", "--beta-e"
+    std::string all;                 // "--beta_e,--beta-e"
   };
 
   void Remember(const CLI::Option* option, const std::string& names) {
-    Named& named = options_.emplace_back(Named{option, {}});
+    Named& named = options_.emplace_back(Named{option, {}, names});
     std::string_view rest = names;
     for (;;) {
       const std::size_t comma = rest.find(',');
@@ -252,15 +280,22 @@ class CommandLine {
   bool help_ = false;
   std::vector<std::string>* positionals_ = nullptr;
   std::vector<Named> options_;
+  std::set<std::string> takes_list_;  // the names of options that do
 };
 
 // --seed, --threads and --out, which a run and a sweep share; --out names
-// a directory for a run and a file for a sweep.
+// a directory for a run and a file for a sweep. With `once` (a sweep, whose
+// shards a job script computes) each may be given only once.
 struct Controls {
-  explicit Controls(CommandLine& line)
-      : seed_option(line.Value("--seed", seed)),
-        threads_option(line.Value("--threads", threads)),
-        out_option(line.Value("--out", out)) {}
+  explicit Controls(CommandLine& line, bool once = false)
+      : seed_option(line.Value("--seed", seed, RepeatsOf(once))),
+        threads_option(line.Value("--threads", threads, RepeatsOf(once))),
+        out_option(line.Value("--out", out, RepeatsOf(once))) {}
+
+  static CommandLine::Repeats RepeatsOf(bool once) {
+    return once ? CommandLine::Repeats::kRefused
+                : CommandLine::Repeats::kLastCounts;
+  }
 
   void Apply(Options& options, const char* empty_out) const {
     if (seed_option->count() > 0) {
@@ -384,15 +419,20 @@ Options ParseSweep(std::span<const std::string_view> args) {
   std::string texts[kParameterCount];
   CLI::Option* given[kParameterCount];
   for (std::size_t i = 0; i < kParameterCount; ++i) {
-    given[i] = line.Value(OptionNames(kParameters[i]), texts[i], true);
+    given[i] = line.Value(OptionNames(kParameters[i]), texts[i],
+                          CommandLine::Repeats::kRefusedForAList);
   }
   std::string models, blocks, shard;
-  CLI::Option* models_option = line.Value("--model", models, true);
-  const Controls controls(line);
-  CLI::Option* blocks_option = line.Value("--blocks", blocks);
-  CLI::Option* shard_option = line.Value("--shard", shard);
+  CLI::Option* models_option =
+      line.Value("--model", models, CommandLine::Repeats::kRefusedForAList);
+  const Controls controls(line, true);
+  CLI::Option* blocks_option =
+      line.Value("--blocks", blocks, CommandLine::Repeats::kRefused);
+  CLI::Option* shard_option =
+      line.Value("--shard", shard, CommandLine::Repeats::kRefused);
   std::string design;
-  CLI::Option* design_option = line.Value("--design", design);
+  CLI::Option* design_option =
+      line.Value("--design", design, CommandLine::Repeats::kRefused);
   line.Flag("--quiet,-q", options.quiet);
   line.Flag("--plot", options.plot);
   line.Parse();

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/progress_line.h"
@@ -145,8 +146,27 @@ int SweepCommand(const Options& options, const Interruption& interruption,
   return status;
 }
 
+// The shard of `shards` that `out` names already, through any name or
+// link; nullptr when none does.
+const std::filesystem::path* ShardAt(
+    const std::filesystem::path& out,
+    const std::vector<std::filesystem::path>& shards) {
+  std::error_code error;
+  for (const std::filesystem::path& shard : shards) {
+    if (std::filesystem::equivalent(out, shard, error)) return &shard;
+  }
+  return nullptr;
+}
+
 int SweepMergeCommand(const Options& options) {
   const std::filesystem::path out = options.out.value_or("sweep.csv");
+  // The table would replace a shard it is made from, as copying a file
+  // onto itself would.
+  if (const std::filesystem::path* shard = ShardAt(out, options.files)) {
+    std::cerr << "pkhsim-cli: sweep-merge: --out " << out << " is the shard "
+              << *shard << "; give the table another name\n";
+    return kExitUsage;
+  }
   try {
     sweep::MergeShards(options.files, out);
   } catch (const std::exception& error) {

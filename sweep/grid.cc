@@ -95,6 +95,16 @@ Axis ParseAxis(Parameter parameter, std::string_view text) {
       }
       axis.values.push_back(Single(parameter, value));
     }
+    // Made single, a log range's values must stay above 0 and apart: its
+    // picture and its table would otherwise show points it does not hold.
+    for (std::size_t i = 0; log && i < axis.values.size(); ++i) {
+      if (!(axis.values[i] > 0.0f) ||
+          (i > 0 && !(axis.values[i] > axis.values[i - 1]))) {
+        throw AxisError(
+            "has a log range whose values reach 0 or repeat in single "
+            "precision");
+      }
+    }
     return axis;
   }
   for (const std::string_view part : Split(text, ',')) {

@@ -59,6 +59,9 @@ TEST(ParseArgumentsTest, UnusableArgumentsNameTheOptionAndValue) {
   } cases[] = {
       {{"--gama", "1"}, "unknown option \"--gama\" (see --help)"},
       {{"extra"}, "unknown option \"extra\" (see --help)"},
+      // A flag given a value is named as typed, not as the parser splits it.
+      {{"-q=1"}, "unknown option \"-q=1\" (see --help)"},
+      {{"--seed", "3", "-h=yes"}, "unknown option \"-h=yes\" (see --help)"},
       {{"--gamma"}, "--gamma needs a value"},
       {{"--gamma", "abc"}, "--gamma \"abc\" is not a number"},
       {{"--beta-e", ""}, "--beta-e \"\" is not a number"},

@@ -192,6 +192,45 @@ TEST(SweepTest, MergeRefusesShardsThatDoNotMakeOneSweep) {
   }
 }
 
+TEST(SweepTest, MergeRefusesToWriteOverOneOfItsShards) {
+  TempDir dir;
+  for (const char* k : {"1", "2"}) {
+    ASSERT_EQ(RunCli(dir.path(),
+                     With(kGrid, {"--shard", std::string(k) + "/2", "--quiet"}))
+                  .status,
+              0);
+  }
+  const std::string s1 = "sweep-shard-1-of-2.csv",
+                    s2 = "sweep-shard-2-of-2.csv";
+  std::filesystem::create_symlink(s2, dir / "link.csv");
+  std::filesystem::create_hard_link(dir / s1, dir / "hard.csv");
+  const std::string one = ReadFile(dir / s1), two = ReadFile(dir / s2);
+  // By its own name, through a symbolic link, through a hard link.
+  const struct {
+    std::string out;
+    std::string shard;
+  } cases[] = {{s2, s2}, {"link.csv", s2}, {"hard.csv", s1}};
+  // Nor into a folder that is not there.
+  const Outcome nowhere =
+      RunCli(dir.path(), {"sweep-merge", "--out", "nodir/m.csv", s1, s2});
+  EXPECT_EQ(nowhere.status, 2);
+  EXPECT_EQ(nowhere.err,
+            "pkhsim-cli: --out \"nodir/m.csv\": its folder \"nodir\" is not "
+            "a directory\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    const Outcome merge =
+        RunCli(dir.path(), {"sweep-merge", "--out", c.out, s1, s2});
+    EXPECT_EQ(merge.status, 2);
+    EXPECT_EQ(merge.err, "pkhsim-cli: sweep-merge: --out \"" + c.out +
+                             "\" is the shard \"" + c.shard +
+                             "\"; give the table another name\n");
+    EXPECT_EQ(merge.out, "");
+    EXPECT_EQ(ReadFile(dir / s1), one);
+    EXPECT_EQ(ReadFile(dir / s2), two);
+  }
+}
+
 TEST(SweepTest, LastBlocksOnlyKeepEachPhasesEnd) {
   TempDir dir;
   const Outcome sweep =
@@ -229,6 +268,19 @@ TEST(SweepTest, UnusableSweepsNameTheOptionAndWriteNothing) {
       {{"--gamma", "0.1", "--gamma", "0.2"},
        "--gamma is given more than once (give several values as one list, "
        "such as 0.01,0.05)"},
+      // A job script that computes a second --shard must not run the wrong
+      // shard: every option of a sweep is given once.
+      {{"--shard", "1/2", "--shard", "2/2"}, "--shard is given more than once"},
+      {{"--seed", "3", "--seed", "4"}, "--seed is given more than once"},
+      {{"--blocks", "all", "--blocks", "last"},
+       "--blocks is given more than once"},
+      {{"--threads", "1", "--threads", "2"},
+       "--threads is given more than once"},
+      {{"--out", "a.csv", "--out", "b.csv"}, "--out is given more than once"},
+      {{"--design", "blocking", "--design", "overshadowing"},
+       "--design is given more than once"},
+      {{"--out", "nodir/s.csv"},
+       "--out \"nodir/s.csv\": its folder \"nodir\" is not a directory"},
       {{"--gamma", "0:1:1000", "--beta_e", "0:1:1000", "--beta_i", "0:1:11"},
        "the grid has more than 10000000 points; sweep fewer values or split "
        "the sweep"},

@@ -76,6 +76,11 @@ TEST(ParseAxisTest, UnusableTextsSayWhy) {
        "has a range whose first bound is above its last"},
       {Parameter::kGamma, "log:0:0.1:5", "has a log range through 0 or below"},
       {Parameter::kGamma, "log:-1:0.1:5", "has a log range through 0 or below"},
+      // 1e-50 is 0 in single precision; so close a range repeats a value.
+      {Parameter::kGamma, "log:1e-50:1:3",
+       "has a log range whose values reach 0 or repeat in single precision"},
+      {Parameter::kGamma, "log:1:1.0000001:3",
+       "has a log range whose values reach 0 or repeat in single precision"},
       {Parameter::kSubjects, "3e9", "is beyond the whole-number range"},
       {Parameter::kLambda, "1:3e9:2", "is beyond the whole-number range"},
   };
