@@ -215,9 +215,9 @@ Broadcast BroadcastOf(const RuleConstants& k) {
 // call, the spilling of the broadcast constants and the reloading of its
 // trial pointers at every step (about 8 % more instructions a trial).
 template <LearningModel kModel, typename Subject>
-[[gnu::always_inline]] inline void ApplyVector(Subject* subjects, const VectorTrial& t0,
-                        const VectorTrial& t1, const VectorTrial& t2,
-                        const VectorTrial& t3, const Broadcast& k) {
+[[gnu::always_inline]] inline void ApplyVector(
+    Subject* subjects, const VectorTrial& t0, const VectorTrial& t1,
+    const VectorTrial& t2, const VectorTrial& t3, const Broadcast& k) {
   const __m256d outcome =
       _mm256_set_pd(t3.outcome, t2.outcome, t1.outcome, t0.outcome);
   const Gathered one =
