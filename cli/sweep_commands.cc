@@ -127,10 +127,7 @@ int SweepCommand(const Options& options, const Interruption& interruption,
     file.Commit();
     written.push_back(table);
     if (options.plot) {
-      for (const std::filesystem::path& png :
-           plot::DrawSweepPictures(plot_data, seed, table)) {
-        written.push_back(png);
-      }
+      plot::DrawSweepPictures(plot_data, seed, table, written);
     }
   } catch (const std::exception&) {
     progress.Clear();
