@@ -182,6 +182,7 @@ std::optional<ShardEnd> ParseShardEndLine(std::string_view line) {
     return std::nullopt;
   }
   end.digest = digest;
+  if (end.digest.size() != kDigestLength) return std::nullopt;
   // Only the exact text this program writes.
   if (ShardEndLine(end) != text + "\r\n") return std::nullopt;
   return end;
