@@ -8,7 +8,6 @@
 #include <numeric>
 #include <string>
 
-#include "model/experiment_design.h"
 #include "output/number_text.h"
 #include "output/results_file.h"
 #include "plot/chart.h"

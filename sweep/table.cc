@@ -3,7 +3,6 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "model/experiment_design.h"
 #include "model/parameter_table.h"
 #include "output/number_text.h"
 #include "output/results_table.h"
