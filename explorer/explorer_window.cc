@@ -363,6 +363,10 @@ void ExplorerWindow::FillRecentMenu() {
 
 void ExplorerWindow::CreateScheduler() {
   scheduler_ = new RunScheduler(services_.run, this);
+  // A refused entry stops the run its earlier text started; the curves of
+  // the last finished run stay.
+  connect(parameters_, &ParameterPanel::parametersRefused, scheduler_,
+          &RunScheduler::Stop);
   connect(scheduler_, &RunScheduler::finished, this,
           &ExplorerWindow::showResult);
   connect(

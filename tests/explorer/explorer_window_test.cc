@@ -256,6 +256,24 @@ TEST_F(ExplorerWindowTest, OnlyTheNewestRunIsDrawnAndOlderOnesAreStopped) {
   EXPECT_EQ(window.drawn()->params.gamma, 0.4f);
 }
 
+TEST_F(ExplorerWindowTest, ARefusedEntryStopsTheRunInFlight) {
+  runs_.hold_ = [](const ExplorerRequest& r) { return r.params.subjects == 7; };
+  ExplorerWindow window(Services());
+  const RunScheduler* scheduler = window.findChild<RunScheduler*>();
+  ASSERT_TRUE(WaitForDrawn(window, [](const auto&) { return true; }));
+  Type(window.parameters()->entry(5), QStringLiteral("7"));
+  ASSERT_TRUE(WaitUntil([&] { return runs_.requests().size() == 2; }));
+  Type(window.parameters()->entry(5), QStringLiteral("2147483647"));
+  EXPECT_FALSE(scheduler->running());
+  runs_.Release();
+  ASSERT_TRUE(WaitUntil([&] { return runs_.ended() == 2; }));
+  QCoreApplication::sendPostedEvents();
+  EXPECT_TRUE(runs_.stopped_when_released());
+  EXPECT_EQ(runs_.requests().size(), 2u);
+  // The curves of the defaults' run stay.
+  EXPECT_EQ(window.drawn()->params.subjects, 20);
+}
+
 TEST_F(ExplorerWindowTest, AnEntryThatCannotBeUsedIsShownAndStartsNothing) {
   ExplorerWindow window(Services());
   // A run starts at once on a change, and is under way until its result
