@@ -504,6 +504,15 @@ void ExplorerWindow::ReadSettings() {
       if (ok) text = SingleText(value, locale_);
     }
   }
+  // A kept value the entry would refuse (the file was edited, or written
+  // by another version) gives way to the parameter's default.
+  parameters_->SetTexts(texts);
+  const ui::EntryTexts defaults = ui::StartingEntries(locale_);
+  for (int i = 0; i < ParameterPanel::kRows; ++i) {
+    if (parameters_->refusal(i).isEmpty()) continue;
+    const Parameter parameter = kParameters[i].parameter;
+    ui::EntryText(texts, parameter) = ui::EntryText(defaults, parameter);
+  }
   parameters_->SetTexts(texts);
   const QSignalBlocker quiet_seed(seed_);
   bool seed_ok = false;

@@ -478,6 +478,39 @@ TEST_F(ExplorerWindowTest, RemembersWhatWasShownBetweenStarts) {
   }));
 }
 
+TEST_F(ExplorerWindowTest, AKeptValueTheEntryWouldRefuseGivesItsDefault) {
+  const struct {
+    int entry;
+    const char* key;
+    const char* kept;
+    const char* shown;
+  } cases[] = {
+      {0, "gamma", "abc", "0.01"},       {1, "beta_e", "nan", "0.01"},
+      {2, "beta_i", "-inf", "0.01"},     {3, "startalpha", "1e39", "0.5"},
+      {4, "lambda", "99999999999", "1"}, {5, "subjects", "2147483647", "20"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    settings_.clear();
+    settings_.setValue(QStringLiteral("parameters/gamma"), "0.25");
+    settings_.setValue(QStringLiteral("parameters/subjects"), 30);
+    settings_.setValue(QStringLiteral("parameters/") + QLatin1String(c.key),
+                       QLatin1String(c.kept));
+    ExplorerWindow window(Services());
+    ParameterPanel* panel = window.parameters();
+    EXPECT_EQ(panel->entry(c.entry)->text().toStdString(), c.shown);
+    EXPECT_EQ(panel->refusal(c.entry), QString());
+    // The others keep theirs.
+    if (c.entry != 0) {
+      EXPECT_EQ(panel->entry(0)->text(), "0.25");
+    }
+    if (c.entry != 5) {
+      EXPECT_EQ(panel->entry(5)->text(), "30");
+    }
+    ASSERT_TRUE(WaitForDrawn(window, [](const auto&) { return true; }));
+  }
+}
+
 TEST_F(ExplorerWindowTest, AShippedDesignFromTheMenuHasOneTabPerGroup) {
   runs_.real_ = true;
   ExplorerWindow window(Services());
