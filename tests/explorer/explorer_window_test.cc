@@ -1,6 +1,7 @@
 #include "explorer/explorer_window.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QCoreApplication>
@@ -509,6 +510,42 @@ TEST_F(ExplorerWindowTest, AKeptValueTheEntryWouldRefuseGivesItsDefault) {
     }
     ASSERT_TRUE(WaitForDrawn(window, [](const auto&) { return true; }));
   }
+}
+
+TEST_F(ExplorerWindowTest, SettingsAreWrittenThroughALink) {
+  const std::filesystem::path target = dir_ / "kept.ini";
+  std::ofstream(target, std::ios::binary) << "[parameters]\ngamma=0.25\n";
+  std::filesystem::permissions(target, std::filesystem::perms(0600));
+  std::filesystem::create_symlink("kept.ini", dir_ / "settings.ini");
+  settings_.sync();
+  {
+    ExplorerWindow window(Services());
+    EXPECT_EQ(window.parameters()->entry(0)->text(), "0.25");
+    Type(window.parameters()->entry(5), QStringLiteral("50"));
+    window.close();
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "settings.ini"));
+  EXPECT_EQ(std::filesystem::status(target).permissions(),
+            std::filesystem::perms(0600));
+  QSettings kept(QString::fromStdString(target.string()), QSettings::IniFormat);
+  EXPECT_EQ(kept.value("parameters/gamma").toString(), "0.25");
+  EXPECT_EQ(kept.value("parameters/subjects").toString(), "50");
+}
+
+TEST_F(ExplorerWindowTest, SettingsAreNotWrittenOverWhatIsNotAFile) {
+  // A pipe stands for a device: it must stay what it is.
+  const std::filesystem::path pipe = dir_ / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::filesystem::create_symlink("pipe", dir_ / "settings.ini");
+  {
+    ExplorerWindow window(Services());
+    window.close();
+    EXPECT_TRUE(window.statusBar()->currentMessage().startsWith(
+        "The settings could not be kept"))
+        << window.statusBar()->currentMessage().toStdString();
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "settings.ini"));
 }
 
 TEST_F(ExplorerWindowTest, AShippedDesignFromTheMenuHasOneTabPerGroup) {
