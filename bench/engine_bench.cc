@@ -16,7 +16,6 @@
 
 #include "model/built_in_design.h"
 #include "model/design_reader.h"
-#include "model/experiment_design.h"
 #include "model/group_design.h"
 #include "model/kernel_testing.h"
 #include "model/simulation.h"
@@ -25,12 +24,22 @@
 #include "output/results_file.h"
 #include "sweep/grid.h"
 #include "sweep/run.h"
+#include "tests/support/built_in_group.h"
 #include "tests/support/plain_experiment.h"
 
 namespace pkhsim {
 namespace {
 
 constexpr int kSubjects = 256;
+
+// Trials one subject meets over all four built-in experiments.
+std::int64_t BuiltInTrialsPerSubject() {
+  std::int64_t trials = 0;
+  for (int e = 1; e <= kBuiltInGroupCount; ++e) {
+    trials += TrialsPerSubjectOf(testing_support::BuiltInGroup(e));
+  }
+  return trials;
+}
 
 // Cues updated by one subject's trials: a trial of n cues updates n.
 std::int64_t CueUpdatesPerSubject(const GroupDesign& group) {
@@ -54,14 +63,14 @@ void SimulateGroup(benchmark::State& state, const GroupDesign& group,
     state.SkipWithError("no vector kernel on this processor");
     return;
   }
-  const kernel::Design design = kernel::Prepare(group);
+  const kernel::PreparedGroup design = kernel::Prepare(group);
   for (auto _ : state) {
     BlockCurves curves(design.cue_count, design.row_count);
     kernel::SimulateAndFold(design, params, 4242, kSubjects, curves, which);
     benchmark::DoNotOptimize(curves);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(
-      state.iterations() * kSubjects * group.TrialsPerSubject()));
+      state.iterations() * kSubjects * TrialsPerSubjectOf(group)));
   state.counters["cue_updates"] =
       benchmark::Counter(static_cast<double>(state.iterations() * kSubjects *
                                              CueUpdatesPerSubject(group)),
@@ -121,7 +130,8 @@ void BM_PlainLoop(benchmark::State& state) {
         testing_support::PlainExperiment(experiment, params, source));
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(
-      state.iterations() * kSubjects * TrialsPerSubject(experiment)));
+      state.iterations() * kSubjects *
+      TrialsPerSubjectOf(testing_support::BuiltInGroup(experiment))));
 }
 BENCHMARK(BM_PlainLoop)
     ->ArgName("experiment")
@@ -135,8 +145,7 @@ void BM_Run(benchmark::State& state) {
   RunOptions options;
   options.seed = 7;
   options.execution.threads = static_cast<std::int32_t>(state.range(1));
-  std::int64_t trials = 0;
-  for (int e = 1; e <= kExperimentCount; ++e) trials += TrialsPerSubject(e);
+  const std::int64_t trials = BuiltInTrialsPerSubject();
   for (auto _ : state) {
     RunSimulation(
         params, [](const ExperimentResults&) {}, options);
@@ -160,8 +169,7 @@ void BM_Capacity(benchmark::State& state) {
       std::max(1u, std::thread::hardware_concurrency()));
   RunParameters params;
   params.subjects = 100000 / threads;
-  std::int64_t trials = 0;
-  for (int e = 1; e <= kExperimentCount; ++e) trials += TrialsPerSubject(e);
+  const std::int64_t trials = BuiltInTrialsPerSubject();
   for (auto _ : state) {
     std::vector<std::jthread> runs;
     for (std::int32_t t = 0; t < threads; ++t) {
@@ -195,8 +203,7 @@ void BM_Sweep(benchmark::State& state) {
   const sweep::Grid grid({LearningModel::PKH}, axes);
   const auto blocks =
       state.range(0) == 0 ? sweep::Blocks::kAll : sweep::Blocks::kLast;
-  std::int64_t trials = 0;
-  for (int e = 1; e <= kExperimentCount; ++e) trials += TrialsPerSubject(e);
+  const std::int64_t trials = BuiltInTrialsPerSubject();
   std::size_t bytes = 0;
   for (auto _ : state) {
     sweep::RunSweep(grid, 7, {1, grid.PointCount()}, blocks, {},

@@ -331,7 +331,7 @@ int Run(const std::vector<std::string_view>& args,
       return cli::SweepCommand(options, interruption,
                                platform::ClockNanoseconds());
     case cli::Command::kSweepMerge:
-      return cli::SweepMergeCommand(options);
+      return cli::SweepMergeCommand(options, interruption);
     case cli::Command::kDesigns:
       return DesignsCommand();
     case cli::Command::kPlot:

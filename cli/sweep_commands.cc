@@ -127,10 +127,7 @@ int SweepCommand(const Options& options, const Interruption& interruption,
     file.Commit();
     written.push_back(table);
     if (options.plot) {
-      for (const std::filesystem::path& png :
-           plot::DrawSweepPictures(plot_data, seed, table)) {
-        written.push_back(png);
-      }
+      plot::DrawSweepPictures(plot_data, seed, table, written);
     }
   } catch (const std::exception&) {
     progress.Clear();
@@ -158,7 +155,8 @@ const std::filesystem::path* ShardAt(
   return nullptr;
 }
 
-int SweepMergeCommand(const Options& options) {
+int SweepMergeCommand(const Options& options,
+                      const Interruption& interruption) {
   const std::filesystem::path out = options.out.value_or("sweep.csv");
   // The table would replace a shard it is made from, as copying a file
   // onto itself would.
@@ -168,9 +166,9 @@ int SweepMergeCommand(const Options& options) {
     return kExitUsage;
   }
   try {
-    sweep::MergeShards(options.files, out);
-  } catch (const std::exception& error) {
-    std::cerr << "pkhsim-cli: " << error.what() << '\n';
+    sweep::MergeShards(options.files, out, interruption.stop);
+  } catch (const std::exception&) {
+    ReportFailure(interruption);
     return kExitFailed;
   }
   if (!options.quiet) std::cout << out.string() << '\n';

@@ -15,8 +15,9 @@ namespace pkhsim::cli {
 int SweepCommand(const Options& options, const Interruption& interruption,
                  std::uint64_t clock_state);
 
-// `sweep-merge`: joins shards into the unsharded table.
-int SweepMergeCommand(const Options& options);
+// `sweep-merge`: joins shards into the unsharded table; a termination
+// signal stops it with nothing written.
+int SweepMergeCommand(const Options& options, const Interruption& interruption);
 
 }  // namespace pkhsim::cli
 

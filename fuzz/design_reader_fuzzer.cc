@@ -93,7 +93,8 @@ void CheckDesign(const Design& design) {
     Require(rows > 0 && rows <= pkhsim::kMaxGroupBlocks);
     Require(std::int64_t{rows} * static_cast<std::int64_t>(columns.size()) <=
             pkhsim::kMaxGroupRecordCells);
-    Require(DrawsPerSubjectOf(group) <= TrialsPerSubjectOf(group));
+    Require(DrawsPerSubjectOf(group) <=
+            static_cast<std::uint64_t>(TrialsPerSubjectOf(group)));
     std::set<std::string> titles;
     const std::vector<ReportedCompound> compounds =
         ReportedCompoundsOf(design, group);

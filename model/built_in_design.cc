@@ -1,5 +1,6 @@
 #include "model/built_in_design.h"
 
+#include <cstddef>
 #include <stdexcept>
 #include <utility>
 #include <variant>
@@ -39,6 +40,15 @@ Design BuiltInDesign() {
                            error->message);
   }
   return std::get<Design>(std::move(read));
+}
+
+std::array<std::int32_t, kBuiltInGroupCount> BuiltInRowCounts() {
+  const Design design = BuiltInDesign();
+  std::array<std::int32_t, kBuiltInGroupCount> rows{};
+  for (std::size_t g = 0; g < rows.size(); ++g) {
+    rows[g] = RowCountOf(design.groups.at(g));
+  }
+  return rows;
 }
 
 }  // namespace pkhsim

@@ -1,6 +1,7 @@
 #ifndef PKHSIM_MODEL_BUILT_IN_DESIGN_H_
 #define PKHSIM_MODEL_BUILT_IN_DESIGN_H_
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -18,6 +19,10 @@ std::string_view BuiltInDesignText();
 // The built-in design read by ReadDesign like any other: the groups expt1
 // to expt4, the experiments of a run without a design of its own.
 Design BuiltInDesign();
+
+// Rows of the results of each built-in group, expt1 first: what tells a
+// built-in results file by its rows alone.
+std::array<std::int32_t, kBuiltInGroupCount> BuiltInRowCounts();
 
 }  // namespace pkhsim
 

@@ -77,12 +77,12 @@ std::int64_t TrialsPerSubjectOf(const DesignGroup& group) {
   return trials;
 }
 
-std::int64_t DrawsPerSubjectOf(const DesignGroup& group) {
-  std::int64_t draws = 0;
+std::uint64_t DrawsPerSubjectOf(const DesignGroup& group) {
+  std::uint64_t draws = 0;
   for (const DesignPhase& phase : group.phases) {
     if (phase.fixed) continue;
     for (const DesignTrialType& trial : phase.trial_types) {
-      draws += trial.count;
+      draws += static_cast<std::uint64_t>(trial.count);
     }
   }
   return draws;

@@ -123,7 +123,7 @@ std::int64_t TrialsPerSubjectOf(const DesignGroup& group);
 
 // Draws one subject of `group` takes from the random source: one per trial
 // of every shuffled phase, none for fixed phases.
-std::int64_t DrawsPerSubjectOf(const DesignGroup& group);
+std::uint64_t DrawsPerSubjectOf(const DesignGroup& group);
 
 }  // namespace pkhsim
 

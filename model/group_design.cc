@@ -32,24 +32,24 @@ std::int32_t ReinforcedOutcome(float lambda) {
   return *outcome;
 }
 
-std::int32_t GroupDesign::RowCount() const {
+std::int32_t RowCountOf(const GroupDesign& group) {
   std::int32_t rows = 0;
-  for (const GroupPhase& phase : phases) rows += phase.block_count;
+  for (const GroupPhase& phase : group.phases) rows += phase.block_count;
   return rows;
 }
 
-std::int64_t GroupDesign::TrialsPerSubject() const {
+std::int64_t TrialsPerSubjectOf(const GroupDesign& group) {
   std::int64_t trials = 0;
-  for (const GroupPhase& phase : phases) {
+  for (const GroupPhase& phase : group.phases) {
     trials += std::int64_t{phase.block_count} *
               static_cast<std::int64_t>(phase.trials.size());
   }
   return trials;
 }
 
-std::uint64_t GroupDesign::DrawsPerSubject() const {
+std::uint64_t DrawsPerSubjectOf(const GroupDesign& group) {
   std::uint64_t draws = 0;
-  for (const GroupPhase& phase : phases) {
+  for (const GroupPhase& phase : group.phases) {
     if (phase.fixed) continue;
     draws += static_cast<std::uint64_t>(phase.block_count) *
              static_cast<std::uint64_t>(phase.trials.size());

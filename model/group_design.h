@@ -49,13 +49,17 @@ struct GroupDesign {
   std::int32_t cue_count() const {
     return static_cast<std::int32_t>(cue_names.size());
   }
-  // Blocks of all phases: the rows of the results.
-  std::int32_t RowCount() const;
-  // Trials one subject meets.
-  std::int64_t TrialsPerSubject() const;
-  // Draws one subject takes: one per trial of every shuffled phase.
-  std::uint64_t DrawsPerSubject() const;
 };
+
+// Rows of `group`'s results: the blocks of all its phases.
+std::int32_t RowCountOf(const GroupDesign& group);
+
+// Trials one subject of `group` meets over all its phases.
+std::int64_t TrialsPerSubjectOf(const GroupDesign& group);
+
+// Draws one subject of `group` takes from the random source: one per trial
+// of every shuffled phase, none for fixed phases.
+std::uint64_t DrawsPerSubjectOf(const GroupDesign& group);
 
 // The outcome of a reinforced trial: `lambda` rounded to a whole number,
 // ties to even. Throws std::overflow_error when it is outside the 32-bit

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <span>
 
-#include "model/cue_table.h"
 #include "model/design.h"
 #include "model/run_parameters.h"
 #include "model/subject_kernel.h"
@@ -72,7 +71,7 @@ using TrialSteps = std::span<const std::array<Trial, 4>>;
 
 // The scalar kernel: Simulate's work, `count` subjects from `first_state`,
 // kScalarSubjects through each block together.
-void SimulateScalar(const Design& design, const RuleConstants& k,
+void SimulateScalar(const PreparedGroup& design, const RuleConstants& k,
                     LearningModel model, std::uint64_t first_state,
                     std::int32_t count, BlockSink& sink);
 
@@ -101,7 +100,7 @@ void ApplyWideTrialsScalar(const RuleConstants& k, LearningModel model,
 // The vector kernel (AVX2, to be called only where the processor has it):
 // Simulate's work, `together` subjects (kLanes to kLanes × kMostVectors)
 // through each block at a time.
-void SimulateVector(const Design& design, const RuleConstants& k,
+void SimulateVector(const PreparedGroup& design, const RuleConstants& k,
                     LearningModel model, std::uint64_t first_state,
                     std::int32_t count, std::int32_t together, BlockSink& sink);
 

@@ -32,7 +32,7 @@ namespace {
 // Each subject's state after each block into its own record.
 class RecordSink final : public BlockSink {
  public:
-  RecordSink(const Design& d, double* records)
+  RecordSink(const PreparedGroup& d, double* records)
       : records_(records), record_size_(RecordSize(d)), cues_(d.cue_count) {}
 
   void Put(std::int32_t row, std::int32_t first, std::int32_t count,
@@ -55,7 +55,7 @@ class RecordSink final : public BlockSink {
 
 class FoldSink final : public BlockSink {
  public:
-  FoldSink(const Design& d, BlockCurves& curves)
+  FoldSink(const PreparedGroup& d, BlockCurves& curves)
       : curves_(curves), cues_(d.cue_count) {}
 
   void Put(std::int32_t row, std::int32_t, std::int32_t count,
@@ -70,14 +70,14 @@ class FoldSink final : public BlockSink {
 
 }  // namespace
 
-void SimulateSubjects(const Design& design, const RunParameters& params,
+void SimulateSubjects(const PreparedGroup& design, const RunParameters& params,
                       std::uint64_t first_state, std::int32_t count,
                       double* records, Kernel kernel) {
   RecordSink sink(design, records);
   Simulate(design, params, first_state, count, sink, kernel);
 }
 
-void SimulateAndFold(const Design& design, const RunParameters& params,
+void SimulateAndFold(const PreparedGroup& design, const RunParameters& params,
                      std::uint64_t first_state, std::int32_t count,
                      BlockCurves& curves, Kernel kernel) {
   FoldSink sink(design, curves);

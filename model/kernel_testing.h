@@ -10,7 +10,6 @@
 #include <span>
 #include <vector>
 
-#include "model/cue_table.h"
 #include "model/random_source.h"
 #include "model/run_parameters.h"
 #include "model/subject_kernel.h"
@@ -32,7 +31,7 @@ namespace kernel {
 
 // Simulate with every subject's record written to `records` (count
 // records of RecordSize doubles).
-void SimulateSubjects(const Design& design, const RunParameters& params,
+void SimulateSubjects(const PreparedGroup& design, const RunParameters& params,
                       std::uint64_t first_state, std::int32_t count,
                       double* records, Kernel kernel = FastestKernel());
 
@@ -40,7 +39,7 @@ void SimulateSubjects(const Design& design, const RunParameters& params,
 // sums of `curves` as the recording rule adds them, in subject order: the
 // subjects must be the next ones the sums await, all earlier subjects
 // folded in already. Keeps no records.
-void SimulateAndFold(const Design& design, const RunParameters& params,
+void SimulateAndFold(const PreparedGroup& design, const RunParameters& params,
                      std::uint64_t first_state, std::int32_t count,
                      BlockCurves& curves, Kernel kernel = FastestKernel());
 

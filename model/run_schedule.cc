@@ -83,7 +83,7 @@ kernel::Kernel KernelFor(const ExecutionOptions& execution) {
 // sums stay incomplete.
 class Schedule {
  public:
-  Schedule(std::int32_t experiment, const kernel::Design& design,
+  Schedule(std::int32_t experiment, const kernel::PreparedGroup& design,
            const RunParameters& params, std::uint64_t first_state,
            std::int32_t subjects, std::int32_t threads,
            const ExecutionOptions& execution, const ScheduleTuning& tuning)
@@ -177,7 +177,7 @@ class Schedule {
 
   // Splits rows 1 to R into segments of about equal trials; returns their
   // number.
-  static std::int32_t SplitRows(const kernel::Design& design,
+  static std::int32_t SplitRows(const kernel::PreparedGroup& design,
                                 std::int32_t threads, std::int32_t batch_size,
                                 std::vector<std::int32_t>& segment_of_row,
                                 std::vector<std::int32_t>& first_rows) {
@@ -317,7 +317,7 @@ class Schedule {
   }
 
   const std::int32_t experiment_;
-  const kernel::Design& design_;
+  const kernel::PreparedGroup& design_;
   const RunParameters& params_;
   const std::uint64_t first_state_;
   const std::int32_t subjects_;
@@ -634,11 +634,18 @@ void SimulateInOrder(
   const std::int64_t batches = (subjects + batch_size - 1) / batch_size;
   const auto threads = static_cast<std::int32_t>(
       std::clamp<std::int64_t>(ResolveThreads(execution.threads), 1, batches));
+  // The record buffers of all threads together stay within the run's
+  // budget, however many threads are asked for: beyond 16 threads each
+  // gets its share of it (and may still always hold one buffer).
+  ScheduleTuning shared = tuning;
+  shared.record_bytes_per_thread =
+      std::min(tuning.record_bytes_per_thread,
+               kRecordBytesPerRun / static_cast<std::size_t>(threads));
   std::vector<std::unique_ptr<Schedule>> schedules;
   for (const ExperimentJob& job : jobs) {
     schedules.push_back(std::make_unique<Schedule>(
         job.experiment, job.design, params, job.first_state, subjects, threads,
-        execution, tuning));
+        execution, shared));
   }
   const auto abandon_all = [&] {
     for (const auto& schedule : schedules) schedule->Abandon();

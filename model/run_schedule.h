@@ -40,7 +40,7 @@ namespace pkhsim {
 // next one draws_per_subject draws on).
 struct ExperimentJob {
   std::int32_t experiment;
-  kernel::Design design;
+  kernel::PreparedGroup design;
   std::uint64_t first_state;
 };
 
@@ -74,6 +74,12 @@ enum class ScheduleStep {
 
 // What the schedule trades: memory and spinning against waiting. Runs use
 // the defaults; tests shrink them so that every wait happens.
+
+// Bytes of record buffers all the threads of a run may hold together:
+// sixteen threads' worth of the default record_bytes_per_thread. A run of
+// more threads shares it out, so that its memory does not grow with them.
+inline constexpr std::size_t kRecordBytesPerRun = std::size_t{48} << 20;
+
 struct ScheduleTuning {
   // Bytes of record buffers a thread may hold, though it may always hold
   // one (0: one buffer): beyond them it waits for its turn rather than

@@ -24,8 +24,8 @@ struct ScalarSubject {
   RandomSource source;
 };
 
-void Start(ScalarSubject& subject, const Design& d, const RuleConstants& k,
-           std::uint64_t state) {
+void Start(ScalarSubject& subject, const PreparedGroup& d,
+           const RuleConstants& k, std::uint64_t state) {
   const std::int32_t live = LiveEntries(d.cue_count);
   std::fill_n(subject.v_e.begin(), live, 0.0);
   std::fill_n(subject.v_i.begin(), live, 0.0);
@@ -125,7 +125,7 @@ inline void ApplyWide(ScalarSubject& subject, const std::int32_t* reads,
 // past the end, whose results are dropped, so that every block of the
 // call's subjects is handed over in one pass.
 template <LearningModel kModel>
-void SimulateGroup(const Design& d, const RuleConstants& k,
+void SimulateGroup(const PreparedGroup& d, const RuleConstants& k,
                    std::uint64_t first_state, std::int32_t first_subject,
                    std::int32_t count, BlockSink& sink) {
   ScalarSubject subjects[kScalarSubjects];
@@ -171,8 +171,8 @@ void SimulateGroup(const Design& d, const RuleConstants& k,
 }
 
 template <LearningModel kModel>
-void SimulateAll(const Design& d, const RuleConstants& k, std::uint64_t state,
-                 std::int32_t count, BlockSink& sink) {
+void SimulateAll(const PreparedGroup& d, const RuleConstants& k,
+                 std::uint64_t state, std::int32_t count, BlockSink& sink) {
   const std::uint64_t step = RandomSource::kIncrement * d.draws_per_subject;
   for (std::int32_t done = 0; done < count; done += kScalarSubjects) {
     SimulateGroup<kModel>(d, k, state + step * static_cast<std::uint64_t>(done),
@@ -244,7 +244,7 @@ void ApplyWideTrialsScalar(const RuleConstants& k, LearningModel model,
   }
 }
 
-void SimulateScalar(const Design& design, const RuleConstants& k,
+void SimulateScalar(const PreparedGroup& design, const RuleConstants& k,
                     LearningModel model, std::uint64_t first_state,
                     std::int32_t count, BlockSink& sink) {
   if (model == LearningModel::PKHPlus) {

@@ -38,9 +38,9 @@ Trial TrialOf(const TrialType& t, std::int32_t spare) {
 
 }  // namespace internal
 
-void Simulate(const Design& d, const RunParameters& params, std::uint64_t state,
-              std::int32_t count, BlockSink& sink, Kernel kernel,
-              std::int32_t together) {
+void Simulate(const PreparedGroup& d, const RunParameters& params,
+              std::uint64_t state, std::int32_t count, BlockSink& sink,
+              Kernel kernel, std::int32_t together) {
   const internal::RuleConstants k = internal::RuleConstantsOf(params);
 #ifdef PKHSIM_HAVE_VECTOR_KERNEL
   if (kernel == Kernel::kVector) {
@@ -80,15 +80,15 @@ void AddOffsets(Phase& phase) {
 
 }  // namespace
 
-Design Prepare(const GroupDesign& group) {
+PreparedGroup Prepare(const GroupDesign& group) {
   assert(group.cue_count() >= 1 && group.cue_count() <= kMaxGroupCues);
   assert(group.phases.size() <= std::size_t{kMaxGroupPhases});
-  Design d{};
+  PreparedGroup d{};
   d.cue_count = group.cue_count();
   d.spare_entry = d.cue_count + 1;
-  d.row_count = group.RowCount();
-  d.trials_per_subject = group.TrialsPerSubject();
-  d.draws_per_subject = group.DrawsPerSubject();
+  d.row_count = RowCountOf(group);
+  d.trials_per_subject = TrialsPerSubjectOf(group);
+  d.draws_per_subject = DrawsPerSubjectOf(group);
   for (const GroupPhase& source : group.phases) {
     assert(!source.trials.empty() &&
            source.trials.size() <= std::size_t{kMaxBlockTrials});
@@ -123,7 +123,7 @@ Design Prepare(const GroupDesign& group) {
   return d;
 }
 
-std::size_t RecordSize(const Design& design) {
+std::size_t RecordSize(const PreparedGroup& design) {
   return 3 * static_cast<std::size_t>(design.row_count) *
          static_cast<std::size_t>(design.cue_count);
 }

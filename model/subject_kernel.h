@@ -26,8 +26,8 @@ namespace kernel {
 
 // A trial of one or two cues prepared for the loop: slot 1's cue, and where
 // slot 2 is read and written. An empty slot 2 reads cue 0 (whose strengths
-// stay 0) and writes the spare entry (Design::spare_entry) nobody reads, so
-// the loop needs no test for it.
+// stay 0) and writes the spare entry (PreparedGroup::spare_entry) nobody reads,
+// so the loop needs no test for it.
 struct Trial {
   std::int32_t cue1;
   std::int32_t read2;
@@ -59,7 +59,9 @@ struct Phase {
   std::vector<std::int32_t> write_offsets;
 };
 
-struct Design {
+// One group of a design as the kernels run it: its phases prepared for the
+// loop and the counts a run sizes its records and draws by.
+struct PreparedGroup {
   std::int32_t cue_count;
   // Cue cue_count + 1: where an unused slot writes.
   std::int32_t spare_entry;
@@ -72,11 +74,11 @@ struct Design {
 
 // `group` prepared for the loop. It must keep to the limits of design.h
 // (which the design reader enforces); asserted, not checked.
-Design Prepare(const GroupDesign& group);
+PreparedGroup Prepare(const GroupDesign& group);
 
 // Doubles in one subject's record: v_e, v_i and alpha of every cue after
 // every block, row-major (row 1's cues first).
-std::size_t RecordSize(const Design& design);
+std::size_t RecordSize(const PreparedGroup& design);
 
 // Which kernel simulates.
 enum class Kernel { kScalar, kVector };
@@ -157,7 +159,7 @@ class BlockSink {
 // always takes SubjectsPerCall(Kernel::kScalar), whatever `together` says.
 // The first draws from a source in state `first_state`; each later one
 // starts draws_per_subject draws on, exactly where a sequential run would.
-void Simulate(const Design& design, const RunParameters& params,
+void Simulate(const PreparedGroup& design, const RunParameters& params,
               std::uint64_t first_state, std::int32_t count, BlockSink& sink,
               Kernel kernel = FastestKernel(), std::int32_t together = 0);
 

@@ -21,6 +21,10 @@ struct TrialType {
   std::int32_t outcome = 0;
 };
 
+// The highest cue number a slot of a TrialType takes in the kernels' trial
+// steps (kernel::ApplyTrials); 0 marks an empty slot.
+inline constexpr std::int32_t kMaxCue = 8;
+
 // One simulated subject's strengths and associabilities, indexed by cue
 // number. Entry 0 stands for an empty slot: its `v_e` and `v_i` stay 0 and
 // its `alpha` is unused. Only cues 1 to `cue_count` belong to the group.

@@ -92,7 +92,7 @@ static_assert(offsetof(WideSubject, cues) == 0 &&
 
 // Whether `d` fits the subjects of type Subject.
 template <typename Subject>
-bool Fits(const Design& d) {
+bool Fits(const PreparedGroup& d) {
   if (d.cue_count > Subject::kMostCues) return false;
   for (const Phase& phase : d.phases) {
     if (phase.trial_type_count > Subject::kMostTrials) return false;
@@ -118,7 +118,7 @@ inline const VectorTrial& TrialAt(const VectorTrial* trials,
 }
 
 template <typename Subject>
-void Start(Subject& subject, const Design& d, const RuleConstants& k,
+void Start(Subject& subject, const PreparedGroup& d, const RuleConstants& k,
            std::uint64_t state) {
   std::fill_n(subject.cues.begin(), LiveEntries(d.cue_count),
               CueState{0.0, 0.0, 0.0, 0.0});
@@ -209,10 +209,15 @@ Broadcast BroadcastOf(const RuleConstants& k) {
 // lands there does not matter, and every cue ends the same. The two slots
 // never hold one cue (TrialOf checks), so the order of the writes does not
 // matter either.
+//
+// Always inlined: with two callers (the block loop and ApplyAll) the
+// compiler otherwise keeps one out-of-line copy, and the block loop pays a
+// call, the spilling of the broadcast constants and the reloading of its
+// trial pointers at every step (about 8 % more instructions a trial).
 template <LearningModel kModel, typename Subject>
-inline void ApplyVector(Subject* subjects, const VectorTrial& t0,
-                        const VectorTrial& t1, const VectorTrial& t2,
-                        const VectorTrial& t3, const Broadcast& k) {
+[[gnu::always_inline]] inline void ApplyVector(
+    Subject* subjects, const VectorTrial& t0, const VectorTrial& t1,
+    const VectorTrial& t2, const VectorTrial& t3, const Broadcast& k) {
   const __m256d outcome =
       _mm256_set_pd(t3.outcome, t2.outcome, t1.outcome, t0.outcome);
   const Gathered one =
@@ -372,7 +377,7 @@ std::int32_t SimulatePhase(const Phase& phase, Subject* subjects,
 // kVectors vectors of four subjects interleaved, so that one vector's chain
 // of dependent operations overlaps the others' work.
 template <LearningModel kModel, typename Subject, std::int32_t kVectors>
-void SimulateVectors(const Design& d, const RuleConstants& k,
+void SimulateVectors(const PreparedGroup& d, const RuleConstants& k,
                      std::uint64_t first_state, std::int32_t first_subject,
                      std::int32_t count, BlockSink& sink) {
   constexpr std::int32_t kSubjects = kLanes * kVectors;
@@ -408,9 +413,9 @@ void SimulateVectors(const Design& d, const RuleConstants& k,
 // than hold it, with half the instantiations that one width per count
 // would make.
 template <LearningModel kModel, typename Subject>
-void SimulatePass(const Design& d, const RuleConstants& k, std::uint64_t state,
-                  std::int32_t first_subject, std::int32_t count,
-                  BlockSink& sink) {
+void SimulatePass(const PreparedGroup& d, const RuleConstants& k,
+                  std::uint64_t state, std::int32_t first_subject,
+                  std::int32_t count, BlockSink& sink) {
   static_assert(kMostVectors == 16);
   const std::int32_t vectors = (count + kLanes - 1) / kLanes;
   if (vectors <= 1) {
@@ -441,8 +446,9 @@ void SimulatePass(const Design& d, const RuleConstants& k, std::uint64_t state,
 }
 
 template <LearningModel kModel>
-void SimulateAll(const Design& d, const RuleConstants& k, std::uint64_t state,
-                 std::int32_t count, std::int32_t together, BlockSink& sink) {
+void SimulateAll(const PreparedGroup& d, const RuleConstants& k,
+                 std::uint64_t state, std::int32_t count, std::int32_t together,
+                 BlockSink& sink) {
   const std::uint64_t step = RandomSource::kIncrement * d.draws_per_subject;
   const bool narrow = Fits<NarrowSubject>(d);
   for (std::int32_t done = 0; done < count; done += together) {
@@ -526,7 +532,7 @@ void ApplyWideTrialsVector(const RuleConstants& k, LearningModel model,
   }
 }
 
-void SimulateVector(const Design& design, const RuleConstants& k,
+void SimulateVector(const PreparedGroup& design, const RuleConstants& k,
                     LearningModel model, std::uint64_t first_state,
                     std::int32_t count, std::int32_t together,
                     BlockSink& sink) {

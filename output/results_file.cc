@@ -3,39 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <span>
-#include <stdexcept>
 
 #include "model/built_in_design.h"
-#include "model/experiment_design.h"
 #include "model/parameter_table.h"
 #include "output/file_writer.h"
 #include "output/number_text.h"
 
 namespace pkhsim {
 namespace {
-
-// An extra column of a results file: the summed net strengths of the two
-// cues of a compound presented in phase 2.
-struct CompoundColumn {
-  std::string_view title;
-  std::int32_t cue1;
-  std::int32_t cue2;
-};
-
-constexpr CompoundColumn kExpt1Compounds[] = {
-    {"AY+", 1, 4}, {"BY-", 2, 4}, {"A2Y2+", 5, 8}, {"A2X2-", 5, 7}};
-// Experiments 2, 3 and 4 share their phase 2.
-constexpr CompoundColumn kTransferCompounds[] = {
-    {"AY+", 1, 4}, {"AX-", 1, 3}, {"BY-", 2, 4}};
-
-std::span<const CompoundColumn> CompoundsOf(std::int32_t experiment) {
-  if (experiment == 1) return kExpt1Compounds;
-  if (experiment >= 2 && experiment <= kExperimentCount) {
-    return kTransferCompounds;
-  }
-  throw std::out_of_range("no experiment " + std::to_string(experiment));
-}
 
 constexpr std::string_view kHeaderEnd = "\r\n";
 constexpr char kTab = '\t';
@@ -111,14 +86,6 @@ double AsWritten(float value) {
 
 }  // namespace
 
-std::vector<std::string_view> CompoundTitlesOf(std::int32_t experiment) {
-  std::vector<std::string_view> titles;
-  for (const CompoundColumn& compound : CompoundsOf(experiment)) {
-    titles.push_back(compound.title);
-  }
-  return titles;
-}
-
 std::vector<double> CompoundSums(const ExperimentResults& results,
                                  std::int32_t row) {
   std::vector<double> sums;
@@ -140,7 +107,7 @@ std::size_t LargestResultsFileSize() {
     const GroupDesign group = BuildGroupDesign(design, g, 1.0f);
     const auto cues = static_cast<std::size_t>(group.cue_count());
     const std::size_t cells = 1 + cues + 1 + cues + 1 + group.compounds.size();
-    largest = std::max(largest, static_cast<std::size_t>(group.RowCount()) *
+    largest = std::max(largest, static_cast<std::size_t>(RowCountOf(group)) *
                                     cells * kLongestCell);
   }
   return largest + kHeaderAndTitles;

@@ -44,10 +44,6 @@ std::string ResultsFileName(LearningModel model, const GroupDesign& group);
 void WriteParameterHeader(std::string& out, const RunParameters& params,
                           std::string_view decimal_separator);
 
-// The titles of experiment `experiment`'s compound columns, in order:
-// AY+, BY-, A2Y2+, A2X2- for experiment 1, AY+, AX-, BY- for the others.
-std::vector<std::string_view> CompoundTitlesOf(std::int32_t experiment);
-
 // The compound sums of block `row` (from 1) of a group's means, in the
 // order of its reported compounds: each the sum of its cues' net strengths
 // in its written order, as the results file writes them.

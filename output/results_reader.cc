@@ -1,12 +1,13 @@
 #include "output/results_reader.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <system_error>
 
+#include "model/built_in_design.h"
 #include "model/design.h"
-#include "model/experiment_design.h"
 #include "model/parameter_table.h"
 #include "model/simulation.h"
 #include "output/results_file.h"
@@ -305,12 +306,13 @@ ResultsTable ReadResultsFile(const std::filesystem::path& path) {
 
 std::optional<std::int32_t> ExperimentOf(const ResultsTable& table,
                                          const std::filesystem::path& path) {
-  for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
-    if (RowCountOf(e) == table.rows) return e;
+  const std::array<std::int32_t, kBuiltInGroupCount> rows = BuiltInRowCounts();
+  for (std::int32_t e = 1; e <= kBuiltInGroupCount; ++e) {
+    if (rows[static_cast<std::size_t>(e - 1)] == table.rows) return e;
   }
   if (table.rows != 0) return std::nullopt;
   const std::string name = path.filename().string();
-  for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
+  for (std::int32_t e = 1; e <= kBuiltInGroupCount; ++e) {
     if (name.ends_with(ResultsFileEnding(e))) return e;
   }
   return std::nullopt;

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <stdexcept>
 
-#include "model/experiment_design.h"
+#include "model/built_in_design.h"
 
 namespace pkhsim {
 
@@ -41,16 +41,13 @@ double ResultsTable::Compound(std::int32_t index, std::int32_t row) const {
 }
 
 TableSource BuiltInSource(std::int32_t experiment) {
-  if (experiment < 1 || experiment > kExperimentCount) {
+  if (experiment < 1 || experiment > kBuiltInGroupCount) {
     throw std::out_of_range("no experiment " + std::to_string(experiment));
   }
-  TableSource source;
-  source.design = kBuiltInDesignName;
-  source.group = "expt" + std::to_string(experiment);
-  for (std::int32_t phase = 1; phase <= kPhaseCount; ++phase) {
-    source.phase_blocks.push_back(PhaseShapeOf(experiment, phase).block_count);
-  }
-  return source;
+  const Design design = BuiltInDesign();
+  return SourceOfGroup(
+      kBuiltInDesignName,
+      design.groups.at(static_cast<std::size_t>(experiment - 1)));
 }
 
 TableSource SourceOfGroup(std::string_view design, const DesignGroup& group) {
@@ -75,7 +72,7 @@ TableSource SourceOfGroup(const GroupDesign& group) {
 
 std::optional<std::int32_t> BuiltInExperimentOf(const TableSource& source) {
   if (source.design != kBuiltInDesignName) return std::nullopt;
-  for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
+  for (std::int32_t e = 1; e <= kBuiltInGroupCount; ++e) {
     if (source.group == "expt" + std::to_string(e)) return e;
   }
   return std::nullopt;

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "model/experiment_design.h"
+#include "model/built_in_design.h"
 #include "output/file_writer.h"
 
 namespace pkhsim::plot {
@@ -216,10 +216,10 @@ ResultsFigure ResultsFigureOf(const std::vector<FigureLayer>& layers,
 
 ResultsFigure ResultsFigureOf(const std::vector<FigureLayer>& layers,
                               std::optional<std::int32_t> experiment) {
-  return ResultsFigureOf(
-      layers, experiment && *experiment >= 1 && *experiment <= kExperimentCount
-                  ? BuiltInSource(*experiment)
-                  : TableSource{});
+  return ResultsFigureOf(layers, experiment && *experiment >= 1 &&
+                                         *experiment <= kBuiltInGroupCount
+                                     ? BuiltInSource(*experiment)
+                                     : TableSource{});
 }
 
 ResultsFigure ResultsFigureOf(const ResultsTable& table,

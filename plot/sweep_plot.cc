@@ -8,7 +8,6 @@
 #include <numeric>
 #include <string>
 
-#include "model/experiment_design.h"
 #include "output/number_text.h"
 #include "output/results_file.h"
 #include "plot/chart.h"
@@ -179,10 +178,9 @@ QImage RenderSweepPlot(const sweep::PlotData& data, std::int32_t group,
   return image;
 }
 
-std::vector<std::filesystem::path> DrawSweepPictures(
-    const sweep::PlotData& data, std::int32_t seed,
-    const std::filesystem::path& table) {
-  std::vector<std::filesystem::path> written;
+void DrawSweepPictures(const sweep::PlotData& data, std::int32_t seed,
+                       const std::filesystem::path& table,
+                       std::vector<std::filesystem::path>& written) {
   for (std::size_t g = 0; g < data.groups().size(); ++g) {
     const sweep::PlotGroup& group = data.groups()[g];
     // A group without compounds has nothing to show.
@@ -197,7 +195,6 @@ std::vector<std::filesystem::path> DrawSweepPictures(
              RenderSweepPlot(data, static_cast<std::int32_t>(g + 1), seed));
     written.push_back(png);
   }
-  return written;
 }
 
 }  // namespace pkhsim::plot

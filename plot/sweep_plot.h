@@ -20,10 +20,12 @@ QImage RenderSweepPlot(const sweep::PlotData& data, std::int32_t group,
 // Draws the picture of every group with compounds beside the table, named
 // after it and the group ("sweep.csv": "sweep-expt1.png" ...
 // "sweep-expt4.png" for the built-in experiments, "sweep-Control.png" for a
-// design's group Control); returns their paths. Throws FileWriteError.
-std::vector<std::filesystem::path> DrawSweepPictures(
-    const sweep::PlotData& data, std::int32_t seed,
-    const std::filesystem::path& table);
+// design's group Control); appends the path of each to `written` once it is
+// written, so that a failure leaves the ones before it there. Throws
+// FileWriteError.
+void DrawSweepPictures(const sweep::PlotData& data, std::int32_t seed,
+                       const std::filesystem::path& table,
+                       std::vector<std::filesystem::path>& written);
 
 }  // namespace pkhsim::plot
 

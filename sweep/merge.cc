@@ -1,9 +1,14 @@
 #include "sweep/merge.h"
 
+#include <charconv>
+#include <cstring>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <system_error>
 
+#include "model/simulation.h"
 #include "platform/regular_file.h"
 #include "sweep/grid.h"
 #include "sweep/table.h"
@@ -39,36 +44,39 @@ class ShardFile {
     throw MergeError("cannot merge " + Named(path_) + ": " + problem);
   }
 
-  // The next line without its CR LF; empty when the file ends first or
-  // the line is longer than `longest`.
-  std::optional<std::string> Line(std::size_t longest) {
-    std::string line;
+  // Why Next gave no line.
+  enum class Read { kLine, kEnd, kBroken };
+
+  // The next line into `line`, without its CR LF: kEnd when the file ends
+  // before it, kBroken when it ends within the line, or the line ends
+  // without CR or is longer than `longest`.
+  Read Next(std::string& line, std::size_t longest) {
+    line.clear();
     for (;;) {
-      if (start_ == end_ && !Fill()) return std::nullopt;
-      const char c = buffer_[start_++];
-      if (c == '\n') {
-        if (line.empty() || line.back() != '\r') return std::nullopt;
+      if (start_ == end_ && !Fill())
+        return line.empty() ? Read::kEnd : Read::kBroken;
+      const char* from = buffer_.data() + start_;
+      const auto* lf =
+          static_cast<const char*>(std::memchr(from, '\n', end_ - start_));
+      const std::size_t size =
+          lf ? static_cast<std::size_t>(lf - from) : end_ - start_;
+      line.append(from, size);
+      start_ += size;
+      if (line.size() > longest + 1) return Read::kBroken;
+      if (lf) {
+        ++start_;
+        if (line.empty() || line.back() != '\r') return Read::kBroken;
         line.pop_back();
-        return line;
+        return Read::kLine;
       }
-      if (line.size() > longest) return std::nullopt;
-      line += c;
     }
   }
 
-  // Hands everything after what was read to `write`, in pieces; returns the
-  // last two bytes (empty when there was nothing).
-  template <typename Write>
-  std::string CopyRest(const Write& write) {
-    std::string tail;
-    for (;;) {
-      if (start_ == end_ && !Fill()) return tail;
-      const std::string_view piece(buffer_.data() + start_, end_ - start_);
-      write(piece);
-      tail += piece.substr(piece.size() > 2 ? piece.size() - 2 : 0);
-      if (tail.size() > 2) tail.erase(0, tail.size() - 2);
-      start_ = end_;
-    }
+  // The next line, as Next reads it; empty unless it is kLine.
+  std::optional<std::string> Line(std::size_t longest) {
+    std::string line;
+    if (Next(line, longest) != Read::kLine) return std::nullopt;
+    return line;
   }
 
  private:
@@ -89,10 +97,100 @@ class ShardFile {
   std::size_t end_ = 0;
 };
 
+// The longest row a shard may hold, without its line end: far more than
+// any design's names need.
+constexpr std::size_t kLongestRow = 1 << 16;
+
+// Hands the rows of `file`, read up to its header, to `merged`, once each
+// is seen to belong: its point one of the shard's, never before the one of
+// the row above it; every point with as many rows as the first; and the
+// shard's last line counting them and matching their digest, with nothing
+// after it. Throws MergeError naming the line at fault, or RunStopped once
+// `stop` is requested.
+void CopyRows(ShardFile& file, const ShardLabel& label,
+              const std::stop_token& stop, TableFile& merged) {
+  RowDigest digest;
+  std::uint64_t rows = 0;
+  std::uint64_t line_number = 2;
+  std::uint64_t point = 0;       // of the row above, 0 before the first
+  std::uint64_t point_rows = 0;  // rows of `point` so far
+  std::uint64_t each = 0;        // rows of every point, once one is done
+  const auto at = [&](const std::string& problem) {
+    file.Fail("line " + std::to_string(line_number) + ": " + problem);
+  };
+  // The point above ends: it has as many rows as the first one.
+  const auto point_ends = [&] {
+    if (point == 0) return;
+    if (each == 0) each = point_rows;
+    if (point_rows != each) {
+      at("point " + std::to_string(point) + " has " +
+         std::to_string(point_rows) + " rows above, not " +
+         std::to_string(each) + " as every point before it");
+    }
+  };
+  std::string line;
+  for (;;) {
+    if (stop.stop_requested()) throw RunStopped();
+    ++line_number;
+    const ShardFile::Read read = file.Next(line, kLongestRow);
+    if (read == ShardFile::Read::kEnd) {
+      at("the shard ends without its last line, which counts its rows and "
+         "holds their checksum: it was cut short, or written by an older "
+         "pkhsim-cli: run the shard again");
+    }
+    if (read == ShardFile::Read::kBroken) {
+      at("the line ends before its CR LF (is the shard truncated?)");
+    }
+    if (line.starts_with('#')) {
+      const std::optional<ShardEnd> end = ParseShardEndLine(line);
+      if (!end) at("it is neither a row nor the shard's last line");
+      point_ends();
+      if (end->rows != rows) {
+        at("it counts " + std::to_string(end->rows) + " rows, but " +
+           std::to_string(rows) + " are above it");
+      }
+      if (end->digest != digest.Hex()) {
+        at("the rows above it do not match its checksum (was one edited?)");
+      }
+      ++line_number;
+      if (file.Next(line, kLongestRow) != ShardFile::Read::kEnd) {
+        at("there is more after the shard's last line");
+      }
+      return;
+    }
+    std::uint64_t row_point = 0;
+    const auto [next, error] =
+        std::from_chars(line.data(), line.data() + line.size(), row_point);
+    if (error != std::errc() || next == line.data() ||
+        next == line.data() + line.size() || *next != ',') {
+      at("it is not a row of the table");
+    }
+    if (row_point < label.first || row_point > label.last) {
+      at("a row of point " + std::to_string(row_point) +
+         ", which is not one of the shard's points " +
+         std::to_string(label.first) + " to " + std::to_string(label.last));
+    }
+    if (row_point < point) {
+      at("a row of point " + std::to_string(row_point) +
+         " after rows of point " + std::to_string(point));
+    }
+    if (row_point != point) {
+      point_ends();
+      point = row_point;
+      point_rows = 0;
+    }
+    ++point_rows;
+    ++rows;
+    line += "\r\n";
+    digest.Add(line);
+    merged.Add(line);
+  }
+}
+
 }  // namespace
 
 void MergeShards(const std::vector<std::filesystem::path>& shards,
-                 const std::filesystem::path& out) {
+                 const std::filesystem::path& out, std::stop_token stop) {
   if (shards.empty()) throw MergeError("no shards to merge");
   // Every shard's label first, so that nothing is written for a set that
   // cannot be merged.
@@ -153,15 +251,14 @@ void MergeShards(const std::vector<std::filesystem::path>& shards,
   for (const auto& [number, path] : by_number) {
     (void)number;
     ShardFile file(path);
-    file.Line(kLongestShardLine);
-    file.Line(256);
-    const std::string tail =
-        file.CopyRest([&merged](std::string_view piece) { merged.Add(piece); });
-    // Points without subjects have no rows, so a shard may have none.
-    if (!tail.empty() && tail != "\r\n") {
-      file.Fail("its rows end before their end (is it truncated?)");
-    }
+    // Read again: the labels were checked above, but not these bytes.
+    const std::optional<std::string> line = file.Line(kLongestShardLine);
+    const std::optional<ShardLabel> label =
+        line ? ParseShardLine(*line) : std::nullopt;
+    if (!label || !file.Line(256)) file.Fail("it changed while it was merged");
+    CopyRows(file, *label, stop, merged);
   }
+  if (stop.stop_requested()) throw RunStopped();
   merged.Commit();
 }
 

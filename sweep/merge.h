@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <stop_token>
 #include <vector>
 
 namespace pkhsim::sweep {
@@ -16,10 +17,12 @@ class MergeError : public std::runtime_error {
 // Joins the shard files at `shards`, given in any order, into the table the
 // unsharded sweep writes, at `out` (all or nothing). Every shard of the
 // sweep must be there once, and all of one sweep: the same grid, seed,
-// number of shards and version. Throws MergeError, or FileWriteError for
-// `out`.
+// number of shards and version; each shard's rows those of its points, in
+// order, as many for every point, and as its last line counts them and
+// sums them up. Throws MergeError, FileWriteError for `out`, or RunStopped
+// once `stop` is requested (then nothing is written).
 void MergeShards(const std::vector<std::filesystem::path>& shards,
-                 const std::filesystem::path& out);
+                 const std::filesystem::path& out, std::stop_token stop);
 
 }  // namespace pkhsim::sweep
 

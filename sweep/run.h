@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "model/design.h"
-#include "model/experiment_design.h"
 #include "model/run_parameters.h"
 #include "sweep/grid.h"
 #include "sweep/table.h"

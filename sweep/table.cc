@@ -3,7 +3,6 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "model/experiment_design.h"
 #include "model/parameter_table.h"
 #include "output/number_text.h"
 #include "output/results_table.h"
@@ -75,20 +74,30 @@ namespace {
 // FNV-1a, 64 bits, as 16 hexadecimal digits: a fingerprint, not a
 // safeguard against intent.
 std::string Digest(std::string_view text) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const char c : text) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001b3ULL;
-  }
-  char digits[17];
-  std::snprintf(digits, sizeof digits, "%016" PRIx64, hash);
-  return digits;
+  RowDigest digest;
+  digest.Add(text);
+  return digest.Hex();
 }
 
 constexpr std::string_view kDesignMark = "; design ";
 constexpr std::size_t kDigestLength = 16;
 
 }  // namespace
+
+void RowDigest::Add(std::string_view bytes) {
+  std::uint64_t hash = hash_;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ULL;
+  }
+  hash_ = hash;
+}
+
+std::string RowDigest::Hex() const {
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016" PRIx64, hash_);
+  return digits;
+}
 
 std::string GridDigest(const Grid& grid, Blocks blocks) {
   return Digest(grid.Identity() +
@@ -151,6 +160,31 @@ std::optional<ShardLabel> ParseShardLine(std::string_view line) {
   // Only the exact text this program writes.
   if (ShardLine(label) != std::string(line) + "\r\n") return std::nullopt;
   return label;
+}
+
+std::string ShardEndLine(const ShardEnd& end) {
+  char line[96];
+  std::snprintf(line, sizeof line,
+                "# end of shard: %" PRIu64 " rows; checksum %s\r\n", end.rows,
+                end.digest.c_str());
+  return line;
+}
+
+std::optional<ShardEnd> ParseShardEndLine(std::string_view line) {
+  if (line.size() > 80) return std::nullopt;
+  const std::string text(line);
+  ShardEnd end;
+  char digest[17] = {};
+  if (std::sscanf(text.c_str(),
+                  "# end of shard: %" SCNu64 " rows; checksum %16[0-9a-f]",
+                  &end.rows, digest) != 2) {
+    return std::nullopt;
+  }
+  end.digest = digest;
+  if (end.digest.size() != kDigestLength) return std::nullopt;
+  // Only the exact text this program writes.
+  if (ShardEndLine(end) != text + "\r\n") return std::nullopt;
+  return end;
 }
 
 }  // namespace pkhsim::sweep

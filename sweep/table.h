@@ -33,7 +33,7 @@ void AppendPointRows(std::string& out, std::uint64_t point, Blocks blocks,
 
 // What a shard's first line says about it. A shard file is that line, then
 // the table's header and the rows of its points, exactly as the unsharded
-// table has them.
+// table has them, then its last line (ShardEndLine).
 struct ShardLabel {
   std::uint64_t shard = 0;  // 1 to shards
   std::uint64_t shards = 0;
@@ -66,6 +66,32 @@ inline constexpr std::size_t kLongestShardLine = 512;
 // Reads a shard's first line (without its line end); empty when it is not
 // one.
 std::optional<ShardLabel> ParseShardLine(std::string_view line);
+
+// A digest (FNV-1a, 64 bits) of bytes handed over in pieces: the same for
+// any cut of the same bytes.
+class RowDigest {
+ public:
+  void Add(std::string_view bytes);
+  // 16 hexadecimal digits.
+  std::string Hex() const;
+
+ private:
+  std::uint64_t hash_ = 0xcbf29ce484222325ULL;
+};
+
+// What a shard's last line says of the rows before it: how many there are
+// and the RowDigest of their bytes, line ends included.
+struct ShardEnd {
+  std::uint64_t rows = 0;
+  std::string digest;
+};
+
+// The last line of a shard, with its CR LF.
+std::string ShardEndLine(const ShardEnd& end);
+
+// Reads a shard's last line (without its line end); empty when it is not
+// one.
+std::optional<ShardEnd> ParseShardEndLine(std::string_view line);
 
 }  // namespace pkhsim::sweep
 

@@ -1,5 +1,6 @@
 #include "sweep/table_file.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace pkhsim::sweep {
@@ -12,12 +13,17 @@ constexpr std::size_t kWriteChunk = 1 << 20;
 
 TableFile::TableFile(const std::filesystem::path& path,
                      const std::optional<ShardLabel>& shard)
-    : file_(path) {
+    : file_(path), shard_(shard.has_value()) {
   if (shard) pending_ += ShardLine(*shard);
   pending_ += TableHeader();
 }
 
 void TableFile::Add(std::string_view rows) {
+  if (shard_) {
+    rows_ +=
+        static_cast<std::uint64_t>(std::count(rows.begin(), rows.end(), '\n'));
+    digest_.Add(rows);
+  }
   if (pending_.size() + rows.size() < kWriteChunk) {
     pending_ += rows;
     return;
@@ -30,6 +36,7 @@ void TableFile::Add(std::string_view rows) {
 }
 
 void TableFile::Commit() {
+  if (shard_) pending_ += ShardEndLine({rows_, digest_.Hex()});
   file_.Write(pending_);
   pending_.clear();
   file_.Commit();

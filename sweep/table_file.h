@@ -1,6 +1,7 @@
 #ifndef PKHSIM_SWEEP_TABLE_FILE_H_
 #define PKHSIM_SWEEP_TABLE_FILE_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,7 +19,7 @@ namespace pkhsim::sweep {
 class TableFile {
  public:
   // Begins the file at `path`: the shard's first line when `shard` is
-  // given, then the table's header.
+  // given, then the table's header. A shard ends with ShardEndLine.
   TableFile(const std::filesystem::path& path,
             const std::optional<ShardLabel>& shard);
 
@@ -32,6 +33,10 @@ class TableFile {
  private:
   AtomicFile file_;
   std::string pending_;
+  bool shard_;
+  // Of the rows, for a shard's last line.
+  std::uint64_t rows_ = 0;
+  RowDigest digest_;
 };
 
 }  // namespace pkhsim::sweep

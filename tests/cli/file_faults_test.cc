@@ -203,6 +203,37 @@ TEST_F(FileFaultsTest, CsvThatCannotBeWritten) {
   ExpectCleanFiles(files.path(), results);
 }
 
+// A sweep whose disk fills at its third picture still lists the table and
+// the two pictures it wrote, and leaves nothing of the third.
+TEST_F(FileFaultsTest, FullDiskAtASweepsPictureListsTheFilesWritten) {
+  const std::vector<std::string> sweep = {"sweep",  "--gamma", "0.05,0.2",
+                                          "--seed", "3",       "--plot"};
+  TempDir clean;
+  ASSERT_EQ(RunCli(clean.path(), sweep).status, 0);
+  std::uintmax_t bytes = 0;
+  for (const char* name : {"sweep.csv", "sweep-expt1.png", "sweep-expt2.png"}) {
+    bytes += Pages(std::filesystem::file_size(clean / name));
+  }
+  bytes += Pages(std::filesystem::file_size(clean / "sweep-expt3.png")) / 2 /
+           4096 * 4096;
+  TempDir empty, files;
+  Outcome run;
+  if (!RunOnTmpfs(bytes, empty.path(), sweep, files.path(), run)) {
+    GTEST_SKIP() << "no private mount namespace for a small tmpfs here";
+  }
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "pkhsim-cli: cannot write \"sweep-expt3.png\": No space left on "
+            "device\n");
+  EXPECT_EQ(run.out, "seed 3\nsweep.csv\nsweep-expt1.png\nsweep-expt2.png\n");
+  std::set<std::string> present;
+  for (const auto& entry : std::filesystem::directory_iterator(files.path())) {
+    present.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(present, (std::set<std::string>{"sweep.csv", "sweep-expt1.png",
+                                            "sweep-expt2.png"}));
+}
+
 // The files of a run with --plot --tidy, in the order they are written.
 std::vector<std::string> WrittenInOrder() {
   std::vector<std::string> names;

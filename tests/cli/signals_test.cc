@@ -10,10 +10,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/cli_run.h"
 #include "tests/support/temp_dir.h"
@@ -86,6 +88,83 @@ INSTANTIATE_TEST_SUITE_P(EachSignal, SignalsTest,
                          [](const auto& info) {
                            return std::string(sigabbrev_np(info.param));
                          });
+
+// FNV-1a, 64 bits, in hexadecimal: the checksum a shard's last line holds.
+std::string Fnv1a(const std::string& bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char c : bytes) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  }
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx",
+                static_cast<unsigned long long>(hash));
+  return digits;
+}
+
+// A merge of shards large enough to be under way when the signal comes,
+// stopped by each signal: nothing written, no temporary file, the signal's
+// status.
+TEST(MergeSignalsTest, StopsTheMergeAndWritesNothing) {
+  TempDir dir;
+  TempDir logs;
+  const std::string err = (logs / "err").string();
+  // 64 shards of one point each, 2 MiB of rows apiece.
+  constexpr int kShards = 64;
+  std::vector<std::string> args = {PKHSIM_CLI_PATH, "sweep-merge", "--out",
+                                   "merged.csv"};
+  const std::string header =
+      "point,model,gamma,beta_e,beta_i,startalpha,lambda,subjects,seed,"
+      "experiment,phase,block,cue,v_net,alpha\r\n";
+  for (int k = 1; k <= kShards; ++k) {
+    const std::string n = std::to_string(k);
+    const std::string row = n + ",PKH,0.5,0.1,0.1,0.5,1,1,1,1,1,1,A," +
+                            std::string(80, '1') + ",0.5\r\n";
+    std::string rows;
+    const std::size_t count = (2u << 20) / row.size();
+    for (std::size_t r = 0; r < count; ++r) rows += row;
+    const std::string name = "shard-" + n + ".csv";
+    testing_support::WriteFile(
+        dir / name,
+        "# pkhsim sweep shard " + n + " of 64: points " + n + " to " + n +
+            " of 64; seed 1; grid 0123456789abcdef; "
+            "pkhsim 1.0\r\n" +
+            header + rows + "# end of shard: " + std::to_string(count) +
+            " rows; checksum " + Fnv1a(rows) + "\r\n");
+    args.push_back(name);
+  }
+  const std::set<std::string> shards = dir.Entries();
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sigabbrev_np(signal));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (chdir(dir.path().c_str()) != 0) _exit(127);
+      if (!freopen(err.c_str(), "w", stderr) ||
+          !freopen("/dev/null", "w", stdout))
+        _exit(127);
+      execv(PKHSIM_CLI_PATH, argv.data());
+      _exit(127);
+    }
+    // Under way once its temporary table is there: the shards' labels are
+    // read and the rows are being copied.
+    int status = 0;
+    while (dir.Entries().size() == shards.size()) {
+      ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0)
+          << "ended before it could be signalled: " << ReadFile(err);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(kill(pid, signal), 0);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(ReadFile(err), std::string("pkhsim-cli: stopped by SIG") +
+                                 sigabbrev_np(signal) + "\n");
+    EXPECT_EQ(dir.Entries(), shards);
+  }
+}
 
 }  // namespace
 }  // namespace pkhsim

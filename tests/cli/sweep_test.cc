@@ -113,10 +113,17 @@ TEST(SweepTest, ThreadsAndShardsNeverChangeAByte) {
         dir.path(), With(kGrid, {"--shard", std::string(k) + "/3", "--quiet"}));
     ASSERT_EQ(shard.status, 0) << shard.err;
   }
+  const std::string first = ReadFile(dir / "sweep-shard-1-of-3.csv");
   EXPECT_TRUE(
-      ReadFile(dir / "sweep-shard-1-of-3.csv")
-          .starts_with("# pkhsim sweep shard 1 of 3: points 1 to 2 of 8; "
-                       "seed 11; grid "));
+      first.starts_with("# pkhsim sweep shard 1 of 3: points 1 to 2 of 8; "
+                        "seed 11; grid "));
+  // Its last line counts its rows (all but the label, the header and
+  // itself).
+  const std::vector<std::string> lines = Lines(first);
+  EXPECT_TRUE(lines.back().starts_with(
+      "# end of shard: " + std::to_string(lines.size() - 3) +
+      " rows; checksum "))
+      << lines.back();
   const Outcome merge =
       RunCli(dir.path(),
              {"sweep-merge", "sweep-shard-3-of-3.csv", "sweep-shard-1-of-3.csv",
@@ -175,8 +182,8 @@ TEST(SweepTest, MergeRefusesShardsThatDoNotMakeOneSweep) {
        "cannot merge \"whole.csv\": it is not a shard of a sweep (its first "
        "line is not a shard's)"},
       {{s1, "cut.csv", s3},
-       "cannot merge \"cut.csv\": its rows end before their end (is it "
-       "truncated?)"},
+       "cannot merge \"cut.csv\": line " + std::to_string(Lines(two).size()) +
+           ": the line ends before its CR LF (is the shard truncated?)"},
       {{s1, s2, s3, "missing.csv"},
        "cannot merge \"missing.csv\": No such file or directory"},
       {{s1, "/dev/null", s3}, "cannot merge \"/dev/null\": not a regular file"},
@@ -190,6 +197,103 @@ TEST(SweepTest, MergeRefusesShardsThatDoNotMakeOneSweep) {
     EXPECT_EQ(merge.err, "pkhsim-cli: " + c.message + "\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "merged.csv"));
   }
+}
+
+// Shards whose rows were cut, deleted, repeated, edited or forged: each is
+// refused, naming the line where what it holds stops adding up.
+TEST(SweepTest, MergeRefusesAShardWhoseRowsAreNotItsOwn) {
+  TempDir dir;
+  for (const char* k : {"1", "2", "3"}) {
+    ASSERT_EQ(RunCli(dir.path(),
+                     With(kGrid, {"--shard", std::string(k) + "/3", "--quiet"}))
+                  .status,
+              0);
+  }
+  ASSERT_EQ(RunCli(dir.path(), With(kGrid, {"--shard", "1/1", "--out",
+                                            "all.csv", "--quiet"}))
+                .status,
+            0);
+  const std::string s1 = "sweep-shard-1-of-3.csv",
+                    s3 = "sweep-shard-3-of-3.csv";
+  // Shard 2: a label, the header, points 3 to 5 of `each` rows each (as the
+  // unsharded table has them), its last line.
+  const std::vector<std::string> two =
+      Lines(ReadFile(dir / "sweep-shard-2-of-3.csv"));
+  std::size_t each = 0;
+  for (const std::string& row : Lines(ReadFile(dir / "all.csv"))) {
+    if (row.starts_with("1,")) ++each;
+  }
+  ASSERT_GT(each, 2u);
+  ASSERT_EQ(two.size(), 3 + 3 * each);
+  // Lines from 1; `row` within point 4 (the second), so that point 3 sets
+  // how many rows a point has.
+  const std::size_t row = 3 + each + 1;
+  const auto text = [](const std::vector<std::string>& lines) {
+    std::string joined;
+    for (const std::string& line : lines) joined += line + "\r\n";
+    return joined;
+  };
+  std::vector<std::string> cut(two.begin(), two.begin() + 100);
+  std::vector<std::string> deleted = two;
+  deleted.erase(deleted.begin() + (row - 1));
+  std::vector<std::string> repeated = two;
+  repeated.insert(repeated.begin() + (row - 1), two[row - 1]);
+  std::vector<std::string> edited = two;
+  const std::size_t decimal = edited[row - 1].find(",0.");
+  ASSERT_NE(decimal, std::string::npos);
+  char& digit = edited[row - 1][decimal + 3];
+  digit = digit == '9' ? '8' : '9';
+  std::vector<std::string> older(two.begin(), two.end() - 1);
+  const std::vector<std::string> forged = {Lines(ReadFile(dir / "all.csv"))[0],
+                                           two[1], "1,PKH,garbage"};
+  std::vector<std::string> stranger = two;
+  stranger[row - 1] = "7" + stranger[row - 1].substr(1);
+  const std::string older_shard =
+      ": the shard ends without its last line, which counts its rows and "
+      "holds their checksum: it was cut short, or written by an older "
+      "pkhsim-cli: run the shard again";
+  const struct {
+    std::string name;
+    std::vector<std::string> lines;
+    std::string problem;
+  } cases[] = {
+      {"cut", cut, "line 101" + older_shard},
+      {"older", older, "line " + std::to_string(two.size()) + older_shard},
+      {"deleted", deleted,
+       "line " + std::to_string(3 + 2 * each - 1) + ": point 4 has " +
+           std::to_string(each - 1) + " rows above, not " +
+           std::to_string(each) + " as every point before it"},
+      {"repeated", repeated,
+       "line " + std::to_string(3 + 2 * each + 1) + ": point 4 has " +
+           std::to_string(each + 1) + " rows above, not " +
+           std::to_string(each) + " as every point before it"},
+      {"edited", edited,
+       "line " + std::to_string(two.size()) +
+           ": the rows above it do not match its checksum (was one edited?)"},
+      {"stranger", stranger,
+       "line " + std::to_string(row) +
+           ": a row of point 7, which is not one of the shard's points 3 to "
+           "5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir / (c.name + ".csv"), text(c.lines));
+    const Outcome merge = RunCli(
+        dir.path(), {"sweep-merge", "--out", "m.csv", s1, c.name + ".csv", s3});
+    EXPECT_EQ(merge.status, 1);
+    EXPECT_EQ(merge.err, "pkhsim-cli: cannot merge \"" + c.name +
+                             ".csv\": " + c.problem + "\n");
+    EXPECT_EQ(merge.out, "");
+    EXPECT_FALSE(std::filesystem::exists(dir / "m.csv"));
+  }
+  // A label of a whole sweep of one shard over a row of nothing.
+  WriteFile(dir / "forged.csv", text(forged));
+  const Outcome merge =
+      RunCli(dir.path(), {"sweep-merge", "--out", "m.csv", "forged.csv"});
+  EXPECT_EQ(merge.status, 1);
+  EXPECT_EQ(merge.err, "pkhsim-cli: cannot merge \"forged.csv\": line 4" +
+                           older_shard + "\n");
+  EXPECT_EQ(dir.Entries().count("m.csv"), 0u);
 }
 
 TEST(SweepTest, MergeRefusesToWriteOverOneOfItsShards) {

@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "model/design.h"
-#include "model/experiment_design.h"
-#include "output/results_file.h"
 
 namespace pkhsim {
 namespace {
@@ -136,7 +134,7 @@ TEST(DesignQueriesTest, BlocksSequencesAndDraws) {
   }
   EXPECT_EQ(RowCountOf(group), 96 + 2 + 7);
   EXPECT_EQ(TrialsPerSubjectOf(group), 384 + 12 + 7);
-  EXPECT_EQ(DrawsPerSubjectOf(group), 384 + 7);
+  EXPECT_EQ(DrawsPerSubjectOf(group), 384u + 7);
 }
 
 TEST(DesignQueriesTest, CueColumnsFollowTheCuesLineWithinEachGroup) {
@@ -171,59 +169,6 @@ TEST(DesignQueriesTest, DefaultReportIsTheLastPhasesDistinctCompounds) {
   EXPECT_EQ(design.cues[static_cast<std::size_t>(compounds[2].cues[0])], "X2");
   EXPECT_EQ(TitlesOf(design, 1), (std::vector<std::string>{"AB+"}));
   EXPECT_TRUE(TitlesOf(design, 2).empty());
-}
-
-// The built-in experiments written in the notation must give the phases
-// the catalogue builds, trial type for trial type, and the columns the
-// results files have.
-TEST(ReadDesignTest, BuiltInDesignIsTheCatalogue) {
-  std::ifstream file(std::filesystem::path(PKHSIM_SOURCE_DIR) / "designs" /
-                     "kestrovane.design");
-  const std::string text{std::istreambuf_iterator<char>(file), {}};
-  const Design design = Read(text);
-  EXPECT_EQ(design.name, "Kestrovane");
-  // Catalogue cue numbers count from 1 in this order.
-  ASSERT_EQ(design.cues, (std::vector<std::string>{"A", "B", "X", "Y", "A2",
-                                                   "B2", "X2", "Y2"}));
-  ASSERT_EQ(design.groups.size(), std::size_t{kExperimentCount});
-  for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
-    SCOPED_TRACE(testing::Message() << "experiment " << e);
-    const DesignGroup& group = design.groups[static_cast<std::size_t>(e - 1)];
-    EXPECT_EQ(group.name, "expt" + std::to_string(e));
-    ASSERT_EQ(group.phases.size(), std::size_t{kPhaseCount});
-    std::int32_t cue_count = 0;
-    for (std::int32_t p = 1; p <= kPhaseCount; ++p) {
-      SCOPED_TRACE(testing::Message() << "phase " << p);
-      const PhaseDesign want = BuildPhaseDesign(e, p, 1.0f);
-      const DesignPhase& phase = group.phases[static_cast<std::size_t>(p - 1)];
-      cue_count = std::max(cue_count, want.cue_count);
-      EXPECT_FALSE(phase.fixed);
-      EXPECT_EQ(BlockCountOf(phase), want.block_count);
-      const std::vector<std::int32_t> sequence = BlockSequenceOf(phase);
-      ASSERT_EQ(static_cast<std::int32_t>(sequence.size()),
-                want.trial_type_count);
-      for (std::int32_t no = 1; no <= want.trial_type_count; ++no) {
-        const DesignTrialType& got =
-            phase.trial_types[static_cast<std::size_t>(sequence[no - 1])];
-        const TrialType& expected = want.trial_types[no];
-        std::vector<std::int32_t> slots = {expected.cue1};
-        if (expected.cue2 != 0) slots.push_back(expected.cue2);
-        std::vector<std::int32_t> cues;
-        for (const std::int32_t cue : got.cues) cues.push_back(cue + 1);
-        EXPECT_EQ(cues, slots) << "trial type " << no;
-        EXPECT_EQ(got.reinforced, expected.outcome != 0) << "trial type " << no;
-      }
-    }
-    std::vector<std::int32_t> columns;
-    for (std::int32_t c = 0; c < cue_count; ++c) columns.push_back(c);
-    EXPECT_EQ(CueColumnsOf(group), columns);
-    EXPECT_EQ(RowCountOf(group), RowCountOf(e));
-    EXPECT_EQ(DrawsPerSubjectOf(group), TrialsPerSubject(e));
-    const std::vector<std::string> titles = TitlesOf(design, e - 1);
-    const std::vector<std::string_view> catalogue = CompoundTitlesOf(e);
-    EXPECT_EQ(std::vector<std::string>(catalogue.begin(), catalogue.end()),
-              titles);
-  }
 }
 
 TEST(ReadDesignTest, EveryShippedDesignReads) {
@@ -316,8 +261,7 @@ TEST(ReadDesignTest, RefusesWhatCannotBeUsed) {
       {"report:\nG: A+\n", 1, 8, "report: lists no compound"},
       {"report: AB / A\nG: AB+\n", 1, 12, "expected a cue, found '/'"},
       {"report: ABA\nG: AB+\n", 1, 11, "cue A appears twice in one compound"},
-      {"report: AB (A)B\nG: AB+\n", 1, 12,
-       "report: lists column \"AB\" twice"},
+      {"report: AB (A)B\nG: AB+\n", 1, 12, "report: lists column \"AB\" twice"},
       {"report: AB+ AB+\nG: AB+\n", 1, 13,
        "report: lists column \"AB+\" twice"},
       {"report: A+B\nG: AB+\n", 1, 11,

@@ -59,9 +59,9 @@ TEST(BuildGroupDesignTest, NumbersTheGroupsCuesInColumnOrderAndExpandsBlocks) {
   EXPECT_EQ(group.phases[2].block_count, 5);
   // Rows: 2 + 3 + 5 blocks; trials 2·3 + 3·2 + 5·1; the fixed phase draws
   // nothing.
-  EXPECT_EQ(group.RowCount(), 10);
-  EXPECT_EQ(group.TrialsPerSubject(), 17);
-  EXPECT_EQ(group.DrawsPerSubject(), 11u);
+  EXPECT_EQ(RowCountOf(group), 10);
+  EXPECT_EQ(TrialsPerSubjectOf(group), 17);
+  EXPECT_EQ(DrawsPerSubjectOf(group), 11u);
   // Without a report line: the last phase has no compound.
   EXPECT_TRUE(group.compounds.empty());
 }

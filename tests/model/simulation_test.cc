@@ -11,7 +11,6 @@
 #include <stop_token>
 #include <vector>
 
-#include "model/experiment_design.h"
 #include "model/kernel_testing.h"
 #include "model/trial_rule.h"
 #include "tests/support/plain_experiment.h"

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "model/experiment_design.h"
 #include "model/kernel_testing.h"
 #include "model/random_source.h"
 #include "model/simulation.h"
@@ -30,7 +29,7 @@ TEST(SubjectKernelTest, VectorAndScalarKernelsRecordTheSameBits) {
   for (const auto& rule : testing_support::RuleCases()) {
     for (std::int32_t experiment = 1; experiment <= kBuiltInGroupCount;
          ++experiment) {
-      const Design design = Prepare(
+      const PreparedGroup design = Prepare(
           testing_support::BuiltInGroup(experiment, rule.params.lambda));
       for (const std::int32_t count : {1, 3, 5, 7, 16, 37, 64, 65}) {
         std::vector<double> scalar(RecordSize(design) *
@@ -291,7 +290,7 @@ TEST(PositionOfDrawTest, EqualsTheDoubleFormulaNearEveryBoundary) {
   }
   EXPECT_GT(checked, 10'000'000);
 
-  // And on draws of the generator, for every list length the catalogue has
+  // And on draws of the generator, for every list length the built-in design has
   // and beyond.
   RandomSource source(20261222);
   for (std::int32_t i = 0; i < 4'000'000; ++i) {

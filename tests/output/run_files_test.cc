@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "model/built_in_design.h"
 #include "model/design_reader.h"
-#include "model/experiment_design.h"
 #include "model/simulation.h"
 #include "tests/support/built_in_group.h"
 #include "tests/support/temp_dir.h"
@@ -28,7 +28,7 @@ void WriteRun(RunFiles& files, LearningModel model) {
   params.seed = 7;
   params.subjects = 0;
   const BlockCurves none;
-  for (std::int32_t e = 1; e <= kExperimentCount; ++e) {
+  for (std::int32_t e = 1; e <= kBuiltInGroupCount; ++e) {
     files.Add({e, params, testing_support::BuiltInGroup(e), none});
   }
   files.Finish(model);

@@ -25,7 +25,7 @@ inline BlockCurves PlainGroup(const GroupDesign& group,
                               const RunParameters& params,
                               RandomSource& source) {
   const int cues = group.cue_count();
-  BlockCurves curves(cues, group.RowCount());
+  BlockCurves curves(cues, RowCountOf(group));
   for (int subject = 0; subject < params.subjects; ++subject) {
     SubjectState state = MakeSubjectState(cues, params.startalpha);
     int row = 1;

@@ -47,6 +47,37 @@ TEST(ShardLineTest, ReadsBackOnlyWhatItWrites) {
   }
 }
 
+TEST(ShardEndLineTest, ReadsBackOnlyWhatItWrites) {
+  // FNV-1a of "a": its published test vector.
+  RowDigest digest;
+  digest.Add("a");
+  EXPECT_EQ(digest.Hex(), "af63dc4c8601ec8c");
+  // In pieces, the same as whole.
+  RowDigest whole, pieces;
+  whole.Add("1,PKH\r\n2,PKH\r\n");
+  pieces.Add("1,PKH\r");
+  pieces.Add("\n2,PKH\r\n");
+  EXPECT_EQ(pieces.Hex(), whole.Hex());
+
+  const std::string line = ShardEndLine({120, "0123456789abcdef"});
+  EXPECT_EQ(line, "# end of shard: 120 rows; checksum 0123456789abcdef\r\n");
+  const std::optional<ShardEnd> read =
+      ParseShardEndLine(line.substr(0, line.size() - 2));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->rows, 120u);
+  EXPECT_EQ(read->digest, "0123456789abcdef");
+  for (const char* other : {
+           "# end of shard: 0120 rows; checksum 0123456789abcdef",
+           "# end of shard: 120 rows; checksum 0123456789ABCDEF",
+           "# end of shard: 120 rows; checksum 0123456789abcde",
+           "# end of shard: 120 rows; checksum 0123456789abcdef ",
+           "# end of shard: -1 rows; checksum 0123456789abcdef",
+           "",
+       }) {
+    EXPECT_FALSE(ParseShardEndLine(other).has_value()) << other;
+  }
+}
+
 TEST(ShardLineTest, ADesignOtherThanTheBuiltInOneEndsTheLine) {
   ShardLabel label;
   label.shard = 1;
