@@ -25,8 +25,10 @@
 #include "design_files/shipped_designs.h"
 #include "explorer/figure_view.h"
 #include "explorer/parameter_panel.h"
+#include "explorer/settings_file.h"
 #include "model/group_design.h"
 #include "model/simulation.h"
+#include "output/file_writer.h"
 #include "output/results_table.h"
 #include "output/run_files.h"
 #include "platform/clock.h"
@@ -104,6 +106,10 @@ ExplorerWindow::ExplorerWindow(ExplorerServices services, QWidget* parent)
   CreateScheduler();
 
   ReadSettings();
+  settings_timer_.setSingleShot(true);
+  settings_timer_.setInterval(kKeepSettingsAfterMs);
+  connect(&settings_timer_, &QTimer::timeout, this,
+          &ExplorerWindow::WriteSettings);
   // Typing goes straight into gamma.
   parameters_->entry(0)->setFocus();
   startRun();
@@ -363,6 +369,10 @@ void ExplorerWindow::FillRecentMenu() {
 
 void ExplorerWindow::CreateScheduler() {
   scheduler_ = new RunScheduler(services_.run, this);
+  // A refused entry stops the run its earlier text started; the curves of
+  // the last finished run stay.
+  connect(parameters_, &ParameterPanel::parametersRefused, scheduler_,
+          &RunScheduler::Stop);
   connect(scheduler_, &RunScheduler::finished, this,
           &ExplorerWindow::showResult);
   connect(
@@ -391,7 +401,8 @@ void ExplorerWindow::startRun() {
   request.seed = seed_->value();
   request.design = design_;
   scheduler_->Start(request);
-  WriteSettings();
+  // Kept soon, not on every keystroke: each write goes to the disk.
+  if (!settings_timer_.isActive()) settings_timer_.start();
 }
 
 void ExplorerWindow::showResult(const ExplorerRequest& request,
@@ -500,6 +511,15 @@ void ExplorerWindow::ReadSettings() {
       if (ok) text = SingleText(value, locale_);
     }
   }
+  // A kept value the entry would refuse (the file was edited, or written
+  // by another version) gives way to the parameter's default.
+  parameters_->SetTexts(texts);
+  const ui::EntryTexts defaults = ui::StartingEntries(locale_);
+  for (int i = 0; i < ParameterPanel::kRows; ++i) {
+    if (parameters_->refusal(i).isEmpty()) continue;
+    const Parameter parameter = kParameters[i].parameter;
+    ui::EntryText(texts, parameter) = ui::EntryText(defaults, parameter);
+  }
   parameters_->SetTexts(texts);
   const QSignalBlocker quiet_seed(seed_);
   bool seed_ok = false;
@@ -536,37 +556,45 @@ void ExplorerWindow::ReadSettings() {
   }
 }
 
-void ExplorerWindow::WriteSettings() const {
-  QSettings& s = *settings_;
+void ExplorerWindow::WriteSettings() {
+  settings_timer_.stop();
+  SettingsValues values;
   if (const std::optional<RunParameters> p = parameters_->Parameters()) {
     for (const ParameterDescriptor& parameter : kParameters) {
       if (parameter.is_whole()) {
-        s.setValue(SettingsKey(parameter), (*p).*parameter.whole);
+        values.emplace_back(SettingsKey(parameter), (*p).*parameter.whole);
         continue;
       }
       // The shortest text that reads back as the same float.
       char text[32];
       const char* end =
           std::to_chars(text, text + sizeof text, (*p).*parameter.single).ptr;
-      s.setValue(SettingsKey(parameter), QString::fromLatin1(text, end - text));
+      values.emplace_back(SettingsKey(parameter),
+                          QString::fromLatin1(text, end - text));
     }
   }
-  s.setValue(QStringLiteral("seed"), seed_->value());
+  values.emplace_back(QStringLiteral("seed"), seed_->value());
   const Rule rule = SelectedRule();
-  s.setValue(QStringLiteral("rule"),
-             rule == Rule::kBoth
-                 ? QStringLiteral("Both")
-                 : (rule == Rule::kPKHPlus ? QStringLiteral("PKH+")
-                                           : QStringLiteral("PKH")));
-  s.setValue(QStringLiteral("tab"), tabs_->currentIndex());
-  s.setValue(QStringLiteral("design"), source_.Key());
-  s.setValue(QStringLiteral("designs/recent"), recent_);
-  s.setValue(QStringLiteral("geometry"), saveGeometry());
+  values.emplace_back(QStringLiteral("rule"),
+                      rule == Rule::kBoth
+                          ? QStringLiteral("Both")
+                          : (rule == Rule::kPKHPlus ? QStringLiteral("PKH+")
+                                                    : QStringLiteral("PKH")));
+  values.emplace_back(QStringLiteral("tab"), tabs_->currentIndex());
+  values.emplace_back(QStringLiteral("design"), source_.Key());
+  values.emplace_back(QStringLiteral("designs/recent"), recent_);
+  values.emplace_back(QStringLiteral("geometry"), saveGeometry());
+  try {
+    WriteSettingsFile(*settings_, values);
+  } catch (const FileWriteError& error) {
+    statusBar()->showMessage(
+        QStringLiteral("The settings could not be kept: ") +
+        QString::fromStdString(error.what()));
+  }
 }
 
 void ExplorerWindow::closeEvent(QCloseEvent* event) {
   WriteSettings();
-  settings_->sync();
   event->accept();
 }
 

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QMainWindow>
 #include <QStringList>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -121,11 +122,16 @@ class ExplorerWindow : public QMainWindow {
   // The last parameters, seed, rule, tab and geometry, as WriteSettings
   // kept them; a seed from the clock when none was kept.
   void ReadSettings();
-  void WriteSettings() const;
+  // Writes them through the results' file writer (a link stays a link);
+  // a failure is told in the status bar.
+  void WriteSettings();
 
   ExplorerServices services_;
   std::unique_ptr<QSettings> own_settings_;
-  QSettings* settings_;
+  QSettings* settings_;  // only read: WriteSettings writes its file
+  // Started by a run, so that settings are kept at most this often.
+  static constexpr int kKeepSettingsAfterMs = 1000;
+  QTimer settings_timer_;
   QLocale locale_;
   ParameterPanel* parameters_;
   QRadioButton* pkh_;

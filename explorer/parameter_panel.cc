@@ -163,8 +163,11 @@ bool ParameterPanel::Check(int index) {
 }
 
 void ParameterPanel::OnEdited(int index) {
-  if (!Check(index)) return;
-  if (Parameters()) emit parametersChanged();
+  if (Check(index) && Parameters()) {
+    emit parametersChanged();
+  } else {
+    emit parametersRefused();
+  }
 }
 
 void ParameterPanel::OnSliderMoved(int index, int position) {

@@ -43,6 +43,8 @@ class ParameterPanel : public QWidget {
  signals:
   // The user changed an entry (or its slider) and every entry can be used.
   void parametersChanged();
+  // The user changed an entry (or its slider) and some entry cannot be used.
+  void parametersRefused();
 
  private:
   struct Row {

@@ -51,6 +51,18 @@ void RunScheduler::Start(const ExplorerRequest& request) {
       }));
 }
 
+void RunScheduler::Stop() {
+  for (auto& [generation, job] : jobs_) job.request_stop();
+  // No run is the newest any more: Done drops each as it ends.
+  ++newest_;
+  running_ = false;
+  busy_timer_.stop();
+  if (busy_) {
+    busy_ = false;
+    emit busyChanged(false);
+  }
+}
+
 void RunScheduler::Done(std::uint64_t generation,
                         const ExplorerRequest& request,
                         std::shared_ptr<const ExplorerResult> result,

@@ -34,6 +34,8 @@ class RunScheduler : public QObject {
   ~RunScheduler() override;  // stops and joins every run
 
   void Start(const ExplorerRequest& request);
+  // Asks every run to stop; none of them is reported.
+  void Stop();
 
   // Whether the newest run has not yet finished.
   bool running() const { return running_; }

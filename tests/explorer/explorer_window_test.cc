@@ -1,6 +1,7 @@
 #include "explorer/explorer_window.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QCoreApplication>
@@ -256,6 +257,24 @@ TEST_F(ExplorerWindowTest, OnlyTheNewestRunIsDrawnAndOlderOnesAreStopped) {
   EXPECT_EQ(window.drawn()->params.gamma, 0.4f);
 }
 
+TEST_F(ExplorerWindowTest, ARefusedEntryStopsTheRunInFlight) {
+  runs_.hold_ = [](const ExplorerRequest& r) { return r.params.subjects == 7; };
+  ExplorerWindow window(Services());
+  const RunScheduler* scheduler = window.findChild<RunScheduler*>();
+  ASSERT_TRUE(WaitForDrawn(window, [](const auto&) { return true; }));
+  Type(window.parameters()->entry(5), QStringLiteral("7"));
+  ASSERT_TRUE(WaitUntil([&] { return runs_.requests().size() == 2; }));
+  Type(window.parameters()->entry(5), QStringLiteral("2147483647"));
+  EXPECT_FALSE(scheduler->running());
+  runs_.Release();
+  ASSERT_TRUE(WaitUntil([&] { return runs_.ended() == 2; }));
+  QCoreApplication::sendPostedEvents();
+  EXPECT_TRUE(runs_.stopped_when_released());
+  EXPECT_EQ(runs_.requests().size(), 2u);
+  // The curves of the defaults' run stay.
+  EXPECT_EQ(window.drawn()->params.subjects, 20);
+}
+
 TEST_F(ExplorerWindowTest, AnEntryThatCannotBeUsedIsShownAndStartsNothing) {
   ExplorerWindow window(Services());
   // A run starts at once on a change, and is under way until its result
@@ -458,6 +477,75 @@ TEST_F(ExplorerWindowTest, RemembersWhatWasShownBetweenStarts) {
     return r.params.gamma == 0.00001f && r.params.subjects == 50 &&
            r.seed == 123 && r.rule == Rule::kBoth;
   }));
+}
+
+TEST_F(ExplorerWindowTest, AKeptValueTheEntryWouldRefuseGivesItsDefault) {
+  const struct {
+    int entry;
+    const char* key;
+    const char* kept;
+    const char* shown;
+  } cases[] = {
+      {0, "gamma", "abc", "0.01"},       {1, "beta_e", "nan", "0.01"},
+      {2, "beta_i", "-inf", "0.01"},     {3, "startalpha", "1e39", "0.5"},
+      {4, "lambda", "99999999999", "1"}, {5, "subjects", "2147483647", "20"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    settings_.clear();
+    settings_.setValue(QStringLiteral("parameters/gamma"), "0.25");
+    settings_.setValue(QStringLiteral("parameters/subjects"), 30);
+    settings_.setValue(QStringLiteral("parameters/") + QLatin1String(c.key),
+                       QLatin1String(c.kept));
+    ExplorerWindow window(Services());
+    ParameterPanel* panel = window.parameters();
+    EXPECT_EQ(panel->entry(c.entry)->text().toStdString(), c.shown);
+    EXPECT_EQ(panel->refusal(c.entry), QString());
+    // The others keep theirs.
+    if (c.entry != 0) {
+      EXPECT_EQ(panel->entry(0)->text(), "0.25");
+    }
+    if (c.entry != 5) {
+      EXPECT_EQ(panel->entry(5)->text(), "30");
+    }
+    ASSERT_TRUE(WaitForDrawn(window, [](const auto&) { return true; }));
+  }
+}
+
+TEST_F(ExplorerWindowTest, SettingsAreWrittenThroughALink) {
+  const std::filesystem::path target = dir_ / "kept.ini";
+  std::ofstream(target, std::ios::binary) << "[parameters]\ngamma=0.25\n";
+  std::filesystem::permissions(target, std::filesystem::perms(0600));
+  std::filesystem::create_symlink("kept.ini", dir_ / "settings.ini");
+  settings_.sync();
+  {
+    ExplorerWindow window(Services());
+    EXPECT_EQ(window.parameters()->entry(0)->text(), "0.25");
+    Type(window.parameters()->entry(5), QStringLiteral("50"));
+    window.close();
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "settings.ini"));
+  EXPECT_EQ(std::filesystem::status(target).permissions(),
+            std::filesystem::perms(0600));
+  QSettings kept(QString::fromStdString(target.string()), QSettings::IniFormat);
+  EXPECT_EQ(kept.value("parameters/gamma").toString(), "0.25");
+  EXPECT_EQ(kept.value("parameters/subjects").toString(), "50");
+}
+
+TEST_F(ExplorerWindowTest, SettingsAreNotWrittenOverWhatIsNotAFile) {
+  // A pipe stands for a device: it must stay what it is.
+  const std::filesystem::path pipe = dir_ / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::filesystem::create_symlink("pipe", dir_ / "settings.ini");
+  {
+    ExplorerWindow window(Services());
+    window.close();
+    EXPECT_TRUE(window.statusBar()->currentMessage().startsWith(
+        "The settings could not be kept"))
+        << window.statusBar()->currentMessage().toStdString();
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "settings.ini"));
 }
 
 TEST_F(ExplorerWindowTest, AShippedDesignFromTheMenuHasOneTabPerGroup) {
