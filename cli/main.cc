@@ -81,20 +81,12 @@ class Painting {
 using cli::Interruption;
 using cli::ReportFailure;
 
-int RunCommand(const cli::Options& options, const Interruption& interruption) {
-  // Before anything is written: a design that cannot be used writes
-  // nothing.
-  Design design;
-  if (options.design) {
-    try {
-      design = design_files::ChooseDesign(*options.design).design;
-    } catch (const design_files::DesignChoiceError& error) {
-      std::cerr << error.what() << '\n';
-      return kExitUsage;
-    }
-  } else {
-    design = BuiltInDesign();
-  }
+// `chosen`: the design --design names, already read; none for the built-in
+// design.
+int RunCommand(const cli::Options& options,
+               const std::optional<design_files::ChosenDesign>& chosen,
+               const Interruption& interruption) {
+  const Design design = chosen ? chosen->design : BuiltInDesign();
   ResultsOutput output;
   if (options.out) output.directory = *options.out;
   output.decimal_separator = NumberLocaleDecimalSeparator();
@@ -193,16 +185,11 @@ TableSource GroupOfFile(const Design& design, const std::filesystem::path& file,
 
 // `plot` and `tidy`: each file on its own, so that one bad file costs only
 // its own output.
-int FileCommand(const cli::Options& options, const Interruption& interruption) {
+int FileCommand(const cli::Options& options,
+                const std::optional<design_files::ChosenDesign>& chosen,
+                const Interruption& interruption) {
   std::optional<Design> design;
-  if (options.design) {
-    try {
-      design = design_files::ChooseDesign(*options.design).design;
-    } catch (const design_files::DesignChoiceError& error) {
-      std::cerr << error.what() << '\n';
-      return kExitUsage;
-    }
-  }
+  if (chosen) design = chosen->design;
   int status = 0;
   for (const std::filesystem::path& file : options.files) {
     if (interruption.stop.stop_requested()) {
@@ -320,15 +307,26 @@ int Run(const std::vector<std::string_view>& args,
     std::cout << "pkhsim-cli " << PKHSIM_VERSION << '\n';
     return 0;
   }
+  // Read once, before anything is written: a design that cannot be used
+  // writes nothing.
+  std::optional<design_files::ChosenDesign> chosen;
+  if (options.design) {
+    try {
+      chosen = design_files::ChooseDesign(*options.design);
+    } catch (const design_files::DesignChoiceError& error) {
+      std::cerr << error.what() << '\n';
+      return kExitUsage;
+    }
+  }
   std::unique_ptr<Painting> painting;
   if (options.plot || options.command == cli::Command::kPlot) {
     painting = std::make_unique<Painting>();
   }
   switch (options.command) {
     case cli::Command::kRun:
-      return RunCommand(options, interruption);
+      return RunCommand(options, chosen, interruption);
     case cli::Command::kSweep:
-      return cli::SweepCommand(options, interruption,
+      return cli::SweepCommand(options, chosen, interruption,
                                platform::ClockNanoseconds());
     case cli::Command::kSweepMerge:
       return cli::SweepMergeCommand(options, interruption);
@@ -338,7 +336,7 @@ int Run(const std::vector<std::string_view>& args,
     case cli::Command::kTidy:
       break;
   }
-  return FileCommand(options, interruption);
+  return FileCommand(options, chosen, interruption);
 }
 
 }  // namespace

@@ -57,23 +57,14 @@ std::filesystem::path DefaultTable(const Options& options) {
 
 }  // namespace
 
-int SweepCommand(const Options& options, const Interruption& interruption,
-                 std::uint64_t clock_state) {
+int SweepCommand(const Options& options,
+                 const std::optional<design_files::ChosenDesign>& chosen,
+                 const Interruption& interruption, std::uint64_t clock_state) {
   // The built-in design, unless another is given; a design given by a text
   // other than the built-in one is named in the shards.
-  Design design = BuiltInDesign();
-  std::string design_text(BuiltInDesignText());
-  if (options.design) {
-    try {
-      design_files::ChosenDesign chosen =
-          design_files::ChooseDesign(*options.design);
-      design = std::move(chosen.design);
-      design_text = std::move(chosen.text);
-    } catch (const design_files::DesignChoiceError& error) {
-      std::cerr << error.what() << '\n';
-      return kExitUsage;
-    }
-  }
+  const Design design = chosen ? chosen->design : BuiltInDesign();
+  const std::string design_text =
+      chosen ? chosen->text : std::string(BuiltInDesignText());
   const bool built_in = design_text == BuiltInDesignText();
   const std::int32_t seed =
       options.seed ? *options.seed : SeedFromClock(clock_state);

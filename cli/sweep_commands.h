@@ -2,18 +2,22 @@
 #define PKHSIM_CLI_SWEEP_COMMANDS_H_
 
 #include <cstdint>
+#include <optional>
 
 #include "cli/interruption.h"
 #include "cli/options.h"
+#include "design_files/design_choice.h"
 
 namespace pkhsim::cli {
 
 // `sweep`: runs the grid (or one shard of it) and writes its table, and
 // with --plot its pictures; the seed and the files written go to stdout.
-// `clock_state` seeds the drawing of a seed when none is given. Returns
-// the exit status.
-int SweepCommand(const Options& options, const Interruption& interruption,
-                 std::uint64_t clock_state);
+// `chosen` is the design --design names, already read (none: the built-in
+// design); `clock_state` seeds the drawing of a seed when none is given.
+// Returns the exit status.
+int SweepCommand(const Options& options,
+                 const std::optional<design_files::ChosenDesign>& chosen,
+                 const Interruption& interruption, std::uint64_t clock_state);
 
 // `sweep-merge`: joins shards into the unsharded table; a termination
 // signal stops it with nothing written.
