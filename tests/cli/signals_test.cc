@@ -39,6 +39,18 @@ bool Blocks(pid_t pid, int signal) {
   return false;
 }
 
+// Sends `signal` to the runner `pid`, which must end by that signal saying
+// so on its stderr, the file `err`.
+void ExpectStoppedBy(int signal, pid_t pid, const std::filesystem::path& err) {
+  int status = 0;
+  ASSERT_EQ(kill(pid, signal), 0);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), signal);
+  EXPECT_EQ(ReadFile(err), std::string("pkhsim-cli: stopped by SIG") +
+                               sigabbrev_np(signal) + "\n");
+}
+
 class SignalsTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalsTest, StopsTheRunAndLeavesNothingOfTheExperimentUnderWay) {
@@ -74,12 +86,7 @@ TEST_P(SignalsTest, StopsTheRunAndLeavesNothingOfTheExperimentUnderWay) {
         << "ended before it could be signalled: " << ReadFile(err);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_EQ(kill(pid, signal), 0);
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-  EXPECT_EQ(WTERMSIG(status), signal);
-  EXPECT_EQ(ReadFile(err), std::string("pkhsim-cli: stopped by SIG") +
-                               sigabbrev_np(signal) + "\n");
+  ExpectStoppedBy(signal, pid, err);
   EXPECT_EQ(dir.Entries(), std::set<std::string>{});
 }
 
@@ -156,12 +163,7 @@ TEST(MergeSignalsTest, StopsTheMergeAndWritesNothing) {
           << "ended before it could be signalled: " << ReadFile(err);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_EQ(kill(pid, signal), 0);
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), signal);
-    EXPECT_EQ(ReadFile(err), std::string("pkhsim-cli: stopped by SIG") +
-                                 sigabbrev_np(signal) + "\n");
+    ExpectStoppedBy(signal, pid, err);
     EXPECT_EQ(dir.Entries(), shards);
   }
 }
