@@ -26,7 +26,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=${PKHSIM_BUILD_DIR:-$here/build}
 fuzz_seconds_in_tests=30
 
-build_packages=(g++ cmake ninja-build qt6-base-dev libcli11-dev fonts-liberation)
+# qt6-svg-dev: pictures as SVG; libnlopt-cxx-dev: the fitter's optimiser.
+build_packages=(g++ cmake ninja-build qt6-base-dev qt6-svg-dev libcli11-dev
+                libnlopt-cxx-dev fonts-liberation)
 # clang-format: the format check of changed files.
 check_packages=(clang-format)
 # xvfb, xauth and xdotool: the window's end-to-end test under a real X
@@ -34,10 +36,10 @@ check_packages=(clang-format)
 # runtime: the fuzzers; slurm-wlm, munge and parallel:
 # a sweep run as a Slurm array job and with GNU parallel; pandas and
 # matplotlib: the README's Python example; desktop-file-utils: the installed
-# desktop entries checked.
+# desktop entries checked; poppler-utils: pdfinfo reads the PDF pictures.
 test_packages=(libgtest-dev libbenchmark-dev python3 xvfb xauth xdotool x11-apps
                clang libclang-rt-dev slurm-wlm munge parallel
-               python3-pandas python3-matplotlib desktop-file-utils)
+               python3-pandas python3-matplotlib desktop-file-utils poppler-utils)
 
 install_missing() {
   local missing=() package
