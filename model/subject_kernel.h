@@ -70,6 +70,8 @@ struct PreparedGroup {
   std::int64_t trials_per_subject;
   // Draws per subject: one per trial of every shuffled phase.
   std::uint64_t draws_per_subject;
+  // The cues of each reported compound, in its written order.
+  std::vector<std::vector<std::int32_t>> compounds;
 };
 
 // `group` prepared for the loop. It must keep to the limits of design.h
