@@ -357,8 +357,18 @@ Options ParseRun(std::span<const std::string_view> args) {
   line.Flag("--quiet,-q", options.quiet);
   line.Flag("--plot", options.plot);
   line.Flag("--tidy", options.tidy);
+  line.Flag("--spread", options.spread);
+  std::string subject_curves;
+  CLI::Option* subject_curves_option =
+      line.Value("--subject-curves", subject_curves);
   line.Parse();
   options.help = line.help();
+  if (subject_curves_option->count() > 0) {
+    if (subject_curves.empty()) {
+      Fail("--subject-curves", subject_curves, "is not a file name");
+    }
+    options.subject_curves = subject_curves;
+  }
 
   for (std::size_t i = 0; i < kParameterCount; ++i) {
     if (given[i]->count() == 0) continue;
@@ -435,6 +445,7 @@ Options ParseSweep(std::span<const std::string_view> args) {
       line.Value("--design", design, CommandLine::Repeats::kRefused);
   line.Flag("--quiet,-q", options.quiet);
   line.Flag("--plot", options.plot);
+  line.Flag("--spread", options.spread);
   line.Parse();
   options.help = line.help();
   ApplyDesign(design_option, design, options);
@@ -545,6 +556,9 @@ phases of a design's groups). `designs` lists the shipped designs.
   --plot           also draw each results file as a PNG of the same name
   --tidy           also write the run as one long-format CSV file
                    ("PKH Kestrovane.csv"), for R or pandas
+  --spread         also the spread across subjects: v_net_sd, alpha_sd, n
+                   in the CSV, bands of 1 standard error in the pictures
+  --subject-curves FILE  also each subject's state after each block (CSV)
   --quiet, -q      print nothing but errors
   --help           show this text and exit
   --version        show the version and exit
@@ -570,6 +584,7 @@ table, one row per point, experiment, block and cue:
                    the experiment column holds its groups' names
   --plot           also draw the compounds at the end of phase 2 against
                    the first swept parameter, one PNG per experiment
+  --spread         also v_net_sd, alpha_sd and n in each row
   --threads N, --quiet  as above
 Points are numbered from 1: the model varies slowest, then gamma, beta_e,
 beta_i, startalpha, lambda, and subjects fastest. `sweep-merge` joins the

@@ -44,6 +44,11 @@ struct Options {
   bool quiet = false;        // nothing on stdout or stderr but errors
   bool plot = false;         // pictures of the results or of the sweep
   bool tidy = false;         // a long-format CSV of the run
+  // Of a run and a sweep: the spread across subjects in the tidy CSV, the
+  // sweep's table and the pictures.
+  bool spread = false;
+  // Of a run: where every subject's state after every block goes.
+  std::optional<std::filesystem::path> subject_curves;
   bool help = false;
   bool version = false;
   // Of sweep.

@@ -92,18 +92,20 @@ int SweepCommand(const Options& options,
       label->last = range.last;
       label->points = points;
       label->seed = seed;
-      label->grid = sweep::GridDigest(options.grid, options.blocks);
+      label->grid =
+          sweep::GridDigest(options.grid, options.blocks, options.spread);
       label->version = PKHSIM_VERSION;
       if (!built_in) {
         label->design_digest = sweep::DesignDigest(design_text);
         label->design_name = design.name;
       }
     }
-    sweep::TableFile file(table, label);
+    sweep::TableFile file(table, label, options.spread);
     sweep::PlotData plot_data(options.grid, design);
     sweep::SweepExecution execution;
     execution.threads = options.threads;
     execution.stop = interruption.stop;
+    execution.spread = options.spread;
     std::uint64_t done = 0;
     sweep::RunSweep(
         design, options.grid, seed, range, options.blocks, execution,

@@ -104,10 +104,10 @@ class Schedule {
         segments_(SplitRows(design, threads, batch_size_, segment_of_row_,
                             first_rows_)),
         curves_(design.cue_count, design.row_count),
-        spread_(execution.spread ? std::make_unique<SpreadSums>(
-                                       design.cue_count, design.compounds,
-                                       design.row_count)
-                                 : nullptr),
+        spread_(execution.spread
+                    ? std::make_unique<SpreadSums>(
+                          design.cue_count, design.compounds, design.row_count)
+                    : nullptr),
         turns_(static_cast<std::size_t>(segments_)),
         in_flight_(static_cast<std::size_t>(std::min<std::int64_t>(
             batches_, std::int64_t{std::max(tuning.in_flight_per_thread, 1)} *

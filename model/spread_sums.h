@@ -29,7 +29,8 @@ class SpreadSums {
   SpreadSums() = default;
   // For `cues` cues, the compounds `compounds` (each its cue numbers, summed
   // in this order) and rows 1 to `rows`.
-  SpreadSums(std::int32_t cues, std::vector<std::vector<std::int32_t>> compounds,
+  SpreadSums(std::int32_t cues,
+             std::vector<std::vector<std::int32_t>> compounds,
              std::int32_t rows);
 
   // Adds `count` subjects' states after block `row`, in order; `starts`

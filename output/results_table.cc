@@ -35,6 +35,22 @@ double ResultsTable::Alpha(std::int32_t cue_index, std::int32_t row) const {
                static_cast<std::size_t>(cue_index)];
 }
 
+double ResultsTable::VNetSd(std::int32_t cue_index, std::int32_t row) const {
+  return v_net_sd[static_cast<std::size_t>(row - 1) * cue_names.size() +
+                  static_cast<std::size_t>(cue_index)];
+}
+
+double ResultsTable::AlphaSd(std::int32_t cue_index, std::int32_t row) const {
+  return alpha_sd[static_cast<std::size_t>(row - 1) * cue_names.size() +
+                  static_cast<std::size_t>(cue_index)];
+}
+
+double ResultsTable::CompoundSd(std::int32_t index, std::int32_t row) const {
+  return compounds_sd[static_cast<std::size_t>(row - 1) *
+                          compound_titles.size() +
+                      static_cast<std::size_t>(index)];
+}
+
 double ResultsTable::Compound(std::int32_t index, std::int32_t row) const {
   return compounds[static_cast<std::size_t>(row - 1) * compound_titles.size() +
                    static_cast<std::size_t>(index)];

@@ -40,6 +40,11 @@ struct ResultsTable {
   std::vector<double> v_net;
   std::vector<double> alpha;
   std::vector<double> compounds;
+  // With the spread (BlockCurves::has_spread), the standard deviations
+  // across the subjects, laid out as the means; empty without.
+  std::vector<double> v_net_sd;
+  std::vector<double> alpha_sd;
+  std::vector<double> compounds_sd;
   // The decimal separator the file was written with; "." when no number
   // in it has a fraction.
   std::string decimal_separator = ".";
@@ -54,6 +59,10 @@ struct ResultsTable {
   double VNet(std::int32_t cue_index, std::int32_t row) const;   // from 0, 1
   double Alpha(std::int32_t cue_index, std::int32_t row) const;  // from 0, 1
   double Compound(std::int32_t index, std::int32_t row) const;   // from 0, 1
+  bool has_spread() const { return !v_net_sd.empty(); }
+  double VNetSd(std::int32_t cue_index, std::int32_t row) const;
+  double AlphaSd(std::int32_t cue_index, std::int32_t row) const;
+  double CompoundSd(std::int32_t index, std::int32_t row) const;
 };
 
 // The name of the built-in design, whose groups expt1 ... expt4 are the

@@ -10,7 +10,7 @@ namespace pkhsim {
 RunFiles::RunFiles(ResultsOutput output, RunFileKinds kinds)
     : output_(std::move(output)),
       kinds_(std::move(kinds)),
-      csv_(TidyCsvHeader()) {}
+      csv_(TidyCsvHeader(kinds_.spread)) {}
 
 void RunFiles::Add(const ExperimentResults& results) {
   const std::filesystem::path file = WriteResultsFile(output_, results);

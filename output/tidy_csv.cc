@@ -43,8 +43,20 @@ std::string TidyCsvName(LearningModel model, std::string_view design) {
          ".csv";
 }
 
-std::string TidyCsvHeader() {
-  return "model,experiment,phase,block,cue,v_net,alpha\r\n";
+std::string TidyCsvHeader(bool spread) {
+  return spread ? "model,experiment,phase,block,cue,v_net,alpha,v_net_sd,"
+                  "alpha_sd,n\r\n"
+                : "model,experiment,phase,block,cue,v_net,alpha\r\n";
+}
+
+void AppendSpreadCells(std::string& out, double v_net_sd, double alpha_sd,
+                       std::int64_t n) {
+  out += ',';
+  if (n >= 2) AppendCsvValue(out, v_net_sd);
+  out += ',';
+  if (n >= 2) AppendCsvValue(out, alpha_sd);
+  out += ',';
+  out += std::to_string(n);
 }
 
 void AppendTidyRows(std::string& out, std::string_view model,
@@ -75,6 +87,10 @@ void AppendTidyRows(std::string& out, std::string_view model,
       AppendCsvValue(out, table.VNet(c, row));
       out += ',';
       AppendCsvValue(out, table.Alpha(c, row));
+      if (table.has_spread()) {
+        AppendSpreadCells(out, table.VNetSd(c, row), table.AlphaSd(c, row),
+                          table.subjects);
+      }
       out += "\r\n";
     }
   }

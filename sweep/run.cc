@@ -16,7 +16,7 @@ namespace {
 
 PointOutput RunPoint(const Design& design, const Grid& grid, std::int32_t seed,
                      std::uint64_t point, Blocks blocks, std::int32_t threads,
-                     const std::stop_token& stop) {
+                     const std::stop_token& stop, bool spread) {
   if (stop.stop_requested()) throw RunStopped();
   PointOutput output;
   output.point = point;
@@ -25,6 +25,7 @@ PointOutput RunPoint(const Design& design, const Grid& grid, std::int32_t seed,
   options.seed = seed;
   options.execution.threads = threads;
   options.execution.stop = stop;
+  options.execution.spread = spread;
   output.final_compounds.resize(design.groups.size());
   RunDesign(
       design, output.params,
@@ -84,8 +85,9 @@ void RunSweep(const Design& design, const Grid& grid, std::int32_t seed,
         point = next_to_take++;
       }
       try {
-        PointOutput output = RunPoint(design, grid, seed, point, blocks,
-                                      threads_per_point, execution.stop);
+        PointOutput output =
+            RunPoint(design, grid, seed, point, blocks, threads_per_point,
+                     execution.stop, execution.spread);
         const std::lock_guard guard(lock);
         slot_of(point) = std::move(output);
       } catch (...) {

@@ -12,10 +12,10 @@ constexpr std::size_t kWriteChunk = 1 << 20;
 }  // namespace
 
 TableFile::TableFile(const std::filesystem::path& path,
-                     const std::optional<ShardLabel>& shard)
+                     const std::optional<ShardLabel>& shard, bool spread)
     : file_(path), shard_(shard.has_value()) {
   if (shard) pending_ += ShardLine(*shard);
-  pending_ += TableHeader();
+  pending_ += TableHeader(spread);
 }
 
 void TableFile::Add(std::string_view rows) {

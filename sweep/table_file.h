@@ -19,9 +19,10 @@ namespace pkhsim::sweep {
 class TableFile {
  public:
   // Begins the file at `path`: the shard's first line when `shard` is
-  // given, then the table's header. A shard ends with ShardEndLine.
+  // given, then the table's header (TableHeader(spread)). A shard ends with
+  // ShardEndLine.
   TableFile(const std::filesystem::path& path,
-            const std::optional<ShardLabel>& shard);
+            const std::optional<ShardLabel>& shard, bool spread = false);
 
   // Adds rows of the table (AppendPointRows), written in pieces of at
   // least a mebibyte.

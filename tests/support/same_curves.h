@@ -8,8 +8,8 @@
 
 namespace pkhsim::testing_support {
 
-// The same shape and, entry by entry, the same bits, spread included (any NaN matching any:
-// every NaN is written "nan").
+// The same shape and, entry by entry, the same bits, spread included (any NaN
+// matching any: every NaN is written "nan").
 inline ::testing::AssertionResult Identical(const BlockCurves& a,
                                             const BlockCurves& b) {
   if (a.cue_count() != b.cue_count() || a.row_count() != b.row_count()) {
