@@ -439,6 +439,50 @@ void DrawDividers(QPainter& p, const QRect& area, const PanelGeometry& g,
   }
 }
 
+// The bands of the shown curves, clipped to the plot area. Each is filled
+// light and translucent, without an outline: overlapping bands darken
+// where they overlap and keep each one's edge visible.
+void DrawBands(QPainter& p, const QRect& area, const PanelGeometry& g,
+               const Panel& panel) {
+  constexpr int kBandAlpha = 56;  // of 255
+  p.save();
+  p.setClipRect(area);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setPen(Qt::NoPen);
+  for (const Band& band : panel.bands) {
+    if (panel.hidden.count(band.name) != 0) continue;
+    QColor colour = kColours[Wrapped(band.colour, kColours.size())];
+    colour.setAlpha(kBandAlpha);
+    p.setBrush(colour);
+    const std::size_t n =
+        std::min({band.x.size(), band.low.size(), band.high.size()});
+    // Each stretch of drawable points: along the top, back along the bottom.
+    std::size_t i = 0;
+    while (i < n) {
+      const auto drawable = [&](std::size_t k) {
+        return Drawable(band.low[k]) && Drawable(band.high[k]) &&
+               (!g.log_x || band.x[k] > 0);
+      };
+      if (!drawable(i)) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i;
+      while (end < n && drawable(end)) ++end;
+      QPolygonF outline;
+      for (std::size_t k = i; k < end; ++k) {
+        outline.append(g.ToScreen(band.x[k], band.high[k]));
+      }
+      for (std::size_t k = end; k-- > i;) {
+        outline.append(g.ToScreen(band.x[k], band.low[k]));
+      }
+      if (outline.size() >= 4) p.drawPolygon(outline);
+      i = end;
+    }
+  }
+  p.restore();
+}
+
 // The shown curves: the faint ones first, behind the others.
 void DrawCurves(QPainter& p, const QRect& area, const PanelGeometry& g,
                 const Panel& panel) {
@@ -575,6 +619,7 @@ PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel) {
   DrawTickLabels(p, area, g, ticks);
   DrawAxisLabels(p, area, panel);
   DrawDividers(p, area, g, panel, metrics);
+  DrawBands(p, area, g, panel);
   DrawCurves(p, area, g, panel);
   g.legend = DrawLegend(p, area, panel, metrics);
   return g;

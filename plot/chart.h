@@ -53,12 +53,25 @@ struct Divider {
   QString label;
 };
 
+// A light band around a curve, from low to high at each x (x ascending; a
+// bound beyond ±1e300 or not a number leaves a gap), in the colour of the
+// palette's `colour`, translucent: drawn below every curve, so that the
+// lines stay on top, and where bands overlap each still shows through.
+struct Band {
+  QString name;  // of its curve: hidden with it
+  std::vector<double> x;
+  std::vector<double> low;
+  std::vector<double> high;
+  int colour = 0;
+};
+
 struct Panel {
   QString y_label;
   QString x_label;                // under the panel; empty for none
   bool log_x = false;             // x drawn on a logarithmic scale (x > 0)
   std::vector<Divider> dividers;  // in ascending x
   std::vector<Curve> curves;      // drawn in order
+  std::vector<Band> bands;        // drawn in order, below the curves
   // Curves of these names are left out; their legend entries are greyed.
   std::set<QString> hidden;
   // Above the legend's entries; empty for none.

@@ -51,6 +51,58 @@ LayerRules RulesOf(const std::vector<FigureLayer>& layers) {
   return rules;
 }
 
+}  // namespace
+
+void AddSpreadBands(ResultsFigure& figure, const FigureLayer& layer,
+                    bool two_rules, Spread spread) {
+  const ResultsTable& table = *layer.table;
+  if (spread == Spread::kNone || layer.reference || !table.has_spread() ||
+      table.subjects < 2) {
+    return;
+  }
+  // The standard error of a mean: the deviation over the root of n.
+  const double scale =
+      spread == Spread::kStandardError
+          ? 1.0 / std::sqrt(static_cast<double>(table.subjects))
+          : 1.0;
+  const auto add = [&](Panel& panel, int index, const std::string& name,
+                       auto mean, auto deviation) {
+    Band band;
+    band.name = QString::fromStdString(name);
+    if (two_rules && layer.model) {
+      band.name += QStringLiteral(" ") + ModelName(*layer.model);
+    }
+    band.colour = index % kPaletteColours;
+    for (std::int32_t row = 1; row <= table.rows; ++row) {
+      const double half = deviation(row) * scale;
+      band.x.push_back(row);
+      band.low.push_back(mean(row) - half);
+      band.high.push_back(mean(row) + half);
+    }
+    panel.bands.push_back(std::move(band));
+  };
+  for (std::size_t c = 0; c < table.cue_names.size(); ++c) {
+    const auto cue = static_cast<std::int32_t>(c);
+    add(
+        figure.panels[0], cue, table.cue_names[c],
+        [&](std::int32_t r) { return table.VNet(cue, r); },
+        [&](std::int32_t r) { return table.VNetSd(cue, r); });
+    add(
+        figure.panels[1], cue, table.cue_names[c],
+        [&](std::int32_t r) { return table.Alpha(cue, r); },
+        [&](std::int32_t r) { return table.AlphaSd(cue, r); });
+  }
+  for (std::size_t i = 0; i < table.compound_titles.size(); ++i) {
+    const auto index = static_cast<std::int32_t>(i);
+    add(
+        figure.panels[2], index, table.compound_titles[i],
+        [&](std::int32_t r) { return table.Compound(index, r); },
+        [&](std::int32_t r) { return table.CompoundSd(index, r); });
+  }
+}
+
+namespace {
+
 // Adds the curves of `layer` to the three panels: each cue's v_net and
 // alpha, each compound's sum, over the table's rows.
 void AddLayer(ResultsFigure& figure, const FigureLayer& layer, bool two_rules) {
@@ -226,8 +278,14 @@ ResultsFigure ResultsFigureOf(const ResultsTable& table,
                               const PlotContext& context) {
   const std::vector<FigureLayer> layers = {
       FigureLayer{&table, context.model, false}};
-  return context.experiment ? ResultsFigureOf(layers, context.experiment)
-                            : ResultsFigureOf(layers, context.group);
+  ResultsFigure figure = context.experiment
+                             ? ResultsFigureOf(layers, context.experiment)
+                             : ResultsFigureOf(layers, context.group);
+  AddSpreadBands(figure, layers[0], false, Spread::kStandardError);
+  if (!figure.panels[0].bands.empty()) {
+    figure.title += QStringLiteral("  ·  bands ±1 standard error");
+  }
+  return figure;
 }
 
 std::array<PanelGeometry, 3> DrawResultsFigure(QPainter& p, QSize size,

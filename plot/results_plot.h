@@ -45,6 +45,16 @@ struct ResultsFigure {
   std::array<Panel, 3> panels;
 };
 
+// How wide a band the spread across subjects draws around each mean curve.
+enum class Spread { kNone, kStandardError, kStandardDeviation };
+
+// Adds to the panels of `figure` a band of ±1 of `spread` around each curve
+// of `layer` whose table has the spread (ResultsTable::has_spread) of at
+// least two subjects; a reference layer gets none. The bands are named as
+// the curves ResultsFigureOf makes with `two_rules`.
+void AddSpreadBands(ResultsFigure& figure, const FigureLayer& layer,
+                    bool two_rules, Spread spread);
+
 // Lines differ in colour and in dash, so they stay apart in grey-scale
 // print: the first kPaletteColours curves of a panel each in a colour and
 // dash of their own, after which the styles repeat and the legend says so.
@@ -59,7 +69,8 @@ ResultsFigure ResultsFigureOf(const std::vector<FigureLayer>& layers,
 ResultsFigure ResultsFigureOf(const std::vector<FigureLayer>& layers,
                               std::optional<std::int32_t> experiment);
 
-// The figure of one results table.
+// The figure of one results table, with bands of ±1 standard error where
+// it has the spread.
 ResultsFigure ResultsFigureOf(const ResultsTable& table,
                               const PlotContext& context);
 

@@ -264,5 +264,54 @@ TEST(ResultsPlotTest, ManyCuesGetDistinctStylesAndALegendThatFits) {
   }
 }
 
+TEST(ResultsPlotTest, TheSpreadDrawsABandOfOneStandardErrorBelowTheCurves) {
+  // One cue over three blocks, from 4 subjects: standard errors half the
+  // deviations, 0.2 / 2 for v_net and 0.1 / 2 for alpha.
+  ResultsTable table = TableOfCues(1, 3);
+  table.v_net = {0, 0.5, 1};
+  table.subjects = 4;
+  table.v_net_sd = {0.2, 0.2, 0.2};
+  table.alpha_sd = {0.1, 0.1, 0.1};
+  const PlotContext context{LearningModel::PKH, std::nullopt};
+  const ResultsFigure figure = ResultsFigureOf(table, context);
+  ASSERT_EQ(figure.panels[0].bands.size(), 1u);
+  ASSERT_EQ(figure.panels[1].bands.size(), 1u);
+  EXPECT_TRUE(figure.panels[2].bands.empty());  // no compounds
+  const Band& band = figure.panels[0].bands[0];
+  EXPECT_EQ(band.name, QStringLiteral("C0"));
+  EXPECT_EQ(band.x, (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(band.low, (std::vector<double>{-0.1, 0.4, 0.9}));
+  EXPECT_EQ(band.high, (std::vector<double>{0.1, 0.6, 1.1}));
+  EXPECT_EQ(figure.panels[1].bands[0].low,
+            (std::vector<double>{0.45, 0.45, 0.45}));
+
+  // Drawn: inside the band a light tint of the cue's black, beyond it
+  // white ground; without the spread, or with one subject, no band.
+  const auto pixel_at = [&](const ResultsTable& t, double value) {
+    const ResultsFigure f = ResultsFigureOf(t, context);
+    QImage image(kPlotWidth, kPlotHeight, QImage::Format_RGB32);
+    QPainter painter(&image);
+    const std::array<PanelGeometry, 3> g =
+        DrawResultsFigure(painter, image.size(), f);
+    painter.end();
+    // A quarter of the way from block 1 to 2 (off the grid), where the line
+    // is at 0.125.
+    return image.pixel(g[0].ToScreen(1.25, value).toPoint());
+  };
+  const QRgb inside = pixel_at(table, 0.125 + 0.07);
+  EXPECT_LT(qRed(inside), 235);
+  EXPECT_GT(qRed(inside), 150);
+  EXPECT_EQ(qRed(inside), qBlue(inside));
+  EXPECT_EQ(pixel_at(table, 0.125 + 0.15), qRgb(255, 255, 255));
+  ResultsTable bare = table;
+  bare.v_net_sd.clear();
+  bare.alpha_sd.clear();
+  EXPECT_TRUE(ResultsFigureOf(bare, context).panels[0].bands.empty());
+  EXPECT_EQ(pixel_at(bare, 0.125 + 0.07), qRgb(255, 255, 255));
+  ResultsTable alone = table;
+  alone.subjects = 1;
+  EXPECT_TRUE(ResultsFigureOf(alone, context).panels[0].bands.empty());
+}
+
 }  // namespace
 }  // namespace pkhsim::plot
