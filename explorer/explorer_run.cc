@@ -34,6 +34,7 @@ ExplorerResult RunForExplorer(const ExplorerRequest& request,
     options.seed = request.seed;
     options.execution.threads = 0;
     options.execution.stop = stop;
+    options.execution.spread = request.spread;
     RunDesign(
         design, run.params,
         [&run](const ExperimentResults& results) {

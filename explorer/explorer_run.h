@@ -25,6 +25,8 @@ struct ExplorerRequest {
   std::int32_t seed = 1;
   // The design to run; the built-in design when empty.
   std::shared_ptr<const Design> design;
+  // Also the spread across subjects, in each group's curves and table.
+  bool spread = false;
 };
 
 // One group as it ran: its design, its means and the table drawn from them

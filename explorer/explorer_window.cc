@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -120,6 +121,7 @@ QWidget* ExplorerWindow::CreateControls() {
   auto* layout = new QVBoxLayout(controls);
   layout->addWidget(CreateParameterBox(controls));
   layout->addWidget(CreateRuleBox(controls));
+  layout->addLayout(CreateSpreadRow(controls));
   layout->addLayout(CreateSeedRow(controls));
   layout->addLayout(CreateButtonRow(controls));
   layout->addWidget(CreateBusyBar(controls));
@@ -156,6 +158,41 @@ QWidget* ExplorerWindow::CreateRuleBox(QWidget* parent) {
     });
   }
   return box;
+}
+
+QLayout* ExplorerWindow::CreateSpreadRow(QWidget* parent) {
+  auto* row = new QHBoxLayout;
+  auto* label = new QLabel(QStringLiteral("Sp&read"), parent);
+  spread_ = new QComboBox(parent);
+  spread_->setObjectName(QStringLiteral("Spread"));
+  spread_->setAccessibleName(QStringLiteral("Spread across subjects"));
+  spread_->setToolTip(
+      QStringLiteral("A band of \u00b11 standard error or standard deviation "
+                     "across the subjects around each curve"));
+  // In the order of plot::Spread.
+  spread_->addItems({QStringLiteral("none"), QStringLiteral("standard error"),
+                     QStringLiteral("standard deviation")});
+  label->setBuddy(spread_);
+  row->addWidget(label);
+  row->addWidget(spread_, 1);
+  connect(spread_, &QComboBox::currentIndexChanged, this,
+          &ExplorerWindow::chooseSpread);
+  return row;
+}
+
+void ExplorerWindow::chooseSpread() {
+  // A run without the spread's sums needs another; one with them is
+  // redrawn as it is.
+  const bool have = drawn_request_ && drawn_request_->spread;
+  if (SelectedSpread() != plot::Spread::kNone && !have) {
+    startRun();
+  } else {
+    Redraw();
+  }
+}
+
+plot::Spread ExplorerWindow::SelectedSpread() const {
+  return static_cast<plot::Spread>(spread_->currentIndex());
 }
 
 QLayout* ExplorerWindow::CreateSeedRow(QWidget* parent) {
@@ -398,6 +435,7 @@ void ExplorerWindow::startRun() {
   ExplorerRequest request;
   request.params = *params;
   request.rule = SelectedRule();
+  request.spread = SelectedSpread() != plot::Spread::kNone;
   request.seed = seed_->value();
   request.design = design_;
   scheduler_->Start(request);
@@ -428,8 +466,13 @@ void ExplorerWindow::Redraw() {
     };
     add(pinned_.get(), true);
     add(drawn_.get(), false);
-    views_[g]->SetFigure(plot::ResultsFigureOf(
-        layers, SourceOfGroup(design_->name, design_->groups[g])));
+    plot::ResultsFigure figure = plot::ResultsFigureOf(
+        layers, SourceOfGroup(design_->name, design_->groups[g]));
+    const bool two_rules = drawn_ != nullptr && drawn_->runs.size() > 1;
+    for (const plot::FigureLayer& layer : layers) {
+      plot::AddSpreadBands(figure, layer, two_rules, SelectedSpread());
+    }
+    views_[g]->SetFigure(std::move(figure));
   }
 }
 

@@ -15,8 +15,10 @@
 #include "explorer/explorer_run.h"
 #include "explorer/run_scheduler.h"
 #include "explorer/save_dialog.h"
+#include "plot/results_plot.h"
 
 class QAction;
+class QComboBox;
 class QLayout;
 class QMenu;
 class QProgressBar;
@@ -90,6 +92,7 @@ class ExplorerWindow : public QMainWindow {
   void save();
   void copyPicture();
   void pin(bool pinned);
+  void chooseSpread();
   void drawNewSeed();
   void resetToDefaults();
   // Runs the entries, rule and seed shown, if every entry can be used.
@@ -105,6 +108,7 @@ class ExplorerWindow : public QMainWindow {
   QWidget* CreateControls();
   QWidget* CreateParameterBox(QWidget* parent);
   QWidget* CreateRuleBox(QWidget* parent);
+  QLayout* CreateSpreadRow(QWidget* parent);
   QLayout* CreateSeedRow(QWidget* parent);
   QLayout* CreateButtonRow(QWidget* parent);
   QWidget* CreateBusyBar(QWidget* parent);
@@ -118,6 +122,7 @@ class ExplorerWindow : public QMainWindow {
   void CreateScheduler();
 
   Rule SelectedRule() const;
+  plot::Spread SelectedSpread() const;
   void Redraw();
   // The last parameters, seed, rule, tab and geometry, as WriteSettings
   // kept them; a seed from the clock when none was kept.
@@ -137,6 +142,7 @@ class ExplorerWindow : public QMainWindow {
   QRadioButton* pkh_;
   QRadioButton* pkh_plus_;
   QRadioButton* both_;
+  QComboBox* spread_;
   QSpinBox* seed_;
   QPushButton* new_seed_;
   QPushButton* reset_;

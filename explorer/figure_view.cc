@@ -17,6 +17,21 @@ namespace {
 constexpr double kFullWidth = plot::kPlotWidth;
 constexpr double kSmallestScale = 0.5;
 
+// " ± HALF (LABEL)" of the band around the curve `name` at block `x`;
+// empty without one.
+QString SpreadText(const plot::Panel& panel, const QString& name, double x) {
+  for (const plot::Band& band : panel.bands) {
+    if (band.name != name) continue;
+    const auto it = std::lower_bound(band.x.begin(), band.x.end(), x);
+    if (it == band.x.end() || *it != x) return QString();
+    const auto i = static_cast<std::size_t>(it - band.x.begin());
+    const double half = (band.high[i] - band.low[i]) / 2;
+    return QStringLiteral(" \u00b1 %1 (%2)")
+        .arg(QLocale().toString(half, 'g', 3), band.label);
+  }
+  return QString();
+}
+
 }  // namespace
 
 FigureView::FigureView(QWidget* parent) : QWidget(parent) {
@@ -100,7 +115,8 @@ void FigureView::mouseMoveEvent(QMouseEvent* event) {
     SetHover(QStringLiteral("block %1 \u00b7 %2 \u00b7 %3 %4")
                  .arg(static_cast<long long>(x))
                  .arg(nearest->name, panel.y_label)
-                 .arg(QLocale().toString(value, 'g', 6)));
+                 .arg(QLocale().toString(value, 'g', 6)) +
+             SpreadText(panel, nearest->name, x));
     QToolTip::showText(event->globalPosition().toPoint(), hover_text_, this);
     return;
   }

@@ -63,6 +63,8 @@ struct Band {
   std::vector<double> low;
   std::vector<double> high;
   int colour = 0;
+  // What its half-width is, for a read-out: "standard error, n = 20".
+  QString label;
 };
 
 struct Panel {

@@ -73,6 +73,10 @@ void AddSpreadBands(ResultsFigure& figure, const FigureLayer& layer,
       band.name += QStringLiteral(" ") + ModelName(*layer.model);
     }
     band.colour = index % kPaletteColours;
+    band.label = (spread == Spread::kStandardError
+                      ? QStringLiteral("standard error, n = %1")
+                      : QStringLiteral("standard deviation, n = %1"))
+                     .arg(static_cast<qlonglong>(table.subjects));
     for (std::int32_t row = 1; row <= table.rows; ++row) {
       const double half = deviation(row) * scale;
       band.x.push_back(row);

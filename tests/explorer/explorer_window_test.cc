@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -409,6 +411,52 @@ TEST_F(ExplorerWindowTest, ALegendEntryTogglesItsCurveAndHoverTellsTheValue) {
       view->hover_text().startsWith(QStringLiteral("block 100 \u00b7 ")))
       << view->hover_text().toStdString();
   EXPECT_TRUE(view->hover_text().contains(QStringLiteral("v_net")));
+}
+
+TEST_F(ExplorerWindowTest, SpreadDrawsBandsOfTheChosenWidthAndHoverTellsIt) {
+  runs_.real_ = true;
+  ExplorerWindow window(Services());
+  window.resize(1400, 900);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.findChild<QSpinBox*>(QStringLiteral("Seed"))->setValue(77);
+  Type(window.parameters()->entry(5), QStringLiteral("4"));
+  ASSERT_TRUE(WaitForDrawn(window, [](const auto& r) {
+    return r.seed == 77 && r.params.subjects == 4;
+  }));
+  EXPECT_FALSE(window.drawn()->spread);  // none: no sums, no bands
+  EXPECT_TRUE(window.view(2)->Shown().panels[0].bands.empty());
+
+  auto* spread = window.findChild<QComboBox*>(QStringLiteral("Spread"));
+  ASSERT_EQ(spread->count(), 3);
+  spread->setCurrentIndex(1);  // standard error
+  ASSERT_TRUE(WaitForDrawn(window, [](const auto& r) { return r.spread; }));
+  const ExplorerResult run = RunForExplorer(*window.drawn(), {});
+  const ResultsTable& table = run.runs[0].groups[1].table;
+  ASSERT_TRUE(table.has_spread());
+  const auto band_of_a = [&] {
+    return window.view(2)->Shown().panels[0].bands.at(0);
+  };
+  // Block 100 of experiment 2's cue A: ±sd/√4, then ±sd.
+  const double sd = table.VNetSd(0, 100);
+  ASSERT_GT(sd, 0);
+  const double mean = table.VNet(0, 100);
+  EXPECT_EQ(band_of_a().high[99], mean + sd * (1.0 / std::sqrt(4.0)));
+  spread->setCurrentIndex(2);  // standard deviation: redrawn, not rerun
+  EXPECT_EQ(band_of_a().high[99], mean + sd);
+  EXPECT_EQ(band_of_a().low[99], mean - sd);
+
+  FigureView* view = window.view(2);
+  window.findChild<QTabWidget*>()->setCurrentIndex(1);
+  view->repaint();
+  const plot::PanelGeometry& net = view->panel_geometry()[0];
+  QTest::mouseMove(view, (net.ToScreen(100, mean) * view->scale()).toPoint());
+  EXPECT_TRUE(view->hover_text().endsWith(
+      QStringLiteral(" \u00b1 %1 (standard deviation, n = 4)")
+          .arg(QLocale().toString(sd, 'g', 3))))
+      << view->hover_text().toStdString();
+  spread->setCurrentIndex(0);
+  EXPECT_TRUE(window.view(2)->Shown().panels[0].bands.empty());
 }
 
 TEST_F(ExplorerWindowTest, SavedFilesAreTheRunnersBytesInACommaLocale) {
