@@ -112,11 +112,13 @@ void WriteSubjectCurves(const std::filesystem::path& path, const Design& design,
         return text;
       },
       [&](const std::string& text) {
-        pending += text;
-        if (pending.size() >= kPiece) {
-          file.Write(pending);
-          pending.clear();
+        if (pending.size() + text.size() < kPiece) {
+          pending += text;
+          return;
         }
+        file.Write(pending);
+        pending.clear();
+        file.Write(text);
       });
   file.Write(pending);
   file.Commit();

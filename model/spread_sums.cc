@@ -19,6 +19,18 @@ struct StateValues {
   }
 };
 
+// The same for values in the vector kernel's layout, read without the
+// general stride: the compounds' fold reads them for every subject.
+struct InterleavedValues {
+  const kernel::CueValues* values;
+  const double* At(std::int32_t i, std::int32_t c) const {
+    return values[i].cue0() + kernel::CueValues::kInterleavedStride * c;
+  }
+  double VE(std::int32_t i, std::int32_t c) const { return At(i, c)[0]; }
+  double VI(std::int32_t i, std::int32_t c) const { return At(i, c)[1]; }
+  double Alpha(std::int32_t i, std::int32_t c) const { return At(i, c)[2]; }
+};
+
 struct RecordedValues {
   const double* records;
   std::int32_t cues;
@@ -61,57 +73,89 @@ SpreadSums::SpreadSums(std::int32_t cues,
   }
 }
 
+kernel::SpreadRow SpreadSums::RowOf(std::int32_t row) {
+  const auto at =
+      static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(cues_);
+  return {v_net_.shift.data() + at,   v_net_.sum.data() + at,
+          v_net_.squares.data() + at, alpha_.shift.data() + at,
+          alpha_.sum.data() + at,     alpha_.squares.data() + at};
+}
+
 template <typename Values>
-void SpreadSums::FoldAny(std::int32_t row, const Values& values,
-                         std::int32_t count, bool starts) {
-  const auto at = [row](const Sums& sums) {
-    return static_cast<std::size_t>(row - 1) *
-           static_cast<std::size_t>(sums.width);
-  };
-  double* v_shift = v_net_.shift.data() + at(v_net_);
-  double* v_sum = v_net_.sum.data() + at(v_net_);
-  double* v_squares = v_net_.squares.data() + at(v_net_);
-  double* a_shift = alpha_.shift.data() + at(alpha_);
-  double* a_sum = alpha_.sum.data() + at(alpha_);
-  double* a_squares = alpha_.squares.data() + at(alpha_);
+void SpreadSums::FoldShiftsAndCompounds(std::int32_t row, const Values& values,
+                                        std::int32_t count, bool starts) {
   const auto compounds = static_cast<std::size_t>(compound_.width);
-  double* c_shift = compound_.shift.data() + at(compound_);
-  double* c_sum = compound_.sum.data() + at(compound_);
-  double* c_squares = compound_.squares.data() + at(compound_);
+  const std::size_t at = static_cast<std::size_t>(row - 1) * compounds;
+  double* c_shift = compound_.shift.data() + at;
+  double* c_sum = compound_.sum.data() + at;
+  double* c_squares = compound_.squares.data() + at;
   if (starts && count > 0) {
+    const std::size_t cue_at =
+        static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(cues_);
     for (std::int32_t c = 1; c <= cues_; ++c) {
-      v_shift[c - 1] = values.VE(0, c) - values.VI(0, c);
-      a_shift[c - 1] = values.Alpha(0, c);
+      v_net_.shift[cue_at + static_cast<std::size_t>(c - 1)] =
+          values.VE(0, c) - values.VI(0, c);
+      alpha_.shift[cue_at + static_cast<std::size_t>(c - 1)] =
+          values.Alpha(0, c);
     }
     for (std::size_t k = 0; k < compounds; ++k) {
       c_shift[k] = CompoundOf(values, 0, compounds_[k]);
     }
   }
-  for (std::int32_t i = 0; i < count; ++i) {
-    for (std::int32_t c = 1; c <= cues_; ++c) {
-      const double v = (values.VE(i, c) - values.VI(i, c)) - v_shift[c - 1];
-      v_sum[c - 1] = v_sum[c - 1] + v;
-      v_squares[c - 1] = v_squares[c - 1] + v * v;
-      const double a = values.Alpha(i, c) - a_shift[c - 1];
-      a_sum[c - 1] = a_sum[c - 1] + a;
-      a_squares[c - 1] = a_squares[c - 1] + a * a;
+  // Each compound's sums held while the subjects go in, in order.
+  for (std::size_t k = 0; k < compounds; ++k) {
+    const std::vector<std::int32_t>& cues = compounds_[k];
+    const double shift = c_shift[k];
+    double sum = c_sum[k];
+    double squares = c_squares[k];
+    for (std::int32_t i = 0; i < count; ++i) {
+      const double d = CompoundOf(values, i, cues) - shift;
+      sum = sum + d;
+      squares = squares + d * d;
     }
-    for (std::size_t k = 0; k < compounds; ++k) {
-      const double d = CompoundOf(values, i, compounds_[k]) - c_shift[k];
-      c_sum[k] = c_sum[k] + d;
-      c_squares[k] = c_squares[k] + d * d;
-    }
+    c_sum[k] = sum;
+    c_squares[k] = squares;
   }
 }
 
 void SpreadSums::Fold(std::int32_t row, const kernel::CueValues* values,
                       std::int32_t count, bool starts) {
-  FoldAny(row, StateValues{values}, count, starts);
+  if (count > 0 && values[0].layout() == kernel::CueLayout::kInterleaved) {
+    FoldShiftsAndCompounds(row, InterleavedValues{values}, count, starts);
+  } else {
+    FoldShiftsAndCompounds(row, StateValues{values}, count, starts);
+  }
+  kernel::FoldSpreadStates(cues_, RowOf(row), values, count);
 }
 
 void SpreadSums::FoldRecorded(std::int32_t row, const double* records,
                               std::int32_t count, bool starts) {
-  FoldAny(row, RecordedValues{records, cues_}, count, starts);
+  FoldShiftsAndCompounds(row, RecordedValues{records, cues_}, count, starts);
+  // As FoldSpreadStates does it, from records: v_e, v_i and alpha of each
+  // cue side by side, subject after subject.
+  const kernel::SpreadRow sums = RowOf(row);
+  const auto stride = 3 * static_cast<std::ptrdiff_t>(cues_);
+  for (std::int32_t c = 0; c < cues_; ++c) {
+    const double v_shift = sums.v_shift[c];
+    const double a_shift = sums.a_shift[c];
+    double v_sum = sums.v_sum[c];
+    double v_squares = sums.v_squares[c];
+    double a_sum = sums.a_sum[c];
+    double a_squares = sums.a_squares[c];
+    const double* cell = records + 3 * c;
+    for (std::int32_t i = 0; i < count; ++i, cell += stride) {
+      const double v = (cell[0] - cell[1]) - v_shift;
+      v_sum = v_sum + v;
+      v_squares = v_squares + v * v;
+      const double a = cell[2] - a_shift;
+      a_sum = a_sum + a;
+      a_squares = a_squares + a * a;
+    }
+    sums.v_sum[c] = v_sum;
+    sums.v_squares[c] = v_squares;
+    sums.a_sum[c] = a_sum;
+    sums.a_squares[c] = a_squares;
+  }
 }
 
 void SpreadSums::Finish(std::int32_t subjects, BlockCurves& curves) const {

@@ -58,9 +58,12 @@ class SpreadSums {
     std::vector<double> squares;
   };
 
+  // The cues' sums of `row`.
+  kernel::SpreadRow RowOf(std::int32_t row);
+  // Sets the shifts when `starts`, and folds the compounds.
   template <typename Values>
-  void FoldAny(std::int32_t row, const Values& values, std::int32_t count,
-               bool starts);
+  void FoldShiftsAndCompounds(std::int32_t row, const Values& values,
+                              std::int32_t count, bool starts);
 
   std::int32_t cues_ = 0;
   std::vector<std::vector<std::int32_t>> compounds_;

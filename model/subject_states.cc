@@ -75,9 +75,10 @@ void StreamSubjectStates(
                                     : kernel::FastestKernel();
   const auto threads = static_cast<std::int32_t>(
       std::clamp<std::int64_t>(ResolveThreads(execution.threads), 1, batches));
-  // Texts ready and not yet written, by batch; a thread runs at most
-  // `window` batches ahead of the one being written.
-  const std::int64_t window = 2 * static_cast<std::int64_t>(threads);
+  // Texts ready and not yet written, by batch; the threads run at most
+  // `window` batches ahead of the one being written: one each, and a few
+  // more to carry them over a batch that takes longer.
+  const std::int64_t window = static_cast<std::int64_t>(threads) + 4;
   std::vector<std::optional<std::string>> ready(
       static_cast<std::size_t>(window));
   std::mutex lock;

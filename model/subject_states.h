@@ -53,8 +53,10 @@ struct SubjectBatch {
   }
 };
 
-// The subjects of a batch.
-inline constexpr std::int32_t kSubjectsPerBatch = 8;
+// The subjects of a batch: one vector of the vector kernel, so that a
+// batch's text (about 0.4 MB a subject for the built-in experiments) stays
+// small.
+inline constexpr std::int32_t kSubjectsPerBatch = 4;
 
 // Simulates params.subjects subjects of every group of `design` exactly as
 // RunDesign does with params.seed (already chosen: kMinSeed to kMaxSeed),

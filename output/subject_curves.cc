@@ -1,6 +1,7 @@
 #include "output/subject_curves.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string_view>
 #include <vector>
 
@@ -31,37 +32,67 @@ void AppendSubjectRows(std::string& out, const SubjectBatch& batch) {
   std::string label;
   AppendCsvField(label, ExperimentLabelOf(SourceOfGroup(design)));
   label += ',';
+  // ",CUE," of each cue.
   std::vector<std::string> cues;
+  std::size_t widest_cue = 0;
   for (const std::string& name : design.cue_names) {
     std::string cell = ",";
     AppendCsvField(cell, name);
     cell += ',';
+    widest_cue = std::max(widest_cue, cell.size());
     cues.push_back(std::move(cell));
   }
+  // The rows go straight into room made for the longest they can be, the
+  // numbers written in place: appending each field on its own cost more
+  // than formatting the numbers.
+  constexpr std::size_t kWholeDigits = 11;
+  const std::size_t longest_lead = label.size() + 2 * kWholeDigits + 2;
+  const std::size_t longest_row =
+      longest_lead + kWholeDigits + widest_cue + 3 * kLongestCsvValue + 2 + 2;
+  const std::size_t start = out.size();
+  out.resize(start + static_cast<std::size_t>(batch.count) *
+                         static_cast<std::size_t>(RowCountOf(design)) *
+                         static_cast<std::size_t>(design.cue_count()) *
+                         longest_row);
+  char* at = out.data() + start;
+  const auto put = [&at](std::string_view text) {
+    at = std::copy(text.begin(), text.end(), at);
+  };
+  const auto put_whole = [&at](std::int64_t value) {
+    at = std::to_chars(at, at + kWholeDigits, value).ptr;
+  };
   for (std::int32_t i = 0; i < batch.count; ++i) {
-    std::string subject;
-    AppendWholeNumber(subject, batch.first_subject + i);
     std::int32_t row = 1;
     for (std::size_t phase = 0; phase < design.phases.size(); ++phase) {
-      // "SUBJECT,PHASE,"
-      const std::string lead =
-          label + subject + ',' + std::to_string(phase + 1) + ',';
+      // "LABEL,SUBJECT,PHASE,"
+      char digits[2 * kWholeDigits + 2];
+      char* end =
+          std::to_chars(digits, digits + kWholeDigits, batch.first_subject + i)
+              .ptr;
+      *end++ = ',';
+      end = std::to_chars(end, end + kWholeDigits,
+                          static_cast<std::int64_t>(phase + 1))
+                .ptr;
+      *end++ = ',';
+      const std::string lead = label + std::string(digits, end);
       for (std::int32_t b = 0; b < design.phases[phase].block_count;
            ++b, ++row) {
         for (std::int32_t c = 1; c <= design.cue_count(); ++c) {
-          out += lead;
-          AppendWholeNumber(out, row);
-          out += cues[static_cast<std::size_t>(c - 1)];
-          AppendCsvValue(out, batch.VE(i, c, row));
-          out += ',';
-          AppendCsvValue(out, batch.VI(i, c, row));
-          out += ',';
-          AppendCsvValue(out, batch.Alpha(i, c, row));
-          out += "\r\n";
+          put(lead);
+          put_whole(row);
+          put(cues[static_cast<std::size_t>(c - 1)]);
+          at = PutCsvValue(at, batch.VE(i, c, row));
+          *at++ = ',';
+          at = PutCsvValue(at, batch.VI(i, c, row));
+          *at++ = ',';
+          at = PutCsvValue(at, batch.Alpha(i, c, row));
+          *at++ = '\r';
+          *at++ = '\n';
         }
       }
     }
   }
+  out.resize(static_cast<std::size_t>(at - out.data()));
 }
 
 std::uint64_t SubjectCurvesSizeEstimate(const Design& design,

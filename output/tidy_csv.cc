@@ -1,5 +1,6 @@
 #include "output/tidy_csv.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -22,16 +23,20 @@ void AppendCsvField(std::string& out, std::string_view field) {
 }
 
 void AppendCsvValue(std::string& out, double value) {
-  if (std::isnan(value)) {
-    out += "NaN";
-  } else if (std::isinf(value)) {
-    out += value > 0 ? "Inf" : "-Inf";
-  } else {
-    char text[32];
-    out.append(text, std::to_chars(text, text + sizeof text, value,
-                                   std::chars_format::general, 17)
-                         .ptr);
-  }
+  char text[kLongestCsvValue];
+  out.append(text, PutCsvValue(text, value));
+}
+
+char* PutCsvValue(char* out, double value) {
+  const auto put = [out](std::string_view text) {
+    return std::copy(text.begin(), text.end(), out);
+  };
+  if (std::isnan(value)) return put("NaN");
+  if (std::isinf(value)) return put(value > 0 ? "Inf" : "-Inf");
+  // "-1.2345678901234567e-308": 24 characters at most.
+  return std::to_chars(out, out + kLongestCsvValue, value,
+                       std::chars_format::general, 17)
+      .ptr;
 }
 
 std::string TidyCsvName(LearningModel model) {

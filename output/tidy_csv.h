@@ -23,6 +23,13 @@ void AppendCsvField(std::string& out, std::string_view field);
 // A value with 17 significant digits; Inf, -Inf or NaN.
 void AppendCsvValue(std::string& out, double value);
 
+// The longest text AppendCsvValue writes.
+inline constexpr std::size_t kLongestCsvValue = 24;
+
+// AppendCsvValue's text written at `out`, which has room for
+// kLongestCsvValue characters; returns the end of the text.
+char* PutCsvValue(char* out, double value);
+
 // "PKH Kestrovane.csv" or "PKH+ Kestrovane.csv".
 std::string TidyCsvName(LearningModel model);
 
