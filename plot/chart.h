@@ -7,6 +7,7 @@
 // logical pixels; text has fixed pixel sizes (20 for ticks and legends, 22
 // for axis labels), so a caller scales the painter to fit a smaller view.
 
+#include <QColor>
 #include <QPainter>
 #include <QRectF>
 #include <QString>
@@ -27,6 +28,10 @@ struct CurveStyle {
   int dash = 0;
   bool faint = false;
 };
+
+// The palette's colour `index` (modulo kPaletteColours), as curves of that
+// colour are drawn in full.
+QColor PaletteColour(int index);
 
 // Points (x ascending) of one curve; a y beyond ±1e300 or not a number
 // leaves a gap.
