@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/fit_command.h"
 #include "cli/interruption.h"
 #include "cli/options.h"
 #include "cli/progress_line.h"
@@ -270,7 +271,8 @@ int Run(const std::vector<std::string_view>& args,
   cli::Options options;
   try {
     options = cli::ParseArguments(args);
-    if (options.out && options.command == cli::Command::kRun) {
+    if (options.out && (options.command == cli::Command::kRun ||
+                        options.command == cli::Command::kFit)) {
       std::error_code reason;
       const std::filesystem::file_status status =
           std::filesystem::status(*options.out, reason);
@@ -300,7 +302,8 @@ int Run(const std::vector<std::string_view>& args,
     return kExitUsage;
   }
   if (options.help) {
-    std::cout << cli::UsageText();
+    std::cout << (options.command == cli::Command::kFit ? cli::FitUsageText()
+                                                        : cli::UsageText());
     return 0;
   }
   if (options.version) {
@@ -319,7 +322,8 @@ int Run(const std::vector<std::string_view>& args,
     }
   }
   std::unique_ptr<Painting> painting;
-  if (options.plot || options.command == cli::Command::kPlot) {
+  if (options.plot || options.command == cli::Command::kPlot ||
+      (options.command == cli::Command::kFit && !options.fit.recover)) {
     painting = std::make_unique<Painting>();
   }
   switch (options.command) {
@@ -332,6 +336,10 @@ int Run(const std::vector<std::string_view>& args,
       return cli::SweepMergeCommand(options, interruption);
     case cli::Command::kDesigns:
       return DesignsCommand();
+    case cli::Command::kFit:
+      return cli::FitCommand(options, chosen, interruption,
+                             platform::ClockNanoseconds(),
+                             NumberLocaleDecimalSeparator());
     case cli::Command::kPlot:
     case cli::Command::kTidy:
       break;
