@@ -137,6 +137,24 @@ TEST(FitterTest, DataOfKnownParametersIsFittedBackThroughEachResponse) {
     EXPECT_GT(fit.evaluations, 0);
     EXPECT_LE(fit.evaluations, search.max_evaluations);
     ASSERT_EQ(fit.predicted.size(), data.rows.size());
+    if (c.response != Response::kIdentity) continue;
+    // The predictions are a whole run's means at the fitted values.
+    std::vector<ResultsTable> whole;
+    RunParameters fitted = fit.params;
+    RunOptions options;
+    options.seed = 7;
+    RunDesign(
+        design, fitted,
+        [&](const ExperimentResults& r) { whole.push_back(TableOfResults(r)); },
+        options);
+    for (std::size_t i = 0; i < data.rows.size(); ++i) {
+      const Observation& row = data.rows[i];
+      const ResultsTable& table =
+          whole[static_cast<std::size_t>(row.group - 1)];
+      EXPECT_EQ(fit.predicted[i], row.cue ? table.VNet(*row.cue, row.block)
+                                          : table.Compound(0, row.block))
+          << "row " << row.line;
+    }
   }
 }
 
