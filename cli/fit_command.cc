@@ -249,13 +249,29 @@ int FitCommand(const Options& options,
     for (const LearningModel model : options.fit.models) {
       fits.push_back(runner.FitRule(model, data, seed));
     }
-    if (options.fit.check_seeds > 0) {
-      CheckSeeds(runner, options, data, seed, fits);
-    }
     // The lowest AIC; the first of equals.
     const fit::FitResult* best = &fits.front();
     for (const fit::FitResult& fit : fits) {
       if (fit.stats.aic < best->stats.aic) best = &fit;
+    }
+
+    if (!options.quiet) {
+      std::cout << "seed " << seed << '\n';
+      for (const fit::FitResult& fit : fits) {
+        std::cout << SummaryLine(fit, options.fit.free) << '\n';
+      }
+      if (fits.size() > 1) {
+        const fit::FitResult& other =
+            best == &fits.front() ? fits.back() : fits.front();
+        std::cout << LearningModelName(best->params.model)
+                  << " fits better by AIC, by "
+                  << Short(other.stats.aic - best->stats.aic) << " (aic "
+                  << Short(best->stats.aic) << " against "
+                  << Short(other.stats.aic) << ")\n";
+      }
+    }
+    if (options.fit.check_seeds > 0) {
+      CheckSeeds(runner, options, data, seed, fits);
     }
 
     const std::filesystem::path table = in_out("fit.csv");
@@ -305,19 +321,6 @@ int FitCommand(const Options& options,
     }
 
     if (!options.quiet) {
-      std::cout << "seed " << seed << '\n';
-      for (const fit::FitResult& fit : fits) {
-        std::cout << SummaryLine(fit, options.fit.free) << '\n';
-      }
-      if (fits.size() > 1) {
-        const fit::FitResult& other =
-            best == &fits.front() ? fits.back() : fits.front();
-        std::cout << LearningModelName(best->params.model)
-                  << " fits better by AIC, by "
-                  << Short(other.stats.aic - best->stats.aic) << " (aic "
-                  << Short(best->stats.aic) << " against "
-                  << Short(other.stats.aic) << ")\n";
-      }
       for (const std::filesystem::path& path : written) {
         std::cout << path.string() << '\n';
       }

@@ -180,9 +180,10 @@ TEST(FitTest, RecoverFitsDataOfTheGivenParametersAndWritesNothing) {
   const Outcome shown =
       RunCli(dir.path(), {"fit", "--data", "shape.csv", "--free", "beta_e",
                           "--seed", "99999", "--check-seeds", "2"});
-  EXPECT_TRUE(
-      shown.out.starts_with("PKH over seeds 99999 to 2:\n  beta_e  "
-                            "mean "))
+  // After the fit's summary, before the files.
+  EXPECT_NE(shown.out.find(" evaluations)\nPKH over seeds 99999 to 2:\n"
+                           "  beta_e  mean "),
+            std::string::npos)
       << shown.out;
 }
 
