@@ -46,43 +46,6 @@ double FreeValue(const RunParameters& params, Parameter parameter) {
   return params.*DescriptorOf(parameter).single;
 }
 
-// The net strength a value shows through the response, for drawing the
-// value on the curves' scale; NaN where the response never reaches it.
-double NetOf(fit::Response response, const fit::ResponseFit& fitted,
-             double value) {
-  switch (response) {
-    case fit::Response::kIdentity:
-      return value;
-    case fit::Response::kLinear:
-      return fitted.a != 0 ? (value - fitted.b) / fitted.a : NAN;
-    case fit::Response::kLogistic:
-      if (!(value > 0 && value < 1) || fitted.a == 0) return NAN;
-      return (std::log(value / (1 - value)) - fitted.b) / fitted.a;
-  }
-  return NAN;
-}
-
-std::vector<plot::ObservedPoint> PointsOf(const fit::ObservedData& data,
-                                          std::int32_t group,
-                                          fit::Response response,
-                                          const fit::ResponseFit& fitted) {
-  std::vector<plot::ObservedPoint> points;
-  for (const fit::Observation& row : data.rows) {
-    if (row.group != group) continue;
-    plot::ObservedPoint point;
-    point.panel = row.cue ? 0 : 2;
-    point.colour = row.cue ? *row.cue : *row.compound;
-    point.block = row.block;
-    point.value = NetOf(response, fitted, row.value);
-    if (row.sem) {
-      point.low = NetOf(response, fitted, row.value - *row.sem);
-      point.high = NetOf(response, fitted, row.value + *row.sem);
-    }
-    points.push_back(point);
-  }
-  return points;
-}
-
 class FitRunner {
  public:
   FitRunner(const Options& options, const Design& design,
@@ -311,12 +274,12 @@ int FitCommand(const Options& options,
           "fit-" + design.groups[static_cast<std::size_t>(group - 1)].name +
           ".png");
       plot::WritePng(
-          picture,
-          plot::RenderWithPoints(
-              results,
-              {params.model, BuiltInExperimentOf(results.source),
-               results.source},
-              PointsOf(data, group, options.fit.response, best->response)));
+          picture, plot::RenderWithPoints(
+                       results,
+                       {params.model, BuiltInExperimentOf(results.source),
+                        results.source},
+                       plot::ObservedPointsOf(data, group, options.fit.response,
+                                              best->response)));
       written.push_back(picture);
     }
 

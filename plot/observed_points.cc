@@ -9,7 +9,44 @@ namespace {
 constexpr double kDotRadius = 6;
 constexpr double kBarCap = 6;  // half its width
 
+// The net strength a value shows through the response, for drawing the
+// value on the curves' scale; NaN where the response never reaches it.
+double NetOf(fit::Response response, const fit::ResponseFit& fitted,
+             double value) {
+  switch (response) {
+    case fit::Response::kIdentity:
+      return value;
+    case fit::Response::kLinear:
+      return fitted.a != 0 ? (value - fitted.b) / fitted.a : NAN;
+    case fit::Response::kLogistic:
+      if (!(value > 0 && value < 1) || fitted.a == 0) return NAN;
+      return (std::log(value / (1 - value)) - fitted.b) / fitted.a;
+  }
+  return NAN;
+}
+
 }  // namespace
+
+std::vector<ObservedPoint> ObservedPointsOf(const fit::ObservedData& data,
+                                            std::int32_t group,
+                                            fit::Response response,
+                                            const fit::ResponseFit& fitted) {
+  std::vector<ObservedPoint> points;
+  for (const fit::Observation& row : data.rows) {
+    if (row.group != group) continue;
+    ObservedPoint point;
+    point.panel = row.cue ? 0 : 2;
+    point.colour = row.cue ? *row.cue : *row.compound;
+    point.block = row.block;
+    point.value = NetOf(response, fitted, row.value);
+    if (row.sem) {
+      point.low = NetOf(response, fitted, row.value - *row.sem);
+      point.high = NetOf(response, fitted, row.value + *row.sem);
+    }
+    points.push_back(point);
+  }
+  return points;
+}
 
 void MakeRoomForPoints(ResultsFigure& figure,
                        const std::vector<ObservedPoint>& points) {

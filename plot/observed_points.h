@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "fit/objective.h"
+#include "fit/observed_data.h"
 #include "output/results_table.h"
 #include "plot/chart.h"
 #include "plot/results_plot.h"
@@ -24,6 +26,15 @@ struct ObservedPoint {
   // The ends of its bar, on the panel's scale; none without a sem.
   std::optional<double> low, high;
 };
+
+// The rows of `data` of group `group` (from 1) as points on the curves'
+// scale: through a linear or logistic response (with `fitted`'s a and b)
+// each value and bar end mapped back to the net strength it shows, NaN
+// (not drawn) where the response never reaches it.
+std::vector<ObservedPoint> ObservedPointsOf(const fit::ObservedData& data,
+                                            std::int32_t group,
+                                            fit::Response response,
+                                            const fit::ResponseFit& fitted);
 
 // Widens the y ranges of `figure`'s panels to take in the points and their
 // bars (a faint curve of isolated values, which draws nothing of its own
