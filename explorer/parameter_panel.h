@@ -5,19 +5,22 @@
 #include <QWidget>
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "explorer/number_entry.h"
 #include "model/parameter_table.h"
 #include "model/run_parameters.h"
 #include "ui/entry_conversion.h"
 
+class QCheckBox;
 class QLabel;
 class QSlider;
 
 namespace pkhsim::explorer {
 
 // The six parameters, each an entry with a slider and, when its text cannot
-// be used, the reason beside it. Entries are read with the window's
+// be used, the reason beside it; beside each single-precision one a box
+// that marks it free for a fit. Entries are read with the window's
 // conversion and refusals, in the given locale.
 class ParameterPanel : public QWidget {
   Q_OBJECT
@@ -40,17 +43,25 @@ class ParameterPanel : public QWidget {
   // The refusal shown beside an entry; empty when it can be used.
   QString refusal(int index) const;
 
+  // The box marking row `index`'s parameter free; null for subjects.
+  QCheckBox* free_box(int index) const { return rows_[index].free; }
+  // The parameters marked free, in kParameters' order.
+  std::vector<Parameter> FreeParameters() const;
+
  signals:
   // The user changed an entry (or its slider) and every entry can be used.
   void parametersChanged();
   // The user changed an entry (or its slider) and some entry cannot be used.
   void parametersRefused();
+  // A box marking a parameter free was ticked or cleared.
+  void freeChanged();
 
  private:
   struct Row {
     NumberEntry* entry = nullptr;
     QSlider* slider = nullptr;
     QLabel* refusal = nullptr;
+    QCheckBox* free = nullptr;
   };
   void OnEdited(int index);
   void OnSliderMoved(int index, int position);
