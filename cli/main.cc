@@ -27,6 +27,7 @@
 #include "design_files/design_choice.h"
 #include "design_files/shipped_designs.h"
 #include "model/built_in_design.h"
+#include "model/group_design.h"
 #include "model/simulation.h"
 #include "output/file_writer.h"
 #include "output/results_file.h"
@@ -112,6 +113,10 @@ int RunCommand(const cli::Options& options,
   }
 
   RunParameters params = options.params;
+  if (const std::string note = LambdaRoundingNote(params.lambda);
+      !note.empty() && !options.quiet) {
+    std::cerr << "pkhsim-cli: " << note << '\n';
+  }
   RunFiles files(
       output, {options.plot ? plot::PicturesBesideResults() : PictureWriter(),
                options.tidy});

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "cli/progress_line.h"
 #include "design_files/design_choice.h"
 #include "model/built_in_design.h"
+#include "model/group_design.h"
 #include "model/simulation.h"
 #include "platform/standard_streams.h"
 #include "plot/sweep_plot.h"
@@ -75,6 +77,15 @@ int SweepCommand(const Options& options,
         sweep::ShardPoints(points, options.shard->shard, options.shard->shards);
   }
   const std::filesystem::path table = DefaultTable(options);
+  if (!options.quiet) {
+    std::set<std::string> told;
+    for (const float lambda : options.grid.axis(Parameter::kLambda).values) {
+      const std::string note = LambdaRoundingNote(lambda);
+      if (!note.empty() && told.insert(note).second) {
+        std::cerr << "pkhsim-cli: " << note << '\n';
+      }
+    }
+  }
   std::vector<std::filesystem::path> written;
   const std::uint64_t total =
       range.last >= range.first ? range.last - range.first + 1 : 0;

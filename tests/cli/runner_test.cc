@@ -171,6 +171,35 @@ TEST(RunnerTest, OutFolderIsMadeWhenOnlyItIsMissing) {
   }
 }
 
+TEST(RunnerTest, ALambdaThatRoundingChangesIsNotedOnStderr) {
+  const std::string rounded = " (lambda is rounded to a whole number)\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--lambda", "0.5"},
+       "pkhsim-cli: note: lambda 0.5 is used as 0" + rounded},
+      {{"--lambda", "2.50"},
+       "pkhsim-cli: note: lambda 2.5 is used as 2" + rounded},
+      {{"--lambda", "1"}, ""},
+      {{"--lambda", "2"}, ""},
+      {{"--lambda", "0.5", "--quiet"}, ""},
+      // A sweep notes each value once.
+      {{"sweep", "--lambda", "0.5,1,2.5,0.5", "--blocks", "last"},
+       "pkhsim-cli: note: lambda 0.5 is used as 0" + rounded +
+           "pkhsim-cli: note: lambda 2.5 is used as 2" + rounded},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[c.args.size() - 1]);
+    TempDir dir;
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--seed", "3", "--subjects", "1"});
+    const Outcome run = RunCli(dir.path(), args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
 TEST(RunnerTest, LambdaBeyondWholeNumbersFailsOnlyWhenSubjectsRun) {
   TempDir dir;
   const Outcome failed = RunCli(dir.path(), {"--lambda", "3e9", "--seed", "7"});
