@@ -2,7 +2,6 @@
 
 #include <QDialogButtonBox>
 #include <QFile>
-#include <QPushButton>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
