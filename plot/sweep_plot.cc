@@ -173,7 +173,9 @@ QString FixedParametersOf(const sweep::PlotData& data) {
   return QStringLiteral("at ") + fixed.join(QStringLiteral(", "));
 }
 
-// Where everything of one group's picture goes.
+// Where everything of one group's picture goes. The legend's texts are
+// measured without a device, as wide as on the picture to a pixel or so:
+// they are drawn unclipped.
 struct SweepLayout {
   QString title;
   QString subtitle;
@@ -186,6 +188,7 @@ struct SweepLayout {
   int left = 0;  // of the first column's y axis room
   int panels_top = 0;
   int legend_left = 0;
+  int legend_width = 0;  // from legend_left
   int bar_height = 0;
   QSize size;
 
@@ -241,11 +244,11 @@ SweepLayout LayoutOf(const sweep::PlotData& data, std::int32_t group,
       legend_height =
           layout.line_height * (1 + static_cast<int>(layout.entries.size()));
     }
-    legend_width =
-        kLegendGap +
+    layout.legend_width =
         std::max(widest, QFontMetrics(FontOf(kLegendPixels, true))
                              .horizontalAdvance(layout.legend_title));
   }
+  if (layout.legend_width > 0) legend_width = kLegendGap + layout.legend_width;
   const int content = kAxisWidth + layout.columns * kPanelWidth +
                       (layout.columns - 1) * kColumnGap + legend_width +
                       kMarginRight;
@@ -335,9 +338,11 @@ void DrawLegendEntries(QPainter& p, const SweepLayout& layout,
     p.setPen(pen);
     p.drawLine(QPointF(left, y), QPointF(left + kSampleLength, y));
     p.setPen(Qt::black);
-    p.drawText(QRectF(left + kSampleLength + kSampleGap,
-                      y - layout.line_height / 2.0, 1000, layout.line_height),
-               Qt::AlignLeft | Qt::AlignVCenter, layout.entries[k]);
+    p.drawText(
+        QRectF(left + kSampleLength + kSampleGap, y - layout.line_height / 2.0,
+               layout.legend_width - kSampleLength - kSampleGap,
+               layout.line_height),
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, layout.entries[k]);
   }
 }
 
@@ -371,8 +376,11 @@ void DrawColourScale(QPainter& p, const SweepLayout& layout) {
     p.drawLine(QPointF(left + kBarWidth, y),
                QPointF(left + kBarWidth + kBarTick, y));
     p.drawText(QRectF(left + kBarWidth + kBarTick + kBarLabelGap,
-                      y - layout.line_height / 2.0, 1000, layout.line_height),
-               Qt::AlignLeft | Qt::AlignVCenter, layout.entries[k]);
+                      y - layout.line_height / 2.0,
+                      layout.legend_width - kBarWidth - kBarTick - kBarLabelGap,
+                      layout.line_height),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
+               layout.entries[k]);
   }
 }
 
@@ -381,9 +389,10 @@ void DrawLegend(QPainter& p, const SweepLayout& layout,
   if (layout.legend_title.isEmpty()) return;
   p.setPen(Qt::black);
   p.setFont(FontOf(kLegendPixels, true));
-  p.drawText(
-      QRectF(layout.legend_left, layout.panels_top, 1000, layout.line_height),
-      Qt::AlignLeft | Qt::AlignVCenter, layout.legend_title);
+  p.drawText(QRectF(layout.legend_left, layout.panels_top, layout.legend_width,
+                    layout.line_height),
+             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
+             layout.legend_title);
   p.save();
   p.setRenderHint(QPainter::Antialiasing, true);
   if (layout.colour_scale) {
