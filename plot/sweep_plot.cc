@@ -13,7 +13,6 @@
 
 #include "model/number_conversion.h"
 #include "output/number_text.h"
-#include "output/results_file.h"
 #include "plot/chart.h"
 #include "plot/readable_number.h"
 #include "plot/results_plot.h"
