@@ -111,7 +111,10 @@ int SweepCommand(const Options& options,
       }
     }
     sweep::TableFile file(table, label);
-    sweep::PlotData plot_data(options.grid, design);
+    // Only a picture needs them: without --plot, memory stays that of the
+    // points in flight.
+    std::optional<sweep::PlotData> plot_data;
+    if (options.plot) plot_data.emplace(options.grid, design);
     sweep::SweepExecution execution;
     execution.threads = options.threads;
     execution.stop = interruption.stop;
@@ -120,7 +123,7 @@ int SweepCommand(const Options& options,
         design, options.grid, seed, range, options.blocks, execution,
         [&](const sweep::PointOutput& point) {
           file.Add(point.rows);
-          if (options.plot) plot_data.Add(point);
+          if (plot_data) plot_data->Add(point);
           ++done;
           if (show_progress && progress.Due()) {
             progress.Write(SweepProgress(done, total, progress.Elapsed()));
@@ -128,9 +131,7 @@ int SweepCommand(const Options& options,
         });
     file.Commit();
     written.push_back(table);
-    if (options.plot) {
-      plot::DrawSweepPictures(plot_data, seed, table, written);
-    }
+    if (plot_data) plot::DrawSweepPictures(*plot_data, seed, table, written);
   } catch (const std::exception&) {
     progress.Clear();
     ReportFailure(interruption);
