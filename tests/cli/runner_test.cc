@@ -169,6 +169,13 @@ TEST(RunnerTest, OutFolderIsMadeWhenOnlyItIsMissing) {
                 std::filesystem::perms(0750));
     }
   }
+  // A folder is made only for a design that can be used.
+  TempDir dir;
+  const Outcome bad =
+      RunCli(dir.path(), {"--design", "no.design", "--out", "made"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "no.design: No such file or directory\n");
+  EXPECT_TRUE(dir.Entries().empty());
 }
 
 TEST(RunnerTest, ALambdaThatRoundingChangesIsNotedOnStderr) {
