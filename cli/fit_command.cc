@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "output/file_writer.h"
 #include "output/results_file.h"
 #include "output/run_files.h"
+#include "platform/directory.h"
 #include "platform/standard_streams.h"
 #include "plot/observed_points.h"
 #include "plot/results_plot.h"
@@ -237,6 +240,14 @@ int FitCommand(const Options& options,
       CheckSeeds(runner, options, data, seed, fits);
     }
 
+    if (options.out) {
+      const std::error_code reason = platform::MakeDirectory(*options.out);
+      if (reason && reason != std::errc::file_exists) {
+        throw std::runtime_error(
+            "--out \"" + options.out->string() +
+            "\": cannot make the directory: " + reason.message());
+      }
+    }
     const std::filesystem::path table = in_out("fit.csv");
     WriteFileAtomically(table, fit::FitTableCsv(fits));
     written.push_back(table);
