@@ -1,8 +1,8 @@
 #include "cli/fit_command.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -33,11 +33,13 @@ namespace {
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-// "%.6g" of `value`, whatever the locale (the runner sets none).
+// `value` with 6 significant digits, as %.6g writes it in the C locale,
+// whatever locale Qt has set.
 std::string Short(double value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return text;
+  return {text, std::to_chars(text, text + sizeof text, value,
+                              std::chars_format::general, 6)
+                    .ptr};
 }
 
 // The seed `steps` after `seed`, kept within kMinSeed to kMaxSeed.

@@ -268,8 +268,13 @@ FitResult Fit(const FitProblem& problem, const SearchOptions& options) {
       objective.Search(local, points[i]);
     }
   }
-  FitResult result = Evaluate(problem, objective.ParamsAt(objective.best()),
-                              options.execution);
+  // Every search evaluates its start, so there is a best point; the
+  // centre stands in should one not.
+  const std::vector<double> best = objective.best().empty()
+                                       ? std::vector<double>(dimensions, 0.5)
+                                       : objective.best();
+  FitResult result =
+      Evaluate(problem, objective.ParamsAt(best), options.execution);
   result.evaluations = objective.evaluations();
   return result;
 }
