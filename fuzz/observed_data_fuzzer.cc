@@ -29,9 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     const pkhsim::DesignGroup& group =
         design.groups[static_cast<std::size_t>(row.group - 1)];
     if (row.block < 1 || row.block > pkhsim::RowCountOf(group) ||
-        row.cue.has_value() == row.compound.has_value() ||
-        !(row.weight > 0) || !std::isfinite(row.weight) ||
-        !std::isfinite(row.value) ||
+        row.cue.has_value() == row.compound.has_value() || !(row.weight > 0) ||
+        !std::isfinite(row.weight) || !std::isfinite(row.value) ||
         row.fields.size() != observed.header.size()) {
       __builtin_trap();
     }
