@@ -110,21 +110,25 @@ TEST(FitterTest, DataOfKnownParametersIsFittedBackThroughEachResponse) {
     Response response;
     double a, b;
     std::vector<std::string> groups;
+    bool global = false;
   } cases[] = {
       {Response::kIdentity, 1, 0, {"Blocking", "Control"}},
       // Only the second group: its draws start where a whole run's do.
       {Response::kIdentity, 1, 0, {"Control"}},
+      {Response::kIdentity, 1, 0, {"Blocking", "Control"}, true},
       {Response::kLinear, 2.5, -0.25, {"Blocking", "Control"}},
       {Response::kLogistic, 4, -1, {"Blocking"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(ResponseName(c.response)) + ", " +
-                 std::to_string(c.groups.size()) + " groups");
+                 std::to_string(c.groups.size()) + " groups" +
+                 (c.global ? ", global" : ""));
     const ObservedData data = ParseObservedData(
         DataOf(design, Truth(), 7, c.groups, c.response, c.a, c.b), "data",
         design);
     SearchOptions search;
     search.starts = 4;
+    search.global = c.global;
     const FitResult fit = Fit(ProblemOf(design, data, c.response), search);
     EXPECT_NEAR(fit.params.gamma, 0.05, 0.05 * 1e-4);
     EXPECT_NEAR(fit.params.beta_e, 0.1, 0.1 * 1e-4);
