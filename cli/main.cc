@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/fit_command.h"
 #include "cli/interruption.h"
 #include "cli/options.h"
 #include "cli/progress_line.h"
@@ -27,6 +28,7 @@
 #include "design_files/design_choice.h"
 #include "design_files/shipped_designs.h"
 #include "model/built_in_design.h"
+#include "model/group_design.h"
 #include "model/simulation.h"
 #include "model/subject_states.h"
 #include "output/file_writer.h"
@@ -36,6 +38,7 @@
 #include "output/subject_curves.h"
 #include "output/tidy_csv.h"
 #include "platform/clock.h"
+#include "platform/directory.h"
 #include "platform/standard_streams.h"
 #include "platform/termination_signals.h"
 #include "plot/picture_file.h"
@@ -155,6 +158,10 @@ int RunCommand(const cli::Options& options,
   }
 
   RunParameters params = options.params;
+  if (const std::string note = LambdaRoundingNote(params.lambda);
+      !note.empty() && !options.quiet) {
+    std::cerr << "pkhsim-cli: " << note << '\n';
+  }
   RunFiles files(
       output, {options.plot ? plot::PicturesBesideResults() : PictureWriter(),
                options.tidy, options.spread});
@@ -321,13 +328,32 @@ int CloseStandardOutput(int status) {
   return status == 0 ? kExitFailed : status;
 }
 
+// Makes the run's missing --out folder `out`. Throws cli::UsageError naming
+// it when it cannot be made (its parent is missing, say), or when what took
+// its place meanwhile is not a directory.
+void MakeOutFolder(const std::filesystem::path& out) {
+  const std::error_code reason = platform::MakeDirectory(out);
+  if (!reason) return;
+  if (reason == std::errc::file_exists) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(out, ignored)) return;
+    throw cli::UsageError("--out \"" + out.string() + "\" is not a directory");
+  }
+  throw cli::UsageError("--out \"" + out.string() +
+                        "\": cannot make the directory: " + reason.message());
+}
+
 // The program without the setup of its standard streams and signals.
 int Run(const std::vector<std::string_view>& args,
         const Interruption& interruption) {
   cli::Options options;
+  bool make_out = false;
   try {
     options = cli::ParseArguments(args);
-    if (options.out && options.command == cli::Command::kRun) {
+    // A run's missing folder is made once the design has been read, a
+    // fit's when it has its files to write.
+    if (options.out && (options.command == cli::Command::kRun ||
+                        options.command == cli::Command::kFit)) {
       std::error_code reason;
       const std::filesystem::file_status status =
           std::filesystem::status(*options.out, reason);
@@ -335,13 +361,13 @@ int Run(const std::vector<std::string_view>& args,
         throw cli::UsageError("--out \"" + options.out->string() +
                               "\": " + reason.message());
       }
-      if (!std::filesystem::is_directory(status)) {
+      make_out = !std::filesystem::exists(status);
+      if (!make_out && !std::filesystem::is_directory(status)) {
         throw cli::UsageError("--out \"" + options.out->string() +
                               "\" is not a directory");
       }
     }
-    // A sweep's or a merge's table goes into a folder that must be there,
-    // as a run's files do.
+    // A sweep's or a merge's table is a file: its folder must be there.
     if (options.out && (options.command == cli::Command::kSweep ||
                         options.command == cli::Command::kSweepMerge)) {
       const std::filesystem::path folder = options.out->parent_path();
@@ -357,7 +383,13 @@ int Run(const std::vector<std::string_view>& args,
     return kExitUsage;
   }
   if (options.help) {
-    std::cout << cli::UsageText();
+    // Held whole until CloseStandardOutput flushes it, which then knows the
+    // reason should the write fail: a text past the default buffer would
+    // be flushed, and fail, before that.
+    static char buffer[1 << 14];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    std::cout << (options.command == cli::Command::kFit ? cli::FitUsageText()
+                                                        : cli::UsageText());
     return 0;
   }
   if (options.version) {
@@ -375,8 +407,17 @@ int Run(const std::vector<std::string_view>& args,
       return kExitUsage;
     }
   }
+  if (make_out && options.command == cli::Command::kRun) {
+    try {
+      MakeOutFolder(*options.out);
+    } catch (const cli::UsageError& error) {
+      std::cerr << "pkhsim-cli: " << error.what() << '\n';
+      return kExitUsage;
+    }
+  }
   std::unique_ptr<Painting> painting;
-  if (options.plot || options.command == cli::Command::kPlot) {
+  if (options.plot || options.command == cli::Command::kPlot ||
+      (options.command == cli::Command::kFit && !options.fit.recover)) {
     painting = std::make_unique<Painting>();
   }
   switch (options.command) {
@@ -389,6 +430,10 @@ int Run(const std::vector<std::string_view>& args,
       return cli::SweepMergeCommand(options, interruption);
     case cli::Command::kDesigns:
       return DesignsCommand();
+    case cli::Command::kFit:
+      return cli::FitCommand(options, chosen, interruption,
+                             platform::ClockNanoseconds(),
+                             NumberLocaleDecimalSeparator());
     case cli::Command::kPlot:
     case cli::Command::kTidy:
       break;
