@@ -170,7 +170,7 @@ TableSource GroupOfFile(const Design& design, const std::filesystem::path& file,
   }
   for (const DesignGroup& group : design.groups) {
     if (group.name != told.group) continue;
-    TableSource source = SourceOfGroup(design.name, group);
+    TableSource source = SourceOfGroup(design, group);
     if (table.rows != 0 && table.rows != RowCountOf(group)) {
       throw std::runtime_error(quoted + " has " + std::to_string(table.rows) +
                                " rows, but group " + group.name +

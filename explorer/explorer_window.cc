@@ -224,7 +224,7 @@ void ExplorerWindow::ShowDesign(std::shared_ptr<const Design> design,
   for (std::size_t g = 0; g < design_->groups.size(); ++g) {
     const QString name = QString::fromStdString(design_->groups[g].name);
     const std::optional<std::int32_t> experiment =
-        BuiltInExperimentOf(SourceOfGroup(design_->name, design_->groups[g]));
+        BuiltInExperimentOf(SourceOfGroup(*design_, design_->groups[g]));
     auto* view = new FigureView(tabs_);
     view->setObjectName(QStringLiteral("Figure%1").arg(g + 1));
     if (experiment) {
@@ -429,7 +429,7 @@ void ExplorerWindow::Redraw() {
     add(pinned_.get(), true);
     add(drawn_.get(), false);
     views_[g]->SetFigure(plot::ResultsFigureOf(
-        layers, SourceOfGroup(design_->name, design_->groups[g])));
+        layers, SourceOfGroup(*design_, design_->groups[g])));
   }
 }
 

@@ -82,6 +82,7 @@ GroupDesign BuildGroupDesign(const Design& design, std::size_t group,
     GroupPhase& out = built.phases.emplace_back();
     out.block_count = BlockCountOf(phase);
     out.fixed = phase.fixed;
+    out.text = BlockTextOf(design, phase);
     for (const std::int32_t type : BlockSequenceOf(phase)) {
       const DesignTrialType& trial =
           phase.trial_types[static_cast<std::size_t>(type)];

@@ -27,6 +27,8 @@ struct GroupPhase {
   std::int32_t block_count = 0;
   bool fixed = false;
   std::vector<GroupTrial> trials;
+  // The phase as its labels write it (BlockTextOf); empty when not known.
+  std::string text;
 };
 
 // An extra column of the group's results: the summed mean v_net of `cues`

@@ -96,17 +96,20 @@ TEST(TidyCsvTest, ADesignsGroupIsNamedAndItsPhasesCounted) {
 }
 
 TEST(TidyCsvTest, AGroupsPhasesAreItsBlocksFromItsDesign) {
-  // Blocks are the gcd of a phase's counts: 2, 3, 1.
-  const DesignReadResult read =
-      ReadDesign("design: D\nG: 4A+/2B- | 3A- | fixed 5A+/7B+\n", "x");
+  // Blocks are the gcd of a phase's counts: 2, 3, 1; the labels give each
+  // trial type's count per block.
+  const DesignReadResult read = ReadDesign(
+      "design: D\nG: 4A+/2(A2)B- | 3A- | fixed 5A+/7B+\n", "x");
   const Design& design = std::get<Design>(read);
-  const TableSource expected{"D", "G", {2, 3, 1}};
+  const TableSource expected{
+      "D", "G", {2, 3, 1}, {"2A+ / A2B-", "A-", "fixed 5A+ / 7B+"}};
   for (const TableSource& source :
-       {SourceOfGroup(design.name, design.groups[0]),
+       {SourceOfGroup(design, design.groups[0]),
         SourceOfGroup(BuildGroupDesign(design, 0, 1.0f))}) {
     EXPECT_EQ(source.design, expected.design);
     EXPECT_EQ(source.group, expected.group);
     EXPECT_EQ(source.phase_blocks, expected.phase_blocks);
+    EXPECT_EQ(source.phase_texts, expected.phase_texts);
     EXPECT_EQ(ExperimentLabelOf(source), "G");
   }
 }
