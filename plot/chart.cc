@@ -112,6 +112,9 @@ static_assert(kLayout.x_tick.bottom() <= kAxisHeight);
 static_assert(kLayout.x_label_gap + kLayout.label_height <= kAxisHeight);
 static_assert(kLayout.legend_text_short < kLegendWidth);
 
+// Lines a legend's note may take.
+constexpr int kMaxNoteLines = 3;
+
 const QColor kGridInk(0xDD, 0xDD, 0xDD);
 const QColor kDividerInk(0x55, 0x55, 0x55);
 // Behind the divider's label, hiding the grid and the line.
@@ -427,6 +430,7 @@ void DrawDividers(QPainter& p, const QRect& area, const PanelGeometry& g,
     const double x = ScreenX(g, t);
     p.setPen(QPen(kDividerInk, 2, Qt::DashLine));
     p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+    if (divider.label.isEmpty()) continue;
     const QRectF box(
         x + kLayout.divider_label.x(), area.top() + kLayout.divider_label.y(),
         metrics.horizontalAdvance(divider.label) + kLayout.divider_padding,
@@ -531,6 +535,31 @@ std::vector<PanelGeometry::LegendEntry> DrawLegend(
          QRectF(left + n.line_from - n.click_back, y - line_height / 2.0,
                 column_width - n.line_from + n.click_back, line_height)});
   }
+  // The notes under the last row, each on lines of its own.
+  double note_top = legend_top - line_height / 2.0 +
+                    static_cast<double>(entries.empty() ? 0 : rows) *
+                        line_height +
+                    kLayout.legend_spacing;
+  const int note_width = panel.legend_width - kLayout.legend_line_from;
+  // As many lines as stay beside the panel; the last of them ends in an
+  // ellipsis when more were left out.
+  QStringList lines;
+  for (const QString& note : panel.legend_notes) {
+    lines << WrappedLines(metrics, note, note_width, kMaxNoteLines);
+  }
+  const auto room = static_cast<qsizetype>(
+      std::max(0.0, (area.bottom() + 1 - note_top) / metrics.height()));
+  if (lines.size() > room) {
+    lines.resize(room);
+    if (!lines.isEmpty()) lines.back() = QStringLiteral("\u2026");
+  }
+  p.setPen(Qt::black);
+  for (const QString& line : lines) {
+    p.drawText(QRectF(area.right() + kLayout.legend_line_from, note_top,
+                      note_width, metrics.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, line);
+    note_top += metrics.height();
+  }
   p.restore();
   return clickable;
 }
@@ -559,6 +588,66 @@ double PanelGeometry::XAt(double screen_x) const {
   const double t =
       x_low + (screen_x - area.left()) / area.width() * (x_high - x_low);
   return log_x ? std::pow(10.0, t) : t;
+}
+
+QStringList WrappedLines(const QFontMetrics& metrics, const QString& text,
+                         int width, int max_lines) {
+  QStringList lines;
+  QString line;
+  const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  for (qsizetype w = 0; w < words.size(); ++w) {
+    const QString longer =
+        line.isEmpty() ? words[w] : line + QLatin1Char(' ') + words[w];
+    if (line.isEmpty() || metrics.horizontalAdvance(longer) <= width) {
+      line = longer;
+      continue;
+    }
+    if (lines.size() + 1 >= max_lines) {
+      // The last line the room holds: the rest of the text, cut short.
+      line += QLatin1Char(' ') + words.mid(w).join(QLatin1Char(' '));
+      break;
+    }
+    lines << line;
+    line = words[w];
+  }
+  // Elided also when a single word is wider than the line.
+  lines << metrics.elidedText(line, Qt::ElideRight, width);
+  return lines;
+}
+
+void DrawSpanLabels(QPainter& p, const QRect& band, const PanelGeometry& g,
+                    const std::vector<SpanLabel>& labels) {
+  QFont font = p.font();
+  font.setPixelSize(kLayout.text_pixels);
+  font.setBold(false);
+  p.save();
+  p.setFont(font);
+  p.setPen(kDividerInk);
+  const QFontMetrics metrics(font);
+  const int max_lines = std::max(1, band.height() / metrics.height());
+  // The label starts as far right of its stretch's start as a divider's.
+  const double inset = kLayout.divider_label.x();
+  for (const SpanLabel& label : labels) {
+    const double from =
+        std::max(g.area.left(), g.ToScreen(label.from, 0).x()) + inset;
+    const double to = std::min(g.area.right(), g.ToScreen(label.to, 0).x()) -
+                      kLayout.divider_padding / 2.0;
+    if (to - from < metrics.horizontalAdvance(QStringLiteral("phase"))) {
+      continue;
+    }
+    const QStringList lines = WrappedLines(metrics, label.text,
+                                           static_cast<int>(to - from),
+                                           max_lines);
+    // The last line just above the band's bottom, next to the panel.
+    double top = band.bottom() + 1 -
+                 static_cast<double>(lines.size()) * metrics.height();
+    for (const QString& line : lines) {
+      p.drawText(QRectF(from, top, to - from, metrics.height()),
+                 Qt::AlignLeft | Qt::AlignVCenter, line);
+      top += metrics.height();
+    }
+  }
+  p.restore();
 }
 
 PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel) {

@@ -8,8 +8,10 @@
 // for axis labels), so a caller scales the painter to fit a smaller view.
 
 #include <QPainter>
+#include <QFontMetrics>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <set>
 #include <vector>
@@ -53,6 +55,14 @@ struct Divider {
   QString label;
 };
 
+// A text over the stretch of x from `from` to `to`, such as a phase's
+// trial types over its blocks.
+struct SpanLabel {
+  double from = 0;
+  double to = 0;
+  QString text;
+};
+
 struct Panel {
   QString y_label;
   QString x_label;                // under the panel; empty for none
@@ -66,6 +76,9 @@ struct Panel {
   int legend_width = kLegendWidth;  // right of the plot area
   // The legend's entries in this many columns, which share legend_width.
   int legend_columns = 1;
+  // Under the legend's entries, each wrapped to the legend's width; such as
+  // which curves lie on top of one another ("X = Y, blocks 1-400").
+  std::vector<QString> legend_notes;
 };
 
 // Where a panel was drawn, for finding what is under a point of it.
@@ -94,6 +107,20 @@ int LegendRowsFitting(int height, bool titled);
 // left (kAxisWidth), tick labels and the x label below (kAxisHeight), the
 // legend to its right (panel.legend_width).
 PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel);
+
+// Draws `labels` in `band` (above a panel drawn at `g`), each from its
+// `from` to its `to` as `g` maps them, left-aligned, wrapped into the lines
+// the band holds and cut short with an ellipsis past them; a label whose
+// stretch is too narrow for a few letters is left out. Text as the
+// dividers' labels.
+void DrawSpanLabels(QPainter& p, const QRect& band, const PanelGeometry& g,
+                    const std::vector<SpanLabel>& labels);
+
+// Lines of `text` at `metrics` no wider than `width`, broken at spaces,
+// at most `max_lines` (at least 1) of them, the last cut short with an
+// ellipsis when the text does not fit.
+QStringList WrappedLines(const QFontMetrics& metrics, const QString& text,
+                         int width, int max_lines);
 
 }  // namespace pkhsim::plot
 
