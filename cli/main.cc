@@ -112,7 +112,8 @@ int RunCommand(const cli::Options& options,
 
   RunParameters params = options.params;
   RunFiles files(
-      output, {options.plot ? plot::PicturesBesideResults() : PictureWriter(),
+      output, {options.plot ? plot::PicturesBesideResults(options.picture)
+                            : PictureWriter(),
                options.tidy});
   int status = 0;
   try {
@@ -209,7 +210,8 @@ int FileCommand(const cli::Options& options,
       }
       std::filesystem::path written;
       if (options.command == cli::Command::kPlot) {
-        written = plot::PlotBeside(file, table, {model, experiment, source});
+        written = plot::PlotBeside(file, table, {model, experiment, source},
+                                   options.picture);
       } else {
         if (source.phase_blocks.empty()) {
           throw std::runtime_error(

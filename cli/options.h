@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/run_parameters.h"
+#include "plot/picture_options.h"
 #include "sweep/grid.h"
 #include "sweep/table.h"
 
@@ -43,6 +44,8 @@ struct Options {
   std::int32_t threads = 0;  // 0: every hardware thread
   bool quiet = false;        // nothing on stdout or stderr but errors
   bool plot = false;         // pictures of the results or of the sweep
+  // Of the pictures of a run, a sweep and plot: --format, --size, --dpi.
+  plot::PictureOptions picture;
   bool tidy = false;         // a long-format CSV of the run
   bool help = false;
   bool version = false;

@@ -1,7 +1,5 @@
 #include "plot/results_plot.h"
 
-#include <QBuffer>
-#include <QByteArray>
 #include <QFont>
 #include <QString>
 #include <QStringList>
@@ -12,7 +10,6 @@
 #include <string>
 
 #include "model/built_in_design.h"
-#include "output/file_writer.h"
 #include "output/number_text.h"
 
 namespace pkhsim::plot {
@@ -469,24 +466,6 @@ QImage RenderResultsPlot(const ResultsTable& table,
   DrawResultsFigure(p, image.size(), ResultsFigureOf(table, context));
   p.end();
   return image;
-}
-
-std::filesystem::path PlotPathFor(const std::filesystem::path& results) {
-  std::filesystem::path png = results;
-  png.replace_extension(".png");
-  return png;
-}
-
-void WritePng(const std::filesystem::path& path, const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "PNG")) {
-    throw FileWriteError(path, "the picture could not be encoded as PNG");
-  }
-  WriteFileAtomically(path,
-                      std::string_view(bytes.constData(),
-                                       static_cast<std::size_t>(bytes.size())));
 }
 
 }  // namespace pkhsim::plot

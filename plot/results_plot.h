@@ -82,12 +82,6 @@ std::array<PanelGeometry, 3> DrawResultsFigure(QPainter& p, QSize size,
 // QGuiApplication.
 QImage RenderResultsPlot(const ResultsTable& table, const PlotContext& context);
 
-// The picture's name beside a results file: the same name ending ".png".
-std::filesystem::path PlotPathFor(const std::filesystem::path& results);
-
-// Writes `image` as a PNG to `path`, all or nothing; throws FileWriteError.
-void WritePng(const std::filesystem::path& path, const QImage& image);
-
 }  // namespace pkhsim::plot
 
 #endif  // PKHSIM_PLOT_RESULTS_PLOT_H_

@@ -11,6 +11,7 @@
 #include "output/number_text.h"
 #include "output/results_file.h"
 #include "plot/chart.h"
+#include "plot/picture_file.h"
 #include "plot/results_plot.h"
 
 namespace pkhsim::plot {
@@ -142,22 +143,28 @@ void DrawColumnHeading(QPainter& p, const QRect& area, LearningModel model) {
              Qt::AlignCenter, Text(LearningModelName(model)));
 }
 
-}  // namespace
 
-QImage RenderSweepPlot(const sweep::PlotData& data, std::int32_t group,
-                       std::int32_t seed) {
+// The picture's own size: a column per rule, a row per compound.
+QSize SweepPlotSize(const sweep::PlotData& data, std::int32_t group) {
+  const auto columns = static_cast<int>(data.grid().models().size());
+  const auto rows = static_cast<int>(
+      data.groups()[static_cast<std::size_t>(group - 1)].compounds.size());
+  return {columns * kColumnWidth,
+          kTitleHeight + rows * (kPanelHeight + kRowGap) + kMarginBottom};
+}
+
+// Draws the picture at its own size, on white.
+void DrawSweepPlot(QPainter& p, const sweep::PlotData& data,
+                   std::int32_t group, std::int32_t seed) {
   const sweep::Grid& grid = data.grid();
   const std::vector<std::string>& compounds =
       data.groups()[static_cast<std::size_t>(group - 1)].compounds;
   const auto columns = static_cast<int>(grid.models().size());
   const auto rows = static_cast<int>(compounds.size());
-  QImage image(columns * kColumnWidth,
-               kTitleHeight + rows * (kPanelHeight + kRowGap) + kMarginBottom,
-               QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter p(&image);
+  const QSize size = SweepPlotSize(data, group);
+  p.fillRect(QRect(QPoint(0, 0), size), Qt::white);
   p.setRenderHint(QPainter::TextAntialiasing, true);
-  DrawSweepTitle(p, image.width(), data, group, seed);
+  DrawSweepTitle(p, size.width(), data, group, seed);
 
   const std::vector<std::size_t> order = AscendingOrder(grid.axis(data.x()));
   for (int column = 0; column < columns; ++column) {
@@ -174,26 +181,51 @@ QImage RenderSweepPlot(const sweep::PlotData& data, std::int32_t group,
                            Text(compounds[compound]), order));
     }
   }
+}
+
+}  // namespace
+
+QImage RenderSweepPlot(const sweep::PlotData& data, std::int32_t group,
+                       std::int32_t seed) {
+  QImage image(SweepPlotSize(data, group), QImage::Format_RGB32);
+  QPainter p(&image);
+  DrawSweepPlot(p, data, group, seed);
   p.end();
   return image;
 }
 
 void DrawSweepPictures(const sweep::PlotData& data, std::int32_t seed,
                        const std::filesystem::path& table,
-                       std::vector<std::filesystem::path>& written) {
+                       std::vector<std::filesystem::path>& written,
+                       const PictureOptions& options) {
   for (std::size_t g = 0; g < data.groups().size(); ++g) {
     const sweep::PlotGroup& group = data.groups()[g];
     // A group without compounds has nothing to show.
     if (group.compounds.empty()) continue;
-    std::filesystem::path png = table;
-    png.replace_filename(table.stem().string() + "-" +
+    std::filesystem::path picture = table;
+    picture.replace_filename(table.stem().string() + "-" +
                          (group.experiment
                               ? "expt" + std::to_string(*group.experiment)
                               : group.name) +
-                         ".png");
-    WritePng(png,
-             RenderSweepPlot(data, static_cast<std::int32_t>(g + 1), seed));
-    written.push_back(png);
+                         std::string(ExtensionOf(options.format)));
+    const auto number = static_cast<std::int32_t>(g + 1);
+    // Laid out at its own size, and fitted whole into a size asked for.
+    const QSize natural = SweepPlotSize(data, number);
+    WritePicture(
+        picture, options, natural,
+        [&](QPainter& p, QSize logical) {
+          const double scale =
+              std::min(static_cast<double>(logical.width()) / natural.width(),
+                       static_cast<double>(logical.height()) /
+                           natural.height());
+          p.fillRect(QRect(QPoint(0, 0), logical), Qt::white);
+          p.translate((logical.width() - natural.width() * scale) / 2,
+                      (logical.height() - natural.height() * scale) / 2);
+          p.scale(scale, scale);
+          DrawSweepPlot(p, data, number, seed);
+        },
+        QString::fromStdString(picture.stem().string()));
+    written.push_back(picture);
   }
 }
 

@@ -408,7 +408,7 @@ TEST_F(ExplorerWindowTest, ALegendEntryTogglesItsCurveAndHoverTellsTheValue) {
   EXPECT_TRUE(
       view->hover_text().startsWith(QStringLiteral("block 100 \u00b7 ")))
       << view->hover_text().toStdString();
-  EXPECT_TRUE(view->hover_text().contains(QStringLiteral("v_net")));
+  EXPECT_TRUE(view->hover_text().contains(QStringLiteral("net strength V")));
 }
 
 TEST_F(ExplorerWindowTest, SavedFilesAreTheRunnersBytesInACommaLocale) {
