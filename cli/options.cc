@@ -620,7 +620,7 @@ Options ParseArguments(std::span<const std::string_view> args) {
 
 std::string UsageText() {
   std::string text = R"(Usage: pkhsim-cli [OPTION]...
-       pkhsim-cli plot [--quiet] [--design D] FILE...
+       pkhsim-cli plot [--quiet] [--design D] [--format F] [--size WxH] FILE...
        pkhsim-cli tidy [--quiet] [--design D] FILE...
        pkhsim-cli sweep [SWEEP OPTION]...
        pkhsim-cli sweep-merge [--out FILE] SHARD...
@@ -628,7 +628,7 @@ std::string UsageText() {
 Simulates the four two-phase learning experiments and writes one results
 file per experiment, as the pkhsim window does for the same entries; with
 --design, the groups of a design instead, one results file per group.
-`plot` draws existing results files as PNG pictures beside them; `tidy`
+`plot` draws existing results files as pictures beside them; `tidy`
 converts them to long-format CSV files beside them (give --design for the
 phases of a design's groups). `designs` lists the shipped designs.
 
@@ -655,7 +655,11 @@ phases of a design's groups). `designs` lists the shipped designs.
   --out DIR        directory for the results files (default: current)
   --threads N      threads to simulate with (default: all); the files are
                    the same for any number
-  --plot           also draw each results file as a PNG of the same name
+  --plot           also draw each results file as a picture of the same name
+  --format F       pictures as png, svg or pdf (default png)
+  --size WxH       pictures of W x H pixels (1600x1000; default 1600x1200),
+                   or of W x H centimetres (17x11cm), text at print size
+  --dpi N          the dots per inch of a size in centimetres (default 300)
   --tidy           also write the run as one long-format CSV file
                    ("PKH Kestrovane.csv"), for R or pandas
   --quiet, -q      print nothing but errors
@@ -682,8 +686,8 @@ table, one row per point, experiment, block and cue:
   --design D       sweep the design in file D, or the shipped design D;
                    the experiment column holds its groups' names
   --plot           also draw the compounds at the end of phase 2 against
-                   the first swept parameter, one PNG per experiment
-  --threads N, --quiet  as above
+                   the first swept parameter, one picture per experiment
+  --format, --size, --dpi, --threads, --quiet  as above
 Points are numbered from 1: the model varies slowest, then gamma, beta_e,
 beta_i, startalpha, lambda, and subjects fastest. `sweep-merge` joins the
 shards of one sweep, in any order, into the table the unsharded sweep

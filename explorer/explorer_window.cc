@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QMimeData>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -472,8 +473,9 @@ bool ExplorerWindow::SaveTo(const SaveChoice& choice) {
   output.decimal_separator = locale_.decimalPoint().toStdString();
   try {
     for (const RuleRun& run : drawn_->runs) {
-      RunFiles files(output, {choice.pictures ? plot::PicturesBesideResults()
-                                              : PictureWriter(),
+      RunFiles files(output, {choice.pictures
+                                  ? plot::PicturesBesideResults({choice.format})
+                                  : PictureWriter(),
                               choice.tidy});
       for (std::size_t g = 0; g < run.groups.size(); ++g) {
         files.Add({static_cast<std::int32_t>(g + 1), run.params,
@@ -490,8 +492,22 @@ bool ExplorerWindow::SaveTo(const SaveChoice& choice) {
 
 void ExplorerWindow::copyPicture() {
   const auto* view = static_cast<const FigureView*>(tabs_->currentWidget());
-  QApplication::clipboard()->setImage(
-      view->Picture(QSize(plot::kPlotWidth, plot::kPlotHeight)));
+  // As an image and, for programs that take them, as SVG and PDF, drawn
+  // alike.
+  const QSize size(plot::kPlotWidth, plot::kPlotHeight);
+  const plot::ResultsFigure& figure = view->Shown();
+  const plot::PictureDrawing draw = [&figure](QPainter& p, QSize logical) {
+    plot::DrawResultsFigure(p, logical, figure);
+  };
+  auto* data = new QMimeData;
+  data->setImageData(view->Picture(size));
+  for (const auto& [format, type] :
+       {std::pair{plot::PictureFormat::kSvg, "image/svg+xml"},
+        std::pair{plot::PictureFormat::kPdf, "application/pdf"}}) {
+    data->setData(QString::fromLatin1(type),
+                  plot::EncodePicture({format}, size, draw, figure.title));
+  }
+  QApplication::clipboard()->setMimeData(data);
   statusBar()->showMessage(QStringLiteral("Copied the picture"), 3000);
 }
 

@@ -35,7 +35,7 @@ inline constexpr int kMaxPixels = 10000;
 
 struct PictureOptions {
   PictureFormat format = PictureFormat::kPng;
-  std::optional<PictureSize> size;  // empty: the picture's own size
+  std::optional<PictureSize> size = {};  // empty: the picture's own size
 };
 
 // ".png", ".svg" or ".pdf".
