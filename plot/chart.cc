@@ -462,6 +462,47 @@ void DrawCurves(QPainter& p, const QRect& area, const PanelGeometry& g,
   p.restore();
 }
 
+// The legend's entries: one per name, the first curve of it not faint.
+std::vector<const Curve*> LegendEntriesOf(const Panel& panel) {
+  std::vector<const Curve*> entries;
+  for (const Curve& c : panel.curves) {
+    if (c.style.faint) continue;
+    const bool known =
+        std::any_of(entries.begin(), entries.end(),
+                    [&c](const Curve* e) { return e->name == c.name; });
+    if (!known) entries.push_back(&c);
+  }
+  return entries;
+}
+
+// The rows of the legend's entries in its columns.
+std::size_t LegendRowsOf(const Panel& panel, std::size_t entries) {
+  const auto columns = static_cast<std::size_t>(std::max(1, panel.legend_columns));
+  return std::max<std::size_t>(1, (entries + columns - 1) / columns);
+}
+
+// The notes' lines, each note wrapped to the legend's width.
+QStringList NoteLinesOf(const Panel& panel, const QFontMetrics& metrics) {
+  QStringList lines;
+  for (const QString& note : panel.legend_notes) {
+    lines << WrappedLines(metrics, note,
+                          panel.legend_width - kLayout.legend_line_from,
+                          kMaxNoteLines);
+  }
+  return lines;
+}
+
+// How far below the area's top the notes start.
+double NotesTopOf(const Panel& panel, std::size_t entries, int line_height) {
+  const double first = kLayout.legend_top +
+                       (panel.legend_title.isEmpty() ? 0 : line_height);
+  return first - line_height / 2.0 +
+         static_cast<double>(entries == 0 ? 0
+                                          : LegendRowsOf(panel, entries)) *
+             line_height +
+         kLayout.legend_spacing;
+}
+
 // The legend right of the panel, under its title if any: one entry per
 // name, in the style of its first curve that is not faint, greyed when
 // hidden. Returns where each entry can be clicked.
@@ -481,19 +522,10 @@ std::vector<PanelGeometry::LegendEntry> DrawLegend(
                Qt::AlignLeft | Qt::AlignVCenter, panel.legend_title);
     legend_top += line_height;
   }
-  std::vector<const Curve*> entries;
-  for (const Curve& c : panel.curves) {
-    if (c.style.faint) continue;
-    const bool known =
-        std::any_of(entries.begin(), entries.end(),
-                    [&c](const Curve* e) { return e->name == c.name; });
-    if (!known) entries.push_back(&c);
-  }
+  const std::vector<const Curve*> entries = LegendEntriesOf(panel);
   // Column-major: entry i at row i % rows of column i / rows.
   const int columns = std::max(1, panel.legend_columns);
-  const std::size_t rows = std::max<std::size_t>(
-      1, (entries.size() + static_cast<std::size_t>(columns) - 1) /
-             static_cast<std::size_t>(columns));
+  const std::size_t rows = LegendRowsOf(panel, entries.size());
   const int column_width = panel.legend_width / columns;
   std::vector<PanelGeometry::LegendEntry> clickable;
   p.save();
@@ -536,17 +568,12 @@ std::vector<PanelGeometry::LegendEntry> DrawLegend(
                 column_width - n.line_from + n.click_back, line_height)});
   }
   // The notes under the last row, each on lines of its own.
-  double note_top = legend_top - line_height / 2.0 +
-                    static_cast<double>(entries.empty() ? 0 : rows) *
-                        line_height +
-                    kLayout.legend_spacing;
+  double note_top =
+      area.top() + NotesTopOf(panel, entries.size(), line_height);
   const int note_width = panel.legend_width - kLayout.legend_line_from;
-  // As many lines as stay beside the panel; the last of them ends in an
+  // As many lines as stay beside the panel; the last of them is an
   // ellipsis when more were left out.
-  QStringList lines;
-  for (const QString& note : panel.legend_notes) {
-    lines << WrappedLines(metrics, note, note_width, kMaxNoteLines);
-  }
+  QStringList lines = NoteLinesOf(panel, metrics);
   const auto room = static_cast<qsizetype>(
       std::max(0.0, (area.bottom() + 1 - note_top) / metrics.height()));
   if (lines.size() > room) {
@@ -576,6 +603,24 @@ int LegendRowsFitting(int height, bool titled) {
   const int room = height - kLayout.legend_top - (titled ? line_height : 0) -
                    line_height / 2;
   return std::max(1, room / line_height + 1);
+}
+
+bool LegendFits(const Panel& panel, int height) {
+  QFont font;
+  font.setPixelSize(kLayout.text_pixels);
+  const QFontMetrics metrics(font);
+  const int line_height = metrics.height() + kLayout.legend_spacing;
+  const std::size_t entries = LegendEntriesOf(panel).size();
+  const std::size_t rows = LegendRowsOf(panel, entries);
+  const double first = kLayout.legend_top +
+                       (panel.legend_title.isEmpty() ? 0 : line_height);
+  if (first + (static_cast<double>(rows) - 0.5) * line_height > height) {
+    return false;
+  }
+  return NotesTopOf(panel, entries, line_height) +
+             static_cast<double>(NoteLinesOf(panel, metrics).size()) *
+                 metrics.height() <=
+         height + 1;
 }
 
 QPointF PanelGeometry::ToScreen(double x, double y) const {

@@ -103,6 +103,10 @@ struct PanelGeometry {
 // the legend's font; `titled` when a legend title stands above them.
 int LegendRowsFitting(int height, bool titled);
 
+// Whether the legend of `panel` (its title, its entries in its columns and
+// its notes) stays beside a panel `height` pixels high.
+bool LegendFits(const Panel& panel, int height);
+
 // Draws `panel` with `area` as its plot area: ticks and the y label to its
 // left (kAxisWidth), tick labels and the x label below (kAxisHeight), the
 // legend to its right (panel.legend_width).

@@ -149,6 +149,25 @@ void FitLegends(ResultsFigure& figure, const std::vector<FigureLayer>& layers,
       columns = std::max(columns, needed[i]);
     }
   }
+  // A panel whose notes do not fit under its entries puts its entries in
+  // more columns, to make room for them.
+  constexpr int kMostColumnsForNotes = 3;
+  for (std::size_t i = 0; i < figure.panels.size(); ++i) {
+    Panel& panel = figure.panels[i];
+    if (panel.legend_notes.empty()) continue;
+    const auto fits = [&](int panel_columns) {
+      Panel tried = panel;
+      tried.legend_columns = panel_columns;
+      tried.legend_width = std::min(
+          kWidestLegend, kLegendWidth * std::max(columns, panel_columns));
+      return LegendFits(tried, PanelHeightFor(height));
+    };
+    const int for_entries = needed[i];
+    while (needed[i] < kMostColumnsForNotes && !fits(needed[i])) ++needed[i];
+    // No help: the notes are cut short.
+    if (!fits(needed[i])) needed[i] = for_entries;
+    columns = std::max(columns, needed[i]);
+  }
   if (columns > 1) {
     for (std::size_t i = 0; i < figure.panels.size(); ++i) {
       figure.panels[i].legend_columns = needed[i];
