@@ -111,10 +111,10 @@ int RunCommand(const cli::Options& options,
   }
 
   RunParameters params = options.params;
-  RunFiles files(
-      output, {options.plot ? plot::PicturesBesideResults(options.picture)
-                            : PictureWriter(),
-               options.tidy});
+  RunFiles files(output,
+                 {options.plot ? plot::PicturesBesideResults(options.picture)
+                               : PictureWriter(),
+                  options.tidy});
   int status = 0;
   try {
     RunDesign(

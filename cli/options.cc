@@ -119,12 +119,12 @@ plot::PictureSize ParseSize(std::string_view flag, std::string_view text) {
   const std::size_t x = sides.find('x');
   const auto side = [&](std::string_view part) -> std::optional<double> {
     // Digits, and in centimetres one decimal point among them.
-    const bool plain =
-        !part.empty() &&
-        part.find_first_not_of(size.centimetres ? "0123456789." : "0123456789") ==
-            std::string_view::npos &&
-        std::count(part.begin(), part.end(), '.') <= 1 && part != "." &&
-        part.front() != '.' && part.back() != '.';
+    const bool plain = !part.empty() &&
+                       part.find_first_not_of(
+                           size.centimetres ? "0123456789." : "0123456789") ==
+                           std::string_view::npos &&
+                       std::count(part.begin(), part.end(), '.') <= 1 &&
+                       part != "." && part.front() != '.' && part.back() != '.';
     if (!plain) return std::nullopt;
     return ParseDecimal(part);
   };
@@ -156,8 +156,8 @@ plot::PictureSize ParseSize(std::string_view flag, std::string_view text) {
 // (8.5 cm), and drawn at `dpi` on at most kMaxPixels.
 void CheckCentimetres(std::string_view flag, std::string_view text,
                       const plot::PictureSize& size) {
-  const double smallest = plot::kMinLayoutPixels * 2.54 /
-                          plot::kLayoutPixelsPerInch;
+  const double smallest =
+      plot::kMinLayoutPixels * 2.54 / plot::kLayoutPixelsPerInch;
   const double largest = plot::kMaxPixels * 2.54 / size.dpi;
   const auto fits = [&](double cm) {
     return cm >= smallest - 0.005 && cm <= largest;
@@ -370,7 +370,8 @@ struct PictureFlags {
     if (size_option->count() > 0) {
       options.picture.size = ParseSize("--size", size);
     }
-    const bool in_cm = options.picture.size && options.picture.size->centimetres;
+    const bool in_cm =
+        options.picture.size && options.picture.size->centimetres;
     if (dpi_option->count() > 0 && !in_cm) {
       Fail("--dpi", dpi, "needs a --size in centimetres (17x11cm)");
     }

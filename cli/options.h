@@ -46,7 +46,7 @@ struct Options {
   bool plot = false;         // pictures of the results or of the sweep
   // Of the pictures of a run, a sweep and plot: --format, --size, --dpi.
   plot::PictureOptions picture;
-  bool tidy = false;         // a long-format CSV of the run
+  bool tidy = false;  // a long-format CSV of the run
   bool help = false;
   bool version = false;
   // Of sweep.

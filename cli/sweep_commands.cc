@@ -118,8 +118,7 @@ int SweepCommand(const Options& options,
     file.Commit();
     written.push_back(table);
     if (options.plot) {
-      plot::DrawSweepPictures(plot_data, seed, table, written,
-                              options.picture);
+      plot::DrawSweepPictures(plot_data, seed, table, written, options.picture);
     }
   } catch (const std::exception&) {
     progress.Clear();

@@ -477,7 +477,8 @@ std::vector<const Curve*> LegendEntriesOf(const Panel& panel) {
 
 // The rows of the legend's entries in its columns.
 std::size_t LegendRowsOf(const Panel& panel, std::size_t entries) {
-  const auto columns = static_cast<std::size_t>(std::max(1, panel.legend_columns));
+  const auto columns =
+      static_cast<std::size_t>(std::max(1, panel.legend_columns));
   return std::max<std::size_t>(1, (entries + columns - 1) / columns);
 }
 
@@ -494,11 +495,10 @@ QStringList NoteLinesOf(const Panel& panel, const QFontMetrics& metrics) {
 
 // How far below the area's top the notes start.
 double NotesTopOf(const Panel& panel, std::size_t entries, int line_height) {
-  const double first = kLayout.legend_top +
-                       (panel.legend_title.isEmpty() ? 0 : line_height);
+  const double first =
+      kLayout.legend_top + (panel.legend_title.isEmpty() ? 0 : line_height);
   return first - line_height / 2.0 +
-         static_cast<double>(entries == 0 ? 0
-                                          : LegendRowsOf(panel, entries)) *
+         static_cast<double>(entries == 0 ? 0 : LegendRowsOf(panel, entries)) *
              line_height +
          kLayout.legend_spacing;
 }
@@ -568,8 +568,7 @@ std::vector<PanelGeometry::LegendEntry> DrawLegend(
                 column_width - n.line_from + n.click_back, line_height)});
   }
   // The notes under the last row, each on lines of its own.
-  double note_top =
-      area.top() + NotesTopOf(panel, entries.size(), line_height);
+  double note_top = area.top() + NotesTopOf(panel, entries.size(), line_height);
   const int note_width = panel.legend_width - kLayout.legend_line_from;
   // As many lines as stay beside the panel; the last of them is an
   // ellipsis when more were left out.
@@ -612,8 +611,8 @@ bool LegendFits(const Panel& panel, int height) {
   const int line_height = metrics.height() + kLayout.legend_spacing;
   const std::size_t entries = LegendEntriesOf(panel).size();
   const std::size_t rows = LegendRowsOf(panel, entries);
-  const double first = kLayout.legend_top +
-                       (panel.legend_title.isEmpty() ? 0 : line_height);
+  const double first =
+      kLayout.legend_top + (panel.legend_title.isEmpty() ? 0 : line_height);
   if (first + (static_cast<double>(rows) - 0.5) * line_height > height) {
     return false;
   }
@@ -680,9 +679,8 @@ void DrawSpanLabels(QPainter& p, const QRect& band, const PanelGeometry& g,
     if (to - from < metrics.horizontalAdvance(QStringLiteral("phase"))) {
       continue;
     }
-    const QStringList lines = WrappedLines(metrics, label.text,
-                                           static_cast<int>(to - from),
-                                           max_lines);
+    const QStringList lines = WrappedLines(
+        metrics, label.text, static_cast<int>(to - from), max_lines);
     // The last line just above the band's bottom, next to the panel.
     double top = band.bottom() + 1 -
                  static_cast<double>(lines.size()) * metrics.height();

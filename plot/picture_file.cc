@@ -30,10 +30,9 @@ QByteArray Png(const Canvas& canvas, const PictureDrawing& draw) {
   }
   QPainter p(&image);
   if (canvas.pixels != canvas.logical) {
-    p.scale(static_cast<double>(canvas.pixels.width()) /
-                canvas.logical.width(),
-            static_cast<double>(canvas.pixels.height()) /
-                canvas.logical.height());
+    p.scale(
+        static_cast<double>(canvas.pixels.width()) / canvas.logical.width(),
+        static_cast<double>(canvas.pixels.height()) / canvas.logical.height());
   }
   draw(p, canvas.logical);
   p.end();
@@ -193,9 +192,9 @@ PictureWriter PicturesBesideResults(const PictureOptions& options) {
     if (table.source.group.empty()) {
       return PlotBeside(results_file, table, {model, experiment}, options);
     }
-    return PlotBeside(
-        results_file, table,
-        {model, BuiltInExperimentOf(table.source), table.source}, options);
+    return PlotBeside(results_file, table,
+                      {model, BuiltInExperimentOf(table.source), table.source},
+                      options);
   };
 }
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "model/built_in_design.h"
 #include "output/number_text.h"
@@ -283,8 +283,9 @@ QString WhereText(const std::vector<std::pair<double, double>>& runs,
     } else if (first_phase == last_phase) {
       texts << QStringLiteral("phase %1").arg(first_phase);
     } else {
-      texts << QStringLiteral("phases %1\u2013%2").arg(first_phase).arg(
-          last_phase);
+      texts << QStringLiteral("phases %1\u2013%2")
+                   .arg(first_phase)
+                   .arg(last_phase);
     }
   }
   texts.removeDuplicates();
@@ -328,16 +329,16 @@ void NoteCurvesOnTopOfOneAnother(Panel& panel,
       const Curve& a = *shown[i];
       const Curve& b = *shown[j];
       if (a.x != b.x) continue;
-      const auto runs = RunsTogether(
-          a, b, tolerance, std::max<std::size_t>(3, a.x.size() / 10));
+      const auto runs = RunsTogether(a, b, tolerance,
+                                     std::max<std::size_t>(3, a.x.size() / 10));
       if (runs.empty()) continue;
       const QString where = WhereText(runs, a.x.front(), a.x.back(), phases);
       auto stretch =
           std::find_if(stretches.begin(), stretches.end(),
                        [&](const Together& t) { return t.where == where; });
       if (stretch == stretches.end()) {
-        stretches.push_back({where, std::vector<std::size_t>(shown.size(),
-                                                             kNone)});
+        stretches.push_back(
+            {where, std::vector<std::size_t>(shown.size(), kNone)});
         stretch = stretches.end() - 1;
       }
       std::vector<std::size_t>& set_of = stretch->set_of;
@@ -422,12 +423,13 @@ ResultsFigure ResultsFigureOf(const ResultsTable& table,
   const std::vector<FigureLayer> layers = {
       FigureLayer{&table, context.model, false}};
   const std::optional<std::int32_t> experiment = context.experiment;
-  return FigureOf(layers,
-                  experiment && *experiment >= 1 &&
-                          *experiment <= kBuiltInGroupCount
-                      ? BuiltInSource(*experiment)
-                      : experiment ? TableSource{} : context.group,
-                  size.height());
+  return FigureOf(
+      layers,
+      experiment && *experiment >= 1 && *experiment <= kBuiltInGroupCount
+          ? BuiltInSource(*experiment)
+      : experiment ? TableSource{}
+                   : context.group,
+      size.height());
 }
 
 std::array<PanelGeometry, 3> DrawResultsFigure(QPainter& p, QSize size,
@@ -454,10 +456,9 @@ std::array<PanelGeometry, 3> DrawResultsFigure(QPainter& p, QSize size,
         panel_width, panel_height);
     geometry[i] = DrawPanel(p, area, figure.panels[i]);
   }
-  DrawSpanLabels(p,
-                 QRect(kMarginLeft, kTitleHeight, panel_width,
-                       kPhaseBandHeight - 4),
-                 geometry[0], figure.phases);
+  DrawSpanLabels(
+      p, QRect(kMarginLeft, kTitleHeight, panel_width, kPhaseBandHeight - 4),
+      geometry[0], figure.phases);
 
   // Under the last panel's axis, centred, wrapped onto two lines if need be.
   font.setPixelSize(kCaptionPixels);

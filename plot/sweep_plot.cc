@@ -143,7 +143,6 @@ void DrawColumnHeading(QPainter& p, const QRect& area, LearningModel model) {
              Qt::AlignCenter, Text(LearningModelName(model)));
 }
 
-
 // The picture's own size: a column per rule, a row per compound.
 QSize SweepPlotSize(const sweep::PlotData& data, std::int32_t group) {
   const auto columns = static_cast<int>(data.grid().models().size());
@@ -154,8 +153,8 @@ QSize SweepPlotSize(const sweep::PlotData& data, std::int32_t group) {
 }
 
 // Draws the picture at its own size, on white.
-void DrawSweepPlot(QPainter& p, const sweep::PlotData& data,
-                   std::int32_t group, std::int32_t seed) {
+void DrawSweepPlot(QPainter& p, const sweep::PlotData& data, std::int32_t group,
+                   std::int32_t seed) {
   const sweep::Grid& grid = data.grid();
   const std::vector<std::string>& compounds =
       data.groups()[static_cast<std::size_t>(group - 1)].compounds;
@@ -204,20 +203,19 @@ void DrawSweepPictures(const sweep::PlotData& data, std::int32_t seed,
     if (group.compounds.empty()) continue;
     std::filesystem::path picture = table;
     picture.replace_filename(table.stem().string() + "-" +
-                         (group.experiment
-                              ? "expt" + std::to_string(*group.experiment)
-                              : group.name) +
-                         std::string(ExtensionOf(options.format)));
+                             (group.experiment
+                                  ? "expt" + std::to_string(*group.experiment)
+                                  : group.name) +
+                             std::string(ExtensionOf(options.format)));
     const auto number = static_cast<std::int32_t>(g + 1);
     // Laid out at its own size, and fitted whole into a size asked for.
     const QSize natural = SweepPlotSize(data, number);
     WritePicture(
         picture, options, natural,
         [&](QPainter& p, QSize logical) {
-          const double scale =
-              std::min(static_cast<double>(logical.width()) / natural.width(),
-                       static_cast<double>(logical.height()) /
-                           natural.height());
+          const double scale = std::min(
+              static_cast<double>(logical.width()) / natural.width(),
+              static_cast<double>(logical.height()) / natural.height());
           p.fillRect(QRect(QPoint(0, 0), logical), Qt::white);
           p.translate((logical.width() - natural.width() * scale) / 2,
                       (logical.height() - natural.height() * scale) / 2);

@@ -22,8 +22,8 @@ QImage RenderSweepPlot(const sweep::PlotData& data, std::int32_t group,
 // after it and the group ("sweep.csv": "sweep-expt1.png" ...
 // "sweep-expt4.png" for the built-in experiments, "sweep-Control.png" for a
 // design's group Control), in options.format at options.size (the
-// picture fitted whole into it); appends the path of each to `written` once it is
-// written, so that a failure leaves the ones before it there. Throws
+// picture fitted whole into it); appends the path of each to `written` once it
+// is written, so that a failure leaves the ones before it there. Throws
 // FileWriteError.
 void DrawSweepPictures(const sweep::PlotData& data, std::int32_t seed,
                        const std::filesystem::path& table,

@@ -250,8 +250,8 @@ TEST(RunnerTest, PicturesInTheFormatAskedForAndNothingOnAnUnusableSize) {
   EXPECT_TRUE(ReadFile(dir / "PKH Kestrovane expt2.pdf").starts_with("%PDF-"));
 
   TempDir empty;
-  const Outcome refused = RunCli(
-      empty.path(), {"--seed", "5", "--plot", "--size", "17x11inch"});
+  const Outcome refused =
+      RunCli(empty.path(), {"--seed", "5", "--plot", "--size", "17x11inch"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(refused.err,
             "pkhsim-cli: --size \"17x11inch\" must be WIDTHxHEIGHT in pixels "

@@ -682,8 +682,8 @@ TEST_F(ExplorerWindowTest, SavedFilesOfADesignAreTheRunnersBytes) {
                              true, false, plot::PictureFormat::kSvg}));
   TempDir svg_by_runner;
   ASSERT_EQ(RunCli(svg_by_runner.path(),
-                   {"--design", "blocking", "--seed", "4242", "--subjects",
-                    "5", "--plot", "--format", "svg", "--quiet"})
+                   {"--design", "blocking", "--seed", "4242", "--subjects", "5",
+                    "--plot", "--format", "svg", "--quiet"})
                 .status,
             0);
   const std::set<std::string> svg_expected = {
@@ -698,7 +698,8 @@ TEST_F(ExplorerWindowTest, SavedFilesOfADesignAreTheRunnersBytes) {
 
 TEST_F(ExplorerWindowTest, CopyPutsThePictureOnTheClipboardAlsoAsSvgAndPdf) {
   ExplorerWindow window(Services());
-  ASSERT_TRUE(WaitForDrawn(window, [](const ExplorerRequest&) { return true; }));
+  ASSERT_TRUE(
+      WaitForDrawn(window, [](const ExplorerRequest&) { return true; }));
   QApplication::clipboard()->clear();
   for (QAction* action : window.findChildren<QAction*>()) {
     if (action->shortcut() == QKeySequence(QKeySequence::Copy)) {
@@ -709,7 +710,8 @@ TEST_F(ExplorerWindowTest, CopyPutsThePictureOnTheClipboardAlsoAsSvgAndPdf) {
   ASSERT_NE(data, nullptr);
   EXPECT_TRUE(data->hasImage());
   EXPECT_TRUE(data->data(QStringLiteral("image/svg+xml")).startsWith("<?xml"));
-  EXPECT_TRUE(data->data(QStringLiteral("application/pdf")).startsWith("%PDF-"));
+  EXPECT_TRUE(
+      data->data(QStringLiteral("application/pdf")).startsWith("%PDF-"));
 }
 
 }  // namespace

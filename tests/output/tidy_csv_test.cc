@@ -98,8 +98,8 @@ TEST(TidyCsvTest, ADesignsGroupIsNamedAndItsPhasesCounted) {
 TEST(TidyCsvTest, AGroupsPhasesAreItsBlocksFromItsDesign) {
   // Blocks are the gcd of a phase's counts: 2, 3, 1; the labels give each
   // trial type's count per block.
-  const DesignReadResult read = ReadDesign(
-      "design: D\nG: 4A+/2(A2)B- | 3A- | fixed 5A+/7B+\n", "x");
+  const DesignReadResult read =
+      ReadDesign("design: D\nG: 4A+/2(A2)B- | 3A- | fixed 5A+/7B+\n", "x");
   const Design& design = std::get<Design>(read);
   const TableSource expected{
       "D", "G", {2, 3, 1}, {"2A+ / A2B-", "A-", "fixed 5A+ / 7B+"}};

@@ -68,8 +68,8 @@ TEST(PictureFileTest, CanvasesInPixelsAndInCentimetres) {
   EXPECT_EQ(pixels.pixels, QSize(1600, 1000));
   // 17 cm = 6.693 in: 2008 pixels at 300 dpi, laid out on 1205 at 180;
   // 11 cm = 4.331 in: 1299 and 780.
-  const Canvas print = CanvasOf(
-      {PictureFormat::kPng, PictureSize{17, 11, true, 300}}, natural);
+  const Canvas print =
+      CanvasOf({PictureFormat::kPng, PictureSize{17, 11, true, 300}}, natural);
   EXPECT_EQ(print.pixels, QSize(2008, 1299));
   EXPECT_EQ(print.logical, QSize(1205, 780));
   EXPECT_EQ(print.dpi, 300);
@@ -102,8 +102,8 @@ TEST(PictureFileTest, SvgAndPdfParseAndCarryTheFiguresSeries) {
   for (const Panel& panel : figure.panels) {
     for (const Curve& curve : panel.curves) series.insert(curve.name);
   }
-  EXPECT_EQ(series, (std::set<QString>{"A", "B", "X", "Y", "AY+", "AX-",
-                                       "BY-"}));
+  EXPECT_EQ(series,
+            (std::set<QString>{"A", "B", "X", "Y", "AY+", "AX-", "BY-"}));
 
   const QByteArray svg =
       EncodeResultsPicture(table, context, {PictureFormat::kSvg, {}});
@@ -118,9 +118,9 @@ TEST(PictureFileTest, SvgAndPdfParseAndCarryTheFiguresSeries) {
   for (const QString& name : series) EXPECT_TRUE(svg_texts.count(name));
 
   testing_support::TempDir dir;
-  const auto pdf = PlotBeside(dir / "PKH Kestrovane expt3.txt", table,
-                              context,
-                              {PictureFormat::kPdf, PictureSize{17, 11, true, 300}});
+  const auto pdf =
+      PlotBeside(dir / "PKH Kestrovane expt3.txt", table, context,
+                 {PictureFormat::kPdf, PictureSize{17, 11, true, 300}});
   EXPECT_EQ(pdf, dir / "PKH Kestrovane expt3.pdf");
   const std::string quoted = "'" + pdf.string() + "'";
   const std::string info = Output("pdfinfo " + quoted);
@@ -134,17 +134,19 @@ TEST(PictureFileTest, SvgAndPdfParseAndCarryTheFiguresSeries) {
   double width = 0, height = 0;
   const std::size_t at = info.find("Page size:");
   ASSERT_NE(at, std::string::npos) << info;
-  ASSERT_EQ(std::sscanf(info.c_str() + at, "Page size: %lf x %lf", &width,
-                        &height),
-            2);
+  ASSERT_EQ(
+      std::sscanf(info.c_str() + at, "Page size: %lf x %lf", &width, &height),
+      2);
   EXPECT_NEAR(width, 481.9, 1);
   EXPECT_NEAR(height, 311.8, 1);
-  const QString words = QString::fromStdString(
-      Output("pdftotext -raw " + quoted + " -")).simplified();
+  const QString words =
+      QString::fromStdString(Output("pdftotext -raw " + quoted + " -"))
+          .simplified();
   for (const QString& name : series) {
     EXPECT_TRUE(words.contains(name)) << name.toStdString();
   }
-  EXPECT_TRUE(words.contains(figure.caption.simplified())) << words.toStdString();
+  EXPECT_TRUE(words.contains(figure.caption.simplified()))
+      << words.toStdString();
   EXPECT_TRUE(words.contains("phase 1: AX+ / BY+ / X- / Y-"));
 }
 

@@ -14,12 +14,12 @@
 #include <variant>
 #include <vector>
 
+#include "model/design_reader.h"
+#include "model/group_design.h"
 #include "model/simulation.h"
 #include "output/results_file.h"
 #include "output/results_reader.h"
 #include "plot/picture_file.h"
-#include "model/design_reader.h"
-#include "model/group_design.h"
 #include "tests/support/built_in_group.h"
 #include "tests/support/drawn_text.h"
 #include "tests/support/temp_dir.h"
@@ -295,8 +295,9 @@ TEST(ResultsPlotTest, ADesignsPhasesAreLabelledWithTheirTrialTypes) {
       "Control: 20B+ | fixed 10AX+/10(X2)-\n",
       "blocking");
   const Design& design = std::get<Design>(read);
-  const ResultsFigure figure = ResultsFigureOf(
-      std::vector<FigureLayer>{}, SourceOfGroup(BuildGroupDesign(design, 1, 1.0f)));
+  const ResultsFigure figure =
+      ResultsFigureOf(std::vector<FigureLayer>{},
+                      SourceOfGroup(BuildGroupDesign(design, 1, 1.0f)));
   ASSERT_EQ(figure.phases.size(), 2u);
   EXPECT_EQ(figure.phases[0].text, "phase 1: B+");
   EXPECT_EQ(figure.phases[1].text, "phase 2: fixed AX+ / X2-");
@@ -319,8 +320,8 @@ ResultsTable TableOfOverlaps() {
 
 TEST(ResultsPlotTest, CurvesOnTopOfOneAnotherAreNamedUnderTheLegend) {
   const ResultsTable table = TableOfOverlaps();
-  const ResultsFigure figure = ResultsFigureOf(
-      table, {LearningModel::PKH, std::nullopt, table.source});
+  const ResultsFigure figure =
+      ResultsFigureOf(table, {LearningModel::PKH, std::nullopt, table.source});
   EXPECT_EQ(figure.panels[0].legend_notes,
             std::vector<QString>{"A = B in phase 1"});
   EXPECT_EQ(figure.panels[1].legend_notes, std::vector<QString>{"A = B = C"});
