@@ -176,11 +176,14 @@ std::vector<double> Ticks(double from, double to, double step) {
 }
 
 // A curve as the painter gets it: lines in short runs of points, or, with
-// more points than half the plot area's pixel columns, a column of ink per
+// more points than the plot area's pixel columns, a column of ink per
 // pixel from its lowest to its highest value (and on to where the curve
 // comes from the column before). Both draw the same ink as every segment,
 // in time linear in the points, where stroking thousands of crossing wide
-// segments costs the painter seconds.
+// segments costs the painter seconds. Up to a point per column the lines
+// keep their dashes, which tell curves apart in grey-scale print: a
+// picture for print (17 cm: 885 columns) still draws the 464 blocks of
+// experiment 3 as lines.
 struct CurveShape {
   std::vector<QPolygonF> pieces;  // of lines
   std::vector<QRectF> columns;    // of dense curves
@@ -190,7 +193,7 @@ CurveShape ShapeOf(const Curve& curve, const PanelGeometry& g,
                    double pen_width) {
   CurveShape shape;
   const std::size_t n = std::min(curve.x.size(), curve.y.size());
-  if (2 * n <= static_cast<std::size_t>(g.area.width())) {
+  if (n <= static_cast<std::size_t>(g.area.width())) {
     bool drawing = false;
     for (std::size_t i = 0; i < n; ++i) {
       if (!Drawable(curve.y[i]) || (g.log_x && !(curve.x[i] > 0))) {
