@@ -150,22 +150,28 @@ void FitLegends(ResultsFigure& figure, const std::vector<FigureLayer>& layers,
     }
   }
   // A panel whose notes do not fit under its entries puts its entries in
-  // more columns, to make room for them.
+  // more columns, to make room for them; when no number of columns makes
+  // room, the fewest in which the entries themselves fit, the notes cut
+  // short.
   constexpr int kMostColumnsForNotes = 3;
   for (std::size_t i = 0; i < figure.panels.size(); ++i) {
     Panel& panel = figure.panels[i];
     if (panel.legend_notes.empty()) continue;
-    const auto fits = [&](int panel_columns) {
+    const auto fits = [&](int panel_columns, bool with_notes) {
       Panel tried = panel;
       tried.legend_columns = panel_columns;
       tried.legend_width = std::min(
           kWidestLegend, kLegendWidth * std::max(columns, panel_columns));
+      if (!with_notes) tried.legend_notes.clear();
       return LegendFits(tried, PanelHeightFor(height));
     };
-    const int for_entries = needed[i];
-    while (needed[i] < kMostColumnsForNotes && !fits(needed[i])) ++needed[i];
-    // No help: the notes are cut short.
-    if (!fits(needed[i])) needed[i] = for_entries;
+    int chosen = 0;
+    for (const bool with_notes : {true, false}) {
+      for (int c = needed[i]; c <= kMostColumnsForNotes && chosen == 0; ++c) {
+        if (fits(c, with_notes)) chosen = c;
+      }
+    }
+    if (chosen != 0) needed[i] = chosen;
     columns = std::max(columns, needed[i]);
   }
   if (columns > 1) {

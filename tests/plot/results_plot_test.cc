@@ -338,6 +338,32 @@ TEST(ResultsPlotTest, CurvesOnTopOfOneAnotherAreNamedUnderTheLegend) {
             std::vector<QString>{"A = B in blocks 1\u201320"});
 }
 
+TEST(ResultsPlotTest, NotesMakeRoomInMoreColumnsAndStayBesideTheirPanel) {
+  // Eight cues in four pairs, each pair on one line throughout.
+  ResultsTable table = TableOfCues(8, 40);
+  for (int r = 0; r < table.rows; ++r) {
+    for (int c = 0; c < 8; ++c) {
+      table.v_net[static_cast<std::size_t>(r * 8 + c)] =
+          (c / 2) * 0.3 + r * 0.01;
+    }
+  }
+  const ResultsFigure figure = ResultsFigureOf(table, PlotContext{});
+  const Panel& panel = figure.panels[0];
+  ASSERT_EQ(panel.legend_notes,
+            (std::vector<QString>{"C0 = C1", "C2 = C3", "C4 = C5", "C6 = C7"}));
+  EXPECT_GT(panel.legend_columns, 1);
+  testing_support::TextRecorder drawn({kPlotWidth, kPlotHeight});
+  QPainter p(&drawn);
+  const auto geometry = DrawResultsFigure(p, {kPlotWidth, kPlotHeight}, figure);
+  p.end();
+  for (const QString& note : panel.legend_notes) {
+    const testing_support::DrawnText* text = drawn.Find(note);
+    ASSERT_NE(text, nullptr) << note.toStdString();
+    EXPECT_GT(text->at.x(), geometry[0].area.right());
+    EXPECT_LT(text->at.y(), geometry[0].area.bottom());
+  }
+}
+
 TEST(ResultsPlotTest, ManyCuesGetDistinctStylesAndALegendThatFits) {
   for (const int cues : {8, 16, 20, 64}) {
     SCOPED_TRACE(cues);
