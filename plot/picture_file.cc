@@ -98,6 +98,21 @@ QByteArray Pdf(const Canvas& canvas, const PictureDrawing& draw,
   return bytes;
 }
 
+// The bytes `encode` gives written to `path`, all or nothing; a picture
+// Qt cannot encode is a FileWriteError naming `path`.
+template <typename Encode>
+void WriteEncoded(const std::filesystem::path& path, const Encode& encode) {
+  QByteArray bytes;
+  try {
+    bytes = encode();
+  } catch (const std::runtime_error& error) {
+    throw FileWriteError(path, error.what());
+  }
+  WriteFileAtomically(path,
+                      std::string_view(bytes.constData(),
+                                       static_cast<std::size_t>(bytes.size())));
+}
+
 }  // namespace
 
 Canvas CanvasOf(const PictureOptions& options, QSize natural) {
@@ -132,15 +147,8 @@ QByteArray EncodePicture(const PictureOptions& options, QSize natural,
 void WritePicture(const std::filesystem::path& path,
                   const PictureOptions& options, QSize natural,
                   const PictureDrawing& draw, const QString& title) {
-  QByteArray bytes;
-  try {
-    bytes = EncodePicture(options, natural, draw, title);
-  } catch (const std::runtime_error& error) {
-    throw FileWriteError(path, error.what());
-  }
-  WriteFileAtomically(path,
-                      std::string_view(bytes.constData(),
-                                       static_cast<std::size_t>(bytes.size())));
+  WriteEncoded(path,
+               [&] { return EncodePicture(options, natural, draw, title); });
 }
 
 QByteArray EncodeResultsPicture(const ResultsTable& table,
@@ -173,15 +181,8 @@ std::filesystem::path PlotBeside(const std::filesystem::path& results,
     throw std::runtime_error("\"" + results.string() +
                              "\" would be replaced by its own picture");
   }
-  QByteArray bytes;
-  try {
-    bytes = EncodeResultsPicture(table, context, options);
-  } catch (const std::runtime_error& error) {
-    throw FileWriteError(picture, error.what());
-  }
-  WriteFileAtomically(picture,
-                      std::string_view(bytes.constData(),
-                                       static_cast<std::size_t>(bytes.size())));
+  WriteEncoded(picture,
+               [&] { return EncodeResultsPicture(table, context, options); });
   return picture;
 }
 
