@@ -653,14 +653,14 @@ phases of a design's groups). `designs` lists the shipped designs.
                    without it a seed is drawn from the clock
   --design D       run the design in file D, or the shipped design named D
                    (default: the four built-in experiments)
-  --out DIR        directory for the results files (default: current)
+  --out DIR        directory for the results files, made if it is missing
+                   and its parent exists (default: current)
   --threads N      threads to simulate with (default: all); the files are
                    the same for any number
   --plot           also draw each results file as a picture of the same name
   --format F       pictures as png, svg or pdf (default png)
-  --size WxH       pictures of W x H pixels (1600x1000; default 1600x1200),
-                   or of W x H centimetres (17x11cm), text at print size
-  --dpi N          the dots per inch of a size in centimetres (default 300)
+  --size WxH       pictures of WxH pixels (1600x1000) or centimetres
+                   (17x11cm, at --dpi N dots per inch, default 300)
   --tidy           also write the run as one long-format CSV file
                    ("PKH Kestrovane.csv"), for R or pandas
   --quiet, -q      print nothing but errors
@@ -688,7 +688,7 @@ table, one row per point, experiment, block and cue:
                    the experiment column holds its groups' names
   --plot           also draw the compounds at the end of phase 2 against
                    the first swept parameter, one picture per experiment
-  --format, --size, --dpi, --threads, --quiet  as above
+  --format, --size, --dpi, --threads, --quiet as above
 Points are numbered from 1: the model varies slowest, then gamma, beta_e,
 beta_i, startalpha, lambda, and subjects fastest. `sweep-merge` joins the
 shards of one sweep, in any order, into the table the unsharded sweep
