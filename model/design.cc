@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <numeric>
 #include <set>
-#include <string>
 #include <utility>
 
 namespace pkhsim {
@@ -60,21 +59,6 @@ std::vector<ReportedCompound> ReportedCompoundsOf(const Design& design,
     compounds.push_back({title, trial.cues, trial.position});
   }
   return compounds;
-}
-
-std::string BlockTextOf(const Design& design, const DesignPhase& phase) {
-  const std::int32_t blocks = BlockCountOf(phase);
-  std::string text = phase.fixed ? "fixed " : "";
-  for (std::size_t t = 0; t < phase.trial_types.size(); ++t) {
-    const DesignTrialType& trial = phase.trial_types[t];
-    if (t > 0) text += " / ";
-    if (trial.count / blocks > 1) text += std::to_string(trial.count / blocks);
-    for (const std::int32_t cue : trial.cues) {
-      text += design.cues[static_cast<std::size_t>(cue)];
-    }
-    text += trial.reinforced ? '+' : '-';
-  }
-  return text;
 }
 
 std::int32_t RowCountOf(const DesignGroup& group) {

@@ -115,12 +115,6 @@ std::vector<std::int32_t> CueColumnsOf(const DesignGroup& group);
 std::vector<ReportedCompound> ReportedCompoundsOf(const Design& design,
                                                   const DesignGroup& group);
 
-// One block of `phase` written in the notation, for labels: each trial type
-// once, in written order, preceded by its trials per block (count / gcd)
-// when more than one, its cues' names run together as compound titles are
-// ("2AB+ / XY+ / XY-"); "fixed " before a phase in fixed order.
-std::string BlockTextOf(const Design& design, const DesignPhase& phase);
-
 // Rows of `group`'s results: the blocks of all its phases.
 std::int32_t RowCountOf(const DesignGroup& group);
 

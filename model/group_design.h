@@ -28,7 +28,7 @@ struct GroupPhase {
   std::int32_t block_count = 0;
   bool fixed = false;
   std::vector<GroupTrial> trials;
-  // The phase as its labels write it (BlockTextOf); empty when not known.
+  // The phase as its labels write it (BlockLineOf); empty when not known.
   std::string text;
 };
 

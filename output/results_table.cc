@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "model/built_in_design.h"
+#include "model/design_line.h"
 
 namespace pkhsim {
 
@@ -55,7 +56,7 @@ TableSource SourceOfGroup(const Design& design, const DesignGroup& group) {
   source.group = group.name;
   for (const DesignPhase& phase : group.phases) {
     source.phase_blocks.push_back(BlockCountOf(phase));
-    source.phase_texts.push_back(BlockTextOf(design, phase));
+    source.phase_texts.push_back(BlockLineOf(design, phase));
   }
   return source;
 }

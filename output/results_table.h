@@ -20,7 +20,7 @@ struct TableSource {
   std::string group;   // the group's name; empty when not known
   // The blocks of each phase, in order; empty when not known.
   std::vector<std::int32_t> phase_blocks;
-  // Each phase's trial types as its labels write them (BlockTextOf), in
+  // Each phase's trial types as its labels write them (BlockLineOf), in
   // order; empty when not known, an empty text for a phase not known.
   std::vector<std::string> phase_texts = {};
 };

@@ -147,7 +147,7 @@ TEST(PictureFileTest, SvgAndPdfParseAndCarryTheFiguresSeries) {
   }
   EXPECT_TRUE(words.contains(figure.caption.simplified()))
       << words.toStdString();
-  EXPECT_TRUE(words.contains("phase 1: AX+ / BY+ / X- / Y-"));
+  EXPECT_TRUE(words.contains("phase 1: AX+ BY+ X- Y-"));
 }
 
 }  // namespace

@@ -252,8 +252,8 @@ ResultsTable TableOfExperiment2() {
 TEST(ResultsPlotTest, APictureStatesItsParametersAndEachPhasesTrialTypes) {
   // From the built-in design: 192AB+/96XY+/96XY- in 96 blocks, then
   // 128AY+/64AX-/64BY- in 64.
-  const QString phase1 = "phase 1: 2AB+ / XY+ / XY-";
-  const QString phase2 = "phase 2: 2AY+ / AX- / BY-";
+  const QString phase1 = "phase 1: AB+ AB+ XY+ XY-";
+  const QString phase2 = "phase 2: AY+ AY+ AX- BY-";
   const QString caption =
       "PKH+  \u00b7  gamma 0.1  \u00b7  beta_e 0.1  \u00b7  beta_i 0.05  "
       "\u00b7  startalpha 0.5  \u00b7  lambda 1  \u00b7  20 subjects  "
@@ -300,7 +300,7 @@ TEST(ResultsPlotTest, ADesignsPhasesAreLabelledWithTheirTrialTypes) {
                       SourceOfGroup(BuildGroupDesign(design, 1, 1.0f)));
   ASSERT_EQ(figure.phases.size(), 2u);
   EXPECT_EQ(figure.phases[0].text, "phase 1: B+");
-  EXPECT_EQ(figure.phases[1].text, "phase 2: fixed AX+ / X2-");
+  EXPECT_EQ(figure.phases[1].text, "phase 2: AX+ (X2)- in this order");
 }
 
 // A table of cues A, B and C over two phases of 20 blocks: A and B on one
