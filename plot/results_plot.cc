@@ -15,13 +15,13 @@
 namespace pkhsim::plot {
 namespace {
 
-// From the top: the title, the phases' labels (two lines), the panels one
+// From the top: the title, the phases' labels (three lines), the panels one
 // under another, each with its axes and legend around it, the last one's x
 // axis, and the caption (two lines).
 constexpr int kMarginLeft = kAxisWidth;
 constexpr int kTitleHeight = 64;
 constexpr int kTitlePixels = 32;
-constexpr int kPhaseBandHeight = 52;
+constexpr int kPhaseBandHeight = 80;
 constexpr int kPanelGap = 70;
 constexpr int kCaptionHeight = 56;
 constexpr int kCaptionPixels = 20;
