@@ -21,6 +21,16 @@ constexpr double kCentimetresPerInch = 2.54;
 
 int Rounded(double value) { return static_cast<int>(std::lround(value)); }
 
+QByteArray PngOf(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG")) {
+    throw std::runtime_error("the picture could not be encoded as PNG");
+  }
+  return bytes;
+}
+
 QByteArray Png(const Canvas& canvas, const PictureDrawing& draw) {
   QImage image(canvas.pixels, QImage::Format_RGB32);
   if (canvas.dpi != kScreenDpi) {
@@ -36,13 +46,7 @@ QByteArray Png(const Canvas& canvas, const PictureDrawing& draw) {
   }
   draw(p, canvas.logical);
   p.end();
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "PNG")) {
-    throw std::runtime_error("the picture could not be encoded as PNG");
-  }
-  return bytes;
+  return PngOf(image);
 }
 
 // The SVG's coordinates are the logical pixels; its declared size is the
@@ -142,6 +146,10 @@ QByteArray EncodePicture(const PictureOptions& options, QSize natural,
       break;
   }
   return Png(canvas, draw);
+}
+
+void WritePng(const std::filesystem::path& path, const QImage& image) {
+  WriteEncoded(path, [&] { return PngOf(image); });
 }
 
 void WritePicture(const std::filesystem::path& path,

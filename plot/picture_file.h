@@ -6,6 +6,7 @@
 // generator or its PDF writer, at the size asked for.
 
 #include <QByteArray>
+#include <QImage>
 #include <QPainter>
 #include <QSize>
 #include <QString>
@@ -41,6 +42,10 @@ Canvas CanvasOf(const PictureOptions& options, QSize natural);
 // std::runtime_error when Qt cannot encode it.
 QByteArray EncodePicture(const PictureOptions& options, QSize natural,
                          const PictureDrawing& draw, const QString& title);
+
+// `image`, drawn already, written to `path` as a PNG, all or nothing;
+// throws FileWriteError.
+void WritePng(const std::filesystem::path& path, const QImage& image);
 
 // EncodePicture written to `path`, all or nothing; throws FileWriteError.
 void WritePicture(const std::filesystem::path& path,
