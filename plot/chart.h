@@ -7,8 +7,8 @@
 // logical pixels; text has fixed pixel sizes (20 for ticks and legends, 22
 // for axis labels), so a caller scales the painter to fit a smaller view.
 
-#include <QFontMetrics>
 #include <QColor>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPen>
 #include <QRectF>
