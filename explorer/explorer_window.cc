@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -452,7 +453,7 @@ void ExplorerWindow::ShowDesign(std::shared_ptr<const Design> design,
   for (std::size_t g = 0; g < design_->groups.size(); ++g) {
     const QString name = QString::fromStdString(design_->groups[g].name);
     const std::optional<std::int32_t> experiment =
-        BuiltInExperimentOf(SourceOfGroup(design_->name, design_->groups[g]));
+        BuiltInExperimentOf(SourceOfGroup(*design_, design_->groups[g]));
     // The tab: the group's design in one line, above its curves.
     auto* page = new QWidget(tabs_);
     auto* design_line = new QLabel(page);
@@ -703,7 +704,7 @@ void ExplorerWindow::Redraw() {
                                        fit::Response::kIdentity, {})
               : std::vector<plot::ObservedPoint>());
     plot::ResultsFigure figure = plot::ResultsFigureOf(
-        layers, SourceOfGroup(design_->name, design_->groups[g]));
+        layers, SourceOfGroup(*design_, design_->groups[g]));
     const bool two_rules = drawn_ != nullptr && drawn_->runs.size() > 1;
     for (const plot::FigureLayer& layer : layers) {
       plot::AddSpreadBands(figure, layer, two_rules, SelectedSpread());
@@ -751,8 +752,9 @@ bool ExplorerWindow::SaveTo(const SaveChoice& choice) {
   output.decimal_separator = locale_.decimalPoint().toStdString();
   try {
     for (const RuleRun& run : drawn_->runs) {
-      RunFiles files(output, {choice.pictures ? plot::PicturesBesideResults()
-                                              : PictureWriter(),
+      RunFiles files(output, {choice.pictures
+                                  ? plot::PicturesBesideResults({choice.format})
+                                  : PictureWriter(),
                               choice.tidy});
       for (std::size_t g = 0; g < run.groups.size(); ++g) {
         files.Add({static_cast<std::int32_t>(g + 1), run.params,
@@ -770,8 +772,22 @@ bool ExplorerWindow::SaveTo(const SaveChoice& choice) {
 void ExplorerWindow::copyPicture() {
   const FigureView* view =
       views_[static_cast<std::size_t>(tabs_->currentIndex())];
-  QApplication::clipboard()->setImage(
-      view->Picture(QSize(plot::kPlotWidth, plot::kPlotHeight)));
+  // As an image and, for programs that take them, as SVG and PDF, drawn
+  // alike.
+  const QSize size(plot::kPlotWidth, plot::kPlotHeight);
+  const plot::ResultsFigure& figure = view->Shown();
+  const plot::PictureDrawing draw = [&figure](QPainter& p, QSize logical) {
+    plot::DrawResultsFigure(p, logical, figure);
+  };
+  auto* data = new QMimeData;
+  data->setImageData(view->Picture(size));
+  for (const auto& [format, type] :
+       {std::pair{plot::PictureFormat::kSvg, "image/svg+xml"},
+        std::pair{plot::PictureFormat::kPdf, "application/pdf"}}) {
+    data->setData(QString::fromLatin1(type),
+                  plot::EncodePicture({format}, size, draw, figure.title));
+  }
+  QApplication::clipboard()->setMimeData(data);
   statusBar()->showMessage(QStringLiteral("Copied the picture"), 3000);
 }
 

@@ -114,6 +114,9 @@ static_assert(kLayout.x_tick.bottom() <= kAxisHeight);
 static_assert(kLayout.x_label_gap + kLayout.label_height <= kAxisHeight);
 static_assert(kLayout.legend_text_short < kLegendWidth);
 
+// Lines a legend's note may take.
+constexpr int kMaxNoteLines = 3;
+
 const QColor kGridInk(0xDD, 0xDD, 0xDD);
 const QColor kDividerInk(0x55, 0x55, 0x55);
 // Behind the divider's label, hiding the grid and the line.
@@ -176,11 +179,14 @@ std::vector<double> Ticks(double from, double to, double step) {
 }
 
 // A curve as the painter gets it: lines in short runs of points, or, with
-// more points than half the plot area's pixel columns, a column of ink per
+// more points than the plot area's pixel columns, a column of ink per
 // pixel from its lowest to its highest value (and on to where the curve
 // comes from the column before). Both draw the same ink as every segment,
 // in time linear in the points, where stroking thousands of crossing wide
-// segments costs the painter seconds.
+// segments costs the painter seconds. Up to a point per column the lines
+// keep their dashes, which tell curves apart in grey-scale print: a
+// picture for print (17 cm: 885 columns) still draws the 464 blocks of
+// experiment 3 as lines.
 struct CurveShape {
   std::vector<QPolygonF> pieces;  // of lines
   std::vector<QRectF> columns;    // of dense curves
@@ -190,7 +196,7 @@ CurveShape ShapeOf(const Curve& curve, const PanelGeometry& g,
                    double pen_width) {
   CurveShape shape;
   const std::size_t n = std::min(curve.x.size(), curve.y.size());
-  if (2 * n <= static_cast<std::size_t>(g.area.width())) {
+  if (n <= static_cast<std::size_t>(g.area.width())) {
     bool drawing = false;
     for (std::size_t i = 0; i < n; ++i) {
       if (!Drawable(curve.y[i]) || (g.log_x && !(curve.x[i] > 0))) {
@@ -471,6 +477,7 @@ void DrawDividers(QPainter& p, const QRect& area, const PanelGeometry& g,
     const double x = ScreenX(g, t);
     p.setPen(QPen(kDividerInk, 2, Qt::DashLine));
     p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+    if (divider.label.isEmpty()) continue;
     const QRectF box(
         x + kLayout.divider_label.x(), area.top() + kLayout.divider_label.y(),
         metrics.horizontalAdvance(divider.label) + kLayout.divider_padding,
@@ -546,6 +553,47 @@ void DrawCurves(QPainter& p, const QRect& area, const PanelGeometry& g,
   p.restore();
 }
 
+// The legend's entries: one per name, the first curve of it not faint.
+std::vector<const Curve*> LegendEntriesOf(const Panel& panel) {
+  std::vector<const Curve*> entries;
+  for (const Curve& c : panel.curves) {
+    if (c.style.faint) continue;
+    const bool known =
+        std::any_of(entries.begin(), entries.end(),
+                    [&c](const Curve* e) { return e->name == c.name; });
+    if (!known) entries.push_back(&c);
+  }
+  return entries;
+}
+
+// The rows of the legend's entries in its columns.
+std::size_t LegendRowsOf(const Panel& panel, std::size_t entries) {
+  const auto columns =
+      static_cast<std::size_t>(std::max(1, panel.legend_columns));
+  return std::max<std::size_t>(1, (entries + columns - 1) / columns);
+}
+
+// The notes' lines, each note wrapped to the legend's width.
+QStringList NoteLinesOf(const Panel& panel, const QFontMetrics& metrics) {
+  QStringList lines;
+  for (const QString& note : panel.legend_notes) {
+    lines << WrappedLines(metrics, note,
+                          panel.legend_width - kLayout.legend_line_from,
+                          kMaxNoteLines);
+  }
+  return lines;
+}
+
+// How far below the area's top the notes start.
+double NotesTopOf(const Panel& panel, std::size_t entries, int line_height) {
+  const double first =
+      kLayout.legend_top + (panel.legend_title.isEmpty() ? 0 : line_height);
+  return first - line_height / 2.0 +
+         static_cast<double>(entries == 0 ? 0 : LegendRowsOf(panel, entries)) *
+             line_height +
+         kLayout.legend_spacing;
+}
+
 // The legend right of the panel, under its title if any: one entry per
 // name, in the style of its first curve that is not faint, greyed when
 // hidden. Returns where each entry can be clicked.
@@ -565,19 +613,10 @@ std::vector<PanelGeometry::LegendEntry> DrawLegend(
                Qt::AlignLeft | Qt::AlignVCenter, panel.legend_title);
     legend_top += line_height;
   }
-  std::vector<const Curve*> entries;
-  for (const Curve& c : panel.curves) {
-    if (c.style.faint) continue;
-    const bool known =
-        std::any_of(entries.begin(), entries.end(),
-                    [&c](const Curve* e) { return e->name == c.name; });
-    if (!known) entries.push_back(&c);
-  }
+  const std::vector<const Curve*> entries = LegendEntriesOf(panel);
   // Column-major: entry i at row i % rows of column i / rows.
   const int columns = std::max(1, panel.legend_columns);
-  const std::size_t rows = std::max<std::size_t>(
-      1, (entries.size() + static_cast<std::size_t>(columns) - 1) /
-             static_cast<std::size_t>(columns));
+  const std::size_t rows = LegendRowsOf(panel, entries.size());
   const int column_width = panel.legend_width / columns;
   std::vector<PanelGeometry::LegendEntry> clickable;
   p.save();
@@ -619,6 +658,25 @@ std::vector<PanelGeometry::LegendEntry> DrawLegend(
          QRectF(left + n.line_from - n.click_back, y - line_height / 2.0,
                 column_width - n.line_from + n.click_back, line_height)});
   }
+  // The notes under the last row, each on lines of its own.
+  double note_top = area.top() + NotesTopOf(panel, entries.size(), line_height);
+  const int note_width = panel.legend_width - kLayout.legend_line_from;
+  // As many lines as stay beside the panel; the last of them is an
+  // ellipsis when more were left out.
+  QStringList lines = NoteLinesOf(panel, metrics);
+  const auto room = static_cast<qsizetype>(
+      std::max(0.0, (area.bottom() + 1 - note_top) / metrics.height()));
+  if (lines.size() > room) {
+    lines.resize(room);
+    if (!lines.isEmpty()) lines.back() = QStringLiteral("\u2026");
+  }
+  p.setPen(Qt::black);
+  for (const QString& line : lines) {
+    p.drawText(QRectF(area.right() + kLayout.legend_line_from, note_top,
+                      note_width, metrics.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, line);
+    note_top += metrics.height();
+  }
   p.restore();
   return clickable;
 }
@@ -639,6 +697,24 @@ int LegendRowsFitting(int height, bool titled) {
   return std::max(1, room / line_height + 1);
 }
 
+bool LegendFits(const Panel& panel, int height) {
+  QFont font;
+  font.setPixelSize(kLayout.text_pixels);
+  const QFontMetrics metrics(font);
+  const int line_height = metrics.height() + kLayout.legend_spacing;
+  const std::size_t entries = LegendEntriesOf(panel).size();
+  const std::size_t rows = LegendRowsOf(panel, entries);
+  const double first =
+      kLayout.legend_top + (panel.legend_title.isEmpty() ? 0 : line_height);
+  if (first + (static_cast<double>(rows) - 0.5) * line_height > height) {
+    return false;
+  }
+  return NotesTopOf(panel, entries, line_height) +
+             static_cast<double>(NoteLinesOf(panel, metrics).size()) *
+                 metrics.height() <=
+         height + 1;
+}
+
 QPointF PanelGeometry::ToScreen(double x, double y) const {
   const double t = log_x ? std::log10(x) : x;
   return {area.left() + (t - x_low) / (x_high - x_low) * area.width(),
@@ -649,6 +725,65 @@ double PanelGeometry::XAt(double screen_x) const {
   const double t =
       x_low + (screen_x - area.left()) / area.width() * (x_high - x_low);
   return log_x ? std::pow(10.0, t) : t;
+}
+
+QStringList WrappedLines(const QFontMetrics& metrics, const QString& text,
+                         int width, int max_lines) {
+  QStringList lines;
+  QString line;
+  const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  for (qsizetype w = 0; w < words.size(); ++w) {
+    const QString longer =
+        line.isEmpty() ? words[w] : line + QLatin1Char(' ') + words[w];
+    if (line.isEmpty() || metrics.horizontalAdvance(longer) <= width) {
+      line = longer;
+      continue;
+    }
+    if (lines.size() + 1 >= max_lines) {
+      // The last line the room holds: the rest of the text, cut short.
+      line += QLatin1Char(' ') + words.mid(w).join(QLatin1Char(' '));
+      break;
+    }
+    lines << line;
+    line = words[w];
+  }
+  // Elided also when a single word is wider than the line.
+  lines << metrics.elidedText(line, Qt::ElideRight, width);
+  return lines;
+}
+
+void DrawSpanLabels(QPainter& p, const QRect& band, const PanelGeometry& g,
+                    const std::vector<SpanLabel>& labels) {
+  QFont font = p.font();
+  font.setPixelSize(kLayout.text_pixels);
+  font.setBold(false);
+  p.save();
+  p.setFont(font);
+  p.setPen(kDividerInk);
+  const QFontMetrics metrics(font);
+  const int max_lines = std::max(1, band.height() / metrics.height());
+  // The label starts as far right of its stretch's start as a divider's.
+  const double inset = kLayout.divider_label.x();
+  for (const SpanLabel& label : labels) {
+    const double from =
+        std::max(g.area.left(), g.ToScreen(label.from, 0).x()) + inset;
+    const double to = std::min(g.area.right(), g.ToScreen(label.to, 0).x()) -
+                      kLayout.divider_padding / 2.0;
+    if (to - from < metrics.horizontalAdvance(QStringLiteral("phase"))) {
+      continue;
+    }
+    const QStringList lines = WrappedLines(
+        metrics, label.text, static_cast<int>(to - from), max_lines);
+    // The last line just above the band's bottom, next to the panel.
+    double top = band.bottom() + 1 -
+                 static_cast<double>(lines.size()) * metrics.height();
+    for (const QString& line : lines) {
+      p.drawText(QRectF(from, top, to - from, metrics.height()),
+                 Qt::AlignLeft | Qt::AlignVCenter, line);
+      top += metrics.height();
+    }
+  }
+  p.restore();
 }
 
 PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel) {

@@ -8,10 +8,12 @@
 // for axis labels), so a caller scales the painter to fit a smaller view.
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPen>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <set>
 #include <vector>
@@ -64,6 +66,14 @@ struct Divider {
   QString label;
 };
 
+// A text over the stretch of x from `from` to `to`, such as a phase's
+// trial types over its blocks.
+struct SpanLabel {
+  double from = 0;
+  double to = 0;
+  QString text;
+};
+
 // A light band around a curve, from low to high at each x (x ascending; a
 // bound beyond ±1e300 or not a number leaves a gap), in the colour of the
 // palette's `colour`, translucent: drawn below every curve, so that the
@@ -92,6 +102,9 @@ struct Panel {
   int legend_width = kLegendWidth;  // right of the plot area
   // The legend's entries in this many columns, which share legend_width.
   int legend_columns = 1;
+  // Under the legend's entries, each wrapped to the legend's width; such as
+  // which curves lie on top of one another ("X = Y, blocks 1-400").
+  std::vector<QString> legend_notes;
   // False: no legend, for a picture that draws one for all its panels.
   bool draw_legend = true;
   // y values the y range takes in besides the curves' (say, the lowest and
@@ -124,10 +137,28 @@ struct PanelGeometry {
 // the legend's font; `titled` when a legend title stands above them.
 int LegendRowsFitting(int height, bool titled);
 
+// Whether the legend of `panel` (its title, its entries in its columns and
+// its notes) stays beside a panel `height` pixels high.
+bool LegendFits(const Panel& panel, int height);
+
 // Draws `panel` with `area` as its plot area: ticks and the y label to its
 // left (kAxisWidth), tick labels and the x label below (kAxisHeight), the
 // legend to its right (panel.legend_width).
 PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel);
+
+// Draws `labels` in `band` (above a panel drawn at `g`), each from its
+// `from` to its `to` as `g` maps them, left-aligned, wrapped into the lines
+// the band holds and cut short with an ellipsis past them; a label whose
+// stretch is too narrow for a few letters is left out. Text as the
+// dividers' labels.
+void DrawSpanLabels(QPainter& p, const QRect& band, const PanelGeometry& g,
+                    const std::vector<SpanLabel>& labels);
+
+// Lines of `text` at `metrics` no wider than `width`, broken at spaces,
+// at most `max_lines` (at least 1) of them, the last cut short with an
+// ellipsis when the text does not fit.
+QStringList WrappedLines(const QFontMetrics& metrics, const QString& text,
+                         int width, int max_lines);
 
 }  // namespace pkhsim::plot
 

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -415,7 +418,7 @@ TEST_F(ExplorerWindowTest, ALegendEntryTogglesItsCurveAndHoverTellsTheValue) {
   EXPECT_TRUE(
       view->hover_text().startsWith(QStringLiteral("block 100 \u00b7 ")))
       << view->hover_text().toStdString();
-  EXPECT_TRUE(view->hover_text().contains(QStringLiteral("v_net")));
+  EXPECT_TRUE(view->hover_text().contains(QStringLiteral("net strength V")));
 }
 
 TEST_F(ExplorerWindowTest, SpreadDrawsBandsOfTheChosenWidthAndHoverTellsIt) {
@@ -835,6 +838,43 @@ TEST_F(ExplorerWindowTest, SavedFilesOfADesignAreTheRunnersBytes) {
     SCOPED_TRACE(name);
     EXPECT_EQ(ReadFile(saved / name), ReadFile(by_runner / name));
   }
+
+  // Pictures as SVG: the runner's bytes with --format svg.
+  TempDir saved_svg;
+  ASSERT_TRUE(window.SaveTo({QString::fromStdString(saved_svg.path().string()),
+                             true, false, plot::PictureFormat::kSvg}));
+  TempDir svg_by_runner;
+  ASSERT_EQ(RunCli(svg_by_runner.path(),
+                   {"--design", "blocking", "--seed", "4242", "--subjects", "5",
+                    "--plot", "--format", "svg", "--quiet"})
+                .status,
+            0);
+  const std::set<std::string> svg_expected = {
+      "PKH Blocking Blocking.txt", "PKH Blocking Blocking.svg",
+      "PKH Blocking Control.txt", "PKH Blocking Control.svg"};
+  EXPECT_EQ(saved_svg.Entries(), svg_expected);
+  for (const std::string& name : svg_expected) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadFile(saved_svg / name), ReadFile(svg_by_runner / name));
+  }
+}
+
+TEST_F(ExplorerWindowTest, CopyPutsThePictureOnTheClipboardAlsoAsSvgAndPdf) {
+  ExplorerWindow window(Services());
+  ASSERT_TRUE(
+      WaitForDrawn(window, [](const ExplorerRequest&) { return true; }));
+  QApplication::clipboard()->clear();
+  for (QAction* action : window.findChildren<QAction*>()) {
+    if (action->shortcut() == QKeySequence(QKeySequence::Copy)) {
+      action->trigger();
+    }
+  }
+  const QMimeData* data = QApplication::clipboard()->mimeData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_TRUE(data->hasImage());
+  EXPECT_TRUE(data->data(QStringLiteral("image/svg+xml")).startsWith("<?xml"));
+  EXPECT_TRUE(
+      data->data(QStringLiteral("application/pdf")).startsWith("%PDF-"));
 }
 
 }  // namespace
