@@ -34,7 +34,15 @@ const std::array<QList<qreal>, kPaletteDashes> kDashes = {
 // Values beyond this are not drawn.
 constexpr double kLargest = 1e300;
 constexpr double kPenWidth = 3;
-constexpr double kFaintPenWidth = 1.5;
+// One device pixel: the raster engine's fast path takes cosmetic pens of
+// at most one pixel, and faint curves double the curves drawn.
+constexpr double kFaintPenWidth = 1;
+// A point of a line this close (in logical pixels, at most as many device
+// pixels) to the line drawn without it is dropped: the picture stays the
+// same to the eye, and the painter strokes far fewer joins. Up to
+// kMostDropped points in a row, which bounds the search.
+constexpr double kDropDistance = 0.3;
+constexpr qsizetype kMostDropped = 64;
 
 // Where the parts of a panel go around its plot area, in logical pixels.
 struct PanelLayout {
@@ -118,6 +126,8 @@ const QColor kDividerInk(0x55, 0x55, 0x55);
 const QColor kDividerLabelGround(255, 255, 255, 220);
 const QColor kHiddenLineInk(0xBB, 0xBB, 0xBB);
 const QColor kHiddenTextInk(0xAA, 0xAA, 0xAA);
+// A style entry's line: the dash alone, in no curve's colour.
+const QColor kStyleInk(0x55, 0x55, 0x55);
 
 bool Drawable(double v) { return std::fabs(v) <= kLargest; }
 
@@ -138,8 +148,8 @@ QPen PenOf(const CurveStyle& style) {
   }
   QPen pen(colour, style.faint ? kFaintPenWidth : kPenWidth);
   pen.setCapStyle(Qt::FlatCap);
-  // A faint curve is a backdrop, a line of one device pixel or two: drawn
-  // by the painter's fast path for thin lines.
+  // A faint curve is a backdrop, a line of one device pixel: drawn by the
+  // painter's fast path for thin lines.
   if (style.faint) pen.setCosmetic(true);
   const QList<qreal>& dashes = kDashes[Wrapped(style.dash, kDashes.size())];
   if (!dashes.isEmpty() && !style.faint) pen.setDashPattern(dashes);
@@ -183,6 +193,42 @@ struct CurveShape {
   std::vector<QRectF> columns;    // of dense curves
 };
 
+// The square of the distance from `p` to the segment from `a` to `b`.
+double SquaredDistance(QPointF p, QPointF a, QPointF b) {
+  const QPointF ab = b - a;
+  const QPointF ap = p - a;
+  const double length = QPointF::dotProduct(ab, ab);
+  const double t =
+      length > 0 ? std::clamp(QPointF::dotProduct(ap, ab) / length, 0.0, 1.0)
+                 : 0.0;
+  const QPointF off = ap - t * ab;
+  return QPointF::dotProduct(off, off);
+}
+
+// `line` without the points that lie within kDropDistance of the segment
+// drawn past them: each kept point starts a segment that runs as far as
+// every point it passes stays that close. The ends are always kept.
+QPolygonF Thinned(const QPolygonF& line) {
+  if (line.size() < 3) return line;
+  constexpr double kMost = kDropDistance * kDropDistance;
+  QPolygonF kept;
+  kept.append(line.front());
+  qsizetype from = 0;
+  for (qsizetype i = 1; i + 1 < line.size(); ++i) {
+    // Can the segment from `from` to i + 1 stand for points from + 1 to i?
+    bool fits = i - from <= kMostDropped;
+    for (qsizetype k = from + 1; fits && k <= i; ++k) {
+      fits = SquaredDistance(line[k], line[from], line[i + 1]) <= kMost;
+    }
+    if (!fits) {
+      kept.append(line[i]);
+      from = i;
+    }
+  }
+  kept.append(line.back());
+  return kept;
+}
+
 CurveShape ShapeOf(const Curve& curve, const PanelGeometry& g,
                    double pen_width) {
   CurveShape shape;
@@ -198,6 +244,7 @@ CurveShape ShapeOf(const Curve& curve, const PanelGeometry& g,
       shape.pieces.back().append(g.ToScreen(curve.x[i], curve.y[i]));
       drawing = true;
     }
+    for (QPolygonF& piece : shape.pieces) piece = Thinned(piece);
     return shape;
   }
   bool open = false;    // a column is being gathered
@@ -264,7 +311,7 @@ void DrawCurve(QPainter& p, QPen pen, const CurveShape& shape) {
 }
 
 bool Shown(const Panel& panel, const Curve& curve) {
-  return panel.hidden.count(curve.name) == 0;
+  return IsShown(panel, curve);
 }
 
 struct FittedRanges {
@@ -439,15 +486,16 @@ void DrawDividers(QPainter& p, const QRect& area, const PanelGeometry& g,
   }
 }
 
-// The shown curves: the faint ones first, behind the others.
+// The shown curves, faint or not; the faint ones go first, behind.
 void DrawCurves(QPainter& p, const QRect& area, const PanelGeometry& g,
-                const Panel& panel) {
+                const Panel& panel, bool faint_ones, bool live_ones) {
   const int margin = kLayout.clip_margin;
   p.save();
   p.setClipRect(area.adjusted(-margin, -margin, margin, margin));
   // Faint curves are a backdrop: solid and without smoothing, which costs
   // the painter a fraction of a smoothed dashed line.
   for (const bool faint : {true, false}) {
+    if (!(faint ? faint_ones : live_ones)) continue;
     p.setRenderHint(QPainter::Antialiasing, !faint);
     for (const Curve& c : panel.curves) {
       if (c.style.faint != faint || !Shown(panel, c)) continue;
@@ -459,8 +507,10 @@ void DrawCurves(QPainter& p, const QRect& area, const PanelGeometry& g,
 }
 
 // The legend right of the panel, under its title if any: one entry per
-// name, in the style of its first curve that is not faint, greyed when
-// hidden. Returns where each entry can be clicked.
+// entry name, in the style of its first curve that is not faint, then the
+// style entries in grey, each greyed when hidden. As many columns as
+// panel.legend_columns, or more where the panel is too short for its
+// entries. Returns where each entry can be clicked.
 std::vector<PanelGeometry::LegendEntry> DrawLegend(
     QPainter& p, const QRect& area, const Panel& panel,
     const QFontMetrics& metrics) {
@@ -470,23 +520,44 @@ std::vector<PanelGeometry::LegendEntry> DrawLegend(
                   panel.legend_width - short_by, line_height);
   };
   double legend_top = area.top() + kLayout.legend_top;
-  if (!panel.legend_title.isEmpty()) {
+  const bool titled = !panel.legend_title.isEmpty();
+  if (titled) {
     p.setPen(Qt::black);
     p.drawText(line_box(kLayout.legend_line_from, kLayout.legend_line_from,
                         legend_top),
                Qt::AlignLeft | Qt::AlignVCenter, panel.legend_title);
     legend_top += line_height;
   }
-  std::vector<const Curve*> entries;
+  struct Entry {
+    QString name;
+    QPen pen;
+    bool hidden;
+    bool style;
+  };
+  std::vector<Entry> entries;
   for (const Curve& c : panel.curves) {
     if (c.style.faint) continue;
+    const QString& name = EntryOf(c);
     const bool known =
         std::any_of(entries.begin(), entries.end(),
-                    [&c](const Curve* e) { return e->name == c.name; });
-    if (!known) entries.push_back(&c);
+                    [&name](const Entry& e) { return e.name == name; });
+    if (!known) {
+      entries.push_back(
+          {name, PenOf(c.style), panel.hidden.count(name) != 0, false});
+    }
+  }
+  for (const StyleEntry& style : panel.style_entries) {
+    QPen pen = PenOf({0, style.dash, false});
+    pen.setColor(kStyleInk);
+    entries.push_back(
+        {style.name, pen, panel.hidden_styles.count(style.name) != 0, true});
   }
   // Column-major: entry i at row i % rows of column i / rows.
-  const int columns = std::max(1, panel.legend_columns);
+  const auto fitting =
+      static_cast<std::size_t>(LegendRowsFitting(area.height(), titled));
+  const std::size_t needed = (entries.size() + fitting - 1) / fitting;
+  const int columns =
+      std::max({1, panel.legend_columns, static_cast<int>(needed)});
   const std::size_t rows = std::max<std::size_t>(
       1, (entries.size() + static_cast<std::size_t>(columns) - 1) /
              static_cast<std::size_t>(columns));
@@ -495,22 +566,23 @@ std::vector<PanelGeometry::LegendEntry> DrawLegend(
   p.save();
   p.setRenderHint(QPainter::Antialiasing, true);
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const Curve& c = *entries[i];
+    const Entry& e = entries[i];
     const double y = legend_top + static_cast<double>(i % rows) * line_height;
-    const bool hidden = !Shown(panel, c);
-    QPen pen = PenOf(c.style);
-    if (hidden) pen.setColor(kHiddenLineInk);
+    QPen pen = e.pen;
+    if (e.hidden) pen.setColor(kHiddenLineInk);
     p.setPen(pen);
-    const QColor text_ink = hidden ? kHiddenTextInk : QColor(Qt::black);
+    const QColor text_ink = e.hidden ? kHiddenTextInk : QColor(Qt::black);
     if (columns == 1) {
       p.drawLine(QPointF(area.right() + kLayout.legend_line_from, y),
                  QPointF(area.right() + kLayout.legend_line_to, y));
       p.setPen(text_ink);
       p.drawText(
           line_box(kLayout.legend_text_from, kLayout.legend_text_short, y),
-          Qt::AlignLeft | Qt::AlignVCenter, c.name);
-      clickable.push_back({c.name, line_box(kLayout.legend_click_from,
-                                            kLayout.legend_click_from, y)});
+          Qt::AlignLeft | Qt::AlignVCenter, e.name);
+      clickable.push_back(
+          {e.name,
+           line_box(kLayout.legend_click_from, kLayout.legend_click_from, y),
+           e.style});
       continue;
     }
     const NarrowLegendLayout& n = kNarrowLegend;
@@ -524,12 +596,13 @@ std::vector<PanelGeometry::LegendEntry> DrawLegend(
                       left + column_width - n.text_short - line_to - n.text_gap,
                       line_height);
     p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-               metrics.elidedText(c.name, Qt::ElideRight,
+               metrics.elidedText(e.name, Qt::ElideRight,
                                   static_cast<int>(text.width())));
     clickable.push_back(
-        {c.name,
+        {e.name,
          QRectF(left + n.line_from - n.click_back, y - line_height / 2.0,
-                column_width - n.line_from + n.click_back, line_height)});
+                column_width - n.line_from + n.click_back, line_height),
+         e.style});
   }
   p.restore();
   return clickable;
@@ -561,9 +634,26 @@ double PanelGeometry::XAt(double screen_x) const {
   return log_x ? std::pow(10.0, t) : t;
 }
 
-PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel) {
+bool IsShown(const Panel& panel, const Curve& curve) {
+  return panel.hidden.count(EntryOf(curve)) == 0 &&
+         (curve.style_entry.isEmpty() ||
+          panel.hidden_styles.count(curve.style_entry) == 0);
+}
+
+PanelGeometry PanelRanges(const QRect& area, const Panel& panel) {
+  return FitRanges(area, panel).geometry;
+}
+
+PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel,
+                        PanelParts parts) {
   const FittedRanges ranges = FitRanges(area, panel);
   PanelGeometry g = ranges.geometry;
+  const bool backdrop = parts != PanelParts::kLiveCurves;
+  const bool live = parts != PanelParts::kBackdrop;
+  if (!backdrop) {
+    DrawCurves(p, area, g, panel, false, true);
+    return g;
+  }
   const AxisTicks ticks = TicksOf(g, ranges.y_step);
   QFont font = p.font();
   font.setPixelSize(kLayout.text_pixels);
@@ -575,7 +665,7 @@ PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel) {
   DrawTickLabels(p, area, g, ticks);
   DrawAxisLabels(p, area, panel);
   DrawDividers(p, area, g, panel, metrics);
-  DrawCurves(p, area, g, panel);
+  DrawCurves(p, area, g, panel, true, live);
   g.legend = DrawLegend(p, area, panel, metrics);
   return g;
 }
