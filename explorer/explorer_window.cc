@@ -383,7 +383,11 @@ void ExplorerWindow::CreateScheduler() {
   connect(scheduler_, &RunScheduler::busyChanged, busy_, &QWidget::setVisible);
 }
 
-ExplorerWindow::~ExplorerWindow() = default;
+ExplorerWindow::~ExplorerWindow() {
+  // A view losing the focus as the window closes tells its read-out to a
+  // status bar that is already gone.
+  for (FigureView* view : views_) disconnect(view, nullptr, this, nullptr);
+}
 
 Rule ExplorerWindow::SelectedRule() const {
   if (pkh_plus_->isChecked()) return Rule::kPKHPlus;

@@ -182,7 +182,8 @@ std::vector<double> Ticks(double from, double to, double step) {
   return at;
 }
 
-// A curve as the painter gets it: lines in short runs of points, or, with
+// A curve as the painter gets it: lines through its points (less those
+// within kDropDistance of the line), or, with
 // more points than half the plot area's pixel columns, a column of ink per
 // pixel from its lowest to its highest value (and on to where the curve
 // comes from the column before). Both draw the same ink as every segment,
@@ -283,10 +284,79 @@ CurveShape ShapeOf(const Curve& curve, const PanelGeometry& g,
   return shape;
 }
 
-// Lines go in short runs, for the reason given above; the dash pattern
-// carries on from run to run.
+// A wide line along `piece` as straight segments, which the raster
+// engine fills one by one on its fast path for wide solid lines, where a
+// polyline goes through its stroker (joins and dashes, several times the
+// cost). So the dashes are cut here, from the pen's pattern (in pen
+// widths, starting at the piece's start), and each dash, or the whole
+// piece when solid, is drawn with square caps half a pen short of either
+// end: its segments overlap where they meet, leaving no seam at a vertex,
+// and its ends fall where the dash ends.
+//
+//   dash:      |<------------------ on ------------------>|
+//   segments:    [===a===]    <- each with half a pen of cap either side
+//                      [====b====][====c====]
+void AddDashedSegments(const QPolygonF& piece, const QPen& pen,
+                       QList<QLineF>& lines) {
+  const double width = pen.widthF();
+  const double half = width / 2;
+  std::vector<double> along(static_cast<std::size_t>(piece.size()), 0.0);
+  for (qsizetype k = 1; k < piece.size(); ++k) {
+    along[static_cast<std::size_t>(k)] =
+        along[static_cast<std::size_t>(k - 1)] +
+        QLineF(piece[k - 1], piece[k]).length();
+  }
+  const double length = along.back();
+  qsizetype segment = 1;  // the segment the walk is in: piece[k-1] to [k]
+  const auto point_at = [&](double s) {
+    while (segment + 1 < piece.size() &&
+           along[static_cast<std::size_t>(segment)] < s) {
+      ++segment;
+    }
+    const double from = along[static_cast<std::size_t>(segment - 1)];
+    const double span = along[static_cast<std::size_t>(segment)] - from;
+    const double t = span > 0 ? std::clamp((s - from) / span, 0.0, 1.0) : 0.0;
+    return piece[segment - 1] + t * (piece[segment] - piece[segment - 1]);
+  };
+  // One dash from `a` to `b` along the piece.
+  const auto dash = [&](double a, double b) {
+    if (b - a < width) {
+      a = b = (a + b) / 2;
+    } else {
+      a += half;
+      b -= half;
+    }
+    QPointF last = point_at(a);
+    while (segment < piece.size() &&
+           along[static_cast<std::size_t>(segment)] < b) {
+      lines.append(QLineF(last, piece[segment]));
+      last = piece[segment];
+      ++segment;
+    }
+    segment = std::min(segment, piece.size() - 1);
+    lines.append(QLineF(last, point_at(b)));
+  };
+  const QList<qreal> pattern =
+      pen.style() == Qt::SolidLine ? QList<qreal>{} : pen.dashPattern();
+  if (pattern.isEmpty()) {
+    dash(0, length);
+    return;
+  }
+  // The pen's dash offset (in pen widths) starts the pattern that far in.
+  double period = 0;
+  for (const qreal d : pattern) period += d * width;
+  double s = -std::fmod(pen.dashOffset() * width, period);
+  for (qsizetype i = 0; s < length; i = (i + 1) % pattern.size()) {
+    const double next = s + pattern[i] * width;
+    if (i % 2 == 0 && next > 0) dash(std::max(s, 0.0), std::min(next, length));
+    s = next;
+  }
+}
+
+// Faint curves, in a cosmetic pen, are polylines: the fast path for thin
+// lines takes them whole. The others go as segments, see above.
 void DrawCurve(QPainter& p, QPen pen, const CurveShape& shape) {
-  constexpr qsizetype kRun = 32;
+  QList<QLineF> lines;
   for (const QPolygonF& piece : shape.pieces) {
     if (piece.size() == 1) {
       QPen dot = pen;
@@ -296,16 +366,19 @@ void DrawCurve(QPainter& p, QPen pen, const CurveShape& shape) {
       p.drawPoint(piece[0]);
       continue;
     }
-    double offset = 0;
-    for (qsizetype start = 0; start + 1 < piece.size(); start += kRun - 1) {
-      const QPolygonF run = piece.mid(start, kRun);
-      pen.setDashOffset(offset);
+    if (pen.isCosmetic()) {
       p.setPen(pen);
-      p.drawPolyline(run);
-      for (qsizetype k = 1; k < run.size(); ++k) {
-        offset += QLineF(run[k - 1], run[k]).length() / pen.widthF();
-      }
+      p.drawPolyline(piece);
+      continue;
     }
+    AddDashedSegments(piece, pen, lines);
+  }
+  if (!lines.isEmpty()) {
+    QPen solid = pen;
+    solid.setStyle(Qt::SolidLine);
+    solid.setCapStyle(Qt::SquareCap);
+    p.setPen(solid);
+    p.drawLines(lines);
   }
   for (const QRectF& column : shape.columns) p.fillRect(column, pen.color());
 }

@@ -5,7 +5,9 @@
 #include <QImage>
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/painted_strokes.h"
@@ -52,7 +54,20 @@ std::vector<PaintedStroke> CurveStrokes(const PaintedStrokes& device,
   return found;
 }
 
-struct ThinningCase {
+// `strokes` (segments with square caps) each as long as its ink: half a
+// pen longer at either end.
+std::vector<PaintedStroke> WithCaps(std::vector<PaintedStroke> strokes) {
+  for (PaintedStroke& s : strokes) {
+    const QPointF a = s.points.front(), b = s.points.back();
+    const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
+    if (length == 0) continue;
+    const QPointF half = (b - a) * (s.pen.widthF() / 2 / length);
+    s.points = {a - half, b + half};
+  }
+  return strokes;
+}
+
+struct LineCase {
   std::string name;
   std::vector<double> y;
   // The most points of the curve drawn, as a share of its points.
@@ -65,10 +80,11 @@ std::vector<double> Values(int n, double (*f)(int)) {
   return y;
 }
 
-// Lines are drawn through a subset of the curve's own points, in order,
-// and every point left out lies within 0.3 pixels of the line drawn.
+// A curve's ink runs within 0.3 pixels of the line through its own
+// points, and every point lies that close to it: the points that close to
+// the line drawn past them are dropped.
 TEST(ChartTest, LinesDropOnlyPointsWithinAFractionOfAPixelOfTheDrawnLine) {
-  const std::vector<ThinningCase> cases = {
+  const std::vector<LineCase> cases = {
       {"a smooth rise",
        Values(400, [](int i) { return 1 - std::exp(-i / 60.0); }), 0.3},
       {"flat, a step, flat",
@@ -79,7 +95,7 @@ TEST(ChartTest, LinesDropOnlyPointsWithinAFractionOfAPixelOfTheDrawnLine) {
               [](int i) { return i % 100 == 50 ? NAN : std::sin(i / 30.0); }),
        0.5},
   };
-  for (const ThinningCase& c : cases) {
+  for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
     Panel panel;
     Curve curve;
@@ -97,32 +113,61 @@ TEST(ChartTest, LinesDropOnlyPointsWithinAFractionOfAPixelOfTheDrawnLine) {
         CurveStrokes(device, QColor(Qt::black));
     ASSERT_FALSE(strokes.empty());
 
-    std::vector<QPointF> on_screen;
+    // The line through every point, piece by piece between the gaps.
+    std::vector<PaintedStroke> data(1);
+    std::vector<QPointF> points;
     for (std::size_t i = 0; i < c.y.size(); ++i) {
-      if (std::isfinite(c.y[i])) {
-        on_screen.push_back(g.ToScreen(curve.x[i], c.y[i]));
+      if (!std::isfinite(c.y[i])) {
+        data.emplace_back();
+        continue;
       }
+      points.push_back(g.ToScreen(curve.x[i], c.y[i]));
+      data.back().points.push_back(points.back());
     }
-    std::size_t drawn = 0;
-    std::size_t next = 0;  // the drawn points come in the curve's order
+    std::set<std::pair<double, double>> drawn;
     for (const PaintedStroke& s : strokes) {
+      EXPECT_EQ(s.pen.capStyle(), Qt::SquareCap);
       for (const QPointF& point : s.points) {
-        // Each run starts where the one before ended.
-        if (next > 0 && point == on_screen[next - 1]) continue;
-        const auto at = std::find(on_screen.begin() + static_cast<long>(next),
-                                  on_screen.end(), point);
-        ASSERT_NE(at, on_screen.end()) << point.x() << "," << point.y();
-        next = static_cast<std::size_t>(at - on_screen.begin()) + 1;
-        ++drawn;
+        EXPECT_LE(DistanceToStrokes(point, data), 0.3 + 1e-9)
+            << point.x() << "," << point.y();
+        drawn.insert({point.x(), point.y()});
       }
     }
-    for (const QPointF& point : on_screen) {
-      EXPECT_LE(DistanceToStrokes(point, strokes), 0.3 + 1e-9)
+    const std::vector<PaintedStroke> ink = WithCaps(strokes);
+    for (const QPointF& point : points) {
+      EXPECT_LE(DistanceToStrokes(point, ink), 0.3 + 1e-9)
           << point.x() << "," << point.y();
     }
-    EXPECT_LE(static_cast<double>(drawn),
-              c.most_drawn * static_cast<double>(on_screen.size()));
+    EXPECT_LE(static_cast<double>(drawn.size()),
+              c.most_drawn * static_cast<double>(points.size()) + 2);
   }
+}
+
+// A dashed line's ink covers its pattern's share of the line: a dash of 6
+// pen widths and a gap of 3, two thirds.
+TEST(ChartTest, DashesAreCutAlongTheLine) {
+  Panel panel;
+  Curve curve;
+  curve.name = QStringLiteral("A");
+  for (int i = 0; i < 300; ++i) {
+    curve.x.push_back(i);
+    curve.y.push_back(i);  // many points on one straight line
+  }
+  curve.style.dash = 1;
+  panel.curves.push_back(curve);
+  PaintedStrokes device(QSize(1600, 400));
+  QPainter p(&device);
+  const PanelGeometry g = DrawPanel(p, kArea, panel);
+  p.end();
+  double inked = 0;
+  for (const PaintedStroke& s : WithCaps(CurveStrokes(device, Qt::black))) {
+    inked += std::hypot(s.points[1].x() - s.points[0].x(),
+                        s.points[1].y() - s.points[0].y());
+  }
+  const QPointF from = g.ToScreen(0, 0), to = g.ToScreen(299, 299);
+  const double length = std::hypot(to.x() - from.x(), to.y() - from.y());
+  const double pen = 3;  // logical pixels
+  EXPECT_NEAR(inked, length * 2 / 3, 6 * pen);
 }
 
 // Faint curves are lines of one device pixel, without smoothing: the
