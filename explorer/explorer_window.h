@@ -17,6 +17,7 @@
 #include "explorer/save_dialog.h"
 
 class QAction;
+class QLabel;
 class QLayout;
 class QMenu;
 class QProgressBar;
@@ -45,6 +46,11 @@ struct ExplorerServices {
   std::function<QString(QWidget*)> choose_design_file;
   // Tells the user of a failure (a message box by default).
   std::function<void(QWidget*, const QString&)> report;
+  // Asks a yes-or-no question (a message box by default); true for yes.
+  std::function<bool(QWidget*, const QString&)> confirm;
+  // Asks for the file to save the picture shown in, starting in the
+  // folder given (a file dialog by default); empty when cancelled.
+  std::function<QString(QWidget*, const QString&)> choose_picture_file;
   // Where the last parameters, seed, rule, tab, design, recent designs and
   // geometry are kept; not owned. Without one, the user's own settings.
   QSettings* settings = nullptr;
@@ -76,6 +82,9 @@ class ExplorerWindow : public QMainWindow {
   // Writes the drawn run's files as `choice` says, as pkhsim-cli writes
   // them; true when all were written (a failure is reported).
   bool SaveTo(const SaveChoice& choice);
+  // What the label above the figures says: the drawn run's rule,
+  // parameters and seed, and the pinned run's, if any.
+  QString DrawnRunText() const;
 
   // Shows the design `source` names and runs it; true when it could be
   // used. One that cannot is reported (FILE:LINE:COLUMN and what is
@@ -88,6 +97,7 @@ class ExplorerWindow : public QMainWindow {
  private slots:
   void openDesignFile();
   void save();
+  void saveShown();
   void copyPicture();
   void pin(bool pinned);
   void drawNewSeed();
@@ -109,6 +119,9 @@ class ExplorerWindow : public QMainWindow {
   QLayout* CreateButtonRow(QWidget* parent);
   QWidget* CreateBusyBar(QWidget* parent);
   QWidget* CreateFigureTabs();
+  QWidget* CreateFigures();
+  // 1400 × 860 where the screen has room, else as much as it has.
+  void FitToScreen();
   void CreateActions();
   void CreateMenus();
   void FillRecentMenu();
@@ -142,6 +155,7 @@ class ExplorerWindow : public QMainWindow {
   QPushButton* reset_;
   QPushButton* pin_button_;
   QProgressBar* busy_;
+  QLabel* drawn_label_;
   QTabWidget* tabs_;
   std::vector<FigureView*> views_;
   std::shared_ptr<const Design> design_;
@@ -150,6 +164,7 @@ class ExplorerWindow : public QMainWindow {
   QMenu* recent_menu_;
   QAction* open_action_;
   QAction* save_action_;
+  QAction* save_shown_action_;
   QAction* copy_action_;
   QAction* quit_action_;
   QAction* pin_action_;
@@ -159,6 +174,7 @@ class ExplorerWindow : public QMainWindow {
   std::optional<ExplorerRequest> drawn_request_;
   std::shared_ptr<const ExplorerResult> drawn_;
   std::shared_ptr<const ExplorerResult> pinned_;
+  std::optional<ExplorerRequest> pinned_request_;
   SaveChoice last_save_;
 };
 
