@@ -141,7 +141,7 @@ QPen PenOf(const CurveStyle& style) {
   if (style.faint) {
     // Pale, but opaque: an opaque stroke fills much faster than a blended
     // one, and faint curves double the curves drawn.
-    constexpr int kWhite = 70;  // percent
+    constexpr int kWhite = 60;  // percent: enough ink for a one-pixel line
     colour = QColor((colour.red() * (100 - kWhite) + 255 * kWhite) / 100,
                     (colour.green() * (100 - kWhite) + 255 * kWhite) / 100,
                     (colour.blue() * (100 - kWhite) + 255 * kWhite) / 100);

@@ -189,7 +189,7 @@ TEST(ChartTest, FaintCurvesAreDrawnWithThinCosmeticPens) {
     if (s.pen.color() == QColor(Qt::black) || s.pen.widthF() > 2) {
       ADD_FAILURE() << "a stroke in the curve's own colour or a wide pen";
     }
-    if (s.pen.color() != QColor(0xB2, 0xB2, 0xB2)) continue;  // 70 % white
+    if (s.pen.color() != QColor(0x99, 0x99, 0x99)) continue;  // 60 % white
     ++faint;
     EXPECT_TRUE(s.pen.isCosmetic());
     EXPECT_LE(s.pen.widthF(), 1.0);
