@@ -41,7 +41,7 @@ constexpr double kPenWidth = 3;
 constexpr double kFaintPenWidth = 1;
 // A point of a line this close (in logical pixels, at most as many device
 // pixels) to the line drawn without it is dropped: the picture stays the
-// same to the eye, and the painter strokes far fewer joins. Up to
+// same to the eye, and the painter fills far fewer segments. Up to
 // kMostDropped points in a row, which bounds the search.
 constexpr double kDropDistance = 0.3;
 constexpr qsizetype kMostDropped = 64;
