@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/fit_command.h"
 #include "cli/interruption.h"
 #include "cli/options.h"
 #include "cli/progress_line.h"
@@ -246,27 +247,15 @@ int FileCommand(const cli::Options& options,
   return status;
 }
 
-// Flushes and closes stdout; a write that failed, now or earlier, turns
-// `status` into a failure with a line on stderr, as lost output is lost
-// data (the seed of a run, the names of its files).
-int CloseStandardOutput(int status) {
-  // What is still buffered is written here; the reason of a failure that
-  // happened earlier is no longer known.
-  errno = 0;
+// Flushes and closes standard output; a write that failed, now or earlier,
+// turns `status` into a failure with a line on stderr, as lost output is
+// lost data (the seed of a run, the names of its files).
+int CloseStandardOutput(platform::StandardOutputBuffer& out, int status) {
   std::cout.flush();
-  bool failed = std::ferror(stdout) != 0;
-  int error_number = failed ? errno : 0;
-  errno = 0;
-  if (std::fclose(stdout) != 0) {
-    failed = true;
-    if (error_number == 0) error_number = errno;
-  }
-  if (!failed) return status;
-  std::string line = "pkhsim-cli: write error";
-  if (error_number != 0) {
-    line += ": " + std::generic_category().message(error_number);
-  }
-  std::cerr << line << '\n';
+  const int error_number = out.Close();
+  if (error_number == 0) return status;
+  std::cerr << "pkhsim-cli: write error: "
+            << std::generic_category().message(error_number) << '\n';
   return status == 0 ? kExitFailed : status;
 }
 
@@ -292,8 +281,10 @@ int Run(const std::vector<std::string_view>& args,
   bool make_out = false;
   try {
     options = cli::ParseArguments(args);
-    // A run's missing folder is made once the design has been read.
-    if (options.out && options.command == cli::Command::kRun) {
+    // A run's missing folder is made once the design has been read, a
+    // fit's when it has its files to write.
+    if (options.out && (options.command == cli::Command::kRun ||
+                        options.command == cli::Command::kFit)) {
       std::error_code reason;
       const std::filesystem::file_status status =
           std::filesystem::status(*options.out, reason);
@@ -323,7 +314,8 @@ int Run(const std::vector<std::string_view>& args,
     return kExitUsage;
   }
   if (options.help) {
-    std::cout << cli::UsageText();
+    std::cout << (options.command == cli::Command::kFit ? cli::FitUsageText()
+                                                        : cli::UsageText());
     return 0;
   }
   if (options.version) {
@@ -341,7 +333,7 @@ int Run(const std::vector<std::string_view>& args,
       return kExitUsage;
     }
   }
-  if (make_out) {
+  if (make_out && options.command == cli::Command::kRun) {
     try {
       MakeOutFolder(*options.out);
     } catch (const cli::UsageError& error) {
@@ -350,7 +342,8 @@ int Run(const std::vector<std::string_view>& args,
     }
   }
   std::unique_ptr<Painting> painting;
-  if (options.plot || options.command == cli::Command::kPlot) {
+  if (options.plot || options.command == cli::Command::kPlot ||
+      (options.command == cli::Command::kFit && !options.fit.recover)) {
     painting = std::make_unique<Painting>();
   }
   switch (options.command) {
@@ -363,6 +356,10 @@ int Run(const std::vector<std::string_view>& args,
       return cli::SweepMergeCommand(options, interruption);
     case cli::Command::kDesigns:
       return DesignsCommand();
+    case cli::Command::kFit:
+      return cli::FitCommand(options, chosen, interruption,
+                             platform::ClockNanoseconds(),
+                             NumberLocaleDecimalSeparator());
     case cli::Command::kPlot:
     case cli::Command::kTidy:
       break;
@@ -374,6 +371,8 @@ int Run(const std::vector<std::string_view>& args,
 
 int main(int argc, char** argv) {
   platform::GuardStandardDescriptors();
+  platform::StandardOutputBuffer out;
+  std::streambuf* const stdio_output = std::cout.rdbuf(&out);
   std::stop_source stop;
   // Before any other thread starts, so that all of them leave the signals
   // to the watcher.
@@ -381,7 +380,8 @@ int main(int argc, char** argv) {
       [&stop](int) { stop.request_stop(); });
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const int status =
-      CloseStandardOutput(Run(args, {stop.get_token(), &termination}));
+      CloseStandardOutput(out, Run(args, {stop.get_token(), &termination}));
+  std::cout.rdbuf(stdio_output);  // `out` ends before the program does
   if (termination.received() != 0) {
     platform::TerminationSignals::EndAsSignalled(termination.received());
   }

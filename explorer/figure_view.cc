@@ -55,8 +55,13 @@ void FigureView::SetFigure(plot::ResultsFigure figure) {
     figure.panels[i].hidden_styles = std::move(figure_.panels[i].hidden_styles);
   }
   figure_ = std::move(figure);
+  plot::MakeRoomForPoints(figure_, points_);
   if (hasFocus()) ReadOut();
   update();
+}
+
+void FigureView::SetObservedPoints(std::vector<plot::ObservedPoint> points) {
+  points_ = std::move(points);
 }
 
 double FigureView::scale() const {
@@ -73,7 +78,8 @@ QSize FigureView::LogicalSize() const {
 QImage FigureView::Picture(QSize size) const {
   QImage image(size, QImage::Format_RGB32);
   QPainter p(&image);
-  plot::DrawResultsFigure(p, size, figure_);
+  plot::DrawObservedPoints(p, plot::DrawResultsFigure(p, size, figure_),
+                           points_);
   return image;
 }
 
@@ -133,6 +139,7 @@ void FigureView::paintEvent(QPaintEvent*) {
   p.drawImage(QPointF(0, 0), backdrop_);
   p.scale(s, s);
   plot::DrawResultsFigure(p, logical, figure_, plot::PanelParts::kLiveCurves);
+  plot::DrawObservedPoints(p, geometry_, points_);
   if (hasFocus()) DrawReadOut(p);
 }
 

@@ -33,6 +33,10 @@ struct CurveStyle {
   friend bool operator==(const CurveStyle&, const CurveStyle&) = default;
 };
 
+// The palette's colour `index` (modulo kPaletteColours), as curves of that
+// colour are drawn in full.
+QColor PaletteColour(int index);
+
 // The pen a curve of `style` is drawn with, for a legend drawn elsewhere.
 QPen CurvePen(const CurveStyle& style);
 
