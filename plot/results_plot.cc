@@ -123,7 +123,10 @@ void AddLayer(ResultsFigure& figure, const FigureLayer& layer, bool two_rules) {
     Curve curve;
     curve.name = QString::fromStdString(name);
     if (two_rules && layer.model) {
-      curve.name += QStringLiteral(" ") + ModelName(*layer.model);
+      // One legend entry per cue in its colour, one per rule in its dash.
+      curve.entry = curve.name;
+      curve.style_entry = ModelName(*layer.model);
+      curve.name += QStringLiteral(" ") + curve.style_entry;
     }
     curve.style.colour = index % kPaletteColours;
     // The second eight colours shift their dashes by one, so that no two
@@ -185,7 +188,7 @@ void FitLegends(ResultsFigure& figure, const std::vector<FigureLayer>& layers,
     Panel& panel = figure.panels[i];
     std::set<QString> names;
     for (const Curve& curve : panel.curves) {
-      if (!curve.style.faint) names.insert(curve.name);
+      if (!curve.style.faint) names.insert(EntryOf(curve));
     }
     std::size_t largest = 0;
     for (const FigureLayer& layer : layers) {
@@ -200,8 +203,10 @@ void FitLegends(ResultsFigure& figure, const std::vector<FigureLayer>& layers,
     }
     const auto rows = static_cast<std::size_t>(
         LegendRowsFitting(PanelHeightFor(height), repeats));
+    largest += panel.style_entries.size();
     if (largest > rows) {
-      needed[i] = static_cast<int>((names.size() + rows - 1) / rows);
+      needed[i] = static_cast<int>(
+          (names.size() + panel.style_entries.size() + rows - 1) / rows);
       columns = std::max(columns, needed[i]);
     }
   }
@@ -351,7 +356,13 @@ QString WhereText(const std::vector<std::pair<double, double>>& runs,
     }
   }
   texts.removeDuplicates();
-  return QStringLiteral("in ") + texts.join(QStringLiteral(", "));
+  // "in phase 1 and blocks 199–312": a comma alone would read as one
+  // stretch named twice.
+  const QString last_text = texts.takeLast();
+  return QStringLiteral("in ") +
+         (texts.isEmpty() ? last_text
+                          : texts.join(QStringLiteral(", ")) +
+                                QStringLiteral(" and ") + last_text);
 }
 
 // Notes under the legend naming the curves that lie on top of one another
@@ -454,6 +465,12 @@ ResultsFigure FigureOf(const std::vector<FigureLayer>& layers,
     }
   }
   const LayerRules rules = RulesOf(layers);
+  if (rules.two) {
+    for (Panel& panel : figure.panels) {
+      panel.style_entries = {{ModelName(LearningModel::PKH), 0},
+                             {ModelName(LearningModel::PKHPlus), 1}};
+    }
+  }
   for (const FigureLayer& layer : layers) AddLayer(figure, layer, rules.two);
   for (Panel& panel : figure.panels) {
     NoteCurvesOnTopOfOneAnother(panel, source.phase_blocks);
@@ -499,8 +516,41 @@ ResultsFigure ResultsFigureOf(const ResultsTable& table,
   return figure;
 }
 
+namespace {
+
+// Where the panel `i` of `figure` goes in a figure of `size`.
+QRect PanelArea(QSize size, const ResultsFigure& figure, std::size_t i) {
+  const int panel_height = PanelHeightFor(size.height());
+  const int panel_width =
+      std::max(60, size.width() - kMarginLeft - figure.panels[0].legend_width);
+  return {kMarginLeft,
+          kTitleHeight + kPhaseBandHeight +
+              static_cast<int>(i) * (panel_height + kPanelGap),
+          panel_width, panel_height};
+}
+
+}  // namespace
+
+std::array<PanelGeometry, 3> ResultsFigureRanges(QSize size,
+                                                 const ResultsFigure& figure) {
+  std::array<PanelGeometry, 3> geometry;
+  for (std::size_t i = 0; i < figure.panels.size(); ++i) {
+    geometry[i] = PanelRanges(PanelArea(size, figure, i), figure.panels[i]);
+  }
+  return geometry;
+}
+
 std::array<PanelGeometry, 3> DrawResultsFigure(QPainter& p, QSize size,
-                                               const ResultsFigure& figure) {
+                                               const ResultsFigure& figure,
+                                               PanelParts parts) {
+  std::array<PanelGeometry, 3> geometry;
+  if (parts == PanelParts::kLiveCurves) {
+    for (std::size_t i = 0; i < figure.panels.size(); ++i) {
+      geometry[i] =
+          DrawPanel(p, PanelArea(size, figure, i), figure.panels[i], parts);
+    }
+    return geometry;
+  }
   p.fillRect(QRect(QPoint(0, 0), size), Qt::white);
   p.setRenderHint(QPainter::TextAntialiasing, true);
   QFont font = p.font();
@@ -515,13 +565,9 @@ std::array<PanelGeometry, 3> DrawResultsFigure(QPainter& p, QSize size,
   const int panel_width =
       std::max(60, size.width() - kMarginLeft - figure.panels[0].legend_width);
   const int panels_top = kTitleHeight + kPhaseBandHeight;
-  std::array<PanelGeometry, 3> geometry;
   for (std::size_t i = 0; i < figure.panels.size(); ++i) {
-    const QRect area(
-        kMarginLeft,
-        panels_top + static_cast<int>(i) * (panel_height + kPanelGap),
-        panel_width, panel_height);
-    geometry[i] = DrawPanel(p, area, figure.panels[i]);
+    geometry[i] =
+        DrawPanel(p, PanelArea(size, figure, i), figure.panels[i], parts);
   }
   DrawSpanLabels(
       p, QRect(kMarginLeft, kTitleHeight, panel_width, kPhaseBandHeight - 4),

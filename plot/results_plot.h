@@ -85,9 +85,17 @@ ResultsFigure ResultsFigureOf(const ResultsTable& table,
                               QSize size = {kPlotWidth, kPlotHeight});
 
 // Draws `figure` on a white ground filling `size` logical pixels (its text
-// at fixed pixel sizes, see chart.h); returns where each panel went.
-std::array<PanelGeometry, 3> DrawResultsFigure(QPainter& p, QSize size,
-                                               const ResultsFigure& figure);
+// at fixed pixel sizes, see chart.h), or one of its two layers (see
+// PanelParts: the live curves are drawn without the ground and the title);
+// returns where each panel went.
+std::array<PanelGeometry, 3> DrawResultsFigure(
+    QPainter& p, QSize size, const ResultsFigure& figure,
+    PanelParts parts = PanelParts::kAll);
+
+// Where DrawResultsFigure puts each panel and the ranges of its axes, with
+// no legend boxes, without drawing.
+std::array<PanelGeometry, 3> ResultsFigureRanges(QSize size,
+                                                 const ResultsFigure& figure);
 
 // The figure of a table as a kPlotWidth × kPlotHeight picture. Needs a
 // QGuiApplication.

@@ -336,6 +336,14 @@ TEST(ResultsPlotTest, CurvesOnTopOfOneAnotherAreNamedUnderTheLegend) {
   const ResultsFigure unphased = ResultsFigureOf(table, PlotContext{});
   EXPECT_EQ(unphased.panels[0].legend_notes,
             std::vector<QString>{"A = B in blocks 1\u201320"});
+  // Together again for the last 8 blocks: both stretches, named apart.
+  ResultsTable again = table;
+  for (int r = 33; r <= 40; ++r) again.v_net[(r - 1) * 3 + 1] = r / 40.0;
+  EXPECT_EQ(
+      ResultsFigureOf(again, {LearningModel::PKH, std::nullopt, again.source})
+          .panels[0]
+          .legend_notes,
+      std::vector<QString>{"A = B in phase 1 and blocks 33\u201340"});
 }
 
 TEST(ResultsPlotTest, NotesMakeRoomInMoreColumnsAndStayBesideTheirPanel) {
@@ -445,6 +453,78 @@ TEST(ResultsPlotTest, TheSpreadDrawsABandOfOneStandardErrorBelowTheCurves) {
   ResultsTable alone = table;
   alone.subjects = 1;
   EXPECT_TRUE(ResultsFigureOf(alone, context).panels[0].bands.empty());
+}
+
+// Both rules: a cue keeps its colour under each rule, the rule its dash;
+// the legend has one entry per cue and one per rule, and at every height
+// the explorer draws, it stays beside its own panel. One rule: the eight
+// cues of experiment 1 each have a dash of their own.
+TEST(ResultsPlotTest, BothRulesShareOneCompactLegendBesideEachPanel) {
+  const ResultsTable table = TableOfRun(1);
+  const ResultsFigure one =
+      ResultsFigureOf({FigureLayer{&table, LearningModel::PKH, false}}, 1);
+  std::set<int> dashes;
+  for (const Curve& c : one.panels[0].curves) dashes.insert(c.style.dash);
+  EXPECT_EQ(dashes.size(), 8u);
+  EXPECT_TRUE(one.panels[0].style_entries.empty());
+
+  const ResultsFigure both =
+      ResultsFigureOf({FigureLayer{&table, LearningModel::PKH, true},
+                       FigureLayer{&table, LearningModel::PKH, false},
+                       FigureLayer{&table, LearningModel::PKHPlus, false}},
+                      1);
+  const Panel& net = both.panels[0];
+  ASSERT_EQ(net.curves.size(), 24u);  // pinned, PKH, PKH+
+  for (std::size_t c = 0; c < 8; ++c) {
+    const Curve& pkh = net.curves[8 + c];
+    const Curve& plus = net.curves[16 + c];
+    EXPECT_EQ(pkh.name, QString::fromStdString(table.cue_names[c] + " PKH"));
+    EXPECT_EQ(plus.name, QString::fromStdString(table.cue_names[c] + " PKH+"));
+    EXPECT_EQ(EntryOf(pkh), QString::fromStdString(table.cue_names[c]));
+    EXPECT_EQ(EntryOf(plus), EntryOf(pkh));
+    EXPECT_EQ(pkh.style.colour, plus.style.colour);
+    EXPECT_EQ(pkh.style.dash, 0);
+    EXPECT_EQ(plus.style.dash, 1);
+  }
+  // Hiding a rule's entry hides that rule's curves, a cue's both of its.
+  Panel hidden = net;
+  hidden.hidden_styles = {QStringLiteral("PKH+")};
+  hidden.hidden = {QStringLiteral("B")};
+  for (std::size_t c = 0; c < 8; ++c) {
+    const bool b = c == 1;
+    EXPECT_EQ(IsShown(hidden, net.curves[8 + c]), !b);
+    EXPECT_FALSE(IsShown(hidden, net.curves[16 + c]));
+  }
+
+  const std::vector<QString> entries = {"A",  "B",  "X",  "Y",   "A2",
+                                        "B2", "X2", "Y2", "PKH", "PKH+"};
+  // The picture, a tab of a 1366 x 768 screen, the smallest tab.
+  for (const int height : {kPlotHeight, 1040, 760}) {
+    SCOPED_TRACE(height);
+    QImage image(kPlotWidth, height, QImage::Format_RGB32);
+    QPainter p(&image);
+    const auto geometry = DrawResultsFigure(p, image.size(), both);
+    p.end();
+    for (std::size_t i = 0; i < geometry.size(); ++i) {
+      const PanelGeometry& g = geometry[i];
+      if (i < 2) {
+        std::vector<QString> names;
+        for (const auto& entry : g.legend) names.push_back(entry.name);
+        EXPECT_EQ(names, entries);
+      }
+      for (std::size_t k = 0; k < g.legend.size(); ++k) {
+        const QRectF& box = g.legend[k].box;
+        EXPECT_EQ(g.legend[k].style, k + 2 >= g.legend.size());
+        EXPECT_GE(box.left(), g.area.right());
+        EXPECT_LE(box.right(), kPlotWidth);
+        EXPECT_GE(box.top(), g.area.top() - 1);
+        EXPECT_LE(box.bottom(), g.area.bottom()) << i << " " << k;
+        for (std::size_t j = 0; j < k; ++j) {
+          EXPECT_FALSE(box.intersects(g.legend[j].box)) << k << " " << j;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
