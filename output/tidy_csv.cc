@@ -1,9 +1,9 @@
 #include "output/tidy_csv.h"
 
-#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
+#include "output/number_text.h"
 #include "output/results_file.h"
 
 namespace pkhsim {
@@ -27,10 +27,8 @@ void AppendCsvValue(std::string& out, double value) {
   } else if (std::isinf(value)) {
     out += value > 0 ? "Inf" : "-Inf";
   } else {
-    char text[32];
-    out.append(text, std::to_chars(text, text + sizeof text, value,
-                                   std::chars_format::general, 17)
-                         .ptr);
+    char text[kSeventeenDigitsLength];
+    out.append(text, WriteSeventeenDigits(text, value));
   }
 }
 
