@@ -6,7 +6,11 @@
 namespace pkhsim::sweep {
 namespace {
 
-// Rows are handed to the file in pieces of at least this many bytes.
+// Rows handed over in pieces of at least this many bytes (a point's rows of
+// every block) are written as they are; smaller ones (a line of a shard
+// being merged, a point's last blocks) are gathered into pieces of
+// kWriteChunk bytes, so that few writes are made and few bytes copied.
+constexpr std::size_t kDirectWrite = 1 << 16;
 constexpr std::size_t kWriteChunk = 1 << 20;
 
 }  // namespace
@@ -24,15 +28,19 @@ void TableFile::Add(std::string_view rows) {
         static_cast<std::uint64_t>(std::count(rows.begin(), rows.end(), '\n'));
     digest_.Add(rows);
   }
-  if (pending_.size() + rows.size() < kWriteChunk) {
-    pending_ += rows;
+  if (rows.size() >= kDirectWrite) {
+    if (!pending_.empty()) {
+      file_.Write(pending_);
+      pending_.clear();
+    }
+    file_.Write(rows);
     return;
   }
-  // Large enough to write: what is held, then `rows` as they are, as the
-  // merge hands over whole shards in large pieces that need no copy.
-  file_.Write(pending_);
-  pending_.clear();
-  file_.Write(rows);
+  pending_ += rows;
+  if (pending_.size() >= kWriteChunk) {
+    file_.Write(pending_);
+    pending_.clear();
+  }
 }
 
 void TableFile::Commit() {

@@ -23,8 +23,8 @@ class TableFile {
   TableFile(const std::filesystem::path& path,
             const std::optional<ShardLabel>& shard);
 
-  // Adds rows of the table (AppendPointRows), written in pieces of at
-  // least a mebibyte.
+  // Adds rows of the table (AppendPointRows): written as they are when
+  // they are many, gathered into pieces of a mebibyte when they are few.
   void Add(std::string_view rows);
 
   // Writes what is left and puts the file in place.
