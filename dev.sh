@@ -84,13 +84,16 @@ build_fuzzers() {
 # what it finds to a work corpus in the build directory, never to the seeds.
 run_fuzzers() {
   local seconds=$1 target failed=0
-  for target in apply_trial cli_arguments results_reader entry_conversion design_reader; do
+  for target in apply_trial cli_arguments results_reader entry_conversion design_reader seventeen_digits; do
     local work=$build-fuzz/corpus/$target log=$build-fuzz/$target.log
+    # A fuzzer of plain numbers starts from nothing: no seeds of its own.
+    local seeds=$here/fuzz/corpus/$target
+    [ -d "$seeds" ] || seeds=
     mkdir -p "$work" "$build-fuzz/artifacts"
     echo "dev.sh: fuzzing $target for ${seconds}s" >&2
     if ! "$build-fuzz/fuzz/${target}_fuzzer" -max_total_time="$seconds" \
         -artifact_prefix="$build-fuzz/artifacts/${target}-" \
-        "$work" "$here/fuzz/corpus/$target" >"$log" 2>&1; then
+        "$work" ${seeds:+"$seeds"} >"$log" 2>&1; then
       echo "dev.sh: $target found a fault; the input is in $build-fuzz/artifacts" >&2
       tail -n 40 "$log" >&2
       failed=1
