@@ -63,16 +63,17 @@ configure_and_build() {
   cmake --build "$dir" >&2
 }
 
-# The engine's threaded tests under ThreadSanitizer: only the engine's
-# test program is built, and only the tests that start threads are run.
+# The threaded tests under ThreadSanitizer: only the engine's and the
+# sweep's test programs are built, and only the tests that start threads
+# are run.
 # Clang's, whose runs take a quarter of GCC's here.
 run_tsan() {
   CXX=clang++ cmake -S "$here" -B "$build-tsan" -G Ninja -DPKHSIM_WARNINGS_AS_ERRORS=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPKHSIM_TSAN=ON -DPKHSIM_BUILD_TESTS=ON >&2
-  cmake --build "$build-tsan" --target model_test >&2
+  cmake --build "$build-tsan" --target model_test sweep_test >&2
   # The tests carry ThreadSanitizer's options themselves.
   ctest --test-dir "$build-tsan" --output-on-failure -j"$(nproc)" \
-    -R '^(ParallelRunTest|RunScheduleTest)\.'
+    -R '^(ParallelRunTest|RunScheduleTest|RunSweepTest)\.'
 }
 
 build_fuzzers() {

@@ -97,10 +97,10 @@ class HandOver {
     }
   }
 
-  // The calling thread's loop: hands each point to `consume` in order.
-  // False once abandoned.
+  // The calling thread's loop: hands each point to `consume` in order,
+  // until all are handed over or the hand-over is abandoned.
   template <typename Consume>
-  bool HandAll(const Consume& consume) {
+  void HandAll(const Consume& consume) {
     while (next_to_hand_ <= range_.last) {
       Slot* slot = nullptr;
       {
@@ -111,7 +111,7 @@ class HandOver {
           finished_.wait(guard);
           caller_waits_ = false;
         }
-        if (abandoned_) return false;
+        if (abandoned_) return;
       }
       consume(slot->output);
       bool wake = false;
@@ -123,7 +123,6 @@ class HandOver {
       }
       if (wake) room_.notify_one();
     }
-    return true;
   }
 
   // Ends every wait; `failure`, if any, is kept (the first only).
