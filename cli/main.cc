@@ -27,6 +27,7 @@
 #include "design_files/design_choice.h"
 #include "design_files/shipped_designs.h"
 #include "model/built_in_design.h"
+#include "model/group_design.h"
 #include "model/simulation.h"
 #include "output/file_writer.h"
 #include "output/results_file.h"
@@ -34,6 +35,7 @@
 #include "output/run_files.h"
 #include "output/tidy_csv.h"
 #include "platform/clock.h"
+#include "platform/directory.h"
 #include "platform/standard_streams.h"
 #include "platform/termination_signals.h"
 #include "plot/picture_file.h"
@@ -111,6 +113,10 @@ int RunCommand(const cli::Options& options,
   }
 
   RunParameters params = options.params;
+  if (const std::string note = LambdaRoundingNote(params.lambda);
+      !note.empty() && !options.quiet) {
+    std::cerr << "pkhsim-cli: " << note << '\n';
+  }
   RunFiles files(
       output, {options.plot ? plot::PicturesBesideResults() : PictureWriter(),
                options.tidy});
@@ -264,12 +270,29 @@ int CloseStandardOutput(int status) {
   return status == 0 ? kExitFailed : status;
 }
 
+// Makes the run's missing --out folder `out`. Throws cli::UsageError naming
+// it when it cannot be made (its parent is missing, say), or when what took
+// its place meanwhile is not a directory.
+void MakeOutFolder(const std::filesystem::path& out) {
+  const std::error_code reason = platform::MakeDirectory(out);
+  if (!reason) return;
+  if (reason == std::errc::file_exists) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(out, ignored)) return;
+    throw cli::UsageError("--out \"" + out.string() + "\" is not a directory");
+  }
+  throw cli::UsageError("--out \"" + out.string() +
+                        "\": cannot make the directory: " + reason.message());
+}
+
 // The program without the setup of its standard streams and signals.
 int Run(const std::vector<std::string_view>& args,
         const Interruption& interruption) {
   cli::Options options;
+  bool make_out = false;
   try {
     options = cli::ParseArguments(args);
+    // A run's missing folder is made once the design has been read.
     if (options.out && options.command == cli::Command::kRun) {
       std::error_code reason;
       const std::filesystem::file_status status =
@@ -278,13 +301,13 @@ int Run(const std::vector<std::string_view>& args,
         throw cli::UsageError("--out \"" + options.out->string() +
                               "\": " + reason.message());
       }
-      if (!std::filesystem::is_directory(status)) {
+      make_out = !std::filesystem::exists(status);
+      if (!make_out && !std::filesystem::is_directory(status)) {
         throw cli::UsageError("--out \"" + options.out->string() +
                               "\" is not a directory");
       }
     }
-    // A sweep's or a merge's table goes into a folder that must be there,
-    // as a run's files do.
+    // A sweep's or a merge's table is a file: its folder must be there.
     if (options.out && (options.command == cli::Command::kSweep ||
                         options.command == cli::Command::kSweepMerge)) {
       const std::filesystem::path folder = options.out->parent_path();
@@ -315,6 +338,14 @@ int Run(const std::vector<std::string_view>& args,
       chosen = design_files::ChooseDesign(*options.design);
     } catch (const design_files::DesignChoiceError& error) {
       std::cerr << error.what() << '\n';
+      return kExitUsage;
+    }
+  }
+  if (make_out) {
+    try {
+      MakeOutFolder(*options.out);
+    } catch (const cli::UsageError& error) {
+      std::cerr << "pkhsim-cli: " << error.what() << '\n';
       return kExitUsage;
     }
   }

@@ -539,7 +539,8 @@ phases of a design's groups). `designs` lists the shipped designs.
                    without it a seed is drawn from the clock
   --design D       run the design in file D, or the shipped design named D
                    (default: the four built-in experiments)
-  --out DIR        directory for the results files (default: current)
+  --out DIR        directory for the results files, made if it is missing
+                   and its parent exists (default: current)
   --threads N      threads to simulate with (default: all); the files are
                    the same for any number
   --plot           also draw each results file as a PNG of the same name

@@ -24,8 +24,10 @@
 
 #include "design_files/shipped_designs.h"
 #include "explorer/figure_view.h"
+#include "explorer/model_dialog.h"
 #include "explorer/parameter_panel.h"
 #include "explorer/settings_file.h"
+#include "model/design_line.h"
 #include "model/group_design.h"
 #include "model/simulation.h"
 #include "output/file_writer.h"
@@ -80,6 +82,21 @@ ExplorerServices WithDefaults(ExplorerServices services) {
     };
   }
   return services;
+}
+
+// Shows a group's design line in `label`: in full up to a few lines, cut
+// short beyond (a block may hold a thousand trials), the whole line then in
+// the tooltip.
+void ShowDesignLine(QLabel* label, const QString& line) {
+  constexpr qsizetype kShownCharacters = 400;
+  if (line.size() <= kShownCharacters) {
+    label->setText(line);
+    return;
+  }
+  qsizetype cut = line.lastIndexOf(QLatin1Char(' '), kShownCharacters);
+  if (cut <= 0) cut = kShownCharacters;
+  label->setText(line.left(cut) + QStringLiteral(" \u2026"));
+  label->setToolTip(line);
 }
 
 }  // namespace
@@ -225,15 +242,27 @@ void ExplorerWindow::ShowDesign(std::shared_ptr<const Design> design,
     const QString name = QString::fromStdString(design_->groups[g].name);
     const std::optional<std::int32_t> experiment =
         BuiltInExperimentOf(SourceOfGroup(design_->name, design_->groups[g]));
-    auto* view = new FigureView(tabs_);
+    // The tab: the group's design in one line, above its curves.
+    auto* page = new QWidget(tabs_);
+    auto* design_line = new QLabel(page);
+    design_line->setObjectName(QStringLiteral("DesignLine%1").arg(g + 1));
+    design_line->setWordWrap(true);
+    design_line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ShowDesignLine(design_line, QString::fromStdString(DesignLineOf(
+                                    *design_, design_->groups[g])));
+    auto* view = new FigureView(page);
     view->setObjectName(QStringLiteral("Figure%1").arg(g + 1));
+    auto* page_layout = new QVBoxLayout(page);
+    page_layout->setContentsMargins(6, 6, 6, 0);
+    page_layout->addWidget(design_line);
+    page_layout->addWidget(view, 1);
     if (experiment) {
       view->setAccessibleName(
           QStringLiteral("Curves of experiment %1").arg(*experiment));
-      tabs_->addTab(view, QStringLiteral("Experiment &%1").arg(*experiment));
+      tabs_->addTab(page, QStringLiteral("Experiment &%1").arg(*experiment));
     } else {
       view->setAccessibleName(QStringLiteral("Curves of group ") + name);
-      tabs_->addTab(view, name);
+      tabs_->addTab(page, name);
     }
     views_.push_back(view);
     connect(view, &FigureView::hoverChanged, this, [this](const QString& text) {
@@ -310,6 +339,19 @@ void ExplorerWindow::CreateActions() {
           &ExplorerWindow::resetToDefaults);
   connect(reset_, &QPushButton::clicked, this,
           &ExplorerWindow::resetToDefaults);
+
+  about_model_action_ =
+      new QAction(QStringLiteral("About the &model\u2026"), this);
+  about_model_action_->setShortcut(QKeySequence::HelpContents);
+  connect(about_model_action_, &QAction::triggered, this,
+          &ExplorerWindow::showAboutTheModel);
+}
+
+void ExplorerWindow::showAboutTheModel() {
+  if (model_dialog_ == nullptr) model_dialog_ = new ModelDialog(this);
+  model_dialog_->show();
+  model_dialog_->raise();
+  model_dialog_->activateWindow();
 }
 
 void ExplorerWindow::CreateMenus() {
@@ -347,6 +389,9 @@ void ExplorerWindow::CreateMenus() {
   run->addAction(pin_action_);
   run->addAction(new_seed_action_);
   run->addAction(reset_action_);
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  help->setObjectName(QStringLiteral("HelpMenu"));
+  help->addAction(about_model_action_);
 }
 
 void ExplorerWindow::FillRecentMenu() {
@@ -489,7 +534,8 @@ bool ExplorerWindow::SaveTo(const SaveChoice& choice) {
 }
 
 void ExplorerWindow::copyPicture() {
-  const auto* view = static_cast<const FigureView*>(tabs_->currentWidget());
+  const FigureView* view =
+      views_[static_cast<std::size_t>(tabs_->currentIndex())];
   QApplication::clipboard()->setImage(
       view->Picture(QSize(plot::kPlotWidth, plot::kPlotHeight)));
   statusBar()->showMessage(QStringLiteral("Copied the picture"), 3000);

@@ -29,6 +29,7 @@ class QTabWidget;
 namespace pkhsim::explorer {
 
 class FigureView;
+class ModelDialog;
 class ParameterPanel;
 
 // What the window needs from its surroundings; tests replace it.
@@ -92,6 +93,8 @@ class ExplorerWindow : public QMainWindow {
   void pin(bool pinned);
   void drawNewSeed();
   void resetToDefaults();
+  // Help › About the model: the equations and the experiments' designs.
+  void showAboutTheModel();
   // Runs the entries, rule and seed shown, if every entry can be used.
   void startRun();
   // Draws a finished run's curves, and any pinned ones behind them.
@@ -155,6 +158,8 @@ class ExplorerWindow : public QMainWindow {
   QAction* pin_action_;
   QAction* new_seed_action_;
   QAction* reset_action_;
+  QAction* about_model_action_;
+  ModelDialog* model_dialog_ = nullptr;  // made when first asked for
   RunScheduler* scheduler_;
   std::optional<ExplorerRequest> drawn_request_;
   std::shared_ptr<const ExplorerResult> drawn_;

@@ -16,8 +16,9 @@ class QSlider;
 
 namespace pkhsim::explorer {
 
-// The six parameters, each an entry with a slider and, when its text cannot
-// be used, the reason beside it. Entries are read with the window's
+// The six parameters, each an entry with a slider and a tooltip saying what
+// it does and, when its text cannot be used, the reason beside it (or a note
+// when it is used otherwise than written). Entries are read with the window's
 // conversion and refusals, in the given locale.
 class ParameterPanel : public QWidget {
   Q_OBJECT
@@ -39,6 +40,9 @@ class ParameterPanel : public QWidget {
   NumberEntry* entry(int index) const { return rows_[index].entry; }
   // The refusal shown beside an entry; empty when it can be used.
   QString refusal(int index) const;
+  // The note shown beside an entry that is used otherwise than written
+  // (a lambda that is not a whole number); empty when there is none.
+  QString note(int index) const;
 
  signals:
   // The user changed an entry (or its slider) and every entry can be used.
@@ -51,6 +55,7 @@ class ParameterPanel : public QWidget {
     NumberEntry* entry = nullptr;
     QSlider* slider = nullptr;
     QLabel* refusal = nullptr;
+    QLabel* note = nullptr;
   };
   void OnEdited(int index);
   void OnSliderMoved(int index, int position);
