@@ -85,7 +85,7 @@ build_fuzzers() {
 # what it finds to a work corpus in the build directory, never to the seeds.
 run_fuzzers() {
   local seconds=$1 target failed=0
-  for target in apply_trial cli_arguments results_reader entry_conversion design_reader seventeen_digits; do
+  for target in apply_trial cli_arguments results_reader entry_conversion design_reader observed_data seventeen_digits; do
     local work=$build-fuzz/corpus/$target log=$build-fuzz/$target.log
     # A fuzzer of plain numbers starts from nothing: no seeds of its own.
     local seeds=$here/fuzz/corpus/$target

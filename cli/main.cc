@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/fit_command.h"
 #include "cli/interruption.h"
 #include "cli/options.h"
 #include "cli/progress_line.h"
@@ -292,8 +293,10 @@ int Run(const std::vector<std::string_view>& args,
   bool make_out = false;
   try {
     options = cli::ParseArguments(args);
-    // A run's missing folder is made once the design has been read.
-    if (options.out && options.command == cli::Command::kRun) {
+    // A run's missing folder is made once the design has been read, a
+    // fit's when it has its files to write.
+    if (options.out && (options.command == cli::Command::kRun ||
+                        options.command == cli::Command::kFit)) {
       std::error_code reason;
       const std::filesystem::file_status status =
           std::filesystem::status(*options.out, reason);
@@ -323,7 +326,8 @@ int Run(const std::vector<std::string_view>& args,
     return kExitUsage;
   }
   if (options.help) {
-    std::cout << cli::UsageText();
+    std::cout << (options.command == cli::Command::kFit ? cli::FitUsageText()
+                                                        : cli::UsageText());
     return 0;
   }
   if (options.version) {
@@ -341,7 +345,7 @@ int Run(const std::vector<std::string_view>& args,
       return kExitUsage;
     }
   }
-  if (make_out) {
+  if (make_out && options.command == cli::Command::kRun) {
     try {
       MakeOutFolder(*options.out);
     } catch (const cli::UsageError& error) {
@@ -350,7 +354,8 @@ int Run(const std::vector<std::string_view>& args,
     }
   }
   std::unique_ptr<Painting> painting;
-  if (options.plot || options.command == cli::Command::kPlot) {
+  if (options.plot || options.command == cli::Command::kPlot ||
+      (options.command == cli::Command::kFit && !options.fit.recover)) {
     painting = std::make_unique<Painting>();
   }
   switch (options.command) {
@@ -363,6 +368,10 @@ int Run(const std::vector<std::string_view>& args,
       return cli::SweepMergeCommand(options, interruption);
     case cli::Command::kDesigns:
       return DesignsCommand();
+    case cli::Command::kFit:
+      return cli::FitCommand(options, chosen, interruption,
+                             platform::ClockNanoseconds(),
+                             NumberLocaleDecimalSeparator());
     case cli::Command::kPlot:
     case cli::Command::kTidy:
       break;

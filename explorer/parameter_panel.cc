@@ -1,5 +1,6 @@
 #include "explorer/parameter_panel.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QSlider>
@@ -123,6 +124,16 @@ ParameterPanel::ParameterPanel(const QLocale& locale, QWidget* parent)
     grid->addWidget(row.entry, 2 * i, 1);
     grid->addWidget(row.slider, 2 * i, 2);
     grid->addLayout(messages, 2 * i + 1, 1, 1, 2);
+    if (!DescriptorAt(i).is_whole()) {
+      row.free = new QCheckBox(QStringLiteral("free"), this);
+      row.free->setObjectName(name + QStringLiteral("Free"));
+      row.free->setAccessibleName(QStringLiteral("Fit ") + name);
+      row.free->setToolTip(QStringLiteral("Fit ") + name +
+                           QStringLiteral(" to the loaded data"));
+      grid->addWidget(row.free, 2 * i, 3);
+      connect(row.free, &QCheckBox::toggled, this,
+              &ParameterPanel::freeChanged);
+    }
     connect(row.entry, &NumberEntry::edited, this, [this, i] { OnEdited(i); });
     connect(row.slider, &QSlider::actionTriggered, this,
             [this, i] { OnSliderMoved(i, rows_[i].slider->sliderPosition()); });
@@ -143,6 +154,16 @@ void ParameterPanel::SetTexts(const ui::EntryTexts& texts) {
     rows_[i].entry->setText(ui::EntryText(texts, ParameterAt(i)));
     Check(i);
   }
+}
+
+std::vector<Parameter> ParameterPanel::FreeParameters() const {
+  std::vector<Parameter> free;
+  for (int i = 0; i < kRows; ++i) {
+    if (rows_[i].free != nullptr && rows_[i].free->isChecked()) {
+      free.push_back(ParameterAt(i));
+    }
+  }
+  return free;
 }
 
 QString ParameterPanel::refusal(int index) const {

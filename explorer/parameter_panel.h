@@ -5,12 +5,14 @@
 #include <QWidget>
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "explorer/number_entry.h"
 #include "model/parameter_table.h"
 #include "model/run_parameters.h"
 #include "ui/entry_conversion.h"
 
+class QCheckBox;
 class QLabel;
 class QSlider;
 
@@ -18,7 +20,8 @@ namespace pkhsim::explorer {
 
 // The six parameters, each an entry with a slider and a tooltip saying what
 // it does and, when its text cannot be used, the reason beside it (or a note
-// when it is used otherwise than written). Entries are read with the window's
+// when it is used otherwise than written); beside each single-precision one
+// a box that marks it free for a fit. Entries are read with the window's
 // conversion and refusals, in the given locale.
 class ParameterPanel : public QWidget {
   Q_OBJECT
@@ -44,11 +47,18 @@ class ParameterPanel : public QWidget {
   // (a lambda that is not a whole number); empty when there is none.
   QString note(int index) const;
 
+  // The box marking row `index`'s parameter free; null for subjects.
+  QCheckBox* free_box(int index) const { return rows_[index].free; }
+  // The parameters marked free, in kParameters' order.
+  std::vector<Parameter> FreeParameters() const;
+
  signals:
   // The user changed an entry (or its slider) and every entry can be used.
   void parametersChanged();
   // The user changed an entry (or its slider) and some entry cannot be used.
   void parametersRefused();
+  // A box marking a parameter free was ticked or cleared.
+  void freeChanged();
 
  private:
   struct Row {
@@ -56,6 +66,7 @@ class ParameterPanel : public QWidget {
     QSlider* slider = nullptr;
     QLabel* refusal = nullptr;
     QLabel* note = nullptr;
+    QCheckBox* free = nullptr;
   };
   void OnEdited(int index);
   void OnSliderMoved(int index, int position);

@@ -96,17 +96,30 @@ void RunDesign(const Design& design, RunParameters& params,
     groups.push_back(
         BuildGroupDesign(design, g, subjects > 0 ? params.lambda : 0.0f));
   }
+  const auto chosen = [&options](std::int32_t g) {
+    return options.only_groups.empty() ||
+           std::binary_search(options.only_groups.begin(),
+                              options.only_groups.end(), g);
+  };
   if (subjects <= 0) {
     for (std::int32_t g = 1; g <= group_count; ++g) {
+      if (!chosen(g)) continue;
       handler(ExperimentResults{
           g, params, groups[static_cast<std::size_t>(g - 1)], BlockCurves()});
     }
     return;
   }
   std::vector<ExperimentJob> jobs;
+  std::vector<std::size_t> job_group;  // each job's index into `groups`
   for (std::int32_t g = 1; g <= group_count; ++g) {
-    jobs.push_back({g, kernel::Prepare(groups[static_cast<std::size_t>(g - 1)]),
-                    source.state()});
+    const GroupDesign& group = groups[static_cast<std::size_t>(g - 1)];
+    if (!chosen(g)) {
+      source.Skip(DrawsPerSubjectOf(group) *
+                  static_cast<std::uint64_t>(subjects));
+      continue;
+    }
+    jobs.push_back({g, kernel::Prepare(group), source.state()});
+    job_group.push_back(static_cast<std::size_t>(g - 1));
     source.Skip(jobs.back().design.draws_per_subject *
                 static_cast<std::uint64_t>(subjects));
   }
@@ -118,7 +131,12 @@ void RunDesign(const Design& design, RunParameters& params,
     run_trials += static_cast<double>(job.design.trials_per_subject);
   }
   std::mutex progress_lock;
-  std::vector<std::int32_t> subjects_done(jobs.size());
+  // By group; a group skipped counts as through.
+  std::vector<std::int32_t> subjects_done(static_cast<std::size_t>(group_count),
+                                          subjects);
+  for (const ExperimentJob& job : jobs) {
+    subjects_done[static_cast<std::size_t>(job.experiment - 1)] = 0;
+  }
   double reported = -1;
   ExecutionOptions execution = options.execution;
   if (options.execution.on_progress) {
@@ -127,8 +145,8 @@ void RunDesign(const Design& design, RunParameters& params,
       std::int32_t& done =
           subjects_done[static_cast<std::size_t>(progress.experiment - 1)];
       done = std::max(done, progress.subjects_done);
-      // The first group not yet through, or the last.
-      std::int32_t current = group_count;
+      // The first group not yet through, or the last run.
+      std::int32_t current = jobs.back().experiment;
       for (std::int32_t g = group_count; g >= 1; --g) {
         if (subjects_done[static_cast<std::size_t>(g - 1)] < subjects) {
           current = g;
@@ -137,7 +155,8 @@ void RunDesign(const Design& design, RunParameters& params,
       double trials = 0;
       for (std::size_t j = 0; j < jobs.size(); ++j) {
         trials += static_cast<double>(jobs[j].design.trials_per_subject) *
-                  (static_cast<double>(subjects_done[j]) /
+                  (static_cast<double>(subjects_done[static_cast<std::size_t>(
+                       jobs[j].experiment - 1)]) /
                    static_cast<double>(subjects));
       }
       const double fraction = trials / run_trials;
@@ -149,12 +168,12 @@ void RunDesign(const Design& design, RunParameters& params,
     };
   }
 
-  SimulateInOrder(
-      jobs, params, subjects, execution,
-      [&](std::size_t job, BlockCurves sums) {
-        handler(ExperimentResults{jobs[job].experiment, params, groups[job],
-                                  Averaged(std::move(sums), subjects)});
-      });
+  SimulateInOrder(jobs, params, subjects, execution,
+                  [&](std::size_t job, BlockCurves sums) {
+                    handler(ExperimentResults{
+                        jobs[job].experiment, params, groups[job_group[job]],
+                        Averaged(std::move(sums), subjects)});
+                  });
 }
 
 void RunSimulation(RunParameters& params, const ResultsHandler& handler,

@@ -627,4 +627,8 @@ PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel) {
   return g;
 }
 
+QColor PaletteColour(int index) {
+  return kColours[Wrapped(index, kColours.size())];
+}
+
 }  // namespace pkhsim::plot

@@ -32,6 +32,10 @@ struct CurveStyle {
   std::optional<QColor> ink;
 };
 
+// The palette's colour `index` (modulo kPaletteColours), as curves of that
+// colour are drawn in full.
+QColor PaletteColour(int index);
+
 // The pen a curve of `style` is drawn with, for a legend drawn elsewhere.
 QPen CurvePen(const CurveStyle& style);
 
