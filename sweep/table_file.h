@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ class TableFile {
   // given, then the table's header. A shard ends with ShardEndLine.
   TableFile(const std::filesystem::path& path,
             const std::optional<ShardLabel>& shard);
+  ~TableFile();
+  TableFile(const TableFile&) = delete;
+  TableFile& operator=(const TableFile&) = delete;
 
   // Adds rows of the table (AppendPointRows): written as they are when
   // they are many, gathered into pieces of a mebibyte when they are few.
@@ -31,12 +35,14 @@ class TableFile {
   void Commit();
 
  private:
+  class Checksum;
+  // Writes rows as Add describes.
+  void Write(std::string_view rows);
+
   AtomicFile file_;
   std::string pending_;
-  bool shard_;
-  // Of the rows, for a shard's last line.
-  std::uint64_t rows_ = 0;
-  RowDigest digest_;
+  // Of the rows, for a shard's last line; none for a whole table.
+  std::unique_ptr<Checksum> checksum_;
 };
 
 }  // namespace pkhsim::sweep
