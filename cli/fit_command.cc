@@ -25,6 +25,7 @@
 #include "platform/directory.h"
 #include "platform/standard_streams.h"
 #include "plot/observed_points.h"
+#include "plot/picture_file.h"
 #include "plot/results_plot.h"
 
 namespace pkhsim::cli {

@@ -118,9 +118,10 @@ int RunCommand(const cli::Options& options,
       !note.empty() && !options.quiet) {
     std::cerr << "pkhsim-cli: " << note << '\n';
   }
-  RunFiles files(
-      output, {options.plot ? plot::PicturesBesideResults() : PictureWriter(),
-               options.tidy});
+  RunFiles files(output,
+                 {options.plot ? plot::PicturesBesideResults(options.picture)
+                               : PictureWriter(),
+                  options.tidy});
   int status = 0;
   try {
     RunDesign(
@@ -177,7 +178,7 @@ TableSource GroupOfFile(const Design& design, const std::filesystem::path& file,
   }
   for (const DesignGroup& group : design.groups) {
     if (group.name != told.group) continue;
-    TableSource source = SourceOfGroup(design.name, group);
+    TableSource source = SourceOfGroup(design, group);
     if (table.rows != 0 && table.rows != RowCountOf(group)) {
       throw std::runtime_error(quoted + " has " + std::to_string(table.rows) +
                                " rows, but group " + group.name +
@@ -216,7 +217,8 @@ int FileCommand(const cli::Options& options,
       }
       std::filesystem::path written;
       if (options.command == cli::Command::kPlot) {
-        written = plot::PlotBeside(file, table, {model, experiment, source});
+        written = plot::PlotBeside(file, table, {model, experiment, source},
+                                   options.picture);
       } else {
         if (source.phase_blocks.empty()) {
           throw std::runtime_error(
@@ -247,27 +249,15 @@ int FileCommand(const cli::Options& options,
   return status;
 }
 
-// Flushes and closes stdout; a write that failed, now or earlier, turns
-// `status` into a failure with a line on stderr, as lost output is lost
-// data (the seed of a run, the names of its files).
-int CloseStandardOutput(int status) {
-  // What is still buffered is written here; the reason of a failure that
-  // happened earlier is no longer known.
-  errno = 0;
+// Flushes and closes standard output; a write that failed, now or earlier,
+// turns `status` into a failure with a line on stderr, as lost output is
+// lost data (the seed of a run, the names of its files).
+int CloseStandardOutput(platform::StandardOutputBuffer& out, int status) {
   std::cout.flush();
-  bool failed = std::ferror(stdout) != 0;
-  int error_number = failed ? errno : 0;
-  errno = 0;
-  if (std::fclose(stdout) != 0) {
-    failed = true;
-    if (error_number == 0) error_number = errno;
-  }
-  if (!failed) return status;
-  std::string line = "pkhsim-cli: write error";
-  if (error_number != 0) {
-    line += ": " + std::generic_category().message(error_number);
-  }
-  std::cerr << line << '\n';
+  const int error_number = out.Close();
+  if (error_number == 0) return status;
+  std::cerr << "pkhsim-cli: write error: "
+            << std::generic_category().message(error_number) << '\n';
   return status == 0 ? kExitFailed : status;
 }
 
@@ -383,6 +373,8 @@ int Run(const std::vector<std::string_view>& args,
 
 int main(int argc, char** argv) {
   platform::GuardStandardDescriptors();
+  platform::StandardOutputBuffer out;
+  std::streambuf* const stdio_output = std::cout.rdbuf(&out);
   std::stop_source stop;
   // Before any other thread starts, so that all of them leave the signals
   // to the watcher.
@@ -390,7 +382,8 @@ int main(int argc, char** argv) {
       [&stop](int) { stop.request_stop(); });
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const int status =
-      CloseStandardOutput(Run(args, {stop.get_token(), &termination}));
+      CloseStandardOutput(out, Run(args, {stop.get_token(), &termination}));
+  std::cout.rdbuf(stdio_output);  // `out` ends before the program does
   if (termination.received() != 0) {
     platform::TerminationSignals::EndAsSignalled(termination.received());
   }

@@ -131,7 +131,10 @@ int SweepCommand(const Options& options,
         });
     file.Commit();
     written.push_back(table);
-    if (plot_data) plot::DrawSweepPictures(*plot_data, seed, table, written);
+    if (plot_data) {
+      plot::DrawSweepPictures(*plot_data, seed, table, written,
+                              options.picture);
+    }
   } catch (const std::exception&) {
     progress.Clear();
     ReportFailure(interruption);

@@ -58,6 +58,11 @@ struct ExplorerServices {
       fitter;
   // Tells the user of a failure (a message box by default).
   std::function<void(QWidget*, const QString&)> report;
+  // Asks a yes-or-no question (a message box by default); true for yes.
+  std::function<bool(QWidget*, const QString&)> confirm;
+  // Asks for the file to save the picture shown in, starting in the
+  // folder given (a file dialog by default); empty when cancelled.
+  std::function<QString(QWidget*, const QString&)> choose_picture_file;
   // Where the last parameters, seed, rule, tab, design, recent designs and
   // geometry are kept; not owned. Without one, the user's own settings.
   QSettings* settings = nullptr;
@@ -89,6 +94,9 @@ class ExplorerWindow : public QMainWindow {
   // Writes the drawn run's files as `choice` says, as pkhsim-cli writes
   // them; true when all were written (a failure is reported).
   bool SaveTo(const SaveChoice& choice);
+  // What the label above the figures says: the drawn run's rule,
+  // parameters and seed, and the pinned run's, if any.
+  QString DrawnRunText() const;
 
   // Shows the design `source` names and runs it; true when it could be
   // used. One that cannot is reported (FILE:LINE:COLUMN and what is
@@ -116,6 +124,7 @@ class ExplorerWindow : public QMainWindow {
   void fitToData();
   void cancelFit();
   void save();
+  void saveShown();
   void copyPicture();
   void pin(bool pinned);
   void drawNewSeed();
@@ -144,6 +153,9 @@ class ExplorerWindow : public QMainWindow {
   // result, or the message of its failure (empty when it was cancelled).
   void FitEnded(std::optional<fit::FitResult> result, const QString& failure);
   QWidget* CreateFigureTabs();
+  QWidget* CreateFigures();
+  // 1400 × 860 where the screen has room, else as much as it has.
+  void FitToScreen();
   void CreateActions();
   void CreateMenus();
   void FillRecentMenu();
@@ -177,6 +189,7 @@ class ExplorerWindow : public QMainWindow {
   QPushButton* reset_;
   QPushButton* pin_button_;
   QProgressBar* busy_;
+  QLabel* drawn_label_;
   QPushButton* fit_button_ = nullptr;
   QPushButton* cancel_fit_ = nullptr;
   QLabel* fit_progress_ = nullptr;
@@ -189,6 +202,7 @@ class ExplorerWindow : public QMainWindow {
   QAction* open_action_;
   QAction* load_data_action_;
   QAction* save_action_;
+  QAction* save_shown_action_;
   QAction* copy_action_;
   QAction* quit_action_;
   QAction* pin_action_;
@@ -200,6 +214,7 @@ class ExplorerWindow : public QMainWindow {
   std::optional<ExplorerRequest> drawn_request_;
   std::shared_ptr<const ExplorerResult> drawn_;
   std::shared_ptr<const ExplorerResult> pinned_;
+  std::optional<ExplorerRequest> pinned_request_;
   SaveChoice last_save_;
   std::shared_ptr<const fit::ObservedData> data_;
   std::stop_source fit_stop_;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "model/built_in_design.h"
+#include "model/design_line.h"
 
 namespace pkhsim {
 
@@ -46,16 +47,16 @@ TableSource BuiltInSource(std::int32_t experiment) {
   }
   const Design design = BuiltInDesign();
   return SourceOfGroup(
-      kBuiltInDesignName,
-      design.groups.at(static_cast<std::size_t>(experiment - 1)));
+      design, design.groups.at(static_cast<std::size_t>(experiment - 1)));
 }
 
-TableSource SourceOfGroup(std::string_view design, const DesignGroup& group) {
+TableSource SourceOfGroup(const Design& design, const DesignGroup& group) {
   TableSource source;
-  source.design = design;
+  source.design = design.name;
   source.group = group.name;
   for (const DesignPhase& phase : group.phases) {
     source.phase_blocks.push_back(BlockCountOf(phase));
+    source.phase_texts.push_back(BlockLineOf(design, phase));
   }
   return source;
 }
@@ -66,6 +67,7 @@ TableSource SourceOfGroup(const GroupDesign& group) {
   source.group = group.group_name;
   for (const GroupPhase& phase : group.phases) {
     source.phase_blocks.push_back(phase.block_count);
+    source.phase_texts.push_back(phase.text);
   }
   return source;
 }

@@ -20,6 +20,9 @@ struct TableSource {
   std::string group;   // the group's name; empty when not known
   // The blocks of each phase, in order; empty when not known.
   std::vector<std::int32_t> phase_blocks;
+  // Each phase's trial types as its labels write them (BlockLineOf), in
+  // order; empty when not known, an empty text for a phase not known.
+  std::vector<std::string> phase_texts = {};
 };
 
 // The contents of one results file: as read back from a file, or as a
@@ -64,8 +67,8 @@ inline constexpr std::string_view kBuiltInDesignName = "Kestrovane";
 // phases. Throws std::out_of_range for any other number.
 TableSource BuiltInSource(std::int32_t experiment);
 
-// Group `group` of the design named `design`, with its phases.
-TableSource SourceOfGroup(std::string_view design, const DesignGroup& group);
+// Group `group` of `design`, with its phases.
+TableSource SourceOfGroup(const Design& design, const DesignGroup& group);
 
 // The group a run ran, with its phases.
 TableSource SourceOfGroup(const GroupDesign& group);
