@@ -1,10 +1,10 @@
 #include "output/tidy_csv.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
+#include "output/number_text.h"
 #include "output/results_file.h"
 
 namespace pkhsim {
@@ -23,8 +23,14 @@ void AppendCsvField(std::string& out, std::string_view field) {
 }
 
 void AppendCsvValue(std::string& out, double value) {
-  char text[kLongestCsvValue];
-  out.append(text, PutCsvValue(text, value));
+  if (std::isnan(value)) {
+    out += "NaN";
+  } else if (std::isinf(value)) {
+    out += value > 0 ? "Inf" : "-Inf";
+  } else {
+    char text[kSeventeenDigitsLength];
+    out.append(text, WriteSeventeenDigits(text, value));
+  }
 }
 
 char* PutCsvValue(char* out, double value) {
@@ -33,10 +39,7 @@ char* PutCsvValue(char* out, double value) {
   };
   if (std::isnan(value)) return put("NaN");
   if (std::isinf(value)) return put(value > 0 ? "Inf" : "-Inf");
-  // "-1.2345678901234567e-308": 24 characters at most.
-  return std::to_chars(out, out + kLongestCsvValue, value,
-                       std::chars_format::general, 17)
-      .ptr;
+  return WriteSeventeenDigits(out, value);
 }
 
 std::string TidyCsvName(LearningModel model) {
