@@ -18,6 +18,11 @@ namespace pkhsim::plot {
 
 inline constexpr int kPlotWidth = 1600;
 inline constexpr int kPlotHeight = 1200;
+// The least logical size whose layout holds all of a figure's text: its
+// panels as tall as their axis titles, its legends beside them, its
+// phases' labels over them.
+inline constexpr int kLeastPlotWidth = 1400;
+inline constexpr int kLeastPlotHeight = 1000;
 
 // What a plot says about its file beyond the table: the rule and the
 // built-in experiment, or the group of another design, when known.

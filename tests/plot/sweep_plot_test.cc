@@ -121,13 +121,13 @@ struct Drawing {
   std::vector<PanelGeometry> panels;
 };
 
-// Group 1 of `data` as its picture draws it, seed 7.
-Drawing Draw(const sweep::PlotData& data) {
+// Group 1 of `data` as its picture draws it, seed 7, in `shape` if given.
+Drawing Draw(const sweep::PlotData& data, QSize shape = {}) {
   Drawing drawing;
-  drawing.size = SweepPlotSize(data, 1, 7);
+  drawing.size = SweepPlotSize(data, 1, 7, shape);
   TextRecorder recorder(drawing.size);
   QPainter p(&recorder);
-  drawing.panels = DrawSweepPlot(p, data, 1, 7);
+  drawing.panels = DrawSweepPlot(p, data, 1, 7, shape);
   p.end();
   drawing.texts = recorder.texts();
   return drawing;
@@ -184,6 +184,33 @@ TEST(SweepPlotTest, APictureOfOneRuleHoldsItsTitleAndNamesTheFixedValues) {
                   "first of its 2 values), subjects 20")
                 .size(),
             1u);
+}
+
+// A page of another shape than the picture's own gets the picture in its
+// shape, to within a pixel or two either way, with wider or taller panels
+// and every text still inside and apart.
+TEST(SweepPlotTest, APictureTakesTheShapeOfItsPage) {
+  const sweep::PlotData data(
+      GridOf({LearningModel::PKH, LearningModel::PKHPlus},
+             {{Parameter::kGamma, "0.01:0.1:4"}, {Parameter::kLambda, "1,2"}}));
+  const Drawing own = Draw(data);
+  // 17 × 11 cm and a page twice as tall as wide, in logical pixels.
+  for (const QSize page : {QSize(1205, 780), QSize(700, 1400)}) {
+    SCOPED_TRACE(page.width());
+    const Drawing shaped = Draw(data, page);
+    EXPECT_NEAR(shaped.size.width(),
+                shaped.size.height() * page.width() / page.height(), 3);
+    const bool wider =
+        page.width() * own.size.height() > own.size.width() * page.height();
+    EXPECT_EQ(shaped.size.width() > own.size.width(), wider);
+    EXPECT_EQ(shaped.size.height() > own.size.height(), !wider);
+    EXPECT_EQ(
+        shaped.panels.front().area.width() > own.panels.front().area.width(),
+        wider);
+    ExpectAllInside(shaped);
+    ExpectApart(shaped.texts);
+  }
+  EXPECT_EQ(Draw(data, own.size).size, own.size);
 }
 
 TEST(SweepPlotTest, PanelsOfARowShareOneYAxis) {
