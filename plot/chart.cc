@@ -732,13 +732,52 @@ std::size_t LegendRowsOf(std::size_t entries, int columns) {
              static_cast<std::size_t>(columns));
 }
 
-// The notes' lines, each note wrapped to the legend's width.
+// `line`, or, when it is wider than `width`, as many of its words as fit
+// with " …" after them (a name with no-break spaces in it is one word); a
+// first word wider than the line itself elided.
+QString CutAtWords(const QFontMetrics& metrics, const QString& line,
+                   int width) {
+  if (metrics.horizontalAdvance(line) <= width) return line;
+  QString cut = line;
+  for (;;) {
+    const qsizetype space = cut.lastIndexOf(QLatin1Char(' '));
+    if (space <= 0) return metrics.elidedText(line, Qt::ElideRight, width);
+    cut.truncate(space);
+    const QString shorter = cut + QStringLiteral(" \u2026");
+    if (metrics.horizontalAdvance(shorter) <= width) return shorter;
+  }
+}
+
+// The notes' lines, each note wrapped to the legend's width on at most
+// kMaxNoteLines lines.
 QStringList NoteLinesOf(const Panel& panel, const QFontMetrics& metrics) {
   QStringList lines;
   for (const QString& note : panel.legend_notes) {
     lines << WrappedLines(metrics, note,
                           panel.legend_width - kLayout.legend_line_from,
                           kMaxNoteLines);
+  }
+  return lines;
+}
+
+// The notes' lines in `room` lines: each note wrapped on as many of them
+// as it needs and the room has left, the last it reaches cut short at a
+// whole word; when notes are left out past the room, the last line is an
+// ellipsis instead.
+QStringList NoteLinesIn(const Panel& panel, const QFontMetrics& metrics,
+                        qsizetype room) {
+  QStringList lines;
+  const int width = panel.legend_width - kLayout.legend_line_from;
+  for (std::size_t n = 0; n < panel.legend_notes.size(); ++n) {
+    const qsizetype left = room - lines.size();
+    if (left <= 0) {
+      if (!lines.isEmpty() && !lines.back().endsWith(QChar(0x2026))) {
+        lines.back() = QStringLiteral("\u2026");
+      }
+      break;
+    }
+    lines << WrappedLines(metrics, panel.legend_notes[n], width,
+                          static_cast<int>(left));
   }
   return lines;
 }
@@ -824,15 +863,10 @@ std::vector<PanelGeometry::LegendEntry> DrawLegend(
   double note_top =
       area.top() + NotesTopOf(panel, entries.empty() ? 0 : rows, line_height);
   const int note_width = panel.legend_width - kLayout.legend_line_from;
-  // As many lines as stay beside the panel; the last of them is an
-  // ellipsis when more were left out.
-  QStringList lines = NoteLinesOf(panel, metrics);
+  // As many lines as stay beside the panel.
   const auto room = static_cast<qsizetype>(
       std::max(0.0, (area.bottom() + 1 - note_top) / metrics.height()));
-  if (lines.size() > room) {
-    lines.resize(room);
-    if (!lines.isEmpty()) lines.back() = QStringLiteral("\u2026");
-  }
+  const QStringList lines = NoteLinesIn(panel, metrics, room);
   p.setPen(Qt::black);
   for (const QString& line : lines) {
     p.drawText(QRectF(area.right() + kLayout.legend_line_from, note_top,
@@ -911,8 +945,7 @@ QStringList WrappedLines(const QFontMetrics& metrics, const QString& text,
     lines << line;
     line = words[w];
   }
-  // Elided also when a single word is wider than the line.
-  lines << metrics.elidedText(line, Qt::ElideRight, width);
+  lines << CutAtWords(metrics, line, width);
   return lines;
 }
 
