@@ -560,6 +560,22 @@ void DrawTickLabels(QPainter& p, const QRect& area, const PanelGeometry& g,
   p.drawRect(area);
 }
 
+// `line`, or, when it is wider than `width`, as many of its words as fit
+// with " …" after them (a name with no-break spaces in it is one word); a
+// first word wider than the line itself elided.
+QString CutAtWords(const QFontMetrics& metrics, const QString& line,
+                   int width) {
+  if (metrics.horizontalAdvance(line) <= width) return line;
+  QString cut = line;
+  for (;;) {
+    const qsizetype space = cut.lastIndexOf(QLatin1Char(' '));
+    if (space <= 0) return metrics.elidedText(line, Qt::ElideRight, width);
+    cut.truncate(space);
+    const QString shorter = cut + QStringLiteral(" \u2026");
+    if (metrics.horizontalAdvance(shorter) <= width) return shorter;
+  }
+}
+
 // The y label upright left of the ticks, the x label (if any) below them,
 // in the pen as it is; the font is left as it was.
 void DrawAxisLabels(QPainter& p, const QRect& area, const Panel& panel) {
@@ -567,13 +583,26 @@ void DrawAxisLabels(QPainter& p, const QRect& area, const Panel& panel) {
   QFont font = text_font;
   font.setPixelSize(kLayout.label_pixels);
   font.setBold(true);
+  // Upright along a panel shorter than it, the y label takes a smaller
+  // font, down to 12 pixels (at which "net strength V" takes 99), and
+  // past that is cut after a whole word, so that it never runs beside the
+  // next panel.
+  constexpr int kSmallestLabelPixels = 12;
+  QFont upright = font;
+  for (int pixels = kLayout.label_pixels - 1;
+       pixels >= kSmallestLabelPixels &&
+       QFontMetrics(upright).horizontalAdvance(panel.y_label) > area.height();
+       --pixels) {
+    upright.setPixelSize(pixels);
+  }
   p.save();
   p.translate(area.left() - kLayout.y_label_gap, area.center().y());
   p.rotate(-90);
-  p.setFont(font);
+  p.setFont(upright);
   p.drawText(QRectF(-area.height() / 2.0, -kLayout.label_height, area.height(),
                     kLayout.label_height),
-             Qt::AlignCenter, panel.y_label);
+             Qt::AlignCenter,
+             CutAtWords(QFontMetrics(upright), panel.y_label, area.height()));
   p.restore();
   if (!panel.x_label.isEmpty()) {
     p.setFont(font);
@@ -730,22 +759,6 @@ std::size_t LegendRowsOf(std::size_t entries, int columns) {
   return std::max<std::size_t>(
       1, (entries + static_cast<std::size_t>(columns) - 1) /
              static_cast<std::size_t>(columns));
-}
-
-// `line`, or, when it is wider than `width`, as many of its words as fit
-// with " …" after them (a name with no-break spaces in it is one word); a
-// first word wider than the line itself elided.
-QString CutAtWords(const QFontMetrics& metrics, const QString& line,
-                   int width) {
-  if (metrics.horizontalAdvance(line) <= width) return line;
-  QString cut = line;
-  for (;;) {
-    const qsizetype space = cut.lastIndexOf(QLatin1Char(' '));
-    if (space <= 0) return metrics.elidedText(line, Qt::ElideRight, width);
-    cut.truncate(space);
-    const QString shorter = cut + QStringLiteral(" \u2026");
-    if (metrics.horizontalAdvance(shorter) <= width) return shorter;
-  }
 }
 
 // The notes' lines, each note wrapped to the legend's width on at most

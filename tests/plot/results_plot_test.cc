@@ -448,6 +448,42 @@ TEST(ResultsPlotTest, NotesAreCutAtWholeNames) {
   }
 }
 
+// A y label longer than its panel is tall is drawn smaller, whole and
+// beside the panel; one too long even for that is cut after a whole word.
+TEST(ResultsPlotTest, AYLabelStaysBesideItsPanel) {
+  const struct {
+    int height;
+    const char* label;
+    const char* drawn;  // its runs, joined
+  } cases[] = {
+      {400, "net strength V", "net strength V"},
+      {110, "net strength V", "net strength V"},
+      {110, "associability \u03b1", "associability \u03b1"},
+      {60, "net strength of the cue", "net \u2026"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.height) + " " + c.label);
+    Panel panel;
+    panel.y_label = QString::fromUtf8(c.label);
+    panel.draw_legend = false;
+    testing_support::TextRecorder drawn({800, 600});
+    QPainter p(&drawn);
+    const QRect area(200, 100, 400, c.height);
+    DrawPanel(p, area, panel);
+    p.end();
+    QString label;
+    QRectF box;
+    for (const testing_support::DrawnText& text : drawn.texts()) {
+      if (text.box.right() > area.left() - kAxisWidth + 31) continue;
+      label += text.text;
+      box = box.united(text.box);
+    }
+    EXPECT_EQ(label.simplified(), QString::fromUtf8(c.drawn).simplified());
+    EXPECT_GE(box.top(), area.top());
+    EXPECT_LE(box.bottom(), area.bottom() + 1);
+  }
+}
+
 TEST(ResultsPlotTest, NotesMakeRoomInMoreColumnsAndStayBesideTheirPanel) {
   // Eight cues in four pairs, each pair on one line throughout.
   ResultsTable table = TableOfCues(8, 40);
