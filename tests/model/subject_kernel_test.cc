@@ -290,13 +290,47 @@ TEST(PositionOfDrawTest, EqualsTheDoubleFormulaNearEveryBoundary) {
   }
   EXPECT_GT(checked, 10'000'000);
 
-  // And on draws of the generator, for every list length the built-in design has
-  // and beyond.
+  // And on draws of the generator, for every list length the built-in design
+  // has and beyond.
   RandomSource source(20261222);
   for (std::int32_t i = 0; i < 4'000'000; ++i) {
     const std::uint64_t bits = source.Next();
     for (const std::int32_t n : {1, 2, 3, 4, 5, 6, 7, 16, 100, 2048}) {
       ASSERT_EQ(PositionOfDraw(bits, n), DoubleFormula(bits, n))
+          << bits << ", n " << n;
+    }
+  }
+}
+
+TEST(PowerOfTwoIndexTest, EqualsTheDoubleFormulaAtEveryPowerOfTwo) {
+  // The shift exists exactly for the powers of two from 2 to 2048.
+  for (std::int32_t n = 1; n <= 4096; ++n) {
+    const bool power = n >= 2 && n <= 2048 && (n & (n - 1)) == 0;
+    EXPECT_EQ(PowerOfTwoShift(n) != 0, power) << n;
+  }
+  // At every boundary k·2^53 / n, where the double formula rounds: m on
+  // either side, with the low 11 bits of the draw all clear and all set,
+  // and on the generator's draws.
+  RandomSource source(4711);
+  for (std::int32_t n = 2; n <= 2048; n *= 2) {
+    const std::int32_t shift = PowerOfTwoShift(n);
+    ASSERT_EQ(std::int32_t{1} << (64 - shift), n);
+    for (std::int32_t k = 1; k <= n; ++k) {
+      const std::uint64_t boundary =
+          (static_cast<std::uint64_t>(k) << 53) / static_cast<std::uint64_t>(n);
+      for (std::uint64_t m = boundary - 3; m <= boundary + 2; ++m) {
+        if (m >= std::uint64_t{1} << 53) continue;
+        for (const std::uint64_t low :
+             {std::uint64_t{0}, std::uint64_t{2047}}) {
+          const std::uint64_t bits = m << 11 | low;
+          ASSERT_EQ(PowerOfTwoIndex(bits, shift), DoubleFormula(bits, n) - 1)
+              << "n " << n << ", m " << m;
+        }
+      }
+    }
+    for (std::int32_t i = 0; i < 1'000'000; ++i) {
+      const std::uint64_t bits = source.Next();
+      ASSERT_EQ(PowerOfTwoIndex(bits, shift), DoubleFormula(bits, n) - 1)
           << bits << ", n " << n;
     }
   }
