@@ -631,9 +631,13 @@ void SimulateInOrder(
     const std::function<void(std::size_t job, BlockCurves sums)>& done,
     const ScheduleTuning& tuning) {
   const std::int32_t batch_size = kernel::SubjectsPerCall(KernelFor(execution));
-  const std::int64_t batches = (subjects + batch_size - 1) / batch_size;
+  // Threads beyond the batches of all the jobs would find nothing to do:
+  // a small run of several groups runs them side by side, one a thread.
+  const std::int64_t batches = (subjects + batch_size - 1) / batch_size *
+                               static_cast<std::int64_t>(jobs.size());
   const auto threads = static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(ResolveThreads(execution.threads), 1, batches));
+      std::clamp<std::int64_t>(ResolveThreads(execution.threads), 1,
+                               std::max<std::int64_t>(batches, 1)));
   // The record buffers of all threads together stay within the run's
   // budget, however many threads are asked for: beyond 16 threads each
   // gets its share of it (and may still always hold one buffer).
@@ -642,10 +646,12 @@ void SimulateInOrder(
       std::min(tuning.record_bytes_per_thread,
                kRecordBytesPerRun / static_cast<std::size_t>(threads));
   std::vector<std::unique_ptr<Schedule>> schedules;
-  for (const ExperimentJob& job : jobs) {
+  std::vector<RunParameters> job_params(jobs.size(), params);
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    if (jobs[j].model) job_params[j].model = *jobs[j].model;
     schedules.push_back(std::make_unique<Schedule>(
-        job.experiment, job.design, params, job.first_state, subjects, threads,
-        execution, shared));
+        jobs[j].experiment, jobs[j].design, job_params[j], jobs[j].first_state,
+        subjects, threads, execution, shared));
   }
   const auto abandon_all = [&] {
     for (const auto& schedule : schedules) schedule->Abandon();

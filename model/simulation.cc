@@ -72,8 +72,10 @@ BlockCurves RunExperiment(std::int32_t experiment, const RunParameters& params,
       params, source, execution);
 }
 
-void RunDesign(const Design& design, RunParameters& params,
-               const ResultsHandler& handler, const RunOptions& options) {
+void RunDesignForRules(const Design& design, RunParameters& params,
+                       std::span<const LearningModel> models,
+                       const ResultsHandler& handler,
+                       const RunOptions& options) {
   if (options.seed) {
     if (*options.seed < kMinSeed || *options.seed > kMaxSeed) {
       throw std::invalid_argument("seed " + std::to_string(*options.seed) +
@@ -96,23 +98,42 @@ void RunDesign(const Design& design, RunParameters& params,
     groups.push_back(
         BuildGroupDesign(design, g, subjects > 0 ? params.lambda : 0.0f));
   }
+  // What each rule's results carry: the run's parameters with its rule.
+  std::vector<RunParameters> rule_params(models.size(), params);
+  for (std::size_t r = 0; r < models.size(); ++r) {
+    rule_params[r].model = models[r];
+  }
   if (subjects <= 0) {
-    for (std::int32_t g = 1; g <= group_count; ++g) {
-      handler(ExperimentResults{
-          g, params, groups[static_cast<std::size_t>(g - 1)], BlockCurves()});
+    for (const RunParameters& rule : rule_params) {
+      for (std::int32_t g = 1; g <= group_count; ++g) {
+        handler(ExperimentResults{
+            g, rule, groups[static_cast<std::size_t>(g - 1)], BlockCurves()});
+      }
     }
     return;
   }
+  // Each rule's groups draw from the same states: job r · groups + g - 1
+  // is group g under rule r, numbered r · groups + g for the schedule.
   std::vector<ExperimentJob> jobs;
-  for (std::int32_t g = 1; g <= group_count; ++g) {
+  jobs.reserve(models.size() * groups.size());
+  for (std::int32_t g = 1; g <= group_count && !models.empty(); ++g) {
     jobs.push_back({g, kernel::Prepare(groups[static_cast<std::size_t>(g - 1)]),
-                    source.state()});
+                    source.state(), models[0]});
     source.Skip(jobs.back().design.draws_per_subject *
                 static_cast<std::uint64_t>(subjects));
   }
+  for (std::size_t r = 1; r < models.size(); ++r) {
+    for (std::int32_t g = 1; g <= group_count; ++g) {
+      ExperimentJob job = jobs[static_cast<std::size_t>(g - 1)];
+      job.experiment = static_cast<std::int32_t>(r) * group_count + g;
+      job.model = models[r];
+      jobs.push_back(std::move(job));
+    }
+  }
+  const auto job_count = static_cast<std::int32_t>(jobs.size());
 
-  // Progress of the whole run, weighted by each group's trials; the groups
-  // overlap, so it tells of the first one not yet through.
+  // Progress of the whole run, weighted by each job's trials; the jobs
+  // overlap, so it tells of the first group not yet through.
   double run_trials = 0;
   for (const ExperimentJob& job : jobs) {
     run_trials += static_cast<double>(job.design.trials_per_subject);
@@ -127,11 +148,11 @@ void RunDesign(const Design& design, RunParameters& params,
       std::int32_t& done =
           subjects_done[static_cast<std::size_t>(progress.experiment - 1)];
       done = std::max(done, progress.subjects_done);
-      // The first group not yet through, or the last.
-      std::int32_t current = group_count;
-      for (std::int32_t g = group_count; g >= 1; --g) {
-        if (subjects_done[static_cast<std::size_t>(g - 1)] < subjects) {
-          current = g;
+      // The first job not yet through, or the last.
+      std::int32_t current = job_count;
+      for (std::int32_t j = job_count; j >= 1; --j) {
+        if (subjects_done[static_cast<std::size_t>(j - 1)] < subjects) {
+          current = j;
         }
       }
       double trials = 0;
@@ -144,17 +165,25 @@ void RunDesign(const Design& design, RunParameters& params,
       if (fraction <= reported) return;
       reported = fraction;
       options.execution.on_progress(
-          {current, subjects_done[static_cast<std::size_t>(current - 1)],
-           fraction});
+          {(current - 1) % group_count + 1,
+           subjects_done[static_cast<std::size_t>(current - 1)], fraction});
     };
   }
 
   SimulateInOrder(
       jobs, params, subjects, execution,
       [&](std::size_t job, BlockCurves sums) {
-        handler(ExperimentResults{jobs[job].experiment, params, groups[job],
+        const std::size_t g = job % groups.size();
+        handler(ExperimentResults{static_cast<std::int32_t>(g) + 1,
+                                  rule_params[job / groups.size()], groups[g],
                                   Averaged(std::move(sums), subjects)});
       });
+}
+
+void RunDesign(const Design& design, RunParameters& params,
+               const ResultsHandler& handler, const RunOptions& options) {
+  const LearningModel model = params.model;
+  RunDesignForRules(design, params, {&model, 1}, handler, options);
 }
 
 void RunSimulation(RunParameters& params, const ResultsHandler& handler,
