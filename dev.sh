@@ -84,7 +84,7 @@ build_fuzzers() {
 # what it finds to a work corpus in the build directory, never to the seeds.
 run_fuzzers() {
   local seconds=$1 target failed=0
-  for target in apply_trial cli_arguments results_reader entry_conversion design_reader; do
+  for target in apply_trial cli_arguments results_reader entry_conversion design_reader observed_data; do
     local work=$build-fuzz/corpus/$target log=$build-fuzz/$target.log
     mkdir -p "$work" "$build-fuzz/artifacts"
     echo "dev.sh: fuzzing $target for ${seconds}s" >&2

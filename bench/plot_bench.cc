@@ -1,10 +1,12 @@
 // Speed of the pictures: a run's results file, and the largest file the
 // reader accepts with as many rows as fit in it (the most points a picture
-// can be asked to draw).
+// can be asked to draw); a sweep's picture with the most it keeps.
 
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "model/built_in_design.h"
@@ -13,6 +15,9 @@
 #include "output/results_file.h"
 #include "output/results_reader.h"
 #include "plot/results_plot.h"
+#include "plot/sweep_plot.h"
+#include "sweep/grid.h"
+#include "sweep/plot_data.h"
 
 namespace pkhsim {
 namespace {
@@ -71,6 +76,33 @@ void BM_PlotJaggedLines(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlotJaggedLines)->Unit(benchmark::kMillisecond);
+
+// Experiment 2 of a sweep of both rules over 3000 gammas and 100 beta_e:
+// all the x values and lines PlotData keeps, of values jumping about.
+void BM_SweepPictureFullest(benchmark::State& state) {
+  sweep::Grid defaults;
+  std::array<sweep::Axis, sweep::kParameterCount> axes;
+  for (std::size_t i = 0; i < sweep::kParameterCount; ++i) {
+    axes[i] = defaults.axis(static_cast<sweep::Parameter>(i));
+  }
+  axes[0] = sweep::ParseAxis(sweep::Parameter::kGamma, "0.001:1:3000");
+  axes[1] = sweep::ParseAxis(sweep::Parameter::kBetaE, "log:0.001:0.1:100");
+  const sweep::Grid grid({LearningModel::PKH, LearningModel::PKHPlus}, axes);
+  sweep::PlotData data(grid);
+  for (std::uint64_t point = 1; point <= grid.PointCount(); ++point) {
+    sweep::PointOutput out;
+    out.point = point;
+    for (const sweep::PlotGroup& group : data.groups()) {
+      out.final_compounds.emplace_back(
+          group.compounds.size(), static_cast<double>(point * 7919 % 1000));
+    }
+    data.Add(out);
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(plot::RenderSweepPlot(data, 2, 7));
+  }
+}
+BENCHMARK(BM_SweepPictureFullest)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pkhsim

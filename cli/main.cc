@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/fit_command.h"
 #include "cli/interruption.h"
 #include "cli/options.h"
 #include "cli/pictures.h"
@@ -27,6 +28,7 @@
 #include "design_files/design_choice.h"
 #include "design_files/shipped_designs.h"
 #include "model/built_in_design.h"
+#include "model/group_design.h"
 #include "model/simulation.h"
 #include "output/file_writer.h"
 #include "output/results_file.h"
@@ -34,6 +36,7 @@
 #include "output/run_files.h"
 #include "output/tidy_csv.h"
 #include "platform/clock.h"
+#include "platform/directory.h"
 #include "platform/standard_streams.h"
 #include "platform/termination_signals.h"
 
@@ -85,6 +88,10 @@ int RunCommand(const cli::Options& options,
   }
 
   RunParameters params = options.params;
+  if (const std::string note = LambdaRoundingNote(params.lambda);
+      !note.empty() && !options.quiet) {
+    std::cerr << "pkhsim-cli: " << note << '\n';
+  }
   RunFiles files(
       output, {pictures ? pictures->pictures_beside_results() : PictureWriter(),
                options.tidy});
@@ -215,37 +222,44 @@ int FileCommand(const cli::Options& options,
   return status;
 }
 
-// Flushes and closes stdout; a write that failed, now or earlier, turns
-// `status` into a failure with a line on stderr, as lost output is lost
-// data (the seed of a run, the names of its files).
-int CloseStandardOutput(int status) {
-  // What is still buffered is written here; the reason of a failure that
-  // happened earlier is no longer known.
-  errno = 0;
+// Flushes and closes standard output; a write that failed, now or earlier,
+// turns `status` into a failure with a line on stderr, as lost output is
+// lost data (the seed of a run, the names of its files).
+int CloseStandardOutput(platform::StandardOutputBuffer& out, int status) {
   std::cout.flush();
-  bool failed = std::ferror(stdout) != 0;
-  int error_number = failed ? errno : 0;
-  errno = 0;
-  if (std::fclose(stdout) != 0) {
-    failed = true;
-    if (error_number == 0) error_number = errno;
-  }
-  if (!failed) return status;
-  std::string line = "pkhsim-cli: write error";
-  if (error_number != 0) {
-    line += ": " + std::generic_category().message(error_number);
-  }
-  std::cerr << line << '\n';
+  const int error_number = out.Close();
+  if (error_number == 0) return status;
+  std::cerr << "pkhsim-cli: write error: "
+            << std::generic_category().message(error_number) << '\n';
   return status == 0 ? kExitFailed : status;
+}
+
+// Makes the run's missing --out folder `out`. Throws cli::UsageError naming
+// it when it cannot be made (its parent is missing, say), or when what took
+// its place meanwhile is not a directory.
+void MakeOutFolder(const std::filesystem::path& out) {
+  const std::error_code reason = platform::MakeDirectory(out);
+  if (!reason) return;
+  if (reason == std::errc::file_exists) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(out, ignored)) return;
+    throw cli::UsageError("--out \"" + out.string() + "\" is not a directory");
+  }
+  throw cli::UsageError("--out \"" + out.string() +
+                        "\": cannot make the directory: " + reason.message());
 }
 
 // The program without the setup of its standard streams and signals.
 int Run(const std::vector<std::string_view>& args,
         const Interruption& interruption) {
   cli::Options options;
+  bool make_out = false;
   try {
     options = cli::ParseArguments(args);
-    if (options.out && options.command == cli::Command::kRun) {
+    // A run's missing folder is made once the design has been read, a
+    // fit's when it has its files to write.
+    if (options.out && (options.command == cli::Command::kRun ||
+                        options.command == cli::Command::kFit)) {
       std::error_code reason;
       const std::filesystem::file_status status =
           std::filesystem::status(*options.out, reason);
@@ -253,13 +267,13 @@ int Run(const std::vector<std::string_view>& args,
         throw cli::UsageError("--out \"" + options.out->string() +
                               "\": " + reason.message());
       }
-      if (!std::filesystem::is_directory(status)) {
+      make_out = !std::filesystem::exists(status);
+      if (!make_out && !std::filesystem::is_directory(status)) {
         throw cli::UsageError("--out \"" + options.out->string() +
                               "\" is not a directory");
       }
     }
-    // A sweep's or a merge's table goes into a folder that must be there,
-    // as a run's files do.
+    // A sweep's or a merge's table is a file: its folder must be there.
     if (options.out && (options.command == cli::Command::kSweep ||
                         options.command == cli::Command::kSweepMerge)) {
       const std::filesystem::path folder = options.out->parent_path();
@@ -275,7 +289,8 @@ int Run(const std::vector<std::string_view>& args,
     return kExitUsage;
   }
   if (options.help) {
-    std::cout << cli::UsageText();
+    std::cout << (options.command == cli::Command::kFit ? cli::FitUsageText()
+                                                        : cli::UsageText());
     return 0;
   }
   if (options.version) {
@@ -293,11 +308,20 @@ int Run(const std::vector<std::string_view>& args,
       return kExitUsage;
     }
   }
+  if (make_out && options.command == cli::Command::kRun) {
+    try {
+      MakeOutFolder(*options.out);
+    } catch (const cli::UsageError& error) {
+      std::cerr << "pkhsim-cli: " << error.what() << '\n';
+      return kExitUsage;
+    }
+  }
   // The picture code and Qt's painting only for a command that draws: a
   // run without pictures starts without them.
   const cli::PictureFunctions* pictures = nullptr;
   std::shared_ptr<void> painting;
-  if (options.plot || options.command == cli::Command::kPlot) {
+  if (options.plot || options.command == cli::Command::kPlot ||
+      (options.command == cli::Command::kFit && !options.fit.recover)) {
     try {
       pictures = &cli::LoadPictureFunctions();
     } catch (const std::exception& error) {
@@ -316,6 +340,10 @@ int Run(const std::vector<std::string_view>& args,
       return cli::SweepMergeCommand(options, interruption);
     case cli::Command::kDesigns:
       return DesignsCommand();
+    case cli::Command::kFit:
+      return cli::FitCommand(options, chosen, interruption,
+                             platform::ClockNanoseconds(),
+                             NumberLocaleDecimalSeparator(), pictures);
     case cli::Command::kPlot:
     case cli::Command::kTidy:
       break;
@@ -327,6 +355,8 @@ int Run(const std::vector<std::string_view>& args,
 
 int main(int argc, char** argv) {
   platform::GuardStandardDescriptors();
+  platform::StandardOutputBuffer out;
+  std::streambuf* const stdio_output = std::cout.rdbuf(&out);
   std::stop_source stop;
   // Before any other thread starts, so that all of them leave the signals
   // to the watcher.
@@ -334,7 +364,8 @@ int main(int argc, char** argv) {
       [&stop](int) { stop.request_stop(); });
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const int status =
-      CloseStandardOutput(Run(args, {stop.get_token(), &termination}));
+      CloseStandardOutput(out, Run(args, {stop.get_token(), &termination}));
+  std::cout.rdbuf(stdio_output);  // `out` ends before the program does
   if (termination.received() != 0) {
     platform::TerminationSignals::EndAsSignalled(termination.received());
   }

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <functional>
 #include <system_error>
 
@@ -480,6 +481,180 @@ Options ParseSweep(std::span<const std::string_view> args) {
   return options;
 }
 
+// The parameters a fit can free: the single-precision ones.
+std::string FreeableNames() {
+  std::string names;
+  for (const ParameterDescriptor& parameter : kParameters) {
+    if (parameter.is_whole()) continue;
+    if (!names.empty()) names += ", ";
+    names += parameter.name;
+  }
+  return names;
+}
+
+std::optional<Parameter> FreeableNamed(std::string_view name) {
+  for (const ParameterDescriptor& parameter : kParameters) {
+    if (!parameter.is_whole() && parameter.name == name) {
+      return parameter.parameter;
+    }
+  }
+  return std::nullopt;
+}
+
+// "a,b,c": the comma-separated items of `text`.
+std::vector<std::string_view> Items(std::string_view text) {
+  std::vector<std::string_view> items;
+  for (;;) {
+    const std::size_t comma = text.find(',');
+    items.push_back(text.substr(0, comma));
+    if (comma == std::string_view::npos) return items;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+// "gamma=0.0001:1,beta_e=0:0.5" onto the free parameters' bounds.
+void ApplyBounds(std::string_view text, std::vector<fit::FreeParameter>& free) {
+  std::vector<Parameter> given;
+  for (const std::string_view item : Items(text)) {
+    const std::size_t equals = item.find('=');
+    const std::size_t colon = item.find(':', equals);
+    if (equals == std::string_view::npos || colon == std::string_view::npos) {
+      Fail("--bounds", text,
+           "must be NAME=LOWER:UPPER, several separated by commas");
+    }
+    const std::string_view name = item.substr(0, equals);
+    const auto entry = std::find_if(free.begin(), free.end(),
+                                    [&](const fit::FreeParameter& f) {
+                                      return ParameterName(f.parameter) == name;
+                                    });
+    if (entry == free.end()) {
+      Fail("--bounds", text,
+           "bounds " + Quoted(name) + ", which --free does not name");
+    }
+    if (std::find(given.begin(), given.end(), entry->parameter) !=
+        given.end()) {
+      Fail("--bounds", text, "bounds " + Quoted(name) + " twice");
+    }
+    given.push_back(entry->parameter);
+    const std::optional<double> lower =
+        ParseDecimal(item.substr(equals + 1, colon - equals - 1));
+    const std::optional<double> upper = ParseDecimal(item.substr(colon + 1));
+    if (!lower || !upper || !std::isfinite(*lower) || !std::isfinite(*upper) ||
+        !(*lower < *upper) || !NarrowToSingle(*lower) ||
+        !NarrowToSingle(*upper)) {
+      Fail("--bounds", text,
+           "gives " + Quoted(name) +
+               " bounds that are not two numbers, lower below upper");
+    }
+    entry->bounds = {*lower, *upper};
+  }
+}
+
+Options ParseFit(std::span<const std::string_view> args) {
+  Options options;
+  options.command = Command::kFit;
+  CommandLine line(args);
+  std::string texts[kParameterCount];
+  CLI::Option* given[kParameterCount];
+  for (std::size_t i = 0; i < kParameterCount; ++i) {
+    given[i] = line.Value(OptionNames(kParameters[i]), texts[i],
+                          CommandLine::Repeats::kRefused);
+  }
+  using Repeats = CommandLine::Repeats;
+  std::string data, free, bounds, models, response, starts, evaluations,
+      check_seeds, design;
+  CLI::Option* data_option = line.Value("--data", data, Repeats::kRefused);
+  CLI::Option* free_option = line.Value("--free", free, Repeats::kRefused);
+  CLI::Option* bounds_option =
+      line.Value("--bounds", bounds, Repeats::kRefused);
+  CLI::Option* models_option = line.Value("--model", models, Repeats::kRefused);
+  CLI::Option* response_option =
+      line.Value("--response", response, Repeats::kRefused);
+  CLI::Option* starts_option =
+      line.Value("--starts", starts, Repeats::kRefused);
+  CLI::Option* evaluations_option =
+      line.Value("--max-evaluations", evaluations, Repeats::kRefused);
+  CLI::Option* check_option =
+      line.Value("--check-seeds", check_seeds, Repeats::kRefused);
+  CLI::Option* design_option =
+      line.Value("--design", design, Repeats::kRefused);
+  const Controls controls(line, true);
+  line.Flag("--global", options.fit.global);
+  line.Flag("--recover", options.fit.recover);
+  line.Flag("--quiet,-q", options.quiet);
+  line.Parse();
+  options.help = line.help();
+  if (options.help) return options;
+  ApplyDesign(design_option, design, options);
+
+  for (std::size_t i = 0; i < kParameterCount; ++i) {
+    if (given[i]->count() == 0) continue;
+    const ParameterDescriptor& parameter = kParameters[i];
+    const std::string flag = line.Spelling(given[i]);
+    if (parameter.is_whole()) {
+      options.params.*parameter.whole = ParseRounded(flag, texts[i]);
+    } else {
+      options.params.*parameter.single = ParseSingle(flag, texts[i]);
+    }
+  }
+  FitRequest& request = options.fit;
+  if (data_option->count() == 0) throw UsageError("fit needs --data FILE");
+  if (data.empty()) Fail("--data", data, "is not a file name");
+  request.data = data;
+  if (free_option->count() == 0) {
+    throw UsageError("fit needs --free, the parameters to fit (" +
+                     FreeableNames() + ")");
+  }
+  for (const std::string_view name : Items(free)) {
+    const std::optional<Parameter> parameter = FreeableNamed(name);
+    if (!parameter) {
+      Fail("--free", free,
+           "names " + Quoted(name) + ", not a parameter that can be fitted (" +
+               FreeableNames() + ")");
+    }
+    for (const fit::FreeParameter& earlier : request.free) {
+      if (earlier.parameter == *parameter) {
+        Fail("--free", free, "names " + Quoted(name) + " twice");
+      }
+    }
+    request.free.push_back({*parameter, fit::DefaultBounds(*parameter)});
+  }
+  if (bounds_option->count() > 0) ApplyBounds(bounds, request.free);
+  if (models_option->count() > 0) {
+    try {
+      request.models = sweep::ParseModels(models);
+    } catch (const sweep::AxisError& error) {
+      Fail("--model", models, error.what());
+    }
+    for (std::size_t i = 1; i < request.models.size(); ++i) {
+      if (std::find(request.models.begin(), request.models.begin() + i,
+                    request.models[i]) != request.models.begin() + i) {
+        Fail("--model", models, "names one rule twice");
+      }
+    }
+  }
+  if (response_option->count() > 0) {
+    const std::optional<fit::Response> parsed = fit::ParseResponse(response);
+    if (!parsed) {
+      Fail("--response", response, "must be identity, linear or logistic");
+    }
+    request.response = *parsed;
+  }
+  if (starts_option->count() > 0) {
+    request.starts = ParseWhole<std::int32_t>("--starts", starts, 1, 1000);
+  }
+  if (evaluations_option->count() > 0) {
+    request.max_evaluations = ParseWhole<std::int64_t>(
+        "--max-evaluations", evaluations, 1, 10'000'000);
+  }
+  if (check_option->count() > 0) {
+    request.check_seeds =
+        ParseWhole<std::int32_t>("--check-seeds", check_seeds, 1, 1000);
+  }
+  controls.Apply(options, "is not a directory");
+  return options;
+}
+
 }  // namespace
 
 Options ParseArguments(std::span<const std::string_view> args) {
@@ -494,6 +669,7 @@ Options ParseArguments(std::span<const std::string_view> args) {
     return ParseFileCommand(Command::kSweepMerge, command, args.subspan(1));
   }
   if (command == "sweep") return ParseSweep(args.subspan(1));
+  if (command == "fit") return ParseFit(args.subspan(1));
   if (command == "designs") {
     Options options;
     options.command = Command::kDesigns;
@@ -512,12 +688,14 @@ std::string UsageText() {
        pkhsim-cli sweep [SWEEP OPTION]...
        pkhsim-cli sweep-merge [--out FILE] SHARD...
        pkhsim-cli designs
+       pkhsim-cli fit --data FILE --free NAMES [FIT OPTION]...
 Simulates the four two-phase learning experiments and writes one results
 file per experiment, as the pkhsim window does for the same entries; with
 --design, the groups of a design instead, one results file per group.
 `plot` draws existing results files as PNG pictures beside them; `tidy`
 converts them to long-format CSV files beside them (give --design for the
-phases of a design's groups). `designs` lists the shipped designs.
+phases of a design's groups). `designs` lists the shipped designs. `fit`
+fits the rules to observed means (`pkhsim-cli fit --help` for its options).
 
 )";
   // "  --gamma X        associability rate                       (default
@@ -539,7 +717,8 @@ phases of a design's groups). `designs` lists the shipped designs.
                    without it a seed is drawn from the clock
   --design D       run the design in file D, or the shipped design named D
                    (default: the four built-in experiments)
-  --out DIR        directory for the results files (default: current)
+  --out DIR        directory for the results files, made if it is missing
+                   and its parent exists (default: current)
   --threads N      threads to simulate with (default: all); the files are
                    the same for any number
   --plot           also draw each results file as a PNG of the same name
@@ -584,6 +763,34 @@ than a second.
 Exit status: 0 done, 1 the run failed, 2 unusable command line.
 )";
   return text;
+}
+
+std::string FitUsageText() {
+  return R"(Usage: pkhsim-cli fit --data FILE --free NAMES [OPTION]...
+Finds the parameters that bring the simulated means closest to
+observed ones (weighted least squares), at one seed:
+  --data FILE      a CSV with the columns experiment, block, cue, value
+                   and optionally sem (a row then weighs 1/sem^2)
+  --free NAMES     the parameters to fit, such as gamma,beta_e
+  --bounds B       their ranges, such as gamma=0.0001:1,beta_e=0:0.5
+                   (default 0.0001:1; startalpha 0.01:1; lambda 0.5:10)
+  --model LIST     PKH, PKH+ or PKH,PKH+                    (default PKH)
+  --response R     identity, linear (a*v+b) or logistic (1/(1+e^-(a*v+b)))
+                   from net strength v to the value      (default identity)
+  --starts N       local searches from N starts            (default 8)
+  --max-evaluations N  simulations in all                  (default 2000)
+  --global         a global search first, then a local one
+  --check-seeds K  refit at K further seeds, print each parameter's spread
+  --recover        fit data simulated from the given parameters at the
+                   next seed instead; print true against recovered values
+  --gamma X, ...   the parameters not freed, and --subjects
+  --design D, --seed N, --out DIR, --threads N, --quiet  as for a run
+It writes fit.csv, fit-predictions.csv, the best rule's results files and
+fit-GROUP.png for each group the data names.
+
+Numbers use '.' as decimal point.
+Exit status: 0 done, 1 the fit failed, 2 unusable command line or data.
+)";
 }
 
 }  // namespace pkhsim::cli

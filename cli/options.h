@@ -10,20 +10,38 @@
 #include <string_view>
 #include <vector>
 
+#include "fit/fitter.h"
+#include "fit/objective.h"
+#include "model/parameter_table.h"
 #include "model/run_parameters.h"
 #include "sweep/grid.h"
 #include "sweep/table.h"
 
 namespace pkhsim::cli {
 
-// What to do: run the experiments, draw or convert results files, run a
-// sweep, merge a sweep's shards, or list the shipped designs.
-enum class Command { kRun, kPlot, kTidy, kSweep, kSweepMerge, kDesigns };
+// What to do: run the experiments, draw or convert results files,
+// run a sweep, merge a sweep's shards, list the shipped designs, or fit
+// the rules to data.
+enum class Command { kRun, kPlot, kTidy, kSweep, kSweepMerge, kDesigns, kFit };
 
 // Shard K of N of a sweep.
 struct Shard {
   std::uint64_t shard;
   std::uint64_t shards;
+};
+
+// What `fit` asks for beyond a run's options.
+struct FitRequest {
+  std::filesystem::path data;
+  // In the order given, each with its bounds.
+  std::vector<fit::FreeParameter> free;
+  std::vector<LearningModel> models = {LearningModel::PKH};
+  fit::Response response = fit::Response::kIdentity;
+  std::int32_t starts = 8;
+  std::int64_t max_evaluations = 2000;
+  bool global = false;
+  std::int32_t check_seeds = 0;  // further seeds to refit with
+  bool recover = false;
 };
 
 // What the command line asks for. The parameters start as the window's
@@ -50,6 +68,8 @@ struct Options {
   sweep::Grid grid;
   sweep::Blocks blocks = sweep::Blocks::kAll;
   std::optional<Shard> shard;
+  // Of fit.
+  FitRequest fit;
 };
 
 // A command line that cannot be used; what() is one line naming the option
@@ -65,6 +85,9 @@ Options ParseArguments(std::span<const std::string_view> args);
 
 // The text printed by --help.
 std::string UsageText();
+
+// The text printed by `fit --help`.
+std::string FitUsageText();
 
 }  // namespace pkhsim::cli
 

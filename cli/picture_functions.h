@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+#include "fit/objective.h"
+#include "fit/observed_data.h"
 #include "model/run_parameters.h"
 #include "output/results_table.h"
 #include "output/run_files.h"
@@ -33,6 +35,14 @@ struct PictureFunctions {
                                        std::optional<LearningModel> model,
                                        std::optional<std::int32_t> experiment,
                                        const TableSource& group);
+  // plot::WritePng of plot::RenderWithPoints: `table` (its source naming
+  // the group) under `model`, with the observed means of `group` in `data`
+  // mapped through `response` as `fitted` gives it, written to `picture`.
+  void (*write_fit_picture)(const std::filesystem::path& picture,
+                            const ResultsTable& table, LearningModel model,
+                            const fit::ObservedData& data, std::int32_t group,
+                            fit::Response response,
+                            const fit::ResponseFit& fitted);
   // plot::DrawSweepPictures.
   void (*draw_sweep_pictures)(const sweep::PlotData& data, std::int32_t seed,
                               const std::filesystem::path& table,

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "cli/picture_functions.h"
+#include "model/built_in_design.h"
+#include "plot/observed_points.h"
 #include "plot/picture_file.h"
 #include "plot/results_plot.h"
 #include "plot/sweep_plot.h"
@@ -48,11 +50,20 @@ std::filesystem::path PlotBeside(const std::filesystem::path& results,
   return plot::PlotBeside(results, table, {model, experiment, group});
 }
 
+void WriteFitPicture(const std::filesystem::path& picture,
+                     const ResultsTable& table, LearningModel model,
+                     const fit::ObservedData& data, std::int32_t group,
+                     fit::Response response, const fit::ResponseFit& fitted) {
+  plot::WritePng(
+      picture,
+      plot::RenderWithPoints(
+          table, {model, BuiltInExperimentOf(table.source), table.source},
+          plot::ObservedPointsOf(data, group, response, fitted)));
+}
+
 constexpr PictureFunctions kFunctions = {
-    StartPainting,
-    plot::PicturesBesideResults,
-    PlotBeside,
-    plot::DrawSweepPictures,
+    StartPainting,   plot::PicturesBesideResults, PlotBeside,
+    WriteFitPicture, plot::DrawSweepPictures,
 };
 
 }  // namespace

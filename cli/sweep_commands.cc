@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "cli/progress_line.h"
 #include "design_files/design_choice.h"
 #include "model/built_in_design.h"
+#include "model/group_design.h"
 #include "model/simulation.h"
 #include "platform/standard_streams.h"
 #include "sweep/merge.h"
@@ -75,6 +77,15 @@ int SweepCommand(const Options& options,
         sweep::ShardPoints(points, options.shard->shard, options.shard->shards);
   }
   const std::filesystem::path table = DefaultTable(options);
+  if (!options.quiet) {
+    std::set<std::string> told;
+    for (const float lambda : options.grid.axis(Parameter::kLambda).values) {
+      const std::string note = LambdaRoundingNote(lambda);
+      if (!note.empty() && told.insert(note).second) {
+        std::cerr << "pkhsim-cli: " << note << '\n';
+      }
+    }
+  }
   std::vector<std::filesystem::path> written;
   const std::uint64_t total =
       range.last >= range.first ? range.last - range.first + 1 : 0;
@@ -100,7 +111,10 @@ int SweepCommand(const Options& options,
       }
     }
     sweep::TableFile file(table, label);
-    sweep::PlotData plot_data(options.grid, design);
+    // Only a picture needs them: without --plot, memory stays that of the
+    // points in flight.
+    std::optional<sweep::PlotData> plot_data;
+    if (options.plot) plot_data.emplace(options.grid, design);
     sweep::SweepExecution execution;
     execution.threads = options.threads;
     execution.stop = interruption.stop;
@@ -109,7 +123,7 @@ int SweepCommand(const Options& options,
         design, options.grid, seed, range, options.blocks, execution,
         [&](const sweep::PointOutput& point) {
           file.Add(point.rows);
-          if (options.plot) plot_data.Add(point);
+          if (plot_data) plot_data->Add(point);
           ++done;
           if (show_progress && progress.Due()) {
             progress.Write(SweepProgress(done, total, progress.Elapsed()));
@@ -117,8 +131,8 @@ int SweepCommand(const Options& options,
         });
     file.Commit();
     written.push_back(table);
-    if (options.plot) {
-      pictures->draw_sweep_pictures(plot_data, seed, table, written);
+    if (plot_data) {
+      pictures->draw_sweep_pictures(*plot_data, seed, table, written);
     }
   } catch (const std::exception&) {
     progress.Clear();

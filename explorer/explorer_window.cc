@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -21,17 +22,21 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 
 #include "design_files/shipped_designs.h"
 #include "explorer/figure_view.h"
+#include "explorer/model_dialog.h"
 #include "explorer/parameter_panel.h"
 #include "explorer/settings_file.h"
+#include "model/design_line.h"
 #include "model/group_design.h"
 #include "model/simulation.h"
 #include "output/file_writer.h"
 #include "output/results_table.h"
 #include "output/run_files.h"
 #include "platform/clock.h"
+#include "plot/observed_points.h"
 #include "plot/picture_file.h"
 
 namespace pkhsim::explorer {
@@ -74,12 +79,35 @@ ExplorerServices WithDefaults(ExplorerServices services) {
           QStringLiteral("Designs (*.design);;All files (*)"));
     };
   }
+  if (!services.choose_data_file) {
+    services.choose_data_file = [](QWidget* parent) {
+      return QFileDialog::getOpenFileName(
+          parent, QStringLiteral("Load data"), QString(),
+          QStringLiteral("Data (*.csv);;All files (*)"));
+    };
+  }
+  if (!services.fitter) services.fitter = fit::Fit;
   if (!services.report) {
     services.report = [](QWidget* parent, const QString& text) {
       QMessageBox::warning(parent, QStringLiteral("pkhsim explorer"), text);
     };
   }
   return services;
+}
+
+// Shows a group's design line in `label`: in full up to a few lines, cut
+// short beyond (a block may hold a thousand trials), the whole line then in
+// the tooltip.
+void ShowDesignLine(QLabel* label, const QString& line) {
+  constexpr qsizetype kShownCharacters = 400;
+  if (line.size() <= kShownCharacters) {
+    label->setText(line);
+    return;
+  }
+  qsizetype cut = line.lastIndexOf(QLatin1Char(' '), kShownCharacters);
+  if (cut <= 0) cut = kShownCharacters;
+  label->setText(line.left(cut) + QStringLiteral(" \u2026"));
+  label->setToolTip(line);
 }
 
 }  // namespace
@@ -123,6 +151,7 @@ QWidget* ExplorerWindow::CreateControls() {
   layout->addLayout(CreateSeedRow(controls));
   layout->addLayout(CreateButtonRow(controls));
   layout->addWidget(CreateBusyBar(controls));
+  layout->addWidget(CreateFitBox(controls));
   layout->addStretch(1);
   return controls;
 }
@@ -133,6 +162,8 @@ QWidget* ExplorerWindow::CreateParameterBox(QWidget* parent) {
   (new QVBoxLayout(box))->addWidget(parameters_);
   connect(parameters_, &ParameterPanel::parametersChanged, this,
           &ExplorerWindow::startRun);
+  connect(parameters_, &ParameterPanel::freeChanged, this,
+          &ExplorerWindow::UpdateFitButton);
   return box;
 }
 
@@ -153,6 +184,7 @@ QWidget* ExplorerWindow::CreateRuleBox(QWidget* parent) {
     layout->addWidget(button);
     connect(button, &QRadioButton::toggled, this, [this](bool on) {
       if (on) startRun();
+      if (on && fit_button_ != nullptr) UpdateFitButton();
     });
   }
   return box;
@@ -201,6 +233,163 @@ QWidget* ExplorerWindow::CreateBusyBar(QWidget* parent) {
   return busy_;
 }
 
+QWidget* ExplorerWindow::CreateFitBox(QWidget* parent) {
+  auto* box = new QGroupBox(QStringLiteral("Fit"), parent);
+  fit_button_ = new QPushButton(QStringLiteral("&Fit"), box);
+  fit_button_->setObjectName(QStringLiteral("Fit"));
+  fit_button_->setAccessibleName(
+      QStringLiteral("Fit the free parameters to the data"));
+  cancel_fit_ = new QPushButton(QStringLiteral("Cancel"), box);
+  cancel_fit_->setObjectName(QStringLiteral("CancelFit"));
+  cancel_fit_->setAccessibleName(QStringLiteral("Cancel the fit"));
+  cancel_fit_->setEnabled(false);
+  fit_progress_ = new QLabel(box);
+  fit_progress_->setObjectName(QStringLiteral("FitProgress"));
+  fit_progress_->setWordWrap(true);
+  auto* layout = new QVBoxLayout(box);
+  auto* row = new QHBoxLayout;
+  row->addWidget(fit_button_);
+  row->addWidget(cancel_fit_);
+  layout->addLayout(row);
+  layout->addWidget(fit_progress_);
+  connect(fit_button_, &QPushButton::clicked, this, &ExplorerWindow::fitToData);
+  connect(cancel_fit_, &QPushButton::clicked, this, &ExplorerWindow::cancelFit);
+  return box;
+}
+
+void ExplorerWindow::UpdateFitButton() {
+  QString why;
+  if (!data_) {
+    why = QStringLiteral("Load data first (File \u203a Load data\u2026)");
+  } else if (parameters_->FreeParameters().empty()) {
+    why = QStringLiteral("Mark a parameter free");
+  } else if (SelectedRule() == Rule::kBoth) {
+    why = QStringLiteral("Choose PKH or PKH+: a fit is of one rule");
+  }
+  fit_button_->setEnabled(why.isEmpty() && !fitting());
+  fit_button_->setToolTip(why.isEmpty()
+                              ? QStringLiteral("Fit the free parameters of "
+                                               "the rule shown to the data")
+                              : why);
+}
+
+bool ExplorerWindow::LoadData(const QString& path) {
+  try {
+    data_ = std::make_shared<const fit::ObservedData>(
+        fit::ReadObservedData(path.toStdString(), *design_));
+  } catch (const fit::DataError& error) {
+    services_.report(this, QString::fromStdString(error.what()));
+    return false;
+  }
+  statusBar()->showMessage(QStringLiteral("Loaded %1 observed means from %2")
+                               .arg(data_->rows.size())
+                               .arg(path));
+  UpdateFitButton();
+  Redraw();
+  return true;
+}
+
+void ExplorerWindow::loadDataFile() {
+  const QString path = services_.choose_data_file(this);
+  if (path.isEmpty()) return;
+  LoadData(path);
+}
+
+void ExplorerWindow::fitToData() {
+  const std::optional<RunParameters> params = parameters_->Parameters();
+  if (!data_ || fitting() || !params || SelectedRule() == Rule::kBoth) return;
+  fit::FitProblem problem;
+  problem.params = *params;
+  problem.params.model = SelectedRule() == Rule::kPKHPlus
+                             ? LearningModel::PKHPlus
+                             : LearningModel::PKH;
+  for (const Parameter parameter : parameters_->FreeParameters()) {
+    problem.free.push_back({parameter, fit::DefaultBounds(parameter)});
+  }
+  if (problem.free.empty()) return;
+  problem.seed = seed_->value();
+  fit_stop_ = std::stop_source();
+  fit_progress_->setText(QStringLiteral("Fitting\u2026"));
+  cancel_fit_->setEnabled(true);
+  // The worker keeps the design and the data alive; what it tells the
+  // window is posted to the window's thread.
+  fit_thread_ = std::thread([this, problem, design = design_, data = data_,
+                             stop = fit_stop_.get_token(),
+                             fitter = services_.fitter]() mutable {
+    problem.design = design.get();
+    problem.data = data.get();
+    fit::SearchOptions search;
+    search.execution.threads = 0;
+    search.execution.stop = stop;
+    auto last = std::chrono::steady_clock::now();
+    search.on_progress = [this, &last](const fit::FitProgress& p) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last < std::chrono::milliseconds(100)) return;
+      last = now;
+      const QString text = QStringLiteral("%1 evaluations, best sse %2")
+                               .arg(p.evaluations)
+                               .arg(p.best_sse, 0, 'g', 6);
+      QMetaObject::invokeMethod(
+          this, [this, text] { fit_progress_->setText(text); },
+          Qt::QueuedConnection);
+    };
+    std::optional<fit::FitResult> result;
+    QString failure;
+    try {
+      result = fitter(problem, search);
+    } catch (const RunStopped&) {
+    } catch (const std::exception& error) {
+      failure = QString::fromStdString(error.what());
+      if (failure.isEmpty()) failure = QStringLiteral("unknown error");
+    }
+    QMetaObject::invokeMethod(
+        this, [this, result, failure] { FitEnded(result, failure); },
+        Qt::QueuedConnection);
+  });
+  UpdateFitButton();
+}
+
+void ExplorerWindow::cancelFit() { fit_stop_.request_stop(); }
+
+void ExplorerWindow::FitEnded(std::optional<fit::FitResult> result,
+                              const QString& failure) {
+  if (fit_thread_.joinable()) fit_thread_.join();
+  cancel_fit_->setEnabled(false);
+  UpdateFitButton();
+  if (!result) {
+    const QString text = failure.isEmpty()
+                             ? QStringLiteral("The fit was cancelled")
+                             : QStringLiteral("The fit failed: ") + failure;
+    fit_progress_->setText(text);
+    statusBar()->showMessage(text);
+    return;
+  }
+  ui::EntryTexts texts = parameters_->Texts();
+  for (const ParameterDescriptor& parameter : kParameters) {
+    if (parameter.is_whole()) continue;
+    if (const std::vector<Parameter> free = parameters_->FreeParameters();
+        std::find(free.begin(), free.end(), parameter.parameter) ==
+        free.end()) {
+      continue;
+    }
+    ui::EntryText(texts, parameter.parameter) =
+        SingleText(result->params.*parameter.single, locale_);
+  }
+  parameters_->SetTexts(texts);
+  QLocale numbers = locale_;
+  numbers.setNumberOptions(QLocale::OmitGroupSeparator);
+  const QString summary =
+      QStringLiteral("Fitted %1: sse %2, AIC %3 (%4 evaluations)")
+          .arg(QString::fromUtf8(
+              std::string(LearningModelName(result->params.model)).c_str()))
+          .arg(numbers.toString(result->stats.sse, 'g', 6))
+          .arg(numbers.toString(result->stats.aic, 'g', 6))
+          .arg(result->evaluations);
+  fit_progress_->setText(summary);
+  statusBar()->showMessage(summary);
+  startRun();
+}
+
 QWidget* ExplorerWindow::CreateFigureTabs() {
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(QStringLiteral("Experiments"));
@@ -215,6 +404,8 @@ void ExplorerWindow::ShowDesign(std::shared_ptr<const Design> design,
   drawn_request_.reset();
   design_ = std::move(design);
   source_ = source;
+  // Data names the groups of the design it was read against.
+  data_.reset();
   while (tabs_->count() > 0) {
     QWidget* old = tabs_->widget(0);
     tabs_->removeTab(0);
@@ -225,15 +416,27 @@ void ExplorerWindow::ShowDesign(std::shared_ptr<const Design> design,
     const QString name = QString::fromStdString(design_->groups[g].name);
     const std::optional<std::int32_t> experiment =
         BuiltInExperimentOf(SourceOfGroup(design_->name, design_->groups[g]));
-    auto* view = new FigureView(tabs_);
+    // The tab: the group's design in one line, above its curves.
+    auto* page = new QWidget(tabs_);
+    auto* design_line = new QLabel(page);
+    design_line->setObjectName(QStringLiteral("DesignLine%1").arg(g + 1));
+    design_line->setWordWrap(true);
+    design_line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ShowDesignLine(design_line, QString::fromStdString(DesignLineOf(
+                                    *design_, design_->groups[g])));
+    auto* view = new FigureView(page);
     view->setObjectName(QStringLiteral("Figure%1").arg(g + 1));
+    auto* page_layout = new QVBoxLayout(page);
+    page_layout->setContentsMargins(6, 6, 6, 0);
+    page_layout->addWidget(design_line);
+    page_layout->addWidget(view, 1);
     if (experiment) {
       view->setAccessibleName(
           QStringLiteral("Curves of experiment %1").arg(*experiment));
-      tabs_->addTab(view, QStringLiteral("Experiment &%1").arg(*experiment));
+      tabs_->addTab(page, QStringLiteral("Experiment &%1").arg(*experiment));
     } else {
       view->setAccessibleName(QStringLiteral("Curves of group ") + name);
-      tabs_->addTab(view, name);
+      tabs_->addTab(page, name);
     }
     views_.push_back(view);
     connect(view, &FigureView::hoverChanged, this, [this](const QString& text) {
@@ -244,6 +447,7 @@ void ExplorerWindow::ShowDesign(std::shared_ptr<const Design> design,
       }
     });
   }
+  if (fit_button_ != nullptr) UpdateFitButton();
   setWindowTitle(source_.kind == DesignSource::Kind::kBuiltIn
                      ? QStringLiteral("pkhsim explorer")
                      : QStringLiteral("pkhsim explorer \u00b7 ") +
@@ -278,6 +482,11 @@ void ExplorerWindow::CreateActions() {
   connect(open_action_, &QAction::triggered, this,
           &ExplorerWindow::openDesignFile);
 
+  load_data_action_ = new QAction(QStringLiteral("&Load data\u2026"), this);
+  load_data_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+  connect(load_data_action_, &QAction::triggered, this,
+          &ExplorerWindow::loadDataFile);
+
   save_action_ = new QAction(QStringLiteral("&Save the run\u2026"), this);
   save_action_->setShortcut(QKeySequence::Save);
   connect(save_action_, &QAction::triggered, this, &ExplorerWindow::save);
@@ -310,6 +519,19 @@ void ExplorerWindow::CreateActions() {
           &ExplorerWindow::resetToDefaults);
   connect(reset_, &QPushButton::clicked, this,
           &ExplorerWindow::resetToDefaults);
+
+  about_model_action_ =
+      new QAction(QStringLiteral("About the &model\u2026"), this);
+  about_model_action_->setShortcut(QKeySequence::HelpContents);
+  connect(about_model_action_, &QAction::triggered, this,
+          &ExplorerWindow::showAboutTheModel);
+}
+
+void ExplorerWindow::showAboutTheModel() {
+  if (model_dialog_ == nullptr) model_dialog_ = new ModelDialog(this);
+  model_dialog_->show();
+  model_dialog_->raise();
+  model_dialog_->activateWindow();
 }
 
 void ExplorerWindow::CreateMenus() {
@@ -339,6 +561,8 @@ void ExplorerWindow::CreateMenus() {
   connect(recent_menu_, &QMenu::aboutToShow, this,
           &ExplorerWindow::FillRecentMenu);
   file->addSeparator();
+  file->addAction(load_data_action_);
+  file->addSeparator();
   file->addAction(save_action_);
   file->addAction(copy_action_);
   file->addSeparator();
@@ -347,6 +571,9 @@ void ExplorerWindow::CreateMenus() {
   run->addAction(pin_action_);
   run->addAction(new_seed_action_);
   run->addAction(reset_action_);
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  help->setObjectName(QStringLiteral("HelpMenu"));
+  help->addAction(about_model_action_);
 }
 
 void ExplorerWindow::FillRecentMenu() {
@@ -383,7 +610,12 @@ void ExplorerWindow::CreateScheduler() {
   connect(scheduler_, &RunScheduler::busyChanged, busy_, &QWidget::setVisible);
 }
 
-ExplorerWindow::~ExplorerWindow() = default;
+ExplorerWindow::~ExplorerWindow() {
+  // A fit still running is stopped; what it posts is dropped with the
+  // window.
+  fit_stop_.request_stop();
+  if (fit_thread_.joinable()) fit_thread_.join();
+}
 
 Rule ExplorerWindow::SelectedRule() const {
   if (pkh_plus_->isChecked()) return Rule::kPKHPlus;
@@ -428,6 +660,10 @@ void ExplorerWindow::Redraw() {
     };
     add(pinned_.get(), true);
     add(drawn_.get(), false);
+    views_[g]->SetObservedPoints(
+        data_ ? plot::ObservedPointsOf(*data_, static_cast<std::int32_t>(g + 1),
+                                       fit::Response::kIdentity, {})
+              : std::vector<plot::ObservedPoint>());
     views_[g]->SetFigure(plot::ResultsFigureOf(
         layers, SourceOfGroup(design_->name, design_->groups[g])));
   }
@@ -489,7 +725,8 @@ bool ExplorerWindow::SaveTo(const SaveChoice& choice) {
 }
 
 void ExplorerWindow::copyPicture() {
-  const auto* view = static_cast<const FigureView*>(tabs_->currentWidget());
+  const FigureView* view =
+      views_[static_cast<std::size_t>(tabs_->currentIndex())];
   QApplication::clipboard()->setImage(
       view->Picture(QSize(plot::kPlotWidth, plot::kPlotHeight)));
   statusBar()->showMessage(QStringLiteral("Copied the picture"), 3000);

@@ -9,14 +9,19 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
+#include <thread>
 #include <vector>
 
 #include "explorer/design_source.h"
 #include "explorer/explorer_run.h"
 #include "explorer/run_scheduler.h"
 #include "explorer/save_dialog.h"
+#include "fit/fitter.h"
+#include "fit/observed_data.h"
 
 class QAction;
+class QLabel;
 class QLayout;
 class QMenu;
 class QProgressBar;
@@ -29,6 +34,7 @@ class QTabWidget;
 namespace pkhsim::explorer {
 
 class FigureView;
+class ModelDialog;
 class ParameterPanel;
 
 // What the window needs from its surroundings; tests replace it.
@@ -43,6 +49,13 @@ struct ExplorerServices {
   // Asks for a design file to open (a file dialog by default); empty when
   // cancelled.
   std::function<QString(QWidget*)> choose_design_file;
+  // Asks for a data file to load (a file dialog by default); empty when
+  // cancelled.
+  std::function<QString(QWidget*)> choose_data_file;
+  // Fits (fit::Fit by default); called on a worker thread.
+  std::function<fit::FitResult(const fit::FitProblem&,
+                               const fit::SearchOptions&)>
+      fitter;
   // Tells the user of a failure (a message box by default).
   std::function<void(QWidget*, const QString&)> report;
   // Where the last parameters, seed, rule, tab, design, recent designs and
@@ -82,16 +95,33 @@ class ExplorerWindow : public QMainWindow {
   // wrong) and the design shown stays.
   bool OpenDesign(const DesignSource& source);
 
+  // Reads observed means from the CSV at `path` for the design shown and
+  // draws them on their tabs; true when it could be used. Data that does
+  // not fit the design is reported (FILE:LINE:COLUMN and what is wrong)
+  // and the data drawn before stays.
+  bool LoadData(const QString& path);
+  // The data drawn; null before any is loaded, and after a design change.
+  const fit::ObservedData* data() const { return data_.get(); }
+  // Whether a fit is running.
+  bool fitting() const { return fit_thread_.joinable(); }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private slots:
   void openDesignFile();
+  void loadDataFile();
+  // Fits the free parameters of the rule shown to the data, on a worker
+  // thread; the entries take the fitted values when it is done.
+  void fitToData();
+  void cancelFit();
   void save();
   void copyPicture();
   void pin(bool pinned);
   void drawNewSeed();
   void resetToDefaults();
+  // Help › About the model: the equations and the experiments' designs.
+  void showAboutTheModel();
   // Runs the entries, rule and seed shown, if every entry can be used.
   void startRun();
   // Draws a finished run's curves, and any pinned ones behind them.
@@ -108,6 +138,11 @@ class ExplorerWindow : public QMainWindow {
   QLayout* CreateSeedRow(QWidget* parent);
   QLayout* CreateButtonRow(QWidget* parent);
   QWidget* CreateBusyBar(QWidget* parent);
+  QWidget* CreateFitBox(QWidget* parent);
+  void UpdateFitButton();
+  // Called on the window's thread when the fit's worker ends: with its
+  // result, or the message of its failure (empty when it was cancelled).
+  void FitEnded(std::optional<fit::FitResult> result, const QString& failure);
   QWidget* CreateFigureTabs();
   void CreateActions();
   void CreateMenus();
@@ -142,6 +177,9 @@ class ExplorerWindow : public QMainWindow {
   QPushButton* reset_;
   QPushButton* pin_button_;
   QProgressBar* busy_;
+  QPushButton* fit_button_ = nullptr;
+  QPushButton* cancel_fit_ = nullptr;
+  QLabel* fit_progress_ = nullptr;
   QTabWidget* tabs_;
   std::vector<FigureView*> views_;
   std::shared_ptr<const Design> design_;
@@ -149,17 +187,23 @@ class ExplorerWindow : public QMainWindow {
   QStringList recent_;  // DesignSource keys, newest first
   QMenu* recent_menu_;
   QAction* open_action_;
+  QAction* load_data_action_;
   QAction* save_action_;
   QAction* copy_action_;
   QAction* quit_action_;
   QAction* pin_action_;
   QAction* new_seed_action_;
   QAction* reset_action_;
+  QAction* about_model_action_;
+  ModelDialog* model_dialog_ = nullptr;  // made when first asked for
   RunScheduler* scheduler_;
   std::optional<ExplorerRequest> drawn_request_;
   std::shared_ptr<const ExplorerResult> drawn_;
   std::shared_ptr<const ExplorerResult> pinned_;
   SaveChoice last_save_;
+  std::shared_ptr<const fit::ObservedData> data_;
+  std::stop_source fit_stop_;
+  std::thread fit_thread_;  // joined when it ends, or by the destructor
 };
 
 }  // namespace pkhsim::explorer

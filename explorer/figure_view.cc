@@ -30,7 +30,12 @@ void FigureView::SetFigure(plot::ResultsFigure figure) {
     figure.panels[i].hidden = std::move(figure_.panels[i].hidden);
   }
   figure_ = std::move(figure);
+  plot::MakeRoomForPoints(figure_, points_);
   update();
+}
+
+void FigureView::SetObservedPoints(std::vector<plot::ObservedPoint> points) {
+  points_ = std::move(points);
 }
 
 double FigureView::scale() const {
@@ -40,7 +45,8 @@ double FigureView::scale() const {
 QImage FigureView::Picture(QSize size) const {
   QImage image(size, QImage::Format_RGB32);
   QPainter p(&image);
-  plot::DrawResultsFigure(p, size, figure_);
+  plot::DrawObservedPoints(p, plot::DrawResultsFigure(p, size, figure_),
+                           points_);
   return image;
 }
 
@@ -51,6 +57,7 @@ void FigureView::paintEvent(QPaintEvent*) {
   const QSize logical(static_cast<int>(width() / s),
                       static_cast<int>(height() / s));
   geometry_ = plot::DrawResultsFigure(p, logical, figure_);
+  plot::DrawObservedPoints(p, geometry_, points_);
 }
 
 void FigureView::ToggleCurve(int panel, const QString& name) {

@@ -5,7 +5,9 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <vector>
 
+#include "plot/observed_points.h"
 #include "plot/results_plot.h"
 
 namespace pkhsim::explorer {
@@ -22,6 +24,12 @@ class FigureView : public QWidget {
   // The figure to show; the curves hidden by the user stay hidden (its
   // panels' own hidden names are replaced).
   void SetFigure(plot::ResultsFigure figure);
+  // Observed means to draw over the curves, from the next SetFigure on
+  // (which makes room for them in the panels' ranges); none to draw none.
+  void SetObservedPoints(std::vector<plot::ObservedPoint> points);
+  const std::vector<plot::ObservedPoint>& observed_points() const {
+    return points_;
+  }
   // The figure as drawn: its panels' hidden names are those the user hid.
   const plot::ResultsFigure& Shown() const { return figure_; }
   // The figure as a picture of `size`, as the view shows it.
@@ -55,6 +63,7 @@ class FigureView : public QWidget {
   void SetHover(const QString& text);
 
   plot::ResultsFigure figure_;
+  std::vector<plot::ObservedPoint> points_;
   std::array<plot::PanelGeometry, 3> geometry_;
   QString hover_text_;
 };

@@ -1,10 +1,13 @@
 #include "explorer/parameter_panel.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QSlider>
+#include <QVBoxLayout>
 #include <cmath>
 
+#include "model/group_design.h"
 #include "model/number_conversion.h"
 
 namespace pkhsim::explorer {
@@ -95,10 +98,42 @@ ParameterPanel::ParameterPanel(const QLocale& locale, QWidget* parent)
     row.refusal->setObjectName(name + QStringLiteral("Refusal"));
     row.refusal->setStyleSheet(QStringLiteral("color: #b00020"));
     row.refusal->setWordWrap(true);
+    row.note = new QLabel(this);
+    row.note->setObjectName(name + QStringLiteral("Note"));
+    row.note->setStyleSheet(QStringLiteral("color: #7a4f00"));
+    row.note->setWordWrap(true);
+    row.note->setVisible(false);
+    // As rich text, which a tooltip wraps; plain text would be one line
+    // as wide as the sentence.
+    const QString effect =
+        QStringLiteral("<p>") +
+        QString::fromUtf8(DescriptorAt(i).effect.data(),
+                          static_cast<qsizetype>(DescriptorAt(i).effect.size()))
+            .toHtmlEscaped() +
+        QStringLiteral("</p>");
+    for (QWidget* widget :
+         {static_cast<QWidget*>(label), static_cast<QWidget*>(row.entry),
+          static_cast<QWidget*>(row.slider)}) {
+      widget->setToolTip(effect);
+    }
+    auto* messages = new QVBoxLayout;
+    messages->setSpacing(0);
+    messages->addWidget(row.refusal);
+    messages->addWidget(row.note);
     grid->addWidget(label, 2 * i, 0);
     grid->addWidget(row.entry, 2 * i, 1);
     grid->addWidget(row.slider, 2 * i, 2);
-    grid->addWidget(row.refusal, 2 * i + 1, 1, 1, 2);
+    grid->addLayout(messages, 2 * i + 1, 1, 1, 2);
+    if (!DescriptorAt(i).is_whole()) {
+      row.free = new QCheckBox(QStringLiteral("free"), this);
+      row.free->setObjectName(name + QStringLiteral("Free"));
+      row.free->setAccessibleName(QStringLiteral("Fit ") + name);
+      row.free->setToolTip(QStringLiteral("Fit ") + name +
+                           QStringLiteral(" to the loaded data"));
+      grid->addWidget(row.free, 2 * i, 3);
+      connect(row.free, &QCheckBox::toggled, this,
+              &ParameterPanel::freeChanged);
+    }
     connect(row.entry, &NumberEntry::edited, this, [this, i] { OnEdited(i); });
     connect(row.slider, &QSlider::actionTriggered, this,
             [this, i] { OnSliderMoved(i, rows_[i].slider->sliderPosition()); });
@@ -121,8 +156,22 @@ void ParameterPanel::SetTexts(const ui::EntryTexts& texts) {
   }
 }
 
+std::vector<Parameter> ParameterPanel::FreeParameters() const {
+  std::vector<Parameter> free;
+  for (int i = 0; i < kRows; ++i) {
+    if (rows_[i].free != nullptr && rows_[i].free->isChecked()) {
+      free.push_back(ParameterAt(i));
+    }
+  }
+  return free;
+}
+
 QString ParameterPanel::refusal(int index) const {
   return rows_[index].refusal->text();
+}
+
+QString ParameterPanel::note(int index) const {
+  return rows_[index].note->text();
 }
 
 std::optional<RunParameters> ParameterPanel::Parameters() const {
@@ -153,9 +202,16 @@ bool ParameterPanel::Check(int index) {
                    ? QStringLiteral("not a number")
                    : QStringLiteral("beyond the single-precision range"));
   }
+  QString note;
+  if (refusal.isEmpty() && ParameterAt(index) == Parameter::kLambda) {
+    note = QString::fromStdString(LambdaRoundingNote(
+        static_cast<float>(value), locale_.decimalPoint().toStdString()));
+  }
   row.refusal->setText(refusal);
   row.refusal->setVisible(!refusal.isEmpty());
-  row.entry->setAccessibleDescription(refusal);
+  row.note->setText(note);
+  row.note->setVisible(!note.isEmpty());
+  row.entry->setAccessibleDescription(refusal.isEmpty() ? note : refusal);
   if (!refusal.isEmpty()) return false;
   const QSignalBlocker quiet(row.slider);
   row.slider->setValue(PositionOf(control, value));

@@ -5,19 +5,23 @@
 #include <QWidget>
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "explorer/number_entry.h"
 #include "model/parameter_table.h"
 #include "model/run_parameters.h"
 #include "ui/entry_conversion.h"
 
+class QCheckBox;
 class QLabel;
 class QSlider;
 
 namespace pkhsim::explorer {
 
-// The six parameters, each an entry with a slider and, when its text cannot
-// be used, the reason beside it. Entries are read with the window's
+// The six parameters, each an entry with a slider and a tooltip saying what
+// it does and, when its text cannot be used, the reason beside it (or a note
+// when it is used otherwise than written); beside each single-precision one
+// a box that marks it free for a fit. Entries are read with the window's
 // conversion and refusals, in the given locale.
 class ParameterPanel : public QWidget {
   Q_OBJECT
@@ -39,18 +43,30 @@ class ParameterPanel : public QWidget {
   NumberEntry* entry(int index) const { return rows_[index].entry; }
   // The refusal shown beside an entry; empty when it can be used.
   QString refusal(int index) const;
+  // The note shown beside an entry that is used otherwise than written
+  // (a lambda that is not a whole number); empty when there is none.
+  QString note(int index) const;
+
+  // The box marking row `index`'s parameter free; null for subjects.
+  QCheckBox* free_box(int index) const { return rows_[index].free; }
+  // The parameters marked free, in kParameters' order.
+  std::vector<Parameter> FreeParameters() const;
 
  signals:
   // The user changed an entry (or its slider) and every entry can be used.
   void parametersChanged();
   // The user changed an entry (or its slider) and some entry cannot be used.
   void parametersRefused();
+  // A box marking a parameter free was ticked or cleared.
+  void freeChanged();
 
  private:
   struct Row {
     NumberEntry* entry = nullptr;
     QSlider* slider = nullptr;
     QLabel* refusal = nullptr;
+    QLabel* note = nullptr;
+    QCheckBox* free = nullptr;
   };
   void OnEdited(int index);
   void OnSliderMoved(int index, int position);

@@ -32,6 +32,22 @@ std::int32_t ReinforcedOutcome(float lambda) {
   return *outcome;
 }
 
+std::string LambdaRoundingNote(float lambda,
+                               std::string_view decimal_separator) {
+  const std::optional<std::int32_t> outcome = RoundToInt32(lambda);
+  if (!outcome || static_cast<double>(*outcome) == lambda) return "";
+  std::string shown;
+  for (const char c : LambdaText(lambda)) {
+    if (c == '.') {
+      shown += decimal_separator;
+    } else {
+      shown += c;
+    }
+  }
+  return "note: lambda " + shown + " is used as " + std::to_string(*outcome) +
+         " (lambda is rounded to a whole number)";
+}
+
 std::int32_t RowCountOf(const GroupDesign& group) {
   std::int32_t rows = 0;
   for (const GroupPhase& phase : group.phases) rows += phase.block_count;

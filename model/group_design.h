@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/design.h"
@@ -65,6 +66,15 @@ std::uint64_t DrawsPerSubjectOf(const GroupDesign& group);
 // ties to even. Throws std::overflow_error when it is outside the 32-bit
 // signed range, with a message that shows `lambda` in full.
 std::int32_t ReinforcedOutcome(float lambda);
+
+// The note a front end gives when reinforced trials do not carry `lambda`
+// itself, as when it is not a whole number: "note: lambda 0.5 is used as 0
+// (lambda is rounded to a whole number)", with `lambda` in its shortest
+// form and `decimal_separator` as its decimal point. Empty when `lambda` is
+// a whole number, or outside the 32-bit signed range (ReinforcedOutcome
+// refuses it).
+std::string LambdaRoundingNote(float lambda,
+                               std::string_view decimal_separator = ".");
 
 // Group `group` of `design` (an index into design.groups) with reinforced
 // trials carrying `lambda` rounded to a whole number, ties to even. Throws

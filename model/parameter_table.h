@@ -37,6 +37,8 @@ struct ParameterDescriptor {
   std::string_view default_text;
   // What it is, for the command line's help.
   std::string_view description;
+  // What it does in the model, in a sentence or two, for a tooltip.
+  std::string_view effect;
   // Where RunParameters holds it: exactly one of the two is set. A
   // single-precision parameter is used as entered; a whole-number one is
   // entered as a single-precision number and rounded, ties to even.
@@ -51,20 +53,37 @@ struct ParameterDescriptor {
 
 inline constexpr ParameterDescriptor kParameters[kParameterCount] = {
     {Parameter::kGamma, "gamma", "gamma", "0.01", "associability rate",
+     "How fast each cue's associability alpha follows the prediction error: "
+     "after every trial, alpha = |outcome - v_sum| * gamma + (1 - gamma) * "
+     "alpha for each cue present. 0 keeps alpha at startalpha.",
      &RunParameters::gamma, nullptr, false},
     {Parameter::kBetaE, "beta_e", "beta_e", "0.01", "excitatory learning rate",
+     "Excitatory learning rate: on a trial whose outcome is at least the "
+     "prediction v_sum, each cue present gains d * alpha * beta_e in v_e "
+     "(d is the outcome under PKH, outcome - v_sum under PKH+).",
      &RunParameters::beta_e, nullptr, false},
     {Parameter::kBetaI, "beta_i", "beta_i", "0.01", "inhibitory learning rate",
+     "Inhibitory learning rate: on a trial whose outcome is below the "
+     "prediction v_sum, each cue present gains (v_sum - outcome) * alpha * "
+     "beta_i in v_i, under both rules.",
      &RunParameters::beta_i, nullptr, false},
     {Parameter::kStartalpha, "startalpha", "startalpha", "0.5",
-     "starting associability of every cue", &RunParameters::startalpha, nullptr,
-     false},
+     "starting associability of every cue",
+     "Every cue's associability alpha when a subject starts, before its "
+     "first trial; v_e and v_i start at 0.",
+     &RunParameters::startalpha, nullptr, false},
     {Parameter::kLambda, "lambda", "lambda", "1",
-     "outcome magnitude, rounded to a whole number", &RunParameters::lambda,
-     nullptr, true},
+     "outcome magnitude, rounded to a whole number",
+     "The outcome of a reinforced (+) trial, rounded to a whole number, ties "
+     "to even: 0.5 gives 0, no reinforcement at all, and 2.5 gives 2. A "
+     "non-reinforced (-) trial has outcome 0.",
+     &RunParameters::lambda, nullptr, true},
     {Parameter::kSubjects, "subjects", "Subjects", "20",
-     "simulated subjects, rounded to a whole number", nullptr,
-     &RunParameters::subjects, true},
+     "simulated subjects, rounded to a whole number",
+     "How many simulated subjects run each group, each from fresh strengths "
+     "with its own shuffles; the curves are their means. Rounded to a whole "
+     "number, ties to even.",
+     nullptr, &RunParameters::subjects, true},
 };
 
 // Every entry sits at its own Parameter's index and has exactly one place

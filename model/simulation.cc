@@ -98,6 +98,11 @@ void RunDesignForRules(const Design& design, RunParameters& params,
     groups.push_back(
         BuildGroupDesign(design, g, subjects > 0 ? params.lambda : 0.0f));
   }
+  const auto chosen = [&options](std::int32_t g) {
+    return options.only_groups.empty() ||
+           std::binary_search(options.only_groups.begin(),
+                              options.only_groups.end(), g);
+  };
   // What each rule's results carry: the run's parameters with its rule.
   std::vector<RunParameters> rule_params(models.size(), params);
   for (std::size_t r = 0; r < models.size(); ++r) {
@@ -106,31 +111,41 @@ void RunDesignForRules(const Design& design, RunParameters& params,
   if (subjects <= 0) {
     for (const RunParameters& rule : rule_params) {
       for (std::int32_t g = 1; g <= group_count; ++g) {
+        if (!chosen(g)) continue;
         handler(ExperimentResults{
             g, rule, groups[static_cast<std::size_t>(g - 1)], BlockCurves()});
       }
     }
     return;
   }
-  // Each rule's groups draw from the same states: job r · groups + g - 1
-  // is group g under rule r, numbered r · groups + g for the schedule.
+  if (models.empty()) return;
+  // The first rule's jobs, one per chosen group; each further rule's
+  // repeat them, drawing from the same states. For the schedule, job j of
+  // rule r is numbered r · groups + its group.
   std::vector<ExperimentJob> jobs;
-  jobs.reserve(models.size() * groups.size());
-  for (std::int32_t g = 1; g <= group_count && !models.empty(); ++g) {
-    jobs.push_back({g, kernel::Prepare(groups[static_cast<std::size_t>(g - 1)]),
-                    source.state(), models[0]});
+  std::vector<std::size_t> job_group;  // each job's index into `groups`
+  for (std::int32_t g = 1; g <= group_count; ++g) {
+    const GroupDesign& group = groups[static_cast<std::size_t>(g - 1)];
+    if (!chosen(g)) {
+      source.Skip(DrawsPerSubjectOf(group) *
+                  static_cast<std::uint64_t>(subjects));
+      continue;
+    }
+    jobs.push_back({g, kernel::Prepare(group), source.state(), models[0]});
+    job_group.push_back(static_cast<std::size_t>(g - 1));
     source.Skip(jobs.back().design.draws_per_subject *
                 static_cast<std::uint64_t>(subjects));
   }
+  const std::size_t per_rule = jobs.size();
   for (std::size_t r = 1; r < models.size(); ++r) {
-    for (std::int32_t g = 1; g <= group_count; ++g) {
-      ExperimentJob job = jobs[static_cast<std::size_t>(g - 1)];
-      job.experiment = static_cast<std::int32_t>(r) * group_count + g;
+    for (std::size_t j = 0; j < per_rule; ++j) {
+      ExperimentJob job = jobs[j];
+      job.experiment += static_cast<std::int32_t>(r) * group_count;
       job.model = models[r];
       jobs.push_back(std::move(job));
     }
   }
-  const auto job_count = static_cast<std::int32_t>(jobs.size());
+  const auto slots = static_cast<std::int32_t>(models.size()) * group_count;
 
   // Progress of the whole run, weighted by each job's trials; the jobs
   // overlap, so it tells of the first group not yet through.
@@ -139,7 +154,12 @@ void RunDesignForRules(const Design& design, RunParameters& params,
     run_trials += static_cast<double>(job.design.trials_per_subject);
   }
   std::mutex progress_lock;
-  std::vector<std::int32_t> subjects_done(jobs.size());
+  // By job number; a group skipped counts as through.
+  std::vector<std::int32_t> subjects_done(static_cast<std::size_t>(slots),
+                                          subjects);
+  for (const ExperimentJob& job : jobs) {
+    subjects_done[static_cast<std::size_t>(job.experiment - 1)] = 0;
+  }
   double reported = -1;
   ExecutionOptions execution = options.execution;
   if (options.execution.on_progress) {
@@ -148,17 +168,18 @@ void RunDesignForRules(const Design& design, RunParameters& params,
       std::int32_t& done =
           subjects_done[static_cast<std::size_t>(progress.experiment - 1)];
       done = std::max(done, progress.subjects_done);
-      // The first job not yet through, or the last.
-      std::int32_t current = job_count;
-      for (std::int32_t j = job_count; j >= 1; --j) {
-        if (subjects_done[static_cast<std::size_t>(j - 1)] < subjects) {
-          current = j;
+      // The first group not yet through, or the last run.
+      std::int32_t current = jobs.back().experiment;
+      for (std::int32_t g = slots; g >= 1; --g) {
+        if (subjects_done[static_cast<std::size_t>(g - 1)] < subjects) {
+          current = g;
         }
       }
       double trials = 0;
       for (std::size_t j = 0; j < jobs.size(); ++j) {
         trials += static_cast<double>(jobs[j].design.trials_per_subject) *
-                  (static_cast<double>(subjects_done[j]) /
+                  (static_cast<double>(subjects_done[static_cast<std::size_t>(
+                       jobs[j].experiment - 1)]) /
                    static_cast<double>(subjects));
       }
       const double fraction = trials / run_trials;
@@ -173,9 +194,9 @@ void RunDesignForRules(const Design& design, RunParameters& params,
   SimulateInOrder(
       jobs, params, subjects, execution,
       [&](std::size_t job, BlockCurves sums) {
-        const std::size_t g = job % groups.size();
+        const std::size_t g = job_group[job % per_rule];
         handler(ExperimentResults{static_cast<std::int32_t>(g) + 1,
-                                  rule_params[job / groups.size()], groups[g],
+                                  rule_params[job / per_rule], groups[g],
                                   Averaged(std::move(sums), subjects)});
       });
 }

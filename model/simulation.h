@@ -115,6 +115,11 @@ struct RunOptions {
   // Otherwise the seed is drawn from a source in this state, which a front
   // end sets from the system clock's nanoseconds.
   std::uint64_t clock_state = 0;
+  // When not empty, only these groups (numbers from 1, ascending) are
+  // simulated and handed over; the others are skipped, their draws passed
+  // over, so that each group run gets exactly the curves it gets in a run
+  // of every group with the same seed.
+  std::vector<std::int32_t> only_groups;
   ExecutionOptions execution;
 };
 

@@ -9,6 +9,8 @@
 #include <array>
 #include <cmath>
 
+#include "plot/readable_number.h"
+
 namespace pkhsim::plot {
 namespace {
 
@@ -127,7 +129,8 @@ std::size_t Wrapped(int index, std::size_t size) {
 }
 
 QPen PenOf(const CurveStyle& style) {
-  QColor colour = kColours[Wrapped(style.colour, kColours.size())];
+  QColor colour =
+      style.ink ? *style.ink : kColours[Wrapped(style.colour, kColours.size())];
   if (style.faint) {
     // Pale, but opaque: an opaque stroke fills much faster than a blended
     // one, and faint curves double the curves drawn.
@@ -297,6 +300,12 @@ FittedRanges FitRanges(const QRect& area, const Panel& panel) {
       }
     }
   }
+  for (const double y : panel.y_also) {
+    if (Drawable(y)) {
+      low = std::min(low, y);
+      high = std::max(high, y);
+    }
+  }
   if (!(low <= high)) low = 0, high = 1;
   if (high - low < 1e-12 * std::max(1.0, std::fabs(high))) {
     const double pad = std::max(0.5, std::fabs(high) * 0.1);
@@ -324,24 +333,58 @@ struct AxisTicks {
   double x_step = 1;      // of a linear axis
   std::vector<double> y;
   double y_step = 1;
+  bool y_labelled = true;
 };
 
+// The label of the log axis's tick at 10^t.
+QString LogTickText(double t) { return ReadableNumber(std::pow(10.0, t), 3); }
+
+// Whether the labels of log ticks `at` stand clear of each other across
+// the plot area.
+bool LogLabelsClear(const std::vector<double>& at, const PanelGeometry& g,
+                    const QFontMetrics& metrics) {
+  constexpr double kGap = 12;  // pixels between two labels, at least
+  const double pixels_per_unit = g.area.width() / (g.x_high - g.x_low);
+  for (std::size_t i = 1; i < at.size(); ++i) {
+    const double half_widths =
+        (metrics.horizontalAdvance(LogTickText(at[i - 1])) +
+         metrics.horizontalAdvance(LogTickText(at[i]))) /
+        2.0;
+    if ((at[i] - at[i - 1]) * pixels_per_unit < half_widths + kGap) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // On a log axis: the powers of ten, or 1, 2 and 5 times them, whichever
-// gives a handful.
-AxisTicks TicksOf(const PanelGeometry& g, double y_step) {
+// gives a handful; of many decades, every second, fifth, tenth ... power
+// (the multiples of it), so that the labels stand clear of each other.
+AxisTicks TicksOf(const PanelGeometry& g, double y_step,
+                  const QFontMetrics& metrics) {
   AxisTicks ticks;
   if (g.log_x) {
+    std::vector<double> decades;
     for (double k = std::ceil(g.x_low - 1e-9); k <= g.x_high + 1e-9; ++k) {
-      ticks.x.push_back(k);
+      decades.push_back(k);
     }
-    if (ticks.x.size() < 3) {
-      ticks.x.clear();
+    if (decades.size() < 3) {
       for (double k = std::floor(g.x_low) - 1; k <= g.x_high + 1; ++k) {
         for (const double m : {1.0, 2.0, 5.0}) {
           const double t = k + std::log10(m);
           if (t >= g.x_low - 1e-9 && t <= g.x_high + 1e-9) ticks.x.push_back(t);
         }
       }
+      if (!LogLabelsClear(ticks.x, g, metrics)) ticks.x = decades;
+    } else {
+      for (const double every : {1.0, 2.0, 5.0, 10.0, 20.0, 50.0, 100.0}) {
+        ticks.x.clear();
+        for (const double k : decades) {
+          if (std::fmod(k, every) == 0) ticks.x.push_back(k);
+        }
+        if (ticks.x.size() <= 1 || LogLabelsClear(ticks.x, g, metrics)) break;
+      }
+      if (ticks.x.empty()) ticks.x.push_back(decades.front());
     }
   } else {
     ticks.x_step = NiceStep(g.x_high - g.x_low);
@@ -377,13 +420,14 @@ void DrawGrid(QPainter& p, const QRect& area, const PanelGeometry& g,
 void DrawTickLabels(QPainter& p, const QRect& area, const PanelGeometry& g,
                     const AxisTicks& ticks) {
   p.setPen(Qt::black);
-  for (const double y : ticks.y) {
-    p.drawText(kLayout.y_tick.translated(area.left(), g.ToScreen(1, y).y()),
-               Qt::AlignRight | Qt::AlignVCenter, TickText(y, ticks.y_step));
+  if (ticks.y_labelled) {
+    for (const double y : ticks.y) {
+      p.drawText(kLayout.y_tick.translated(area.left(), g.ToScreen(1, y).y()),
+                 Qt::AlignRight | Qt::AlignVCenter, TickText(y, ticks.y_step));
+    }
   }
   for (const double t : ticks.x) {
-    const QString text = g.log_x ? QString::number(std::pow(10.0, t), 'g', 3)
-                                 : TickText(t, ticks.x_step);
+    const QString text = g.log_x ? LogTickText(t) : TickText(t, ticks.x_step);
     p.drawText(kLayout.x_tick.translated(ScreenX(g, t), area.bottom()),
                Qt::AlignHCenter | Qt::AlignTop, text);
   }
@@ -537,6 +581,8 @@ std::vector<PanelGeometry::LegendEntry> DrawLegend(
 
 }  // namespace
 
+QPen CurvePen(const CurveStyle& style) { return PenOf(style); }
+
 int LegendRowsFitting(int height, bool titled) {
   // The first entry's middle is legend_top below the top (one line lower
   // under a title); an entry fits while its lower half stays beside the
@@ -564,20 +610,25 @@ double PanelGeometry::XAt(double screen_x) const {
 PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel) {
   const FittedRanges ranges = FitRanges(area, panel);
   PanelGeometry g = ranges.geometry;
-  const AxisTicks ticks = TicksOf(g, ranges.y_step);
   QFont font = p.font();
   font.setPixelSize(kLayout.text_pixels);
   font.setBold(false);
   p.setFont(font);
   const QFontMetrics metrics(font);
+  AxisTicks ticks = TicksOf(g, ranges.y_step, metrics);
+  ticks.y_labelled = panel.y_tick_labels;
 
   DrawGrid(p, area, g, ticks);
   DrawTickLabels(p, area, g, ticks);
   DrawAxisLabels(p, area, panel);
   DrawDividers(p, area, g, panel, metrics);
   DrawCurves(p, area, g, panel);
-  g.legend = DrawLegend(p, area, panel, metrics);
+  if (panel.draw_legend) g.legend = DrawLegend(p, area, panel, metrics);
   return g;
+}
+
+QColor PaletteColour(int index) {
+  return kColours[Wrapped(index, kColours.size())];
 }
 
 }  // namespace pkhsim::plot

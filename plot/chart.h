@@ -7,7 +7,9 @@
 // logical pixels; text has fixed pixel sizes (20 for ticks and legends, 22
 // for axis labels), so a caller scales the painter to fit a smaller view.
 
+#include <QColor>
 #include <QPainter>
+#include <QPen>
 #include <QRectF>
 #include <QString>
 #include <optional>
@@ -26,7 +28,16 @@ struct CurveStyle {
   int colour = 0;
   int dash = 0;
   bool faint = false;
+  // Drawn in this colour instead of the palette's (say, of a colour scale).
+  std::optional<QColor> ink;
 };
+
+// The palette's colour `index` (modulo kPaletteColours), as curves of that
+// colour are drawn in full.
+QColor PaletteColour(int index);
+
+// The pen a curve of `style` is drawn with, for a legend drawn elsewhere.
+QPen CurvePen(const CurveStyle& style);
 
 // Points (x ascending) of one curve; a y beyond ±1e300 or not a number
 // leaves a gap.
@@ -66,6 +77,14 @@ struct Panel {
   int legend_width = kLegendWidth;  // right of the plot area
   // The legend's entries in this many columns, which share legend_width.
   int legend_columns = 1;
+  // False: no legend, for a picture that draws one for all its panels.
+  bool draw_legend = true;
+  // y values the y range takes in besides the curves' (say, the lowest and
+  // highest of panels that share its y axis).
+  std::vector<double> y_also;
+  // False: grid lines without tick labels, for a panel whose y axis is the
+  // one drawn beside it.
+  bool y_tick_labels = true;
 };
 
 // Where a panel was drawn, for finding what is under a point of it.

@@ -1,62 +1,144 @@
 #include "plot/sweep_plot.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
-#include <numeric>
+#include <array>
+#include <cmath>
+#include <set>
 #include <string>
 
+#include "model/number_conversion.h"
 #include "output/number_text.h"
-#include "output/results_file.h"
 #include "plot/chart.h"
+#include "plot/readable_number.h"
 #include "plot/results_plot.h"
 
 namespace pkhsim::plot {
 namespace {
 
-constexpr int kTitleHeight = 100;
-constexpr int kMarginLeft = kAxisWidth;
-constexpr int kColumnWidth = 900;  // a panel, its labels and its legend
+// The picture, top to bottom: the title, the fixed parameters under it,
+// the rules' names over their columns, then a row of panels per compound;
+// the legend right of the panels. In pixels.
+constexpr int kMargin = 40;  // least room either side of the title
+constexpr int kTitleTop = 12;
+constexpr int kTitleLine = 44;      // of the title, in 30-pixel bold
+constexpr int kSubtitleLine = 30;   // of the fixed parameters, 20 pixels
+constexpr int kHeadingHeight = 44;  // of the rules' names, 24-pixel bold
+constexpr int kPanelWidth = 560;
 constexpr int kPanelHeight = 250;
-constexpr int kRowGap = 90;
-constexpr int kMarginBottom = 40;
-// Wide enough for seven significant digits.
-constexpr int kSweepLegendWidth = 240;
+// Between columns: their panels share the y axis drawn left of the first.
+constexpr int kColumnGap = 48;
+// Between rows: the x ticks' labels; the x label only under the last row.
+constexpr int kRowGap = 44;
+constexpr int kLegendGap = 36;  // from the last column to the legend
+constexpr int kMarginRight = 30;
+constexpr int kMarginBottom = 20;
+constexpr int kTitlePixels = 30;
+constexpr int kSubtitlePixels = 20;
+constexpr int kHeadingPixels = 24;
+constexpr int kLegendPixels = 20;
+// Beyond this many lines, a colour scale instead of the palette: more
+// colours and dashes than this no one tells apart.
+constexpr std::size_t kMostLegendEntries = 10;
+// The legend's entries: the sample of the line, then the value.
+constexpr int kSampleLength = 60;
+constexpr int kSampleGap = 12;
+// The colour scale: a bar of a band per line, labelled at some of them.
+constexpr int kBarWidth = 26;
+constexpr int kBarTick = 6;
+constexpr int kBarLabelGap = 6;
+constexpr int kShortestBar = 200;
+constexpr int kLongestBar = 520;
+
+static_assert(kRowGap >= 32, "an x tick's label ends 32 pixels below");
 
 QString Text(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// A parameter's value as the table writes it.
-QString ValueText(sweep::Parameter parameter, float value) {
-  std::string text;
-  if (parameter == sweep::Parameter::kSubjects) {
-    AppendWholeNumber(text, static_cast<std::int64_t>(value));
-  } else {
-    AppendSingle(text, value, ".");
+QFont FontOf(int pixels, bool bold) {
+  QFont font;
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
+// A whole-number parameter as the table writes it (rounded as the run
+// uses it); any other with `digits` significant digits.
+QString ValueText(sweep::Parameter parameter, float value, int digits) {
+  if (DescriptorOf(parameter).is_whole()) {
+    std::string text;
+    AppendWholeNumber(text, RoundToInt32(value).value_or(0));
+    return QString::fromStdString(text);
   }
-  return QString::fromStdString(text);
+  return ReadableNumber(value, digits);
 }
 
-// Indices of the x axis's values in ascending order, whatever order the
-// list gave.
-std::vector<std::size_t> AscendingOrder(const sweep::Axis& axis) {
-  std::vector<std::size_t> order(axis.values.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) {
-                     return axis.values[a] < axis.values[b];
-                   });
-  return order;
+// The shown lines' values, with the fewest significant digits (3 at
+// least) that tell them apart.
+QStringList LineTexts(const sweep::PlotData& data) {
+  QStringList texts;
+  if (!data.lines()) return texts;
+  const sweep::Axis& axis = data.grid().axis(*data.lines());
+  // Distinct single-precision numbers differ within 9 digits.
+  for (int digits = 3; digits <= 9; ++digits) {
+    texts.clear();
+    std::set<QString> seen;
+    for (const std::size_t i : data.shown_lines()) {
+      texts << ValueText(*data.lines(), axis.values[i], digits);
+      seen.insert(texts.back());
+    }
+    if (seen.size() == static_cast<std::size_t>(texts.size())) break;
+  }
+  return texts;
 }
 
-// The title across the picture's `width`, and under it the parameters
-// swept beyond the first two, at the first value the pictures show.
-void DrawSweepTitle(QPainter& p, int width, const sweep::PlotData& data,
-                    std::int32_t group, std::int32_t seed) {
-  const sweep::Grid& grid = data.grid();
+// The colour of line `k` of `n` on the colour scale: dark blue to green
+// through teal (viridis up to 0.8, clear of its pale yellow on white).
+QColor ScaleColour(std::size_t k, std::size_t n) {
+  static constexpr std::array<std::array<int, 3>, 9> kStops = {{
+      {0x44, 0x01, 0x54},
+      {0x48, 0x24, 0x75},
+      {0x41, 0x44, 0x87},
+      {0x35, 0x5f, 0x8d},
+      {0x2a, 0x78, 0x8e},
+      {0x21, 0x91, 0x8c},
+      {0x22, 0xa8, 0x84},
+      {0x44, 0xbf, 0x70},
+      {0x7a, 0xd1, 0x51},
+  }};
+  const double t =
+      n > 1 ? static_cast<double>(k) / static_cast<double>(n - 1) : 0.0;
+  const double at = t * static_cast<double>(kStops.size() - 1);
+  const auto low = std::min(static_cast<std::size_t>(at), kStops.size() - 2);
+  const double f = at - static_cast<double>(low);
+  std::array<int, 3> rgb{};
+  for (std::size_t c = 0; c < 3; ++c) {
+    rgb[c] = static_cast<int>(
+        std::lround(kStops[low][c] * (1 - f) + kStops[low + 1][c] * f));
+  }
+  return QColor(rgb[0], rgb[1], rgb[2]);
+}
+
+CurveStyle LineStyle(const sweep::PlotData& data, std::size_t line) {
+  CurveStyle style;
+  if (data.line_count() > kMostLegendEntries) {
+    style.ink = ScaleColour(line, data.line_count());
+  } else {
+    style.colour = static_cast<int>(line);
+    style.dash = static_cast<int>(line);
+  }
+  return style;
+}
+
+// The first line of the title, and the second: every parameter but the
+// two the panels show, each at the one value the pictures show.
+QString TitleOf(const sweep::PlotData& data, std::int32_t group,
+                std::int32_t seed) {
   const sweep::PlotGroup& shown =
       data.groups()[static_cast<std::size_t>(group - 1)];
   QStringList title;
@@ -68,61 +150,157 @@ void DrawSweepTitle(QPainter& p, int width, const sweep::PlotData& data,
           << QStringLiteral("compounds after its last block");
   }
   title << QStringLiteral("seed %1").arg(seed);
+  return title.join(QStringLiteral("  \u00b7  "));
+}
+
+QString FixedParametersOf(const sweep::PlotData& data) {
+  const sweep::Grid& grid = data.grid();
   QStringList fixed;
   for (std::size_t i = 0; i < sweep::kParameterCount; ++i) {
     const auto parameter = static_cast<sweep::Parameter>(i);
     if (parameter == data.x() || parameter == data.lines()) continue;
-    if (grid.axis(parameter).values.size() > 1) {
-      fixed << Text(sweep::ParameterName(parameter)) + QStringLiteral(" ") +
-                   ValueText(parameter, grid.axis(parameter).values[0]);
+    const sweep::Axis& axis = grid.axis(parameter);
+    // As many digits as the table writes.
+    QString text = Text(sweep::ParameterName(parameter)) + QStringLiteral(" ") +
+                   ValueText(parameter, axis.values[0], 7);
+    if (axis.values.size() > 1) {
+      text += QStringLiteral(" (the first of its %1 values)")
+                  .arg(axis.values.size());
     }
+    fixed << text;
   }
-  QFont font = p.font();
-  font.setPixelSize(30);
-  font.setBold(true);
-  p.setFont(font);
+  return QStringLiteral("at ") + fixed.join(QStringLiteral(", "));
+}
+
+// Where everything of one group's picture goes. The legend's texts are
+// measured without a device, as wide as on the picture to a pixel or so:
+// they are drawn unclipped.
+struct SweepLayout {
+  QString title;
+  QString subtitle;
+  QString legend_title;  // empty for no legend
+  QStringList entries;   // the shown lines' values
+  bool colour_scale = false;
+  int line_height = 0;  // of the legend
+  int columns = 0;
+  int rows = 0;
+  int left = 0;  // of the first column's y axis room
+  int panels_top = 0;
+  int legend_left = 0;
+  int legend_width = 0;  // from legend_left
+  int bar_height = 0;
+  QSize size;
+
+  QRect Area(int row, int column) const {
+    return {left + kAxisWidth + column * (kPanelWidth + kColumnGap),
+            panels_top + row * (kPanelHeight + kRowGap), kPanelWidth,
+            kPanelHeight};
+  }
+};
+
+// The colour scale's bar starts half a line below the legend's title, so
+// that the first band's label, centred on it, stays clear of the title.
+int BarTop(const SweepLayout& layout) {
+  return layout.panels_top + layout.line_height + layout.line_height / 2;
+}
+
+SweepLayout LayoutOf(const sweep::PlotData& data, std::int32_t group,
+                     std::int32_t seed) {
+  SweepLayout layout;
+  layout.title = TitleOf(data, group, seed);
+  layout.subtitle = FixedParametersOf(data);
+  layout.panels_top = kTitleTop + kTitleLine + kSubtitleLine + kHeadingHeight;
+  layout.columns = static_cast<int>(data.grid().models().size());
+  layout.rows = static_cast<int>(
+      data.groups()[static_cast<std::size_t>(group - 1)].compounds.size());
+  const QFontMetrics legend(FontOf(kLegendPixels, false));
+  layout.line_height = legend.height() + 6;
+  int legend_width = 0;
+  int legend_height = 0;
+  if (data.lines()) {
+    const sweep::Parameter lines = *data.lines();
+    const std::size_t values = data.grid().axis(lines).values.size();
+    layout.legend_title = Text(sweep::ParameterName(lines));
+    if (data.line_count() < values) {
+      layout.legend_title +=
+          QStringLiteral(" (%1 of %2)").arg(data.line_count()).arg(values);
+    }
+    layout.entries = LineTexts(data);
+    layout.colour_scale = data.line_count() > kMostLegendEntries;
+    int widest = 0;
+    for (const QString& entry : layout.entries) {
+      widest = std::max(widest, legend.horizontalAdvance(entry));
+    }
+    const int span = layout.rows * kPanelHeight + (layout.rows - 1) * kRowGap;
+    if (layout.colour_scale) {
+      layout.bar_height =
+          std::clamp(span - layout.line_height, kShortestBar, kLongestBar);
+      widest += kBarWidth + kBarTick + kBarLabelGap;
+      legend_height = BarTop(layout) - layout.panels_top + layout.bar_height +
+                      layout.line_height / 2;
+    } else {
+      widest += kSampleLength + kSampleGap;
+      legend_height =
+          layout.line_height * (1 + static_cast<int>(layout.entries.size()));
+    }
+    layout.legend_width =
+        std::max(widest, QFontMetrics(FontOf(kLegendPixels, true))
+                             .horizontalAdvance(layout.legend_title));
+  }
+  if (layout.legend_width > 0) legend_width = kLegendGap + layout.legend_width;
+  const int content = kAxisWidth + layout.columns * kPanelWidth +
+                      (layout.columns - 1) * kColumnGap + legend_width +
+                      kMarginRight;
+  const int title = std::max(QFontMetrics(FontOf(kTitlePixels, true))
+                                 .horizontalAdvance(layout.title),
+                             QFontMetrics(FontOf(kSubtitlePixels, false))
+                                 .horizontalAdvance(layout.subtitle)) +
+                    2 * kMargin;
+  const int width = std::max(content, title);
+  layout.left = (width - content) / 2;
+  layout.legend_left =
+      layout.Area(0, layout.columns - 1).right() + 1 + kLegendGap;
+  const int panels_bottom = layout.panels_top + layout.rows * kPanelHeight +
+                            (layout.rows - 1) * kRowGap + kAxisHeight;
+  layout.size =
+      QSize(width, std::max(panels_bottom, layout.panels_top + legend_height) +
+                       kMarginBottom);
+  return layout;
+}
+
+void DrawTitle(QPainter& p, const SweepLayout& layout) {
+  const int width = layout.size.width();
   p.setPen(Qt::black);
-  p.drawText(QRect(0, 0, width, kTitleHeight * 6 / 10),
-             Qt::AlignHCenter | Qt::AlignBottom,
-             title.join(QStringLiteral("  \u00b7  ")));
-  font.setPixelSize(20);
-  font.setBold(false);
-  p.setFont(font);
-  if (!fixed.isEmpty()) {
-    p.drawText(QRect(0, kTitleHeight * 6 / 10, width, kTitleHeight * 4 / 10),
-               Qt::AlignCenter,
-               QStringLiteral("at ") + fixed.join(QStringLiteral(", ")));
-  }
+  p.setFont(FontOf(kTitlePixels, true));
+  p.drawText(QRect(0, kTitleTop, width, kTitleLine), Qt::AlignCenter,
+             layout.title);
+  p.setFont(FontOf(kSubtitlePixels, false));
+  p.drawText(QRect(0, kTitleTop + kTitleLine, width, kSubtitleLine),
+             Qt::AlignCenter, layout.subtitle);
+}
+
+// The rule's name over its column, whose first plot area is `area`.
+void DrawColumnHeading(QPainter& p, const QRect& area, LearningModel model) {
+  p.setFont(FontOf(kHeadingPixels, true));
+  p.setPen(Qt::black);
+  p.drawText(QRect(area.left(), area.top() - kHeadingHeight, area.width(),
+                   kHeadingHeight),
+             Qt::AlignCenter, Text(LearningModelName(model)));
 }
 
 // The panel of compound `compound` (its index in the group) under
-// the rule of column `model`: a curve per line, its points in `order`.
+// the rule of column `model`: a curve per shown line.
 Panel SweepPanel(const sweep::PlotData& data, std::int32_t group,
-                 std::size_t model, std::size_t compound,
-                 const QString& compound_title,
-                 const std::vector<std::size_t>& order) {
-  const sweep::Grid& grid = data.grid();
-  const sweep::Axis& x_axis = grid.axis(data.x());
+                 std::size_t model, std::size_t compound) {
+  const sweep::Axis& x_axis = data.grid().axis(data.x());
   Panel panel;
-  panel.y_label = compound_title;
-  panel.x_label = Text(sweep::ParameterName(data.x()));
   panel.log_x = x_axis.scale == sweep::Scale::kLog;
-  panel.legend_width = kSweepLegendWidth;
-  if (data.lines()) {
-    panel.legend_title = Text(sweep::ParameterName(*data.lines()));
-  }
+  panel.draw_legend = false;
   for (std::size_t line = 0; line < data.line_count(); ++line) {
     Curve curve;
-    if (data.lines()) {
-      curve.name =
-          ValueText(*data.lines(), grid.axis(*data.lines()).values[line]);
-    } else {
-      curve.name = compound_title;
-    }
-    curve.style.colour = static_cast<int>(line);
-    curve.style.dash = static_cast<int>(line);
-    for (const std::size_t i : order) {
-      curve.x.push_back(x_axis.values[i]);
+    curve.style = LineStyle(data, line);
+    for (std::size_t i = 0; i < data.shown_x().size(); ++i) {
+      curve.x.push_back(x_axis.values[data.shown_x()[i]]);
       curve.y.push_back(data.Value(group, model, compound, line, i));
     }
     panel.curves.push_back(std::move(curve));
@@ -130,50 +308,154 @@ Panel SweepPanel(const sweep::PlotData& data, std::int32_t group,
   return panel;
 }
 
-// The rule's name over the first panel of its column, whose plot area is
-// `area`.
-void DrawColumnHeading(QPainter& p, const QRect& area, LearningModel model) {
-  QFont font = p.font();
-  font.setPixelSize(24);
-  font.setBold(true);
-  p.setFont(font);
+// The lowest and highest values the panels of `row` draw, for the y axis
+// they share.
+std::vector<double> RowRange(const std::vector<Panel>& row) {
+  double low = INFINITY, high = -INFINITY;
+  for (const Panel& panel : row) {
+    for (const Curve& curve : panel.curves) {
+      for (const double y : curve.y) {
+        if (std::fabs(y) > 1e300 || std::isnan(y)) continue;
+        low = std::min(low, y);
+        high = std::max(high, y);
+      }
+    }
+  }
+  if (!(low <= high)) return {};
+  return {low, high};
+}
+
+// A sample of each line and its value, under the swept parameter's name.
+void DrawLegendEntries(QPainter& p, const SweepLayout& layout,
+                       const sweep::PlotData& data) {
+  const int left = layout.legend_left;
+  double y = layout.panels_top + layout.line_height / 2.0;
+  p.setFont(FontOf(kLegendPixels, false));
+  for (qsizetype k = 0; k < layout.entries.size(); ++k) {
+    y += layout.line_height;
+    QPen pen = CurvePen(LineStyle(data, static_cast<std::size_t>(k)));
+    p.setPen(pen);
+    p.drawLine(QPointF(left, y), QPointF(left + kSampleLength, y));
+    p.setPen(Qt::black);
+    p.drawText(
+        QRectF(left + kSampleLength + kSampleGap, y - layout.line_height / 2.0,
+               layout.legend_width - kSampleLength - kSampleGap,
+               layout.line_height),
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, layout.entries[k]);
+  }
+}
+
+// A bar of a band per line, lowest value at the top as the legend of
+// entries has it, labelled at every band for which there is room: the
+// first and the last always.
+void DrawColourScale(QPainter& p, const SweepLayout& layout) {
+  const auto n = static_cast<int>(layout.entries.size());
+  const int left = layout.legend_left;
+  const int top = BarTop(layout);
+  const double band = static_cast<double>(layout.bar_height) / n;
+  for (int k = 0; k < n; ++k) {
+    p.fillRect(
+        QRectF(left, top + k * band, kBarWidth, band + 0.5),
+        ScaleColour(static_cast<std::size_t>(k), static_cast<std::size_t>(n)));
+  }
   p.setPen(Qt::black);
-  p.drawText(QRect(area.left(), area.top() - 36, area.width(), 32),
-             Qt::AlignCenter, Text(LearningModelName(model)));
+  p.drawRect(QRectF(left, top, kBarWidth, layout.bar_height));
+  const int every =
+      std::max(1, static_cast<int>(std::ceil(layout.line_height / band)));
+  std::vector<int> labelled;
+  for (int k = 0; k < n; k += every) labelled.push_back(k);
+  if (labelled.back() != n - 1) {
+    // The last band's label replaces one too close before it.
+    if (n - 1 - labelled.back() < every) labelled.pop_back();
+    labelled.push_back(n - 1);
+  }
+  p.setFont(FontOf(kLegendPixels, false));
+  for (const int k : labelled) {
+    const double y = top + (k + 0.5) * band;
+    p.drawLine(QPointF(left + kBarWidth, y),
+               QPointF(left + kBarWidth + kBarTick, y));
+    p.drawText(QRectF(left + kBarWidth + kBarTick + kBarLabelGap,
+                      y - layout.line_height / 2.0,
+                      layout.legend_width - kBarWidth - kBarTick - kBarLabelGap,
+                      layout.line_height),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
+               layout.entries[k]);
+  }
+}
+
+void DrawLegend(QPainter& p, const SweepLayout& layout,
+                const sweep::PlotData& data) {
+  if (layout.legend_title.isEmpty()) return;
+  p.setPen(Qt::black);
+  p.setFont(FontOf(kLegendPixels, true));
+  p.drawText(QRectF(layout.legend_left, layout.panels_top, layout.legend_width,
+                    layout.line_height),
+             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
+             layout.legend_title);
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, true);
+  if (layout.colour_scale) {
+    DrawColourScale(p, layout);
+  } else {
+    DrawLegendEntries(p, layout, data);
+  }
+  p.restore();
 }
 
 }  // namespace
 
-QImage RenderSweepPlot(const sweep::PlotData& data, std::int32_t group,
-                       std::int32_t seed) {
-  const sweep::Grid& grid = data.grid();
+QSize SweepPlotSize(const sweep::PlotData& data, std::int32_t group,
+                    std::int32_t seed) {
+  return LayoutOf(data, group, seed).size;
+}
+
+std::vector<PanelGeometry> DrawSweepPlot(QPainter& p,
+                                         const sweep::PlotData& data,
+                                         std::int32_t group,
+                                         std::int32_t seed) {
+  const SweepLayout layout = LayoutOf(data, group, seed);
   const std::vector<std::string>& compounds =
       data.groups()[static_cast<std::size_t>(group - 1)].compounds;
-  const auto columns = static_cast<int>(grid.models().size());
-  const auto rows = static_cast<int>(compounds.size());
-  QImage image(columns * kColumnWidth,
-               kTitleHeight + rows * (kPanelHeight + kRowGap) + kMarginBottom,
-               QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter p(&image);
+  p.fillRect(QRect(QPoint(0, 0), layout.size), Qt::white);
   p.setRenderHint(QPainter::TextAntialiasing, true);
-  DrawSweepTitle(p, image.width(), data, group, seed);
-
-  const std::vector<std::size_t> order = AscendingOrder(grid.axis(data.x()));
-  for (int column = 0; column < columns; ++column) {
-    const auto model = static_cast<std::size_t>(column);
-    for (int row = 0; row < rows; ++row) {
-      const auto compound = static_cast<std::size_t>(row);
-      const QRect area(column * kColumnWidth + kMarginLeft,
-                       kTitleHeight + row * (kPanelHeight + kRowGap),
-                       kColumnWidth - kMarginLeft - kSweepLegendWidth,
-                       kPanelHeight);
-      if (row == 0) DrawColumnHeading(p, area, grid.models()[model]);
-      DrawPanel(p, area,
-                SweepPanel(data, group, model, compound,
-                           Text(compounds[compound]), order));
+  DrawTitle(p, layout);
+  std::vector<PanelGeometry> drawn;
+  for (int row = 0; row < layout.rows; ++row) {
+    const auto compound = static_cast<std::size_t>(row);
+    std::vector<Panel> panels;
+    for (int column = 0; column < layout.columns; ++column) {
+      panels.push_back(
+          SweepPanel(data, group, static_cast<std::size_t>(column), compound));
+    }
+    const std::vector<double> shared = RowRange(panels);
+    for (int column = 0; column < layout.columns; ++column) {
+      Panel& panel = panels[static_cast<std::size_t>(column)];
+      panel.y_also = shared;
+      if (column == 0) {
+        panel.y_label = Text(compounds[compound]);
+      } else {
+        panel.y_tick_labels = false;
+      }
+      if (row == layout.rows - 1) {
+        panel.x_label = Text(sweep::ParameterName(data.x()));
+      }
+      const QRect area = layout.Area(row, column);
+      if (row == 0) {
+        DrawColumnHeading(
+            p, area, data.grid().models()[static_cast<std::size_t>(column)]);
+      }
+      drawn.push_back(DrawPanel(p, area, panel));
     }
   }
+  DrawLegend(p, layout, data);
+  return drawn;
+}
+
+QImage RenderSweepPlot(const sweep::PlotData& data, std::int32_t group,
+                       std::int32_t seed) {
+  QImage image(SweepPlotSize(data, group, seed), QImage::Format_RGB32);
+  QPainter p(&image);
+  DrawSweepPlot(p, data, group, seed);
   p.end();
   return image;
 }

@@ -2,20 +2,36 @@
 #define PKHSIM_PLOT_SWEEP_PLOT_H_
 
 #include <QImage>
+#include <QPainter>
+#include <QSize>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
 
+#include "plot/chart.h"
 #include "sweep/plot_data.h"
 
 namespace pkhsim::plot {
 
-// The picture of one group (from 1) of a sweep: a panel per compound
+// The picture of one group (from 1) of a sweep: under a title (with the
+// seed) and every other parameter at the value shown, a panel per compound
 // (rows) and rule (columns), each compound's value after the group's last
-// block against the first swept parameter, one line per value of the
-// second; a log axis for a log range. Needs a QGuiApplication.
+// block against the first swept parameter, one line per shown value of the
+// second; a log axis for a log range. The panels of a row share their y
+// axis; one legend names the lines' values, as a colour scale beyond ten
+// of them. As wide as its title needs. Needs a QGuiApplication.
 QImage RenderSweepPlot(const sweep::PlotData& data, std::int32_t group,
                        std::int32_t seed);
+
+// The size of that picture, in pixels.
+QSize SweepPlotSize(const sweep::PlotData& data, std::int32_t group,
+                    std::int32_t seed);
+
+// Draws that picture with `p` onto a device of SweepPlotSize; returns where
+// each panel went, row by row, a row's columns in the grid's order of rules.
+std::vector<PanelGeometry> DrawSweepPlot(QPainter& p,
+                                         const sweep::PlotData& data,
+                                         std::int32_t group, std::int32_t seed);
 
 // Draws the picture of every group with compounds beside the table, named
 // after it and the group ("sweep.csv": "sweep-expt1.png" ...

@@ -1,12 +1,48 @@
 #include "sweep/plot_data.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 #include "model/built_in_design.h"
 #include "output/results_table.h"
 
 namespace pkhsim::sweep {
+namespace {
+
+constexpr std::size_t kNotShown = std::numeric_limits<std::size_t>::max();
+
+// At most `most` (at least 2) of the indices of `values`, in ascending order
+// of value: all of them, or as many spread evenly by rank, the lowest and
+// the highest among them.
+std::vector<std::size_t> ShownOf(const std::vector<float>& values,
+                                 std::size_t most) {
+  std::vector<std::size_t> order(values.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(
+      order.begin(), order.end(),
+      [&](std::size_t a, std::size_t b) { return values[a] < values[b]; });
+  const std::size_t n = order.size();
+  if (n <= most) return order;
+  // Rank k * (n - 1) / (most - 1), rounded: ranks more than one apart, as
+  // n > most.
+  std::vector<std::size_t> shown;
+  for (std::size_t k = 0; k < most; ++k) {
+    shown.push_back(order[(k * (n - 1) + (most - 1) / 2) / (most - 1)]);
+  }
+  return shown;
+}
+
+// Per index of an axis of `size` values, its place in `shown`.
+std::vector<std::size_t> PlacesOf(const std::vector<std::size_t>& shown,
+                                  std::size_t size) {
+  std::vector<std::size_t> places(size, kNotShown);
+  for (std::size_t i = 0; i < shown.size(); ++i) places[shown[i]] = i;
+  return places;
+}
+
+}  // namespace
 
 PlotData::PlotData(const Grid& grid) : PlotData(grid, BuiltInDesign()) {}
 
@@ -18,8 +54,19 @@ PlotData::PlotData(const Grid& grid, const Design& design) : grid_(grid) {
   }
   if (!swept.empty()) x_ = swept[0];
   if (swept.size() > 1) lines_ = swept[1];
+  const std::vector<float>& xs = grid.axis(x_).values;
+  shown_x_ = ShownOf(xs, kMostShownX);
+  x_place_ = PlacesOf(shown_x_, xs.size());
+  if (lines_) {
+    const std::vector<float>& ls = grid.axis(*lines_).values;
+    shown_lines_ = ShownOf(ls, kMostShownLines);
+    line_place_ = PlacesOf(shown_lines_, ls.size());
+  } else {
+    shown_lines_ = {0};
+    line_place_ = {0};
+  }
   const std::size_t per_compound =
-      grid.models().size() * line_count() * grid.axis(x_).values.size();
+      grid.models().size() * line_count() * shown_x_.size();
   std::size_t values = 0;
   for (const DesignGroup& group : design.groups) {
     PlotGroup shown;
@@ -36,19 +83,14 @@ PlotData::PlotData(const Grid& grid, const Design& design) : grid_(grid) {
   values_.assign(values, std::numeric_limits<double>::quiet_NaN());
 }
 
-std::size_t PlotData::line_count() const {
-  return lines_ ? grid_.axis(*lines_).values.size() : 1;
-}
-
 std::size_t PlotData::Index(std::int32_t group, std::size_t model,
                             std::size_t compound, std::size_t line,
                             std::size_t i) const {
   const auto g = static_cast<std::size_t>(group - 1);
-  const std::size_t xs = grid_.axis(x_).values.size();
   return offsets_[g] +
          ((model * groups_[g].compounds.size() + compound) * line_count() +
           line) *
-             xs +
+             shown_x_.size() +
          i;
 }
 
@@ -59,8 +101,9 @@ void PlotData::Add(const PointOutput& point) {
     if (parameter != x_ && parameter != lines_ && at.values[i] != 0) return;
   }
   const std::size_t line =
-      lines_ ? at.values[static_cast<std::size_t>(*lines_)] : 0;
-  const std::size_t x = at.values[static_cast<std::size_t>(x_)];
+      line_place_[lines_ ? at.values[static_cast<std::size_t>(*lines_)] : 0];
+  const std::size_t x = x_place_[at.values[static_cast<std::size_t>(x_)]];
+  if (line == kNotShown || x == kNotShown) return;
   for (std::size_t g = 0;
        g < groups_.size() && g < point.final_compounds.size(); ++g) {
     const std::vector<double>& finals = point.final_compounds[g];

@@ -20,12 +20,21 @@ struct PlotGroup {
   std::vector<std::string> compounds;      // their titles, in column order
 };
 
+// The most x values and lines a sweep's picture keeps. A panel is some 600
+// pixels wide, so a thousand x values already draw a column of ink per
+// pixel, and beyond a few dozen lines no reader tells one from the next.
+// Of an axis with more values, as many as these are kept, spread evenly
+// over its values in ascending order, the first and the last among them.
+inline constexpr std::size_t kMostShownX = 1000;
+inline constexpr std::size_t kMostShownLines = 48;
+
 // What a sweep's pictures show: for each group, rule and compound, the
 // compound's summed net strength after the group's last block (for the
 // built-in experiments, the last of phase 2) against the first swept
 // parameter (x), one line per value of the second (if any); every other
-// parameter at its first value. Small whatever the grid: points off these
-// lines are not kept.
+// parameter at its first value. At most kMostShownX x values times
+// kMostShownLines lines per compound and rule, whatever the grid: points
+// off what is shown are not kept.
 class PlotData {
  public:
   // Of a sweep of the built-in experiments.
@@ -41,13 +50,20 @@ class PlotData {
   Parameter x() const { return x_; }
   // The parameter of the lines: the second with more than one value.
   std::optional<Parameter> lines() const { return lines_; }
-  std::size_t line_count() const;
+  // The x values shown, as indices into the x axis's values, in ascending
+  // order of value.
+  const std::vector<std::size_t>& shown_x() const { return shown_x_; }
+  // The lines shown, as indices into the lines' axis's values, in ascending
+  // order of value; one line, {0}, without a second swept parameter.
+  const std::vector<std::size_t>& shown_lines() const { return shown_lines_; }
+  std::size_t line_count() const { return shown_lines_.size(); }
   // In the design's order; group g (from 1) is groups()[g - 1].
   const std::vector<PlotGroup>& groups() const { return groups_; }
 
-  // The value at x index `i` of line `line` for `model` (an index into the
-  // grid's models), group `group` (from 1) and compound `compound`; NaN
-  // where no point gave one (no subjects).
+  // The value at shown x value `i` (an index into shown_x()) of shown line
+  // `line` (into shown_lines()) for `model` (an index into the grid's
+  // models), group `group` (from 1) and compound `compound`; NaN where no
+  // point gave one (no subjects, or another shard's point).
   double Value(std::int32_t group, std::size_t model, std::size_t compound,
                std::size_t line, std::size_t i) const;
 
@@ -60,6 +76,12 @@ class PlotData {
   std::vector<std::size_t> offsets_;  // of each group's values
   Parameter x_ = Parameter::kGamma;
   std::optional<Parameter> lines_;
+  std::vector<std::size_t> shown_x_;
+  std::vector<std::size_t> shown_lines_;
+  // Per value of the x (lines') axis, its place in shown_x_ (shown_lines_),
+  // or kNotShown.
+  std::vector<std::size_t> x_place_;
+  std::vector<std::size_t> line_place_;
   std::vector<double> values_;
 };
 

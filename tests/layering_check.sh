@@ -3,8 +3,9 @@
 #   model/     model/ and platform/
 #   output/    model/, output/ and platform/
 #   sweep/     model/, output/, sweep/ and platform/
+#   fit/       model/, output/, fit/ and platform/
 #   platform/  platform/
-# and that none of model/, output/ and sweep/ includes Qt or a header of
+# and that none of model/, output/, sweep/ and fit/ includes Qt or a header of
 # the operating system (those calls sit behind platform/).
 # Every include that breaks a rule is named as FILE:LINE; the exit status
 # is 1 when there is one.
@@ -18,13 +19,14 @@ declare -A allowed=(
   [model]="model platform"
   [output]="model output platform"
   [sweep]="model output sweep platform"
+  [fit]="model output fit platform"
   [platform]="platform"
 )
 # Headers of the operating system, as opposed to the C++ library's.
 system_header='^(unistd|fcntl|signal|pthread|dirent|poll|termios|dlfcn|spawn|windows|io|direct)\.h$|^sys/'
 
 failed=0
-for layer in model output sweep platform; do
+for layer in model output sweep fit platform; do
   for file in "$layer"/*.h "$layer"/*.cc; do
     [ -e "$file" ] || continue
     while IFS=: read -r line text; do

@@ -64,7 +64,8 @@ TEST(HostileInputsTest, OutPathsWhoseStatusCannotBeRead) {
       {too_long, "\": File name too long"},
       {"plain", "\" is not a directory"},
       {"plain/below", "\": Not a directory"},
-      {"missing", "\" is not a directory"},
+      {"missing/below",
+       "\": cannot make the directory: No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out.substr(0, 20));

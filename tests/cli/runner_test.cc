@@ -2,6 +2,7 @@
 // exit status.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -104,7 +105,9 @@ TEST(RunnerTest, UnusableCommandLinesWriteNothing) {
       {{"--subjects", "3e9"},
        "--subjects \"3e9\" is beyond the whole-number range"},
       {{"--seed", "0"}, "--seed \"0\" must be a whole number from 1 to 99999"},
-      {{"--out", "no-such-dir"}, "--out \"no-such-dir\" is not a directory"},
+      {{"--out", "no-such/dir"},
+       "--out \"no-such/dir\": cannot make the directory: No such file or "
+       "directory"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -113,6 +116,94 @@ TEST(RunnerTest, UnusableCommandLinesWriteNothing) {
     EXPECT_EQ(run.err, std::string("pkhsim-cli: ") + c.message + "\n");
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(dir.Entries().empty()) << c.message;
+  }
+}
+
+TEST(RunnerTest, OutFolderIsMadeWhenOnlyItIsMissing) {
+  const struct {
+    const char* out;
+    int status;
+    const char* err;       // after "pkhsim-cli: --out \"OUT\""
+    const char* files_in;  // where the four files are, when written
+  } cases[] = {
+      {"results", 0, "", "results"},
+      {"results/", 0, "", "results"},
+      {"folder/inside", 0, "", "folder/inside"},
+      {"link", 0, "", "folder"},
+      {"gone/results", 2,
+       ": cannot make the directory: No such file or directory", nullptr},
+      {"plain", 2, " is not a directory", nullptr},
+      {"dangling", 2, " is not a directory", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    TempDir dir;
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_directory_symlink("folder", dir / "link");
+    std::filesystem::create_symlink("nowhere", dir / "dangling");
+    testing_support::WriteFile(dir / "plain", "a file");
+    const mode_t umask_before = ::umask(027);
+    const Outcome run =
+        RunCli(dir.path(), {"--seed", "3", "--subjects", "1", "--out", c.out});
+    ::umask(umask_before);
+    EXPECT_EQ(run.status, c.status);
+    if (c.status != 0) {
+      EXPECT_EQ(run.err, std::string("pkhsim-cli: --out \"") + c.out + "\"" +
+                             c.err + "\n");
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(dir.Entries(),
+                (std::set<std::string>{"dangling", "folder", "link", "plain"}));
+      EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
+      continue;
+    }
+    EXPECT_EQ(run.err, "");
+    const std::filesystem::path files = dir / c.files_in;
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(files)) {
+      names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, AllFourFiles());
+    // A made folder has what mkdir gives under the umask: 0777 less 027.
+    if (std::string(c.out) != "link") {
+      EXPECT_EQ(std::filesystem::status(files).permissions(),
+                std::filesystem::perms(0750));
+    }
+  }
+  // A folder is made only for a design that can be used.
+  TempDir dir;
+  const Outcome bad =
+      RunCli(dir.path(), {"--design", "no.design", "--out", "made"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "no.design: No such file or directory\n");
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
+TEST(RunnerTest, ALambdaThatRoundingChangesIsNotedOnStderr) {
+  const std::string rounded = " (lambda is rounded to a whole number)\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--lambda", "0.5"},
+       "pkhsim-cli: note: lambda 0.5 is used as 0" + rounded},
+      {{"--lambda", "2.50"},
+       "pkhsim-cli: note: lambda 2.5 is used as 2" + rounded},
+      {{"--lambda", "1"}, ""},
+      {{"--lambda", "2"}, ""},
+      {{"--lambda", "0.5", "--quiet"}, ""},
+      // A sweep notes each value once.
+      {{"sweep", "--lambda", "0.5,1,2.5,0.5", "--blocks", "last"},
+       "pkhsim-cli: note: lambda 0.5 is used as 0" + rounded +
+           "pkhsim-cli: note: lambda 2.5 is used as 2" + rounded},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[c.args.size() - 1]);
+    TempDir dir;
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--seed", "3", "--subjects", "1"});
+    const Outcome run = RunCli(dir.path(), args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, c.err);
   }
 }
 

@@ -96,6 +96,40 @@ INSTANTIATE_TEST_SUITE_P(EachSignal, SignalsTest,
                            return std::string(sigabbrev_np(info.param));
                          });
 
+// A fit stopped in its first evaluation: nothing written beside its data.
+TEST(FitSignalsTest, StopsTheFitAndWritesNothing) {
+  TempDir dir;
+  TempDir logs;
+  const std::string err = (logs / "err").string();
+  testing_support::WriteFile(dir / "observed.csv",
+                             "experiment,block,cue,value\r\n2,1,A,0.1\r\n");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    if (!freopen(err.c_str(), "w", stderr) ||
+        !freopen("/dev/null", "w", stdout))
+      _exit(127);
+    // Each evaluation hours of work.
+    execl(PKHSIM_CLI_PATH, PKHSIM_CLI_PATH, "fit", "--data", "observed.csv",
+          "--free", "gamma", "--seed", "9", "--subjects", "2000000000",
+          "--threads", "2", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  while (!Blocks(pid, SIGINT)) {
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0)
+        << "ended before it could be signalled: " << ReadFile(err);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ExpectStoppedBy(SIGINT, pid, err);
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{"observed.csv"});
+}
+
 // FNV-1a, 64 bits, in hexadecimal: the checksum a shard's last line holds.
 std::string Fnv1a(const std::string& bytes) {
   std::uint64_t hash = 0xcbf29ce484222325ULL;

@@ -425,5 +425,23 @@ TEST(SweepTest, PicturesOfTheCompoundsAtTheEndOfPhase2) {
   }
 }
 
+TEST(SweepTest, AShardOfAHugeGridNeedsNoMemoryForPicturesItDoesNotDraw) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more than the limit";
+#else
+  // The first 99 of the 3162 x 3162 points (40 rows each) in 500 MB of
+  // address space: picture data of the whole grid would take 1 GB.
+  TempDir dir;
+  const Outcome sweep = RunCli(
+      dir.path(),
+      {"sweep", "--gamma", "0.01:1:3162", "--beta_e", "log:0.001:0.1:3162",
+       "--subjects", "1", "--seed", "7", "--blocks", "last", "--shard",
+       "1/99983", "--out", "shard.csv", "--threads", "1", "--quiet"},
+      "LC_ALL=C prlimit --as=500000000");
+  EXPECT_EQ(sweep.status, 0) << sweep.err;
+  EXPECT_EQ(Lines(ReadFile(dir / "shard.csv")).size(), 1 + 1 + 99 * 40 + 1);
+#endif
+}
+
 }  // namespace
 }  // namespace pkhsim

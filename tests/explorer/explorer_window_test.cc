@@ -5,15 +5,19 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTextDocumentFragment>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "explorer/figure_view.h"
+#include "explorer/model_dialog.h"
 #include "explorer/parameter_panel.h"
 #include "model/simulation.h"
 #include "tests/support/cli_run.h"
@@ -600,6 +605,116 @@ TEST_F(ExplorerWindowTest, ADesignThatCannotBeUsedIsToldAndTheTabsStay) {
       ->trigger();
   EXPECT_EQ(reports_.size(), 1u);
   EXPECT_EQ(TabTitles(window), blocking);
+}
+
+TEST_F(ExplorerWindowTest, HelpShowsTheModelAndEveryParameterSaysWhatItDoes) {
+  ExplorerWindow window(Services());
+  QAction* about =
+      MenuAction(window, "HelpMenu", QStringLiteral("About the &model\u2026"));
+  ASSERT_NE(about, nullptr);
+  about->trigger();
+  const auto* dialog = window.findChild<ModelDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisible());
+  // The README's section, from the same file.
+  const std::string model =
+      ReadFile(std::filesystem::path(PKHSIM_SOURCE_DIR) / "docs" / "model.md");
+  ASSERT_FALSE(model.empty());
+  EXPECT_EQ(ModelDialog::ModelText().toStdString(), model);
+  const QString shown = dialog->browser()->toPlainText();
+  EXPECT_TRUE(shown.contains(
+      QStringLiteral("v_e[c] = d * alpha[c] * beta_e + v_e[c]")));
+  EXPECT_TRUE(shown.contains(QStringLiteral("96 blocks of AB+ AB+ XY+ XY-")));
+
+  std::set<QString> tips;
+  for (int i = 0; i < ParameterPanel::kRows; ++i) {
+    const QString name = QString::fromUtf8(kParameters[i].name.data(),
+                                           kParameters[i].name.size());
+    SCOPED_TRACE(name.toStdString());
+    const QString tip = window.parameters()->entry(i)->toolTip();
+    const QString text = QTextDocumentFragment::fromHtml(tip).toPlainText();
+    // A sentence of what it does, not the two words of --help.
+    EXPECT_GT(text.size(), 60);
+    EXPECT_TRUE(text.endsWith(QLatin1Char('.')));
+    EXPECT_EQ(window
+                  .findChild<QSlider*>(ui::LabelOf(kParameters[i]) +
+                                       QStringLiteral("Slider"))
+                  ->toolTip(),
+              tip);
+    tips.insert(tip);
+  }
+  EXPECT_EQ(tips.size(), std::size_t{ParameterPanel::kRows});
+}
+
+TEST_F(ExplorerWindowTest, EachTabShowsItsGroupsDesignUnderItsTitle) {
+  ExplorerWindow window(Services());
+  const auto line = [&window](int group) {
+    const auto* label =
+        window.findChild<QLabel*>(QStringLiteral("DesignLine%1").arg(group));
+    EXPECT_NE(label, nullptr) << group;
+    // On the group's own tab, above its curves.
+    const auto* tabs = window.findChild<QTabWidget*>();
+    EXPECT_EQ(label->parentWidget(), tabs->widget(group - 1));
+    EXPECT_EQ(window.view(group)->parentWidget(), tabs->widget(group - 1));
+    return label;
+  };
+  EXPECT_EQ(line(2)->text().toStdString(),
+            "phase 1: 96 blocks of AB+ AB+ XY+ XY-; phase 2: 64 blocks of AY+ "
+            "AY+ AX- BY-");
+  EXPECT_EQ(line(4)->text().toStdString(),
+            "phase 1: 64 blocks of AX+ BY+ X- Y- A+ B+; phase 2: 112 blocks of "
+            "AY+ AY+ AX- BY-");
+
+  const std::filesystem::path mine =
+      WriteDesign("mine.design",
+                  "cues: A B (tone)\nG: 4A+/2B- | fixed 1(tone)B-\n"
+                  "Long: 500A+/1B-\n");
+  ASSERT_TRUE(window.OpenDesign(
+      {DesignSource::Kind::kFile, QString::fromStdString(mine.string())}));
+  EXPECT_EQ(line(1)->text().toStdString(),
+            "phase 1: 2 blocks of A+ A+ B-; phase 2: 1 block of (tone)B- in "
+            "this order");
+  // A block of 501 trials is cut short, and told in full as a tooltip.
+  const QString full = QStringLiteral("phase 1: 1 block of") +
+                       QStringLiteral(" A+").repeated(500) +
+                       QStringLiteral(" B-");
+  EXPECT_EQ(line(2)->toolTip(), full);
+  EXPECT_LT(line(2)->text().size(), 420);
+  EXPECT_TRUE(line(2)->text().endsWith(QStringLiteral("A+ A+ \u2026")));
+}
+
+TEST_F(ExplorerWindowTest, ALambdaThatRoundingChangesIsNotedBesideItsEntry) {
+  ExplorerWindow window(Services());
+  ParameterPanel* panel = window.parameters();
+  const int lambda = static_cast<int>(Parameter::kLambda);
+  const QString rounded =
+      QStringLiteral(" (lambda is rounded to a whole number)");
+  const struct {
+    const char* text;
+    QString note;
+  } cases[] = {
+      {"0.5", QStringLiteral("note: lambda 0.5 is used as 0") + rounded},
+      {"2.5", QStringLiteral("note: lambda 2.5 is used as 2") + rounded},
+      {"1", QString()},
+      {"2", QString()},
+      {"3e9", QString()},  // refused instead
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Type(panel->entry(lambda), QString::fromLatin1(c.text));
+    EXPECT_EQ(panel->note(lambda), c.note);
+    EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("lambdaNote"))
+                  ->isVisibleTo(panel),
+              !c.note.isEmpty());
+  }
+  // Written in the panel's locale, as the entry is.
+  ParameterPanel german{QLocale(QLocale::German, QLocale::Germany)};
+  ui::EntryTexts texts = ui::StartingEntries(QLocale(QLocale::German));
+  ui::EntryText(texts, Parameter::kLambda) = QStringLiteral("0,5");
+  german.SetTexts(texts);
+  EXPECT_EQ(german.note(lambda),
+            QStringLiteral("note: lambda 0,5 is used as 0") + rounded);
+  EXPECT_TRUE(german.refusal(lambda).isEmpty());
 }
 
 TEST_F(ExplorerWindowTest, TheDesignShownAndTheRecentOnesAreRemembered) {

@@ -92,5 +92,34 @@ TEST(BuildGroupDesignTest, RefusesALambdaBeyondAWholeNumber) {
             2147483520);
 }
 
+TEST(LambdaRoundingNoteTest, SpeaksOnlyWhenRoundingChangesLambda) {
+  const struct {
+    float lambda;
+    const char* separator;
+    const char* note;
+  } cases[] = {
+      {0.5f, ".",
+       "note: lambda 0.5 is used as 0 (lambda is rounded to a "
+       "whole number)"},
+      {2.5f, ".",
+       "note: lambda 2.5 is used as 2 (lambda is rounded to a "
+       "whole number)"},
+      {1.5f, ",",
+       "note: lambda 1,5 is used as 2 (lambda is rounded to a "
+       "whole number)"},
+      {-0.4f, ".",
+       "note: lambda -0.4 is used as 0 (lambda is rounded to a "
+       "whole number)"},
+      {1.0f, ".", ""},
+      {2.0f, ".", ""},
+      {-1.0f, ".", ""},
+      {2147483520.0f, ".", ""},
+      {3e9f, ".", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LambdaRoundingNote(c.lambda, c.separator), c.note) << c.lambda;
+  }
+}
+
 }  // namespace
 }  // namespace pkhsim

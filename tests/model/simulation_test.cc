@@ -9,6 +9,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <stop_token>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,8 @@
 
 namespace pkhsim {
 namespace {
+
+using testing_support::Identical;
 
 TEST(ShuffleTrialOrderTest, SwapsEachPositionWithADrawnOne) {
   // From state 1234567 the draws give positions 2, 1, 3, 1 (worked from the
@@ -161,6 +164,41 @@ TEST(RunSimulationTest, SameSeedGivesTheSameMeans) {
   }
 }
 
+TEST(RunSimulationTest, OnlySomeGroupsGetTheBitsOfTheWholeRun) {
+  RunParameters params;
+  params.subjects = 37;
+  RunOptions options;
+  options.seed = 4242;
+  options.execution.threads = 3;
+  std::vector<BlockCurves> whole;
+  RunSimulation(
+      params, [&](const ExperimentResults& r) { whole.push_back(r.curves); },
+      options);
+  ASSERT_EQ(whole.size(), 4u);
+  for (const std::vector<std::int32_t>& only :
+       {std::vector<std::int32_t>{2}, {1, 3}, {4}, {2, 3, 4}}) {
+    options.only_groups = only;
+    std::vector<std::int32_t> handed;
+    double last_fraction = 0;
+    options.execution.on_progress = [&](const RunProgress& p) {
+      EXPECT_TRUE(std::count(only.begin(), only.end(), p.experiment) == 1)
+          << "progress of group " << p.experiment;
+      last_fraction = p.fraction;
+    };
+    RunSimulation(
+        params,
+        [&](const ExperimentResults& r) {
+          handed.push_back(r.group);
+          EXPECT_EQ(r.design.group_name, "expt" + std::to_string(r.group));
+          EXPECT_TRUE(Identical(r.curves, whole[r.group - 1]))
+              << "group " << r.group;
+        },
+        options);
+    EXPECT_EQ(handed, only);
+    EXPECT_DOUBLE_EQ(last_fraction, 1.0);
+  }
+}
+
 TEST(RunSimulationTest, FailuresEndTheRun) {
   RunParameters params;
   RunOptions options;
@@ -192,8 +230,6 @@ TEST(RunSimulationTest, FailuresEndTheRun) {
                std::runtime_error);
   EXPECT_EQ(handled, (std::vector<int>{1, 2}));
 }
-
-using testing_support::Identical;
 
 TEST(ParallelRunTest, EveryThreadCountGivesTheSequentialBits) {
   // Subject counts below, at and beyond one batch of either kernel (8 and

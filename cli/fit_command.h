@@ -1,0 +1,33 @@
+#ifndef PKHSIM_CLI_FIT_COMMAND_H_
+#define PKHSIM_CLI_FIT_COMMAND_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/interruption.h"
+#include "cli/options.h"
+#include "cli/picture_functions.h"
+#include "design_files/design_choice.h"
+
+namespace pkhsim::cli {
+
+// `fit`: fits each rule asked for to the data and writes fit.csv,
+// fit-predictions.csv, the best rule's results files (with
+// `decimal_separator`, as a run writes them) and a picture of each group
+// the data names; prints the fits and which rule AIC prefers. With
+// --recover it fits data simulated at another seed instead and writes
+// nothing. `chosen` is the design --design names, already read (none: the
+// built-in design); `clock_state` seeds the drawing of a seed when none is
+// given. Data that cannot be used is one line on stderr and exit status 2,
+// before anything is written. `pictures`: the picture module, loaded (and
+// painting started) unless --recover is given.
+int FitCommand(const Options& options,
+               const std::optional<design_files::ChosenDesign>& chosen,
+               const Interruption& interruption, std::uint64_t clock_state,
+               const std::string& decimal_separator,
+               const PictureFunctions* pictures);
+
+}  // namespace pkhsim::cli
+
+#endif  // PKHSIM_CLI_FIT_COMMAND_H_

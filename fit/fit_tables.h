@@ -1,0 +1,28 @@
+#ifndef PKHSIM_FIT_FIT_TABLES_H_
+#define PKHSIM_FIT_FIT_TABLES_H_
+
+// The tables a fit writes, as CSV (RFC 4180: CR LF line ends, fields
+// quoted where needed, '.' as decimal point, values with 17 significant
+// digits as the tidy export writes them).
+
+#include <string>
+#include <vector>
+
+#include "fit/fitter.h"
+#include "fit/observed_data.h"
+
+namespace pkhsim::fit {
+
+// One row per fit, in order: model, the six parameters as the results
+// files write them, seed, response_a, response_b, sigma, sse, nll, aic,
+// bic and evaluations.
+std::string FitTableCsv(const std::vector<FitResult>& fits);
+
+// The data's rows as written, once per fit, each with the columns rule,
+// predicted and residual (value − predicted) added.
+std::string PredictionsCsv(const ObservedData& data,
+                           const std::vector<FitResult>& fits);
+
+}  // namespace pkhsim::fit
+
+#endif  // PKHSIM_FIT_FIT_TABLES_H_

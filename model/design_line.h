@@ -1,0 +1,22 @@
+#ifndef PKHSIM_MODEL_DESIGN_LINE_H_
+#define PKHSIM_MODEL_DESIGN_LINE_H_
+
+#include <string>
+
+#include "model/design.h"
+
+namespace pkhsim {
+
+// What `group` (one of `design`'s groups) presents, phase by phase, in one
+// line: "phase 1: 96 blocks of AB+ AB+ XY+ XY-; phase 2: 64 blocks of AY+
+// AY+ AX- BY-". Each block's trials are listed as the block holds them
+// before its shuffle (count / gcd copies of each trial type, in written
+// order); a fixed phase, which is not shuffled, says "in this order". A cue
+// named by one letter stands alone, any other in parentheses, as a design
+// writes it: "(A2)(Y2)+". "+" marks a reinforced trial, whatever outcome
+// the run's lambda gives it.
+std::string DesignLineOf(const Design& design, const DesignGroup& group);
+
+}  // namespace pkhsim
+
+#endif  // PKHSIM_MODEL_DESIGN_LINE_H_

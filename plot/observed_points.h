@@ -1,0 +1,59 @@
+#ifndef PKHSIM_PLOT_OBSERVED_POINTS_H_
+#define PKHSIM_PLOT_OBSERVED_POINTS_H_
+
+// Observed means drawn over a results figure: a dot per mean in its
+// curve's colour, with a bar of ± one sem, on the panel of its curve.
+
+#include <QImage>
+#include <QPainter>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "fit/objective.h"
+#include "fit/observed_data.h"
+#include "output/results_table.h"
+#include "plot/chart.h"
+#include "plot/results_plot.h"
+
+namespace pkhsim::plot {
+
+struct ObservedPoint {
+  int panel = 0;   // 0: a cue's v_net; 2: a compound's sum
+  int colour = 0;  // its curve's: the cue's or compound's index, from 0
+  double block = 1;
+  double value = 0;  // on the panel's scale
+  // The ends of its bar, on the panel's scale; none without a sem.
+  std::optional<double> low, high;
+};
+
+// The rows of `data` of group `group` (from 1) as points on the curves'
+// scale: through a linear or logistic response (with `fitted`'s a and b)
+// each value and bar end mapped back to the net strength it shows, NaN
+// (not drawn) where the response never reaches it.
+std::vector<ObservedPoint> ObservedPointsOf(const fit::ObservedData& data,
+                                            std::int32_t group,
+                                            fit::Response response,
+                                            const fit::ResponseFit& fitted);
+
+// Widens the y ranges of `figure`'s panels to take in the points and their
+// bars (a faint curve of isolated values, which draws nothing of its own
+// and has no legend entry), and titles the legend of a panel with points
+// "dots: observed" unless it has a title already.
+void MakeRoomForPoints(ResultsFigure& figure,
+                       const std::vector<ObservedPoint>& points);
+
+// Draws `points` over the panels that DrawResultsFigure placed at
+// `geometry`.
+void DrawObservedPoints(QPainter& p,
+                        const std::array<PanelGeometry, 3>& geometry,
+                        const std::vector<ObservedPoint>& points);
+
+// The figure of `table` with `points` over it, as a kPlotWidth ×
+// kPlotHeight picture. Needs a QGuiApplication.
+QImage RenderWithPoints(const ResultsTable& table, const PlotContext& context,
+                        const std::vector<ObservedPoint>& points);
+
+}  // namespace pkhsim::plot
+
+#endif  // PKHSIM_PLOT_OBSERVED_POINTS_H_
