@@ -10,8 +10,8 @@
 // subject_kernel.cc has found AVX2 on the processor. What it defines itself,
 // but for the entry points of kernel_internal.h, has internal linkage, so
 // that the linker cannot take an AVX2 copy of it for a plain one elsewhere.
-// The inline functions it takes from headers (the sources' state and Skip,
-// PositionOfDraw) must be inlined, not emitted as AVX2 copies under their
+// The inline functions it takes from headers (the draws, PositionOfDraw,
+// PowerOfTwoIndex) must be inlined, not emitted as AVX2 copies under their
 // shared names: the file is optimised in every build, and
 // tests/vector_kernel_symbols.sh checks that its object defines no other code.
 
@@ -307,119 +307,23 @@ inline void ApplyVectorWide(Subject* subjects,
   }
 }
 
-// x·c mod 2^64 in each 64-bit lane, c given as its 32-bit halves c_low and
-// c_high, one in every lane. AVX2 multiplies only the low 32-bit halves of
-// 64-bit lanes (to full 64-bit products), so with xl, xh the halves of x:
-//
-//   x·c mod 2^64 = xl·cl + ((xh·cl + xl·ch) << 32)
-//
-// (xh·ch shifts out entirely, and each cross term needs only its low half.)
-inline __m256i MultiplyLow(__m256i x, __m256i c_low, __m256i c_high) {
-  const __m256i cross =
-      _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(x, 32), c_low),
-                       _mm256_mul_epu32(x, c_high));
-  return _mm256_add_epi64(_mm256_mul_epu32(x, c_low),
-                          _mm256_slli_epi64(cross, 32));
-}
-
-// Four RandomSources in the lanes of one register (lane l: source l), each
-// drawing exactly what its Next() draws: the same additions, shifts, xors
-// and multiplications mod 2^64.
-class FourSources {
- public:
-  FourSources() = default;
-  FourSources(std::uint64_t s0, std::uint64_t s1, std::uint64_t s2,
-              std::uint64_t s3)
-      : state_(_mm256_set_epi64x(
-            static_cast<std::int64_t>(s3), static_cast<std::int64_t>(s2),
-            static_cast<std::int64_t>(s1), static_cast<std::int64_t>(s0))) {}
-
-  __m256i Next() {
-    state_ = _mm256_add_epi64(state_, Splat(RandomSource::kIncrement));
-    __m256i z = state_;
-    z = _mm256_xor_si256(z, _mm256_srli_epi64(z, 30));
-    z = MultiplyLow(z, Splat(RandomSource::kMultiplier1 & kLow),
-                    Splat(RandomSource::kMultiplier1 >> 32));
-    z = _mm256_xor_si256(z, _mm256_srli_epi64(z, 27));
-    z = MultiplyLow(z, Splat(RandomSource::kMultiplier2 & kLow),
-                    Splat(RandomSource::kMultiplier2 >> 32));
-    return _mm256_xor_si256(z, _mm256_srli_epi64(z, 31));
-  }
-
- private:
-  static constexpr std::uint64_t kLow = 0xFFFFFFFFULL;
-  static __m256i Splat(std::uint64_t value) {
-    return _mm256_set1_epi64x(static_cast<std::int64_t>(value));
-  }
-  __m256i state_;
-};
-
-// Each subject's trial order for a block of n trials shuffled, `count`
-// subjects (a multiple of four): the scalar kernel's swaps, but four
-// subjects' draws at once (subjects 4v to 4v + 3 in lanes 0 to 3), which
-// takes about a third of the scalar draw's instructions. With kPowerOfTwo
-// the positions are the draws' top bits (PowerOfTwoIndex, by `shift`);
-// otherwise PositionOfDraw's whole-number product, lane by lane:
-//
-//   m       = bits >> 11                       (the top 53 bits)
-//   product = ml·n + ((mh·n) << 32)            (m·n: n < 2^11, mh < 2^21)
-//   index   = product >> 53, unless the fraction (product mod 2^53) lies
-//             in PositionOfDraw's band near a whole number, where that
-//             lane's PositionOfDraw decides (about 2^-42 of the draws).
-template <bool kPowerOfTwo, std::int32_t kMaxSubjects, typename Subject>
+// The trial orders of `count` subjects for a block of n trials shuffled,
+// the draws' list positions (from 0) by `index`: for each position i, one
+// draw of each subject in turn, so that the subjects' draws and swaps
+// overlap.
+template <typename Subject, typename Index>
 [[gnu::always_inline]] inline void Shuffle(Subject* subjects,
                                            std::int32_t count, std::int32_t n,
-                                           std::int32_t shift) {
-  constexpr std::uint64_t kFraction = (std::uint64_t{1} << 53) - 1;
-  constexpr std::uint64_t kNearWhole = kFraction - (std::uint64_t{1} << 11);
-  const __m128i shift_count = _mm_cvtsi32_si128(shift);
-  const __m256i list = _mm256_set1_epi64x(n);
-  const __m256i fraction_bits =
-      _mm256_set1_epi64x(static_cast<std::int64_t>(kFraction));
-  const __m256i below_band =
-      _mm256_set1_epi64x(static_cast<std::int64_t>(kNearWhole - 1));
-  FourSources sources[kMaxSubjects / kLanes];
-  for (std::int32_t v = 0; v < count / kLanes; ++v) {
-    const Subject* four = subjects + kLanes * v;
-    sources[v] = FourSources(four[0].source.state(), four[1].source.state(),
-                             four[2].source.state(), four[3].source.state());
-  }
+                                           Index index) {
   for (std::int32_t i = 0; i < n; ++i) {
-    for (std::int32_t v = 0; v < count / kLanes; ++v) {
-      Subject* four = subjects + kLanes * v;
-      const __m256i bits = sources[v].Next();
-      alignas(32) std::int64_t j[kLanes];
-      if constexpr (kPowerOfTwo) {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(j),
-                           _mm256_srl_epi64(bits, shift_count));
-      } else {
-        const __m256i m = _mm256_srli_epi64(bits, 11);
-        const __m256i product = _mm256_add_epi64(
-            _mm256_mul_epu32(m, list),
-            _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(m, 32), list),
-                              32));
-        // A signed compare, which the fractions (below 2^53) allow.
-        const __m256i in_band = _mm256_cmpgt_epi64(
-            _mm256_and_si256(product, fraction_bits), below_band);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(j),
-                           _mm256_srli_epi64(product, 53));
-        if (!_mm256_testz_si256(in_band, in_band)) [[unlikely]] {
-          alignas(32) std::uint64_t draws[kLanes];
-          _mm256_store_si256(reinterpret_cast<__m256i*>(draws), bits);
-          for (std::int32_t l = 0; l < kLanes; ++l) {
-            j[l] = PositionOfDraw(draws[l], n) - 1;
-          }
-        }
-      }
-      for (std::int32_t l = 0; l < kLanes; ++l) {
-        std::int32_t* order = four[l].order.data();
-        const std::int32_t kept = order[i];
-        order[i] = order[j[l]];
-        order[j[l]] = kept;
-      }
+    for (std::int32_t s = 0; s < count; ++s) {
+      Subject& subject = subjects[s];
+      const std::int32_t j = index(subject.source.Next());
+      const std::int32_t kept = subject.order[i];
+      subject.order[i] = subject.order[j];
+      subject.order[j] = kept;
     }
   }
-  for (std::int32_t s = 0; s < count; ++s) subjects[s].source.Skip(n);
 }
 
 // The blocks of one phase for kVectors vectors of four subjects, from row
@@ -449,9 +353,12 @@ std::int32_t SimulatePhase(const Phase& phase, Subject* subjects,
   const std::int32_t shift = phase.draw_shift;
   for (std::int32_t block = 0; block < phase.block_count; ++block, ++row) {
     if (shuffled && shift != 0) {
-      Shuffle<true, kSubjects>(subjects, kSubjects, n, shift);
+      Shuffle(subjects, kSubjects, n, [shift](std::uint64_t bits) {
+        return PowerOfTwoIndex(bits, shift);
+      });
     } else if (shuffled) {
-      Shuffle<false, kSubjects>(subjects, kSubjects, n, shift);
+      Shuffle(subjects, kSubjects, n,
+              [n](std::uint64_t bits) { return PositionOfDraw(bits, n) - 1; });
     }
     for (std::int32_t i = 0; i < n; ++i) {
       for (std::int32_t v = 0; v < kVectors; ++v) {
