@@ -307,33 +307,22 @@ inline void ApplyVectorWide(Subject* subjects,
   }
 }
 
-// The trial orders of `count` subjects (an even number) for a block of n
-// trials shuffled, the draws' list positions (from 0) by `index`: two
-// subjects at a time, their sources' states held in registers through the
-// block and their draws and swaps interleaved, so that the two chains
-// overlap. (Two did best: all the subjects of a call position by position
-// load and store every state at every draw, and four spill theirs.)
+// The trial orders of `count` subjects for a block of n trials shuffled,
+// the draws' list positions (from 0) by `index`: for each position i, one
+// draw of each subject in turn, so that the subjects' draws and swaps
+// overlap.
 template <typename Subject, typename Index>
 [[gnu::always_inline]] inline void Shuffle(Subject* subjects,
                                            std::int32_t count, std::int32_t n,
                                            Index index) {
-  for (std::int32_t s = 0; s < count; s += 2) {
-    Subject& a = subjects[s];
-    Subject& b = subjects[s + 1];
-    RandomSource source_a = a.source;
-    RandomSource source_b = b.source;
-    for (std::int32_t i = 0; i < n; ++i) {
-      const std::int32_t ja = index(source_a.Next());
-      const std::int32_t jb = index(source_b.Next());
-      const std::int32_t kept_a = a.order[i];
-      a.order[i] = a.order[ja];
-      a.order[ja] = kept_a;
-      const std::int32_t kept_b = b.order[i];
-      b.order[i] = b.order[jb];
-      b.order[jb] = kept_b;
+  for (std::int32_t i = 0; i < n; ++i) {
+    for (std::int32_t s = 0; s < count; ++s) {
+      Subject& subject = subjects[s];
+      const std::int32_t j = index(subject.source.Next());
+      const std::int32_t kept = subject.order[i];
+      subject.order[i] = subject.order[j];
+      subject.order[j] = kept;
     }
-    a.source = source_a;
-    b.source = source_b;
   }
 }
 
