@@ -72,7 +72,7 @@ run_tsan() {
   cmake --build "$build-tsan" --target model_test >&2
   # The tests carry ThreadSanitizer's options themselves.
   ctest --test-dir "$build-tsan" --output-on-failure -j"$(nproc)" \
-    -R '^(ParallelRunTest|RunScheduleTest)\.'
+    -R '^(ParallelRunTest|RunScheduleTest|RunDesignForRulesTest)\.'
 }
 
 build_fuzzers() {
