@@ -63,16 +63,17 @@ configure_and_build() {
   cmake --build "$dir" >&2
 }
 
-# The engine's threaded tests under ThreadSanitizer: only the engine's
-# test program is built, and only the tests that start threads are run.
+# The threaded tests under ThreadSanitizer: only the engine's and the
+# sweep's test programs are built, and only the tests that start threads
+# are run.
 # Clang's, whose runs take a quarter of GCC's here.
 run_tsan() {
   CXX=clang++ cmake -S "$here" -B "$build-tsan" -G Ninja -DPKHSIM_WARNINGS_AS_ERRORS=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPKHSIM_TSAN=ON -DPKHSIM_BUILD_TESTS=ON >&2
-  cmake --build "$build-tsan" --target model_test >&2
+  cmake --build "$build-tsan" --target model_test sweep_test >&2
   # The tests carry ThreadSanitizer's options themselves.
   ctest --test-dir "$build-tsan" --output-on-failure -j"$(nproc)" \
-    -R '^(ParallelRunTest|RunScheduleTest|RunDesignForRulesTest)\.'
+    -R '^(ParallelRunTest|RunScheduleTest|RunSweepTest|SubjectStatesTest|RunDesignForRulesTest)\.'
 }
 
 build_fuzzers() {
@@ -84,13 +85,16 @@ build_fuzzers() {
 # what it finds to a work corpus in the build directory, never to the seeds.
 run_fuzzers() {
   local seconds=$1 target failed=0
-  for target in apply_trial cli_arguments results_reader entry_conversion design_reader observed_data; do
+  for target in apply_trial cli_arguments results_reader entry_conversion design_reader observed_data seventeen_digits; do
     local work=$build-fuzz/corpus/$target log=$build-fuzz/$target.log
+    # A fuzzer of plain numbers starts from nothing: no seeds of its own.
+    local seeds=$here/fuzz/corpus/$target
+    [ -d "$seeds" ] || seeds=
     mkdir -p "$work" "$build-fuzz/artifacts"
     echo "dev.sh: fuzzing $target for ${seconds}s" >&2
     if ! "$build-fuzz/fuzz/${target}_fuzzer" -max_total_time="$seconds" \
         -artifact_prefix="$build-fuzz/artifacts/${target}-" \
-        "$work" "$here/fuzz/corpus/$target" >"$log" 2>&1; then
+        "$work" ${seeds:+"$seeds"} >"$log" 2>&1; then
       echo "dev.sh: $target found a fault; the input is in $build-fuzz/artifacts" >&2
       tail -n 40 "$log" >&2
       failed=1

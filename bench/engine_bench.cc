@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -21,6 +22,7 @@
 #include "model/simulation.h"
 #include "model/subject_kernel.h"
 #include "model/trial_rule.h"
+#include "output/number_text.h"
 #include "output/results_file.h"
 #include "sweep/grid.h"
 #include "sweep/run.h"
@@ -221,6 +223,43 @@ BENCHMARK(BM_Sweep)
     ->DenseRange(0, 1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// The 17-digit text of a table's values: the values of a sweep's table
+// (strengths and associabilities of a default run), written by
+// WriteSeventeenDigits (argument 0) or by std::to_chars (argument 1).
+void BM_SeventeenDigits(benchmark::State& state) {
+  std::vector<double> values;
+  RunOptions options;
+  options.seed = 7;
+  RunParameters params;
+  RunSimulation(
+      params,
+      [&values](const ExperimentResults& results) {
+        const BlockCurves& curves = results.curves;
+        for (std::int32_t row = 1; row <= curves.row_count(); ++row) {
+          for (std::int32_t c = 1; c <= curves.cue_count(); ++c) {
+            values.push_back(curves.v_net(c, row));
+            values.push_back(curves.alpha(c, row));
+          }
+        }
+      },
+      options);
+  const bool standard = state.range(0) == 1;
+  char text[64];
+  for (auto _ : state) {
+    for (const double value : values) {
+      char* end = standard ? std::to_chars(text, text + sizeof text, value,
+                                           std::chars_format::general, 17)
+                                 .ptr
+                           : WriteSeventeenDigits(text, value);
+      benchmark::DoNotOptimize(end);
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(state.iterations() * values.size()));
+}
+BENCHMARK(BM_SeventeenDigits)->ArgName("to_chars")->DenseRange(0, 1);
 
 // The default run as the window makes it: 20 subjects, four files written.
 void BM_DefaultRunWithFiles(benchmark::State& state) {

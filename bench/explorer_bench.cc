@@ -60,11 +60,13 @@ BENCHMARK(BM_ExplorerRun)
     ->Unit(benchmark::kMillisecond);
 
 // The layers of one experiment's tab: one rule, or both rules and a pinned
-// run (four layers of curves).
+// run (four layers of curves); the live run with `beta_e`.
 class TabLayers {
  public:
-  TabLayers(std::int32_t experiment, bool crowded) {
-    live_ = RunForExplorer(Request(20, Rule::kBoth), {});
+  TabLayers(std::int32_t experiment, bool crowded, float beta_e = 0.01f) {
+    ExplorerRequest live = Request(20, Rule::kBoth);
+    live.params.beta_e = beta_e;
+    live_ = RunForExplorer(live, {});
     ExplorerRequest other = Request(20, Rule::kBoth);
     other.params.beta_e = 0.03f;
     pinned_ = RunForExplorer(other, {});
@@ -118,6 +120,31 @@ void BM_PaintView(benchmark::State& state) {
 BENCHMARK(BM_PaintView)
     ->ArgNames({"experiment", "both_and_pinned"})
     ->ArgsProduct({{1, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// A new run drawn in the view, as while a slider is dragged: two live runs
+// a small step of beta_e apart in turn, over the same pinned run.
+void BM_NewRunInView(benchmark::State& state) {
+  const auto experiment = static_cast<std::int32_t>(state.range(0));
+  const bool crowded = state.range(1) != 0;
+  const TabLayers a(experiment, crowded, 0.01f);
+  const TabLayers b(experiment, crowded, 0.0105f);
+  const plot::ResultsFigure figures[2] = {
+      plot::ResultsFigureOf(a.layers(), experiment),
+      plot::ResultsFigureOf(b.layers(), experiment)};
+  FigureView view;
+  view.resize(1000, 760);
+  QImage image(view.size(), QImage::Format_RGB32);
+  std::size_t next = 0;
+  for (auto _ : state) {
+    view.SetFigure(figures[next]);
+    view.render(&image);
+    next = 1 - next;
+  }
+}
+BENCHMARK(BM_NewRunInView)
+    ->ArgNames({"experiment", "both_and_pinned"})
+    ->ArgsProduct({{1, 2, 3, 4}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 // The pointer moving over the view's title, off the panels: what every

@@ -30,10 +30,12 @@
 #include "model/built_in_design.h"
 #include "model/group_design.h"
 #include "model/simulation.h"
+#include "model/subject_states.h"
 #include "output/file_writer.h"
 #include "output/results_file.h"
 #include "output/results_reader.h"
 #include "output/run_files.h"
+#include "output/subject_curves.h"
 #include "output/tidy_csv.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
@@ -57,6 +59,47 @@ std::string NumberLocaleDecimalSeparator() {
 using cli::Interruption;
 using cli::ReportFailure;
 
+// Files past this size are announced on a terminal before they are written.
+constexpr std::uint64_t kAnnouncedBytes = 1'000'000'000;
+
+// Every subject's curves of the run `params` describes (its seed chosen),
+// streamed into `path` all or nothing. Throws FileWriteError and what the
+// run throws.
+void WriteSubjectCurves(const std::filesystem::path& path, const Design& design,
+                        const RunParameters& params,
+                        const ExecutionOptions& execution, bool announce) {
+  const std::uint64_t estimate = SubjectCurvesSizeEstimate(design, params);
+  if (announce && estimate > kAnnouncedBytes) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f GB",
+                  static_cast<double>(estimate) / 1e9);
+    std::cerr << "pkhsim-cli: writing about " << text << " to \""
+              << path.string() << "\"\n";
+  }
+  AtomicFile file(path);
+  std::string pending = SubjectCurvesHeader();
+  // Written in pieces of at least this many bytes.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  StreamSubjectStates(
+      design, params, execution,
+      [](const SubjectBatch& batch) {
+        std::string text;
+        AppendSubjectRows(text, batch);
+        return text;
+      },
+      [&](const std::string& text) {
+        if (pending.size() + text.size() < kPiece) {
+          pending += text;
+          return;
+        }
+        file.Write(pending);
+        pending.clear();
+        file.Write(text);
+      });
+  file.Write(pending);
+  file.Commit();
+}
+
 // `chosen`: the design --design names, already read; none for the built-in
 // design. `pictures`: the picture module, loaded when --plot is given.
 int RunCommand(const cli::Options& options,
@@ -72,6 +115,7 @@ int RunCommand(const cli::Options& options,
   run.clock_state = platform::ClockNanoseconds();
   run.execution.threads = options.threads;
   run.execution.stop = interruption.stop;
+  run.execution.spread = options.spread;
   cli::ProgressLine progress_line;
   if (!options.quiet && platform::StandardErrorIsTerminal()) {
     const bool built_in = !options.design;
@@ -92,16 +136,27 @@ int RunCommand(const cli::Options& options,
       !note.empty() && !options.quiet) {
     std::cerr << "pkhsim-cli: " << note << '\n';
   }
-  RunFiles files(
-      output, {pictures ? pictures->pictures_beside_results() : PictureWriter(),
-               options.tidy});
+  RunFiles files(output,
+                 {pictures ? pictures->pictures_beside_results(options.picture)
+                           : PictureWriter(),
+                  options.tidy, options.spread});
   int status = 0;
+  bool subject_curves_written = false;
   try {
     RunDesign(
         design, params,
         [&files](const ExperimentResults& results) { files.Add(results); },
         run);
     files.Finish(params.model);
+    if (options.subject_curves) {
+      // With no progress of its own: the run's line is done.
+      ExecutionOptions execution = run.execution;
+      execution.on_progress = nullptr;
+      progress_line.Clear();
+      WriteSubjectCurves(*options.subject_curves, design, params, execution,
+                         !options.quiet && platform::StandardErrorIsTerminal());
+      subject_curves_written = true;
+    }
   } catch (const std::exception&) {
     progress_line.Clear();
     ReportFailure(interruption);
@@ -113,6 +168,9 @@ int RunCommand(const cli::Options& options,
   if (params.seed != 0) std::cout << "seed " << params.seed << '\n';
   for (const std::filesystem::path& path : files.written()) {
     std::cout << path.string() << '\n';
+  }
+  if (subject_curves_written) {
+    std::cout << options.subject_curves->string() << '\n';
   }
   return status;
 }
@@ -151,7 +209,7 @@ TableSource GroupOfFile(const Design& design, const std::filesystem::path& file,
   }
   for (const DesignGroup& group : design.groups) {
     if (group.name != told.group) continue;
-    TableSource source = SourceOfGroup(design.name, group);
+    TableSource source = SourceOfGroup(design, group);
     if (table.rows != 0 && table.rows != RowCountOf(group)) {
       throw std::runtime_error(quoted + " has " + std::to_string(table.rows) +
                                " rows, but group " + group.name +
@@ -191,7 +249,8 @@ int FileCommand(const cli::Options& options,
       }
       std::filesystem::path written;
       if (options.command == cli::Command::kPlot) {
-        written = pictures->plot_beside(file, table, model, experiment, source);
+        written = pictures->plot_beside(file, table, model, experiment, source,
+                                        options.picture);
       } else {
         if (source.phase_blocks.empty()) {
           throw std::runtime_error(

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <system_error>
 
@@ -97,6 +98,78 @@ Shard ParseShard(std::string_view flag, std::string_view text) {
          "names a shard outside 1 to " + std::to_string(shard.shards));
   }
   return shard;
+}
+
+plot::PictureFormat ParseFormat(std::string_view flag, std::string_view text) {
+  if (text == "png") return plot::PictureFormat::kPng;
+  if (text == "svg") return plot::PictureFormat::kSvg;
+  if (text == "pdf") return plot::PictureFormat::kPdf;
+  Fail(flag, text, "must be png, svg or pdf");
+}
+
+// "WIDTHxHEIGHT" in whole pixels, or "WIDTHxHEIGHTcm" in centimetres
+// (with '.' as decimal point), each side laid out on kMinLayoutPixels to
+// kMaxPixels pixels.
+plot::PictureSize ParseSize(std::string_view flag, std::string_view text) {
+  plot::PictureSize size;
+  std::string_view sides = text;
+  if (sides.ends_with("cm")) {
+    size.centimetres = true;
+    sides.remove_suffix(2);
+  }
+  const std::size_t x = sides.find('x');
+  const auto side = [&](std::string_view part) -> std::optional<double> {
+    // Digits, and in centimetres one decimal point among them.
+    const bool plain = !part.empty() &&
+                       part.find_first_not_of(
+                           size.centimetres ? "0123456789." : "0123456789") ==
+                           std::string_view::npos &&
+                       std::count(part.begin(), part.end(), '.') <= 1 &&
+                       part != "." && part.front() != '.' && part.back() != '.';
+    if (!plain) return std::nullopt;
+    return ParseDecimal(part);
+  };
+  const std::optional<double> width =
+      x == std::string_view::npos ? std::nullopt : side(sides.substr(0, x));
+  const std::optional<double> height =
+      x == std::string_view::npos ? std::nullopt : side(sides.substr(x + 1));
+  if (!width || !height) {
+    Fail(flag, text,
+         "must be WIDTHxHEIGHT in pixels (1600x1000) or in centimetres "
+         "(17x11cm)");
+  }
+  size.width = *width;
+  size.height = *height;
+  if (!size.centimetres) {
+    const auto whole = [](double v) {
+      return v >= plot::kMinLayoutPixels && v <= plot::kMaxPixels;
+    };
+    if (!whole(size.width) || !whole(size.height)) {
+      Fail(flag, text,
+           "must have sides of " + std::to_string(plot::kMinLayoutPixels) +
+               " to " + std::to_string(plot::kMaxPixels) + " pixels");
+    }
+  }
+  return size;
+}
+
+// A size in centimetres: each side laid out on at least kMinLayoutPixels
+// (8.5 cm), and drawn at `dpi` on at most kMaxPixels.
+void CheckCentimetres(std::string_view flag, std::string_view text,
+                      const plot::PictureSize& size) {
+  const double smallest =
+      plot::kMinLayoutPixels * 2.54 / plot::kLayoutPixelsPerInch;
+  const double largest = plot::kMaxPixels * 2.54 / size.dpi;
+  const auto fits = [&](double cm) {
+    return cm >= smallest - 0.005 && cm <= largest;
+  };
+  if (!fits(size.width) || !fits(size.height)) {
+    char range[64];
+    std::snprintf(range, sizeof range, "%.1f to %.1f cm", smallest, largest);
+    Fail(flag, text,
+         std::string("must have sides of ") + range + " at " +
+             std::to_string(size.dpi) + " dpi");
+  }
 }
 
 // One command's command line, read by CLI11: its options by their names,
@@ -284,6 +357,40 @@ class CommandLine {
   std::set<std::string> takes_list_;  // the names of options that do
 };
 
+// --format, --size and --dpi of the commands that draw pictures.
+struct PictureFlags {
+  explicit PictureFlags(CommandLine& line)
+      : format_option(line.Value("--format", format)),
+        size_option(line.Value("--size", size)),
+        dpi_option(line.Value("--dpi", dpi)) {}
+
+  void Apply(Options& options) const {
+    if (format_option->count() > 0) {
+      options.picture.format = ParseFormat("--format", format);
+    }
+    if (size_option->count() > 0) {
+      options.picture.size = ParseSize("--size", size);
+    }
+    const bool in_cm =
+        options.picture.size && options.picture.size->centimetres;
+    if (dpi_option->count() > 0 && !in_cm) {
+      Fail("--dpi", dpi, "needs a --size in centimetres (17x11cm)");
+    }
+    if (in_cm) {
+      options.picture.size->dpi =
+          dpi_option->count() > 0
+              ? ParseWhole<int>("--dpi", dpi, plot::kMinDpi, plot::kMaxDpi)
+              : plot::kDefaultDpi;
+      CheckCentimetres("--size", size, *options.picture.size);
+    }
+  }
+
+  std::string format, size, dpi;
+  CLI::Option* format_option;
+  CLI::Option* size_option;
+  CLI::Option* dpi_option;
+};
+
 // --seed, --threads and --out, which a run and a sweep share; --out names
 // a directory for a run and a file for a sweep. With `once` (a sweep, whose
 // shards a job script computes) each may be given only once.
@@ -358,8 +465,20 @@ Options ParseRun(std::span<const std::string_view> args) {
   line.Flag("--quiet,-q", options.quiet);
   line.Flag("--plot", options.plot);
   line.Flag("--tidy", options.tidy);
+  line.Flag("--spread", options.spread);
+  std::string subject_curves;
+  CLI::Option* subject_curves_option =
+      line.Value("--subject-curves", subject_curves);
+  const PictureFlags picture(line);
   line.Parse();
   options.help = line.help();
+  picture.Apply(options);
+  if (subject_curves_option->count() > 0) {
+    if (subject_curves.empty()) {
+      Fail("--subject-curves", subject_curves, "is not a file name");
+    }
+    options.subject_curves = subject_curves;
+  }
 
   for (std::size_t i = 0; i < kParameterCount; ++i) {
     if (given[i]->count() == 0) continue;
@@ -396,8 +515,11 @@ Options ParseFileCommand(Command command, std::string_view name,
   if (command != Command::kSweepMerge) {
     design_option = line.Value("--design", design);
   }
+  std::optional<PictureFlags> picture;
+  if (command == Command::kPlot) picture.emplace(line);
   line.Parse();
   options.help = line.help();
+  if (picture) picture->Apply(options);
   ApplyDesign(design_option, design, options);
   for (const std::string& file : files) options.files.emplace_back(file);
   if (out_option != nullptr && out_option->count() > 0) {
@@ -436,9 +558,12 @@ Options ParseSweep(std::span<const std::string_view> args) {
       line.Value("--design", design, CommandLine::Repeats::kRefused);
   line.Flag("--quiet,-q", options.quiet);
   line.Flag("--plot", options.plot);
+  line.Flag("--spread", options.spread);
+  const PictureFlags picture(line);
   line.Parse();
   options.help = line.help();
   ApplyDesign(design_option, design, options);
+  picture.Apply(options);
 
   const sweep::Grid defaults;
   std::array<sweep::Axis, sweep::kParameterCount> axes;
@@ -683,7 +808,7 @@ Options ParseArguments(std::span<const std::string_view> args) {
 
 std::string UsageText() {
   std::string text = R"(Usage: pkhsim-cli [OPTION]...
-       pkhsim-cli plot [--quiet] [--design D] FILE...
+       pkhsim-cli plot [--quiet] [--design D] [--format F] [--size WxH] FILE...
        pkhsim-cli tidy [--quiet] [--design D] FILE...
        pkhsim-cli sweep [SWEEP OPTION]...
        pkhsim-cli sweep-merge [--out FILE] SHARD...
@@ -692,7 +817,7 @@ std::string UsageText() {
 Simulates the four two-phase learning experiments and writes one results
 file per experiment, as the pkhsim window does for the same entries; with
 --design, the groups of a design instead, one results file per group.
-`plot` draws existing results files as PNG pictures beside them; `tidy`
+`plot` draws existing results files as pictures beside them; `tidy`
 converts them to long-format CSV files beside them (give --design for the
 phases of a design's groups). `designs` lists the shipped designs. `fit`
 fits the rules to observed means (`pkhsim-cli fit --help` for its options).
@@ -721,9 +846,15 @@ fits the rules to observed means (`pkhsim-cli fit --help` for its options).
                    and its parent exists (default: current)
   --threads N      threads to simulate with (default: all); the files are
                    the same for any number
-  --plot           also draw each results file as a PNG of the same name
+  --plot           also draw each results file as a picture of the same name
+  --format F       pictures as png, svg or pdf (default png)
+  --size WxH       pictures of WxH pixels (1600x1000) or centimetres
+                   (17x11cm, at --dpi N dots per inch, default 300)
   --tidy           also write the run as one long-format CSV file
                    ("PKH Kestrovane.csv"), for R or pandas
+  --spread         also the spread across subjects: v_net_sd, alpha_sd, n
+                   in the CSV, bands of 1 standard error in the pictures
+  --subject-curves FILE  also each subject's state after each block (CSV)
   --quiet, -q      print nothing but errors
   --help           show this text and exit
   --version        show the version and exit
@@ -748,8 +879,9 @@ table, one row per point, experiment, block and cue:
   --design D       sweep the design in file D, or the shipped design D;
                    the experiment column holds its groups' names
   --plot           also draw the compounds at the end of phase 2 against
-                   the first swept parameter, one PNG per experiment
-  --threads N, --quiet  as above
+                   the first swept parameter, one picture per experiment
+  --spread         also v_net_sd, alpha_sd and n in each row
+  --format, --size, --dpi, --threads, --quiet as above
 Points are numbered from 1: the model varies slowest, then gamma, beta_e,
 beta_i, startalpha, lambda, and subjects fastest. `sweep-merge` joins the
 shards of one sweep, in any order, into the table the unsharded sweep

@@ -14,6 +14,7 @@
 #include "fit/objective.h"
 #include "model/parameter_table.h"
 #include "model/run_parameters.h"
+#include "plot/picture_options.h"
 #include "sweep/grid.h"
 #include "sweep/table.h"
 
@@ -61,7 +62,14 @@ struct Options {
   std::int32_t threads = 0;  // 0: every hardware thread
   bool quiet = false;        // nothing on stdout or stderr but errors
   bool plot = false;         // pictures of the results or of the sweep
-  bool tidy = false;         // a long-format CSV of the run
+  // Of the pictures of a run, a sweep and plot: --format, --size, --dpi.
+  plot::PictureOptions picture;
+  bool tidy = false;  // a long-format CSV of the run
+  // Of a run and a sweep: the spread across subjects in the tidy CSV, the
+  // sweep's table and the pictures.
+  bool spread = false;
+  // Of a run: where every subject's state after every block goes.
+  std::optional<std::filesystem::path> subject_curves;
   bool help = false;
   bool version = false;
   // Of sweep.

@@ -18,6 +18,7 @@
 #include "model/run_parameters.h"
 #include "output/results_table.h"
 #include "output/run_files.h"
+#include "plot/picture_options.h"
 #include "sweep/plot_data.h"
 
 namespace pkhsim::cli {
@@ -27,14 +28,15 @@ struct PictureFunctions {
   // messages reach stderr); the others draw while what it returns is held.
   std::shared_ptr<void> (*start_painting)();
   // plot::PicturesBesideResults.
-  PictureWriter (*pictures_beside_results)();
+  PictureWriter (*pictures_beside_results)(const plot::PictureOptions& options);
   // plot::PlotBeside with the PlotContext {model, experiment, group}: given
   // by its fields, as the runner does not see Qt's headers.
   std::filesystem::path (*plot_beside)(const std::filesystem::path& results,
                                        const ResultsTable& table,
                                        std::optional<LearningModel> model,
                                        std::optional<std::int32_t> experiment,
-                                       const TableSource& group);
+                                       const TableSource& group,
+                                       const plot::PictureOptions& options);
   // plot::WritePng of plot::RenderWithPoints: `table` (its source naming
   // the group) under `model`, with the observed means of `group` in `data`
   // mapped through `response` as `fitted` gives it, written to `picture`.
@@ -46,7 +48,8 @@ struct PictureFunctions {
   // plot::DrawSweepPictures.
   void (*draw_sweep_pictures)(const sweep::PlotData& data, std::int32_t seed,
                               const std::filesystem::path& table,
-                              std::vector<std::filesystem::path>& written);
+                              std::vector<std::filesystem::path>& written,
+                              const plot::PictureOptions& options);
 };
 
 // The module's one exported symbol: a function taking nothing and

@@ -46,8 +46,9 @@ std::filesystem::path PlotBeside(const std::filesystem::path& results,
                                  const ResultsTable& table,
                                  std::optional<LearningModel> model,
                                  std::optional<std::int32_t> experiment,
-                                 const TableSource& group) {
-  return plot::PlotBeside(results, table, {model, experiment, group});
+                                 const TableSource& group,
+                                 const plot::PictureOptions& options) {
+  return plot::PlotBeside(results, table, {model, experiment, group}, options);
 }
 
 void WriteFitPicture(const std::filesystem::path& picture,

@@ -103,14 +103,15 @@ int SweepCommand(const Options& options,
       label->last = range.last;
       label->points = points;
       label->seed = seed;
-      label->grid = sweep::GridDigest(options.grid, options.blocks);
+      label->grid =
+          sweep::GridDigest(options.grid, options.blocks, options.spread);
       label->version = PKHSIM_VERSION;
       if (!built_in) {
         label->design_digest = sweep::DesignDigest(design_text);
         label->design_name = design.name;
       }
     }
-    sweep::TableFile file(table, label);
+    sweep::TableFile file(table, label, options.spread);
     // Only a picture needs them: without --plot, memory stays that of the
     // points in flight.
     std::optional<sweep::PlotData> plot_data;
@@ -118,6 +119,7 @@ int SweepCommand(const Options& options,
     sweep::SweepExecution execution;
     execution.threads = options.threads;
     execution.stop = interruption.stop;
+    execution.spread = options.spread;
     std::uint64_t done = 0;
     sweep::RunSweep(
         design, options.grid, seed, range, options.blocks, execution,
@@ -132,7 +134,8 @@ int SweepCommand(const Options& options,
     file.Commit();
     written.push_back(table);
     if (plot_data) {
-      pictures->draw_sweep_pictures(*plot_data, seed, table, written);
+      pictures->draw_sweep_pictures(*plot_data, seed, table, written,
+                                    options.picture);
     }
   } catch (const std::exception&) {
     progress.Clear();

@@ -36,6 +36,7 @@ ExplorerResult RunForExplorer(const ExplorerRequest& request,
   options.seed = request.seed;
   options.execution.threads = request.threads;
   options.execution.stop = stop;
+  options.execution.spread = request.spread;
   RunParameters params = request.params;
   // The rules' results come rule after rule, each group in order.
   std::size_t handed = 0;

@@ -5,16 +5,21 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -38,6 +43,7 @@
 #include "platform/clock.h"
 #include "plot/observed_points.h"
 #include "plot/picture_file.h"
+#include "plot/results_plot.h"
 
 namespace pkhsim::explorer {
 namespace {
@@ -92,7 +98,49 @@ ExplorerServices WithDefaults(ExplorerServices services) {
       QMessageBox::warning(parent, QStringLiteral("pkhsim explorer"), text);
     };
   }
+  if (!services.confirm) {
+    services.confirm = [](QWidget* parent, const QString& text) {
+      return QMessageBox::question(parent, QStringLiteral("pkhsim explorer"),
+                                   text) == QMessageBox::Yes;
+    };
+  }
+  if (!services.choose_picture_file) {
+    services.choose_picture_file = [](QWidget* parent, const QString& start) {
+      return QFileDialog::getSaveFileName(
+          parent, QStringLiteral("Save what is shown"), start,
+          QStringLiteral("PNG pictures (*.png)"));
+    };
+  }
   return services;
+}
+
+// A run as the label above the figures tells it: the rule or rules, each
+// parameter as its entry would show it, and the seed.
+QString RunText(const ExplorerRequest& request, const QLocale& locale) {
+  QStringList parts;
+  parts << (request.rule == Rule::kBoth      ? QStringLiteral("PKH and PKH+")
+            : request.rule == Rule::kPKHPlus ? QStringLiteral("PKH+")
+                                             : QStringLiteral("PKH"));
+  for (const ParameterDescriptor& parameter : kParameters) {
+    const QString name = QString::fromLatin1(
+        parameter.name.data(), static_cast<qsizetype>(parameter.name.size()));
+    parts << name + QStringLiteral(" ") +
+                 (parameter.is_whole()
+                      ? locale.toString(request.params.*parameter.whole)
+                      : SingleText(request.params.*parameter.single, locale));
+  }
+  parts << QStringLiteral("seed %1").arg(request.seed);
+  return parts.join(QStringLiteral(" \u00b7 "));
+}
+
+// How many files SaveTo writes for `result` as `choice` says.
+int FilesSaved(const ExplorerResult& result, const SaveChoice& choice) {
+  int files = 0;
+  for (const RuleRun& run : result.runs) {
+    const auto groups = static_cast<int>(run.groups.size());
+    files += groups * (choice.pictures ? 2 : 1) + (choice.tidy ? 1 : 0);
+  }
+  return files;
 }
 
 // Shows a group's design line in `label`: in full up to a few lines, cut
@@ -123,7 +171,7 @@ ExplorerWindow::ExplorerWindow(ExplorerServices services, QWidget* parent)
   setObjectName(QStringLiteral("Explorer"));
 
   QWidget* controls = CreateControls();
-  QWidget* figures = CreateFigureTabs();
+  QWidget* figures = CreateFigures();
   auto* central = new QWidget(this);
   auto* layout = new QHBoxLayout(central);
   layout->addWidget(controls);
@@ -148,6 +196,7 @@ QWidget* ExplorerWindow::CreateControls() {
   auto* layout = new QVBoxLayout(controls);
   layout->addWidget(CreateParameterBox(controls));
   layout->addWidget(CreateRuleBox(controls));
+  layout->addLayout(CreateSpreadRow(controls));
   layout->addLayout(CreateSeedRow(controls));
   layout->addLayout(CreateButtonRow(controls));
   layout->addWidget(CreateBusyBar(controls));
@@ -188,6 +237,41 @@ QWidget* ExplorerWindow::CreateRuleBox(QWidget* parent) {
     });
   }
   return box;
+}
+
+QLayout* ExplorerWindow::CreateSpreadRow(QWidget* parent) {
+  auto* row = new QHBoxLayout;
+  auto* label = new QLabel(QStringLiteral("Sp&read"), parent);
+  spread_ = new QComboBox(parent);
+  spread_->setObjectName(QStringLiteral("Spread"));
+  spread_->setAccessibleName(QStringLiteral("Spread across subjects"));
+  spread_->setToolTip(
+      QStringLiteral("A band of \u00b11 standard error or standard deviation "
+                     "across the subjects around each curve"));
+  // In the order of plot::Spread.
+  spread_->addItems({QStringLiteral("none"), QStringLiteral("standard error"),
+                     QStringLiteral("standard deviation")});
+  label->setBuddy(spread_);
+  row->addWidget(label);
+  row->addWidget(spread_, 1);
+  connect(spread_, &QComboBox::currentIndexChanged, this,
+          &ExplorerWindow::chooseSpread);
+  return row;
+}
+
+void ExplorerWindow::chooseSpread() {
+  // A run without the spread's sums needs another; one with them is
+  // redrawn as it is.
+  const bool have = drawn_request_ && drawn_request_->spread;
+  if (SelectedSpread() != plot::Spread::kNone && !have) {
+    startRun();
+  } else {
+    Redraw();
+  }
+}
+
+plot::Spread ExplorerWindow::SelectedSpread() const {
+  return static_cast<plot::Spread>(spread_->currentIndex());
 }
 
 QLayout* ExplorerWindow::CreateSeedRow(QWidget* parent) {
@@ -231,6 +315,31 @@ QWidget* ExplorerWindow::CreateBusyBar(QWidget* parent) {
   busy_->setTextVisible(false);
   busy_->setVisible(false);
   return busy_;
+}
+
+// The label of the drawn run over the tabs: what the curves show, whatever
+// the entries say now.
+QWidget* ExplorerWindow::CreateFigures() {
+  auto* figures = new QWidget(this);
+  drawn_label_ = new QLabel(figures);
+  drawn_label_->setObjectName(QStringLiteral("DrawnRun"));
+  drawn_label_->setTextFormat(Qt::PlainText);
+  drawn_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* layout = new QVBoxLayout(figures);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(drawn_label_);
+  layout->addWidget(CreateFigureTabs(), 1);
+  return figures;
+}
+
+QString ExplorerWindow::DrawnRunText() const {
+  if (!drawn_request_) return QStringLiteral("Drawn: nothing yet");
+  QString text = QStringLiteral("Drawn: ") + RunText(*drawn_request_, locale_);
+  if (pinned_ && pinned_request_) {
+    text += QStringLiteral("\nPinned, faint: ") +
+            RunText(*pinned_request_, locale_);
+  }
+  return text;
 }
 
 QWidget* ExplorerWindow::CreateFitBox(QWidget* parent) {
@@ -402,6 +511,7 @@ void ExplorerWindow::ShowDesign(std::shared_ptr<const Design> design,
   if (pinned_) pin(false);
   drawn_.reset();
   drawn_request_.reset();
+  drawn_label_->setText(DrawnRunText());
   design_ = std::move(design);
   source_ = source;
   // Data names the groups of the design it was read against.
@@ -415,7 +525,7 @@ void ExplorerWindow::ShowDesign(std::shared_ptr<const Design> design,
   for (std::size_t g = 0; g < design_->groups.size(); ++g) {
     const QString name = QString::fromStdString(design_->groups[g].name);
     const std::optional<std::int32_t> experiment =
-        BuiltInExperimentOf(SourceOfGroup(design_->name, design_->groups[g]));
+        BuiltInExperimentOf(SourceOfGroup(*design_, design_->groups[g]));
     // The tab: the group's design in one line, above its curves.
     auto* page = new QWidget(tabs_);
     auto* design_line = new QLabel(page);
@@ -491,6 +601,13 @@ void ExplorerWindow::CreateActions() {
   save_action_->setShortcut(QKeySequence::Save);
   connect(save_action_, &QAction::triggered, this, &ExplorerWindow::save);
 
+  save_shown_action_ =
+      new QAction(QStringLiteral("Save &what is shown\u2026"), this);
+  save_shown_action_->setShortcut(
+      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  connect(save_shown_action_, &QAction::triggered, this,
+          &ExplorerWindow::saveShown);
+
   copy_action_ = new QAction(QStringLiteral("&Copy the picture"), this);
   copy_action_->setShortcut(QKeySequence::Copy);
   connect(copy_action_, &QAction::triggered, this,
@@ -564,6 +681,7 @@ void ExplorerWindow::CreateMenus() {
   file->addAction(load_data_action_);
   file->addSeparator();
   file->addAction(save_action_);
+  file->addAction(save_shown_action_);
   file->addAction(copy_action_);
   file->addSeparator();
   file->addAction(quit_action_);
@@ -615,6 +733,9 @@ ExplorerWindow::~ExplorerWindow() {
   // window.
   fit_stop_.request_stop();
   if (fit_thread_.joinable()) fit_thread_.join();
+  // A view losing the focus as the window closes tells its read-out to a
+  // status bar that is already gone.
+  for (FigureView* view : views_) disconnect(view, nullptr, this, nullptr);
 }
 
 Rule ExplorerWindow::SelectedRule() const {
@@ -630,6 +751,7 @@ void ExplorerWindow::startRun() {
   ExplorerRequest request;
   request.params = *params;
   request.rule = SelectedRule();
+  request.spread = SelectedSpread() != plot::Spread::kNone;
   request.seed = seed_->value();
   request.design = design_;
   scheduler_->Start(request);
@@ -643,6 +765,7 @@ void ExplorerWindow::showResult(const ExplorerRequest& request,
   if (request.design != design_) return;
   drawn_request_ = request;
   drawn_ = std::move(result);
+  drawn_label_->setText(DrawnRunText());
   Redraw();
 }
 
@@ -664,13 +787,20 @@ void ExplorerWindow::Redraw() {
         data_ ? plot::ObservedPointsOf(*data_, static_cast<std::int32_t>(g + 1),
                                        fit::Response::kIdentity, {})
               : std::vector<plot::ObservedPoint>());
-    views_[g]->SetFigure(plot::ResultsFigureOf(
-        layers, SourceOfGroup(design_->name, design_->groups[g])));
+    plot::ResultsFigure figure = plot::ResultsFigureOf(
+        layers, SourceOfGroup(*design_, design_->groups[g]));
+    const bool two_rules = drawn_ != nullptr && drawn_->runs.size() > 1;
+    for (const plot::FigureLayer& layer : layers) {
+      plot::AddSpreadBands(figure, layer, two_rules, SelectedSpread());
+    }
+    views_[g]->SetFigure(std::move(figure));
   }
 }
 
 void ExplorerWindow::pin(bool pinned) {
   pinned_ = pinned ? drawn_ : nullptr;
+  pinned_request_ = pinned ? drawn_request_ : std::nullopt;
+  drawn_label_->setText(DrawnRunText());
   const QSignalBlocker quiet(pin_button_);
   pin_button_->setChecked(pinned);
   pin_button_->setText(pinned ? QStringLiteral("Un&pin")
@@ -695,10 +825,45 @@ void ExplorerWindow::save() {
       services_.choose_save(this, last_save_);
   if (!choice) return;
   last_save_ = *choice;
-  if (SaveTo(*choice)) {
-    statusBar()->showMessage(
-        QStringLiteral("Saved the run to %1").arg(choice->folder));
+  const QString folder = QDir(choice->folder).absolutePath();
+  if (!QFileInfo::exists(folder)) {
+    if (!services_.confirm(
+            this, QStringLiteral("The folder %1 does not exist. Create it?")
+                      .arg(folder))) {
+      return;
+    }
+    if (!QDir().mkpath(folder)) {
+      services_.report(
+          this,
+          QStringLiteral("%1: the folder could not be created").arg(folder));
+      return;
+    }
   }
+  if (SaveTo(*choice)) {
+    statusBar()->showMessage(QStringLiteral("Saved %1 files to %2")
+                                 .arg(FilesSaved(*drawn_, *choice))
+                                 .arg(folder));
+  }
+}
+
+void ExplorerWindow::saveShown() {
+  if (!drawn_ || tabs_->currentIndex() < 0) return;
+  const FigureView* view =
+      views_[static_cast<std::size_t>(tabs_->currentIndex())];
+  const QString start =
+      last_save_.folder.isEmpty() ? QDir::currentPath() : last_save_.folder;
+  QString path = services_.choose_picture_file(this, start);
+  if (path.isEmpty()) return;
+  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".png");
+  try {
+    plot::WritePng(path.toStdString(),
+                   view->Picture(QSize(plot::kPlotWidth, plot::kPlotHeight)));
+  } catch (const std::exception& error) {
+    services_.report(this, QString::fromStdString(error.what()));
+    return;
+  }
+  statusBar()->showMessage(QStringLiteral("Saved the picture shown to %1")
+                               .arg(QFileInfo(path).absoluteFilePath()));
 }
 
 bool ExplorerWindow::SaveTo(const SaveChoice& choice) {
@@ -708,8 +873,9 @@ bool ExplorerWindow::SaveTo(const SaveChoice& choice) {
   output.decimal_separator = locale_.decimalPoint().toStdString();
   try {
     for (const RuleRun& run : drawn_->runs) {
-      RunFiles files(output, {choice.pictures ? plot::PicturesBesideResults()
-                                              : PictureWriter(),
+      RunFiles files(output, {choice.pictures
+                                  ? plot::PicturesBesideResults({choice.format})
+                                  : PictureWriter(),
                               choice.tidy});
       for (std::size_t g = 0; g < run.groups.size(); ++g) {
         files.Add({static_cast<std::int32_t>(g + 1), run.params,
@@ -727,8 +893,22 @@ bool ExplorerWindow::SaveTo(const SaveChoice& choice) {
 void ExplorerWindow::copyPicture() {
   const FigureView* view =
       views_[static_cast<std::size_t>(tabs_->currentIndex())];
-  QApplication::clipboard()->setImage(
-      view->Picture(QSize(plot::kPlotWidth, plot::kPlotHeight)));
+  // As an image and, for programs that take them, as SVG and PDF, drawn
+  // alike.
+  const QSize size(plot::kPlotWidth, plot::kPlotHeight);
+  const plot::ResultsFigure& figure = view->Shown();
+  const plot::PictureDrawing draw = [&figure](QPainter& p, QSize logical) {
+    plot::DrawResultsFigure(p, logical, figure);
+  };
+  auto* data = new QMimeData;
+  data->setImageData(view->Picture(size));
+  for (const auto& [format, type] :
+       {std::pair{plot::PictureFormat::kSvg, "image/svg+xml"},
+        std::pair{plot::PictureFormat::kPdf, "application/pdf"}}) {
+    data->setData(QString::fromLatin1(type),
+                  plot::EncodePicture({format}, size, draw, figure.title));
+  }
+  QApplication::clipboard()->setMimeData(data);
   statusBar()->showMessage(QStringLiteral("Copied the picture"), 3000);
 }
 
@@ -788,9 +968,26 @@ void ExplorerWindow::ReadSettings() {
   FillRecentMenu();
   tabs_->setCurrentIndex(
       std::clamp(s.value(QStringLiteral("tab")).toInt(), 0, group_count() - 1));
+  last_save_.folder =
+      s.value(QStringLiteral("save/folder"), QDir::currentPath()).toString();
+  last_save_.pictures = s.value(QStringLiteral("save/pictures")).toBool();
+  last_save_.tidy = s.value(QStringLiteral("save/tidy")).toBool();
   if (!restoreGeometry(s.value(QStringLiteral("geometry")).toByteArray())) {
-    resize(1400, 860);
+    FitToScreen();
   }
+}
+
+void ExplorerWindow::FitToScreen() {
+  const QScreen* shown_on = screen();
+  QSize size(1400, 860);
+  if (shown_on != nullptr) {
+    // Room for a window manager's frame and title bar around it.
+    const QRect room = shown_on->availableGeometry();
+    size = size.boundedTo(room.size() - QSize(16, 40));
+    move(room.topLeft() + QPoint((room.width() - size.width()) / 2,
+                                 (room.height() - size.height() - 32) / 2));
+  }
+  resize(size.expandedTo(minimumSizeHint()));
 }
 
 void ExplorerWindow::WriteSettings() {
@@ -820,6 +1017,9 @@ void ExplorerWindow::WriteSettings() {
   values.emplace_back(QStringLiteral("tab"), tabs_->currentIndex());
   values.emplace_back(QStringLiteral("design"), source_.Key());
   values.emplace_back(QStringLiteral("designs/recent"), recent_);
+  values.emplace_back(QStringLiteral("save/folder"), last_save_.folder);
+  values.emplace_back(QStringLiteral("save/pictures"), last_save_.pictures);
+  values.emplace_back(QStringLiteral("save/tidy"), last_save_.tidy);
   values.emplace_back(QStringLiteral("geometry"), saveGeometry());
   try {
     WriteSettingsFile(*settings_, values);

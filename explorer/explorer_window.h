@@ -19,8 +19,10 @@
 #include "explorer/save_dialog.h"
 #include "fit/fitter.h"
 #include "fit/observed_data.h"
+#include "plot/results_plot.h"
 
 class QAction;
+class QComboBox;
 class QLabel;
 class QLayout;
 class QMenu;
@@ -58,6 +60,11 @@ struct ExplorerServices {
       fitter;
   // Tells the user of a failure (a message box by default).
   std::function<void(QWidget*, const QString&)> report;
+  // Asks a yes-or-no question (a message box by default); true for yes.
+  std::function<bool(QWidget*, const QString&)> confirm;
+  // Asks for the file to save the picture shown in, starting in the
+  // folder given (a file dialog by default); empty when cancelled.
+  std::function<QString(QWidget*, const QString&)> choose_picture_file;
   // Where the last parameters, seed, rule, tab, design, recent designs and
   // geometry are kept; not owned. Without one, the user's own settings.
   QSettings* settings = nullptr;
@@ -89,6 +96,9 @@ class ExplorerWindow : public QMainWindow {
   // Writes the drawn run's files as `choice` says, as pkhsim-cli writes
   // them; true when all were written (a failure is reported).
   bool SaveTo(const SaveChoice& choice);
+  // What the label above the figures says: the drawn run's rule,
+  // parameters and seed, and the pinned run's, if any.
+  QString DrawnRunText() const;
 
   // Shows the design `source` names and runs it; true when it could be
   // used. One that cannot is reported (FILE:LINE:COLUMN and what is
@@ -116,8 +126,10 @@ class ExplorerWindow : public QMainWindow {
   void fitToData();
   void cancelFit();
   void save();
+  void saveShown();
   void copyPicture();
   void pin(bool pinned);
+  void chooseSpread();
   void drawNewSeed();
   void resetToDefaults();
   // Help › About the model: the equations and the experiments' designs.
@@ -135,6 +147,7 @@ class ExplorerWindow : public QMainWindow {
   QWidget* CreateControls();
   QWidget* CreateParameterBox(QWidget* parent);
   QWidget* CreateRuleBox(QWidget* parent);
+  QLayout* CreateSpreadRow(QWidget* parent);
   QLayout* CreateSeedRow(QWidget* parent);
   QLayout* CreateButtonRow(QWidget* parent);
   QWidget* CreateBusyBar(QWidget* parent);
@@ -144,6 +157,9 @@ class ExplorerWindow : public QMainWindow {
   // result, or the message of its failure (empty when it was cancelled).
   void FitEnded(std::optional<fit::FitResult> result, const QString& failure);
   QWidget* CreateFigureTabs();
+  QWidget* CreateFigures();
+  // 1400 × 860 where the screen has room, else as much as it has.
+  void FitToScreen();
   void CreateActions();
   void CreateMenus();
   void FillRecentMenu();
@@ -153,6 +169,7 @@ class ExplorerWindow : public QMainWindow {
   void CreateScheduler();
 
   Rule SelectedRule() const;
+  plot::Spread SelectedSpread() const;
   void Redraw();
   // The last parameters, seed, rule, tab and geometry, as WriteSettings
   // kept them; a seed from the clock when none was kept.
@@ -172,11 +189,13 @@ class ExplorerWindow : public QMainWindow {
   QRadioButton* pkh_;
   QRadioButton* pkh_plus_;
   QRadioButton* both_;
+  QComboBox* spread_;
   QSpinBox* seed_;
   QPushButton* new_seed_;
   QPushButton* reset_;
   QPushButton* pin_button_;
   QProgressBar* busy_;
+  QLabel* drawn_label_;
   QPushButton* fit_button_ = nullptr;
   QPushButton* cancel_fit_ = nullptr;
   QLabel* fit_progress_ = nullptr;
@@ -189,6 +208,7 @@ class ExplorerWindow : public QMainWindow {
   QAction* open_action_;
   QAction* load_data_action_;
   QAction* save_action_;
+  QAction* save_shown_action_;
   QAction* copy_action_;
   QAction* quit_action_;
   QAction* pin_action_;
@@ -200,6 +220,7 @@ class ExplorerWindow : public QMainWindow {
   std::optional<ExplorerRequest> drawn_request_;
   std::shared_ptr<const ExplorerResult> drawn_;
   std::shared_ptr<const ExplorerResult> pinned_;
+  std::optional<ExplorerRequest> pinned_request_;
   SaveChoice last_save_;
   std::shared_ptr<const fit::ObservedData> data_;
   std::stop_source fit_stop_;

@@ -14,7 +14,11 @@ namespace pkhsim::explorer {
 
 // One experiment's figure, drawn live by the same code as the pictures,
 // scaled to the view. Clicking a legend entry hides or shows its curves;
-// hovering a panel tells the block, the curve and its value there.
+// hovering a panel tells the block, the curve (live or pinned) and its
+// value there. With the keyboard focus, the arrows move a read-out over
+// the blocks (Left, Right; with Shift ten at a time; Home, End) and the
+// legend entries (Up, Down), Page Up and Page Down go to the panel above
+// or below, and Space or Enter hides or shows the entry read out.
 class FigureView : public QWidget {
   Q_OBJECT
 
@@ -35,8 +39,12 @@ class FigureView : public QWidget {
   // The figure as a picture of `size`, as the view shows it.
   QImage Picture(QSize size) const;
 
-  // Hides or shows the curves named `name` in panel `panel` (0 to 2).
-  void ToggleCurve(int panel, const QString& name);
+  // Hides or shows the curves of legend entry `name` in panel `panel` (0
+  // to 2): a style entry's (a rule's) when `style`.
+  void ToggleEntry(int panel, const QString& name, bool style);
+  void ToggleCurve(int panel, const QString& name) {
+    ToggleEntry(panel, name, false);
+  }
   // Where the panels were last drawn, in the view's own pixels divided by
   // scale().
   const std::array<plot::PanelGeometry, 3>& panel_geometry() const {
@@ -44,8 +52,12 @@ class FigureView : public QWidget {
   }
   // The painter's scale: the figure's text stays readable in a small view.
   double scale() const;
-  // What hovering last told; empty off the curves.
+  // What hovering or the keyboard's read-out last told; empty off the
+  // curves.
   const QString& hover_text() const { return hover_text_; }
+  // How many times the backdrop (axes, legend, pinned curves) was drawn:
+  // only when it changed.
+  int backdrops_drawn() const { return backdrops_drawn_; }
 
   QSize sizeHint() const override { return {1000, 760}; }
   QSize minimumSizeHint() const override { return {480, 380}; }
@@ -55,17 +67,46 @@ class FigureView : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  // What the backdrop was drawn from: when it is the same, the kept
+  // picture is drawn rather than the backdrop anew.
+  struct BackdropKey {
+    QSize pixels;
+    double scale = 0;
+    plot::ResultsFigure figure;  // the live curves without their points
+    std::array<plot::PanelGeometry, 3> ranges;
+  };
+  BackdropKey KeyOf(QSize logical) const;
+  static bool Same(const BackdropKey& a, const BackdropKey& b);
+  QSize LogicalSize() const;
+
   void SetHover(const QString& text);
+  // The keyboard's read-out: the entry it is on and its curves at its
+  // block, told as hovering tells it.
+  void ReadOut();
+  void MoveReadOut(int panels, int entries, double blocks);
+  void DrawReadOut(QPainter& p) const;
 
   plot::ResultsFigure figure_;
   std::vector<plot::ObservedPoint> points_;
   std::array<plot::PanelGeometry, 3> geometry_;
+  QImage backdrop_;
+  BackdropKey backdrop_key_;
+  bool backdrop_valid_ = false;
+  int backdrops_drawn_ = 0;
   QString hover_text_;
+  // The keyboard's read-out: a panel, an entry of its legend, a block.
+  int key_panel_ = 0;
+  int key_entry_ = 0;
+  double key_block_ = 1;
 };
 
 }  // namespace pkhsim::explorer

@@ -1,6 +1,7 @@
 #include "explorer/save_dialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -26,9 +27,25 @@ SaveDialog::SaveDialog(const SaveChoice& last, QWidget* parent)
   folder_row->addWidget(folder_);
   folder_row->addWidget(browse);
 
-  pictures_ = new QCheckBox(QStringLiteral("Also the &pictures (PNG)"), this);
+  pictures_ = new QCheckBox(QStringLiteral("Also the &pictures, as"), this);
   pictures_->setObjectName(QStringLiteral("SavePictures"));
   pictures_->setChecked(last.pictures);
+  format_ = new QComboBox(this);
+  format_->setObjectName(QStringLiteral("SaveFormat"));
+  format_->setAccessibleName(QStringLiteral("Format of the pictures"));
+  format_->addItem(QStringLiteral("PNG"),
+                   static_cast<int>(plot::PictureFormat::kPng));
+  format_->addItem(QStringLiteral("SVG"),
+                   static_cast<int>(plot::PictureFormat::kSvg));
+  format_->addItem(QStringLiteral("PDF"),
+                   static_cast<int>(plot::PictureFormat::kPdf));
+  format_->setCurrentIndex(format_->findData(static_cast<int>(last.format)));
+  format_->setEnabled(last.pictures);
+  connect(pictures_, &QCheckBox::toggled, format_, &QWidget::setEnabled);
+  auto* pictures_row = new QHBoxLayout;
+  pictures_row->addWidget(pictures_);
+  pictures_row->addWidget(format_);
+  pictures_row->addStretch();
   tidy_ = new QCheckBox(QStringLiteral("Also the &tidy CSV"), this);
   tidy_->setObjectName(QStringLiteral("SaveTidy"));
   tidy_->setChecked(last.tidy);
@@ -44,14 +61,15 @@ SaveDialog::SaveDialog(const SaveChoice& last, QWidget* parent)
   form->addRow(folder_label, folder_row);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
-  layout->addWidget(pictures_);
+  layout->addLayout(pictures_row);
   layout->addWidget(tidy_);
   layout->addWidget(buttons);
   folder_->setFocus();
 }
 
 SaveChoice SaveDialog::choice() const {
-  return {folder_->text(), pictures_->isChecked(), tidy_->isChecked()};
+  return {folder_->text(), pictures_->isChecked(), tidy_->isChecked(),
+          static_cast<plot::PictureFormat>(format_->currentData().toInt())};
 }
 
 void SaveDialog::browse() {

@@ -5,7 +5,10 @@
 #include <QString>
 #include <optional>
 
+#include "plot/picture_options.h"
+
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 
 namespace pkhsim::explorer {
@@ -15,10 +18,11 @@ struct SaveChoice {
   QString folder;
   bool pictures = false;
   bool tidy = false;
+  plot::PictureFormat format = plot::PictureFormat::kPng;  // of the pictures
 };
 
 // Asks for a folder (typed, or chosen with Browse…) and whether to write
-// the pictures and the tidy CSV too.
+// the pictures (as PNG, SVG or PDF) and the tidy CSV too.
 class SaveDialog : public QDialog {
   Q_OBJECT
 
@@ -35,6 +39,7 @@ class SaveDialog : public QDialog {
  private:
   QLineEdit* folder_;
   QCheckBox* pictures_;
+  QComboBox* format_;
   QCheckBox* tidy_;
 };
 

@@ -51,6 +51,37 @@ void FoldStates(std::int32_t cues, std::int32_t row, const CueValues* values,
   }
 }
 
+void FoldSpreadStates(std::int32_t cues, const SpreadRow& row,
+                      const CueValues* values, std::int32_t count) {
+#ifdef PKHSIM_HAVE_VECTOR_KERNEL
+  if (WithAvx2(values, count)) {
+    internal::FoldSpreadInterleaved(cues, row, values, count);
+    return;
+  }
+#endif
+  for (std::int32_t c = 0; c < cues; ++c) {
+    // Each sum held while the subjects go in, in order.
+    const double v_shift = row.v_shift[c];
+    const double a_shift = row.a_shift[c];
+    double v_sum = row.v_sum[c];
+    double v_squares = row.v_squares[c];
+    double a_sum = row.a_sum[c];
+    double a_squares = row.a_squares[c];
+    for (std::int32_t i = 0; i < count; ++i) {
+      const double v = (values[i].VE(c + 1) - values[i].VI(c + 1)) - v_shift;
+      v_sum = v_sum + v;
+      v_squares = v_squares + v * v;
+      const double a = values[i].Alpha(c + 1) - a_shift;
+      a_sum = a_sum + a;
+      a_squares = a_squares + a * a;
+    }
+    row.v_sum[c] = v_sum;
+    row.v_squares[c] = v_squares;
+    row.a_sum[c] = a_sum;
+    row.a_squares[c] = a_squares;
+  }
+}
+
 void RecordStates(std::int32_t cues, const CueValues* values,
                   std::int32_t count, double* out) {
 #ifdef PKHSIM_HAVE_VECTOR_KERNEL

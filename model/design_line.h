@@ -17,6 +17,10 @@ namespace pkhsim {
 // the run's lambda gives it.
 std::string DesignLineOf(const Design& design, const DesignGroup& group);
 
+// One block of `phase` as DesignLineOf lists it, for a label of the phase:
+// "AB+ AB+ XY+ XY-", "A+ A- in this order" for a fixed phase.
+std::string BlockLineOf(const Design& design, const DesignPhase& phase);
+
 }  // namespace pkhsim
 
 #endif  // PKHSIM_MODEL_DESIGN_LINE_H_

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "model/design_line.h"
 #include "model/number_conversion.h"
 
 namespace pkhsim {
@@ -98,6 +99,7 @@ GroupDesign BuildGroupDesign(const Design& design, std::size_t group,
     GroupPhase& out = built.phases.emplace_back();
     out.block_count = BlockCountOf(phase);
     out.fixed = phase.fixed;
+    out.text = BlockLineOf(design, phase);
     for (const std::int32_t type : BlockSequenceOf(phase)) {
       const DesignTrialType& trial =
           phase.trial_types[static_cast<std::size_t>(type)];

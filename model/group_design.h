@@ -28,6 +28,8 @@ struct GroupPhase {
   std::int32_t block_count = 0;
   bool fixed = false;
   std::vector<GroupTrial> trials;
+  // The phase as its labels write it (BlockLineOf); empty when not known.
+  std::string text;
 };
 
 // An extra column of the group's results: the summed mean v_net of `cues`

@@ -120,6 +120,9 @@ void FoldInterleaved(std::int32_t cues, double* v_net, double* alpha,
                      const CueValues* values, std::int32_t count);
 void RecordInterleaved(std::int32_t cues, const CueValues* values,
                        std::int32_t count, double* out);
+// FoldSpreadStates for values in the kInterleaved layout, with AVX2.
+void FoldSpreadInterleaved(std::int32_t cues, const SpreadRow& row,
+                           const CueValues* values, std::int32_t count);
 #endif
 
 }  // namespace kernel::internal

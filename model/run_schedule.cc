@@ -104,6 +104,10 @@ class Schedule {
         segments_(SplitRows(design, threads, batch_size_, segment_of_row_,
                             first_rows_)),
         curves_(design.cue_count, design.row_count),
+        spread_(execution.spread
+                    ? std::make_unique<SpreadSums>(
+                          design.cue_count, design.compounds, design.row_count)
+                    : nullptr),
         turns_(static_cast<std::size_t>(segments_)),
         in_flight_(static_cast<std::size_t>(std::min<std::int64_t>(
             batches_, std::int64_t{std::max(tuning.in_flight_per_thread, 1)} *
@@ -115,6 +119,8 @@ class Schedule {
   }
 
   BlockCurves& curves() { return curves_; }
+  // The spread's sums when asked for, else null.
+  const SpreadSums* spread() const { return spread_.get(); }
   bool abandoned() const { return abandoned_.load(); }
 
   void Abandon() {
@@ -331,6 +337,8 @@ class Schedule {
   std::vector<std::int32_t> first_rows_;      // and one past the last
   const std::int32_t segments_;
   BlockCurves curves_;
+  // Folded beside the sums, by the same thread at the same turn.
+  std::unique_ptr<SpreadSums> spread_;
   std::vector<Turn> turns_;
   std::vector<InFlightBatch> in_flight_;
   alignas(64) std::atomic<std::int64_t> next_batch_{0};
@@ -399,6 +407,10 @@ class Schedule::Sink final : public kernel::BlockSink {
     if (direct_) {
       kernel::FoldStates(schedule_.design_.cue_count, row, values, count,
                          schedule_.curves_);
+      if (schedule_.spread_) {
+        schedule_.spread_->Fold(row, values, count,
+                                batch_.serving == 0 && first == 0);
+      }
     } else {
       kernel::RecordStates(schedule_.design_.cue_count, values, count,
                            schedule_.RecordOf(batch_, segment, row, first));
@@ -482,6 +494,9 @@ void Schedule::FoldRecorded(const InFlightBatch& in_flight,
     } else {
       FoldRecordedRowOfAny(cues, cell, in_flight.count, &curves_.v_net(1, row),
                            &curves_.alpha(1, row));
+    }
+    if (spread_) {
+      spread_->FoldRecorded(row, cell, in_flight.count, in_flight.serving == 0);
     }
   }
 }
@@ -687,6 +702,9 @@ void SimulateInOrder(
         stopped = !schedule.WaitUntilFolded();
         if (!stopped) {
           schedule.ReportEnd();
+          if (schedule.spread() != nullptr) {
+            schedule.spread()->Finish(subjects, schedule.curves());
+          }
           done(i, std::move(schedule.curves()));
         }
       }

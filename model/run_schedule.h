@@ -32,6 +32,7 @@
 #include <span>
 
 #include "model/simulation.h"
+#include "model/spread_sums.h"
 #include "model/subject_kernel.h"
 
 namespace pkhsim {
@@ -108,7 +109,9 @@ struct ScheduleTuning {
 };
 
 // Simulates `subjects` subjects in each experiment of `jobs` and hands the
-// sums of their records, formed exactly in subject order, to `done` (with
+// sums of their records, formed exactly in subject order (with
+// execution.spread, their standard deviations too, from SpreadSums folded
+// beside the sums at the same turns), to `done` (with
 // the job's index), in order, on the calling thread, each as soon as it is
 // complete. Subjects go in batches, claimed by the threads in order, each
 // batch once its InFlightBatch is free; rows go in segments, each with its

@@ -36,6 +36,17 @@ BlockCurves::BlockCurves(std::int32_t cue_count, std::int32_t row_count)
              static_cast<std::size_t>(row_count)),
       alpha_(v_net_.size()) {}
 
+void BlockCurves::SetSpread(std::vector<double> v_net_sd,
+                            std::vector<double> alpha_sd,
+                            std::int32_t compound_count,
+                            std::vector<double> compound_sd) {
+  has_spread_ = true;
+  v_net_sd_ = std::move(v_net_sd);
+  alpha_sd_ = std::move(alpha_sd);
+  compound_count_ = compound_count;
+  compound_sd_ = std::move(compound_sd);
+}
+
 std::int32_t DrawSeed(RandomSource& source) {
   return DrawListPosition(source, kMaxSeed);
 }

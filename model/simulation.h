@@ -44,6 +44,27 @@ class BlockCurves {
     return alpha_[Index(cue, row)];
   }
 
+  // With the spread asked for (ExecutionOptions::spread), once the group is
+  // done: the sample standard deviation across subjects (denominator
+  // n - 1) of each value, NaN with fewer than two subjects; of compound k
+  // (from 1, in GroupDesign::compounds' order), of its summed v_net.
+  bool has_spread() const { return has_spread_; }
+  std::int32_t compound_count() const { return compound_count_; }
+  double v_net_sd(std::int32_t cue, std::int32_t row) const {
+    return v_net_sd_[Index(cue, row)];
+  }
+  double alpha_sd(std::int32_t cue, std::int32_t row) const {
+    return alpha_sd_[Index(cue, row)];
+  }
+  double compound_sd(std::int32_t compound, std::int32_t row) const {
+    return compound_sd_[static_cast<std::size_t>(row - 1) *
+                            static_cast<std::size_t>(compound_count_) +
+                        static_cast<std::size_t>(compound - 1)];
+  }
+  // Row-major as the means, and rows × compound_count for the compounds.
+  void SetSpread(std::vector<double> v_net_sd, std::vector<double> alpha_sd,
+                 std::int32_t compound_count, std::vector<double> compound_sd);
+
  private:
   std::size_t Index(std::int32_t cue, std::int32_t row) const {
     return static_cast<std::size_t>(row - 1) *
@@ -55,6 +76,11 @@ class BlockCurves {
   std::int32_t row_count_ = 0;
   std::vector<double> v_net_;  // row-major: the cues of row 1, then row 2, ...
   std::vector<double> alpha_;
+  bool has_spread_ = false;
+  std::int32_t compound_count_ = 0;
+  std::vector<double> v_net_sd_;
+  std::vector<double> alpha_sd_;
+  std::vector<double> compound_sd_;
 };
 
 // What a run hands over after each group of its design. The references stay
@@ -88,7 +114,7 @@ class RunStopped : public std::runtime_error {
 };
 
 // How a run is carried out. None of it changes a single result: the files
-// are the same bytes for any number of threads.
+// are the same bytes for any number of threads and either kernel.
 struct ExecutionOptions {
   // Threads simulating subjects; 0 for every hardware thread.
   std::int32_t threads = 1;
@@ -101,6 +127,9 @@ struct ExecutionOptions {
   // The scalar kernel even where the processor runs the vector one (the
   // same results; for tests and measurements).
   bool scalar_kernel = false;
+  // Also the spread across subjects (BlockCurves::has_spread), at the cost
+  // of its sums; the means are the same bytes either way.
+  bool spread = false;
 };
 
 // The threads a run or a sweep uses when asked for `requested`: that many

@@ -89,6 +89,9 @@ PreparedGroup Prepare(const GroupDesign& group) {
   d.row_count = RowCountOf(group);
   d.trials_per_subject = TrialsPerSubjectOf(group);
   d.draws_per_subject = DrawsPerSubjectOf(group);
+  for (const GroupCompound& compound : group.compounds) {
+    d.compounds.push_back(compound.cues);
+  }
   for (const GroupPhase& source : group.phases) {
     assert(!source.trials.empty() &&
            source.trials.size() <= std::size_t{kMaxBlockTrials});

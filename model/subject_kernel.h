@@ -73,6 +73,8 @@ struct PreparedGroup {
   std::int64_t trials_per_subject;
   // Draws per subject: one per trial of every shuffled phase.
   std::uint64_t draws_per_subject;
+  // The cues of each reported compound, in its written order.
+  std::vector<std::vector<std::int32_t>> compounds;
 };
 
 // `group` prepared for the loop. It must keep to the limits of design.h
@@ -171,6 +173,27 @@ void Simulate(const PreparedGroup& design, const RunParameters& params,
 // alpha = alpha + sum. The values share one layout.
 void FoldStates(std::int32_t cues, std::int32_t row, const CueValues* values,
                 std::int32_t count, BlockCurves& curves);
+
+// The sums of one row that the spread across subjects is made of
+// (SpreadSums), each an array by cue, cue 1 at [0]: per value, the shift
+// (the first subject's), the sum of the differences from it and the sum of
+// their squares.
+struct SpreadRow {
+  const double* v_shift;
+  double* v_sum;
+  double* v_squares;
+  const double* a_shift;
+  double* a_sum;
+  double* a_squares;
+};
+
+// Adds `count` subjects' states after one block, in order, into `row`: for
+// v_net, d = ((v_e - v_i) - shift), sum = sum + d, squares = squares + d·d;
+// for alpha the same with d = alpha - shift. With AVX2 where the values
+// are in the vector kernel's layout, else one value at a time: the same
+// operations either way. The values share one layout.
+void FoldSpreadStates(std::int32_t cues, const SpreadRow& row,
+                      const CueValues* values, std::int32_t count);
 
 // Writes `count` subjects' states, one after another, each as v_e, v_i and
 // alpha of cues 1 to `cues`, from `out` on. The values share one layout.

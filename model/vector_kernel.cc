@@ -598,6 +598,39 @@ void FoldInterleaved(std::int32_t cues, double* v_net, double* alpha,
   }
 }
 
+// Four cues a vector, as FoldInterleaved: lanes are cues c + 1 to c + 4 of
+// one subject, each lane's operations those of the plain loop.
+void FoldSpreadInterleaved(std::int32_t cues, const SpreadRow& row,
+                           const CueValues* values, std::int32_t count) {
+  for (std::int32_t c = 0; c < cues; c += kLanes) {
+    const __m256i keep = _mm256_cmpgt_epi64(_mm256_set1_epi64x(cues - c),
+                                            _mm256_set_epi64x(3, 2, 1, 0));
+    const __m256d v_shift = _mm256_maskload_pd(row.v_shift + c, keep);
+    const __m256d a_shift = _mm256_maskload_pd(row.a_shift + c, keep);
+    __m256d v_sum = _mm256_maskload_pd(row.v_sum + c, keep);
+    __m256d v_squares = _mm256_maskload_pd(row.v_squares + c, keep);
+    __m256d a_sum = _mm256_maskload_pd(row.a_sum + c, keep);
+    __m256d a_squares = _mm256_maskload_pd(row.a_squares + c, keep);
+    for (std::int32_t i = 0; i < count; ++i) {
+      const double* first =
+          values[i].cue0() + CueValues::kInterleavedStride * (c + 1);
+      constexpr std::ptrdiff_t kStride = CueValues::kInterleavedStride;
+      const Gathered g = Gather(first, first + kStride, first + 2 * kStride,
+                                first + 3 * kStride);
+      const __m256d v = _mm256_sub_pd(_mm256_sub_pd(g.v_e, g.v_i), v_shift);
+      v_sum = _mm256_add_pd(v_sum, v);
+      v_squares = _mm256_add_pd(v_squares, _mm256_mul_pd(v, v));
+      const __m256d a = _mm256_sub_pd(g.alpha, a_shift);
+      a_sum = _mm256_add_pd(a_sum, a);
+      a_squares = _mm256_add_pd(a_squares, _mm256_mul_pd(a, a));
+    }
+    _mm256_maskstore_pd(row.v_sum + c, keep, v_sum);
+    _mm256_maskstore_pd(row.v_squares + c, keep, v_squares);
+    _mm256_maskstore_pd(row.a_sum + c, keep, a_sum);
+    _mm256_maskstore_pd(row.a_squares + c, keep, a_squares);
+  }
+}
+
 // Each cue's three values come in one load, and go out as two stores.
 void RecordInterleaved(std::int32_t cues, const CueValues* values,
                        std::int32_t count, double* out) {

@@ -1,6 +1,7 @@
 #ifndef PKHSIM_OUTPUT_NUMBER_TEXT_H_
 #define PKHSIM_OUTPUT_NUMBER_TEXT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +28,19 @@ void AppendSingle(std::string& out, float value,
 // 3.33333333333333e-03.
 void AppendDouble(std::string& out, double value,
                   std::string_view decimal_separator);
+
+// The longest text WriteSeventeenDigits writes, "-2.2250738585072014e-308".
+inline constexpr std::size_t kSeventeenDigitsLength = 24;
+
+// Writes `value` at `first` exactly as std::to_chars(first, last, value,
+// std::chars_format::general, 17) writes it, byte for byte, for every
+// double (17 significant digits, correctly rounded, ties to even; trailing
+// zeros dropped; exponent form below 1e-4 and from 1e17; "-0", "inf",
+// "nan"), and returns the end. `first` has room for kSeventeenDigitsLength
+// characters. Computed exactly in integers for 1e-16 <= |value| < 1e17,
+// where about a third of std::to_chars' time suffices; other values are
+// std::to_chars' own.
+char* WriteSeventeenDigits(char* first, double value);
 
 }  // namespace pkhsim
 

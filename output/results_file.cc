@@ -190,6 +190,14 @@ ResultsTable TableOfResults(const ExperimentResults& results) {
     for (const double sum : CompoundSums(results, row)) {
       table.compounds.push_back(sum);
     }
+    if (!curves.has_spread()) continue;
+    for (std::int32_t c = 1; c <= curves.cue_count(); ++c) {
+      table.v_net_sd.push_back(curves.v_net_sd(c, row));
+      table.alpha_sd.push_back(curves.alpha_sd(c, row));
+    }
+    for (std::int32_t k = 1; k <= curves.compound_count(); ++k) {
+      table.compounds_sd.push_back(curves.compound_sd(k, row));
+    }
   }
   return table;
 }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "model/built_in_design.h"
+#include "model/design_line.h"
 
 namespace pkhsim {
 
@@ -35,6 +36,22 @@ double ResultsTable::Alpha(std::int32_t cue_index, std::int32_t row) const {
                static_cast<std::size_t>(cue_index)];
 }
 
+double ResultsTable::VNetSd(std::int32_t cue_index, std::int32_t row) const {
+  return v_net_sd[static_cast<std::size_t>(row - 1) * cue_names.size() +
+                  static_cast<std::size_t>(cue_index)];
+}
+
+double ResultsTable::AlphaSd(std::int32_t cue_index, std::int32_t row) const {
+  return alpha_sd[static_cast<std::size_t>(row - 1) * cue_names.size() +
+                  static_cast<std::size_t>(cue_index)];
+}
+
+double ResultsTable::CompoundSd(std::int32_t index, std::int32_t row) const {
+  return compounds_sd[static_cast<std::size_t>(row - 1) *
+                          compound_titles.size() +
+                      static_cast<std::size_t>(index)];
+}
+
 double ResultsTable::Compound(std::int32_t index, std::int32_t row) const {
   return compounds[static_cast<std::size_t>(row - 1) * compound_titles.size() +
                    static_cast<std::size_t>(index)];
@@ -46,16 +63,16 @@ TableSource BuiltInSource(std::int32_t experiment) {
   }
   const Design design = BuiltInDesign();
   return SourceOfGroup(
-      kBuiltInDesignName,
-      design.groups.at(static_cast<std::size_t>(experiment - 1)));
+      design, design.groups.at(static_cast<std::size_t>(experiment - 1)));
 }
 
-TableSource SourceOfGroup(std::string_view design, const DesignGroup& group) {
+TableSource SourceOfGroup(const Design& design, const DesignGroup& group) {
   TableSource source;
-  source.design = design;
+  source.design = design.name;
   source.group = group.name;
   for (const DesignPhase& phase : group.phases) {
     source.phase_blocks.push_back(BlockCountOf(phase));
+    source.phase_texts.push_back(BlockLineOf(design, phase));
   }
   return source;
 }
@@ -66,6 +83,7 @@ TableSource SourceOfGroup(const GroupDesign& group) {
   source.group = group.group_name;
   for (const GroupPhase& phase : group.phases) {
     source.phase_blocks.push_back(phase.block_count);
+    source.phase_texts.push_back(phase.text);
   }
   return source;
 }

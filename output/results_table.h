@@ -20,6 +20,9 @@ struct TableSource {
   std::string group;   // the group's name; empty when not known
   // The blocks of each phase, in order; empty when not known.
   std::vector<std::int32_t> phase_blocks;
+  // Each phase's trial types as its labels write them (BlockLineOf), in
+  // order; empty when not known, an empty text for a phase not known.
+  std::vector<std::string> phase_texts = {};
 };
 
 // The contents of one results file: as read back from a file, or as a
@@ -40,6 +43,11 @@ struct ResultsTable {
   std::vector<double> v_net;
   std::vector<double> alpha;
   std::vector<double> compounds;
+  // With the spread (BlockCurves::has_spread), the standard deviations
+  // across the subjects, laid out as the means; empty without.
+  std::vector<double> v_net_sd;
+  std::vector<double> alpha_sd;
+  std::vector<double> compounds_sd;
   // The decimal separator the file was written with; "." when no number
   // in it has a fraction.
   std::string decimal_separator = ".";
@@ -54,6 +62,10 @@ struct ResultsTable {
   double VNet(std::int32_t cue_index, std::int32_t row) const;   // from 0, 1
   double Alpha(std::int32_t cue_index, std::int32_t row) const;  // from 0, 1
   double Compound(std::int32_t index, std::int32_t row) const;   // from 0, 1
+  bool has_spread() const { return !v_net_sd.empty(); }
+  double VNetSd(std::int32_t cue_index, std::int32_t row) const;
+  double AlphaSd(std::int32_t cue_index, std::int32_t row) const;
+  double CompoundSd(std::int32_t index, std::int32_t row) const;
 };
 
 // The name of the built-in design, whose groups expt1 ... expt4 are the
@@ -64,8 +76,8 @@ inline constexpr std::string_view kBuiltInDesignName = "Kestrovane";
 // phases. Throws std::out_of_range for any other number.
 TableSource BuiltInSource(std::int32_t experiment);
 
-// Group `group` of the design named `design`, with its phases.
-TableSource SourceOfGroup(std::string_view design, const DesignGroup& group);
+// Group `group` of `design`, with its phases.
+TableSource SourceOfGroup(const Design& design, const DesignGroup& group);
 
 // The group a run ran, with its phases.
 TableSource SourceOfGroup(const GroupDesign& group);

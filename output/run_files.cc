@@ -10,7 +10,7 @@ namespace pkhsim {
 RunFiles::RunFiles(ResultsOutput output, RunFileKinds kinds)
     : output_(std::move(output)),
       kinds_(std::move(kinds)),
-      csv_(TidyCsvHeader()) {}
+      csv_(TidyCsvHeader(kinds_.spread)) {}
 
 void RunFiles::Add(const ExperimentResults& results) {
   const std::filesystem::path file = WriteResultsFile(output_, results);
@@ -20,6 +20,13 @@ void RunFiles::Add(const ExperimentResults& results) {
   // another run in the same directory.
   ResultsTable table = TableOfResults(results);
   table.source = SourceOfGroup(results.design);
+  if (!kinds_.spread) {
+    // Results that carry the spread (the explorer's, say) write the files
+    // of a run without it.
+    table.v_net_sd.clear();
+    table.alpha_sd.clear();
+    table.compounds_sd.clear();
+  }
   design_name_ = results.design.design_name;
   if (kinds_.picture) {
     written_.push_back(

@@ -31,6 +31,9 @@ using PictureWriter = std::function<std::filesystem::path(
 struct RunFileKinds {
   PictureWriter picture;  // a picture beside each results file; empty: none
   bool tidy = false;      // "PKH NAME.csv" (or PKH+) for the run's design
+  // The tidy CSV's spread columns and the pictures' bands, for results
+  // with the spread; without, the files leave the spread out.
+  bool spread = false;
 };
 
 class RunFiles {

@@ -1,9 +1,10 @@
 #include "output/tidy_csv.h"
 
-#include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
+#include "output/number_text.h"
 #include "output/results_file.h"
 
 namespace pkhsim {
@@ -27,11 +28,18 @@ void AppendCsvValue(std::string& out, double value) {
   } else if (std::isinf(value)) {
     out += value > 0 ? "Inf" : "-Inf";
   } else {
-    char text[32];
-    out.append(text, std::to_chars(text, text + sizeof text, value,
-                                   std::chars_format::general, 17)
-                         .ptr);
+    char text[kSeventeenDigitsLength];
+    out.append(text, WriteSeventeenDigits(text, value));
   }
+}
+
+char* PutCsvValue(char* out, double value) {
+  const auto put = [out](std::string_view text) {
+    return std::copy(text.begin(), text.end(), out);
+  };
+  if (std::isnan(value)) return put("NaN");
+  if (std::isinf(value)) return put(value > 0 ? "Inf" : "-Inf");
+  return WriteSeventeenDigits(out, value);
 }
 
 std::string TidyCsvName(LearningModel model) {
@@ -43,8 +51,20 @@ std::string TidyCsvName(LearningModel model, std::string_view design) {
          ".csv";
 }
 
-std::string TidyCsvHeader() {
-  return "model,experiment,phase,block,cue,v_net,alpha\r\n";
+std::string TidyCsvHeader(bool spread) {
+  return spread ? "model,experiment,phase,block,cue,v_net,alpha,v_net_sd,"
+                  "alpha_sd,n\r\n"
+                : "model,experiment,phase,block,cue,v_net,alpha\r\n";
+}
+
+void AppendSpreadCells(std::string& out, double v_net_sd, double alpha_sd,
+                       std::int64_t n) {
+  out += ',';
+  if (n >= 2) AppendCsvValue(out, v_net_sd);
+  out += ',';
+  if (n >= 2) AppendCsvValue(out, alpha_sd);
+  out += ',';
+  out += std::to_string(n);
 }
 
 void AppendTidyRows(std::string& out, std::string_view model,
@@ -75,6 +95,10 @@ void AppendTidyRows(std::string& out, std::string_view model,
       AppendCsvValue(out, table.VNet(c, row));
       out += ',';
       AppendCsvValue(out, table.Alpha(c, row));
+      if (table.has_spread()) {
+        AppendSpreadCells(out, table.VNetSd(c, row), table.AlphaSd(c, row),
+                          table.subjects);
+      }
       out += "\r\n";
     }
   }

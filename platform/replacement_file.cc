@@ -16,6 +16,10 @@ namespace {
 
 // As the system counts links in a path before giving up.
 constexpr int kMaxLinkHops = 40;
+// Writeback of the file is started each time this many bytes have been
+// written since it was last started, so that Commit's flush finds most of a
+// large file on its way to the disk already and waits only for the rest.
+constexpr std::uint64_t kWritebackBytes = std::uint64_t{8} << 20;
 constexpr int kMaxNameAttempts = 100;
 
 [[noreturn]] void Throw(int error_number) {
@@ -158,6 +162,19 @@ void ReplacementFile::Write(std::string_view bytes) {
   if (const int error_number = WriteAll(file_.get(), bytes)) {
     Fail(error_number);
   }
+  written_ += bytes.size();
+  if (written_ - writeback_started_ < kWritebackBytes) return;
+  // Only starts the writeback: the bytes go to the disk while the caller
+  // goes on. A file system that cannot do it says so (EINVAL, ESPIPE) and
+  // is left to Commit; any other error is the write's, as the flush would
+  // not see it again.
+  if (::sync_file_range(file_.get(), static_cast<off_t>(writeback_started_),
+                        static_cast<off_t>(written_ - writeback_started_),
+                        SYNC_FILE_RANGE_WRITE) != 0 &&
+      errno != EINVAL && errno != ESPIPE && errno != ENOSYS) {
+    Fail(errno);
+  }
+  writeback_started_ = written_;
 }
 
 void ReplacementFile::Commit() {

@@ -1,6 +1,7 @@
 #ifndef PKHSIM_PLATFORM_REPLACEMENT_FILE_H_
 #define PKHSIM_PLATFORM_REPLACEMENT_FILE_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,7 +14,9 @@ namespace pkhsim::platform {
 // output/file_writer.h): a temporary file of a short random name beside the
 // file at the end of any symbolic links at `path`, flushed to the disk and
 // renamed over that file on Commit, after which the directory is flushed.
-// Nothing is at the target (or the earlier file stays) until then.
+// Nothing is at the target (or the earlier file stays) until then. The
+// writeback of a large file starts as it is written, every few mebibytes,
+// so that the flush on Commit waits only for its last part.
 //
 // Every member throws std::system_error in the generic category with the
 // system's error number; after a failure the temporary file is removed and
@@ -41,6 +44,8 @@ class ReplacementFile {
   FileDescriptor dir_;
   bool directory_flushable_ = true;
   FileDescriptor file_;
+  std::uint64_t written_ = 0;            // bytes
+  std::uint64_t writeback_started_ = 0;  // for the bytes before this
 };
 
 }  // namespace pkhsim::platform

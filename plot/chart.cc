@@ -36,7 +36,15 @@ const std::array<QList<qreal>, kPaletteDashes> kDashes = {
 // Values beyond this are not drawn.
 constexpr double kLargest = 1e300;
 constexpr double kPenWidth = 3;
-constexpr double kFaintPenWidth = 1.5;
+// One device pixel: the raster engine's fast path takes cosmetic pens of
+// at most one pixel, and faint curves double the curves drawn.
+constexpr double kFaintPenWidth = 1;
+// A point of a line this close (in logical pixels, at most as many device
+// pixels) to the line drawn without it is dropped: the picture stays the
+// same to the eye, and the painter fills far fewer segments. Up to
+// kMostDropped points in a row, which bounds the search.
+constexpr double kDropDistance = 0.3;
+constexpr qsizetype kMostDropped = 64;
 
 // Where the parts of a panel go around its plot area, in logical pixels.
 struct PanelLayout {
@@ -114,12 +122,17 @@ static_assert(kLayout.x_tick.bottom() <= kAxisHeight);
 static_assert(kLayout.x_label_gap + kLayout.label_height <= kAxisHeight);
 static_assert(kLayout.legend_text_short < kLegendWidth);
 
+// Lines a legend's note may take.
+constexpr int kMaxNoteLines = 3;
+
 const QColor kGridInk(0xDD, 0xDD, 0xDD);
 const QColor kDividerInk(0x55, 0x55, 0x55);
 // Behind the divider's label, hiding the grid and the line.
 const QColor kDividerLabelGround(255, 255, 255, 220);
 const QColor kHiddenLineInk(0xBB, 0xBB, 0xBB);
 const QColor kHiddenTextInk(0xAA, 0xAA, 0xAA);
+// A style entry's line: the dash alone, in no curve's colour.
+const QColor kStyleInk(0x55, 0x55, 0x55);
 
 bool Drawable(double v) { return std::fabs(v) <= kLargest; }
 
@@ -134,15 +147,15 @@ QPen PenOf(const CurveStyle& style) {
   if (style.faint) {
     // Pale, but opaque: an opaque stroke fills much faster than a blended
     // one, and faint curves double the curves drawn.
-    constexpr int kWhite = 70;  // percent
+    constexpr int kWhite = 60;  // percent: enough ink for a one-pixel line
     colour = QColor((colour.red() * (100 - kWhite) + 255 * kWhite) / 100,
                     (colour.green() * (100 - kWhite) + 255 * kWhite) / 100,
                     (colour.blue() * (100 - kWhite) + 255 * kWhite) / 100);
   }
   QPen pen(colour, style.faint ? kFaintPenWidth : kPenWidth);
   pen.setCapStyle(Qt::FlatCap);
-  // A faint curve is a backdrop, a line of one device pixel or two: drawn
-  // by the painter's fast path for thin lines.
+  // A faint curve is a backdrop, a line of one device pixel: drawn by the
+  // painter's fast path for thin lines.
   if (style.faint) pen.setCosmetic(true);
   const QList<qreal>& dashes = kDashes[Wrapped(style.dash, kDashes.size())];
   if (!dashes.isEmpty() && !style.faint) pen.setDashPattern(dashes);
@@ -175,22 +188,62 @@ std::vector<double> Ticks(double from, double to, double step) {
   return at;
 }
 
-// A curve as the painter gets it: lines in short runs of points, or, with
-// more points than half the plot area's pixel columns, a column of ink per
+// A curve as the painter gets it: lines through its points (less those
+// within kDropDistance of the line), or, with more points than the plot
+// area's pixel columns, a column of ink per
 // pixel from its lowest to its highest value (and on to where the curve
 // comes from the column before). Both draw the same ink as every segment,
 // in time linear in the points, where stroking thousands of crossing wide
-// segments costs the painter seconds.
+// segments costs the painter seconds. Up to a point per column the lines
+// keep their dashes, which tell curves apart in grey-scale print: a
+// picture for print (17 cm: 885 columns) still draws the 464 blocks of
+// experiment 3 as lines.
 struct CurveShape {
   std::vector<QPolygonF> pieces;  // of lines
   std::vector<QRectF> columns;    // of dense curves
 };
 
+// The square of the distance from `p` to the segment from `a` to `b`.
+double SquaredDistance(QPointF p, QPointF a, QPointF b) {
+  const QPointF ab = b - a;
+  const QPointF ap = p - a;
+  const double length = QPointF::dotProduct(ab, ab);
+  const double t =
+      length > 0 ? std::clamp(QPointF::dotProduct(ap, ab) / length, 0.0, 1.0)
+                 : 0.0;
+  const QPointF off = ap - t * ab;
+  return QPointF::dotProduct(off, off);
+}
+
+// `line` without the points that lie within kDropDistance of the segment
+// drawn past them: each kept point starts a segment that runs as far as
+// every point it passes stays that close. The ends are always kept.
+QPolygonF Thinned(const QPolygonF& line) {
+  if (line.size() < 3) return line;
+  constexpr double kMost = kDropDistance * kDropDistance;
+  QPolygonF kept;
+  kept.append(line.front());
+  qsizetype from = 0;
+  for (qsizetype i = 1; i + 1 < line.size(); ++i) {
+    // Can the segment from `from` to i + 1 stand for points from + 1 to i?
+    bool fits = i - from <= kMostDropped;
+    for (qsizetype k = from + 1; fits && k <= i; ++k) {
+      fits = SquaredDistance(line[k], line[from], line[i + 1]) <= kMost;
+    }
+    if (!fits) {
+      kept.append(line[i]);
+      from = i;
+    }
+  }
+  kept.append(line.back());
+  return kept;
+}
+
 CurveShape ShapeOf(const Curve& curve, const PanelGeometry& g,
                    double pen_width) {
   CurveShape shape;
   const std::size_t n = std::min(curve.x.size(), curve.y.size());
-  if (2 * n <= static_cast<std::size_t>(g.area.width())) {
+  if (n <= static_cast<std::size_t>(g.area.width())) {
     bool drawing = false;
     for (std::size_t i = 0; i < n; ++i) {
       if (!Drawable(curve.y[i]) || (g.log_x && !(curve.x[i] > 0))) {
@@ -201,6 +254,7 @@ CurveShape ShapeOf(const Curve& curve, const PanelGeometry& g,
       shape.pieces.back().append(g.ToScreen(curve.x[i], curve.y[i]));
       drawing = true;
     }
+    for (QPolygonF& piece : shape.pieces) piece = Thinned(piece);
     return shape;
   }
   bool open = false;    // a column is being gathered
@@ -239,10 +293,79 @@ CurveShape ShapeOf(const Curve& curve, const PanelGeometry& g,
   return shape;
 }
 
-// Lines go in short runs, for the reason given above; the dash pattern
-// carries on from run to run.
+// A wide line along `piece` as straight segments, which the raster
+// engine fills one by one on its fast path for wide solid lines, where a
+// polyline goes through its stroker (joins and dashes, several times the
+// cost). So the dashes are cut here, from the pen's pattern (in pen
+// widths, starting at the piece's start), and each dash, or the whole
+// piece when solid, is drawn with square caps half a pen short of either
+// end: its segments overlap where they meet, leaving no seam at a vertex,
+// and its ends fall where the dash ends.
+//
+//   dash:      |<------------------ on ------------------>|
+//   segments:    [===a===]    <- each with half a pen of cap either side
+//                      [====b====][====c====]
+void AddDashedSegments(const QPolygonF& piece, const QPen& pen,
+                       QList<QLineF>& lines) {
+  const double width = pen.widthF();
+  const double half = width / 2;
+  std::vector<double> along(static_cast<std::size_t>(piece.size()), 0.0);
+  for (qsizetype k = 1; k < piece.size(); ++k) {
+    along[static_cast<std::size_t>(k)] =
+        along[static_cast<std::size_t>(k - 1)] +
+        QLineF(piece[k - 1], piece[k]).length();
+  }
+  const double length = along.back();
+  qsizetype segment = 1;  // the segment the walk is in: piece[k-1] to [k]
+  const auto point_at = [&](double s) {
+    while (segment + 1 < piece.size() &&
+           along[static_cast<std::size_t>(segment)] < s) {
+      ++segment;
+    }
+    const double from = along[static_cast<std::size_t>(segment - 1)];
+    const double span = along[static_cast<std::size_t>(segment)] - from;
+    const double t = span > 0 ? std::clamp((s - from) / span, 0.0, 1.0) : 0.0;
+    return piece[segment - 1] + t * (piece[segment] - piece[segment - 1]);
+  };
+  // One dash from `a` to `b` along the piece.
+  const auto dash = [&](double a, double b) {
+    if (b - a < width) {
+      a = b = (a + b) / 2;
+    } else {
+      a += half;
+      b -= half;
+    }
+    QPointF last = point_at(a);
+    while (segment < piece.size() &&
+           along[static_cast<std::size_t>(segment)] < b) {
+      lines.append(QLineF(last, piece[segment]));
+      last = piece[segment];
+      ++segment;
+    }
+    segment = std::min(segment, piece.size() - 1);
+    lines.append(QLineF(last, point_at(b)));
+  };
+  const QList<qreal> pattern =
+      pen.style() == Qt::SolidLine ? QList<qreal>{} : pen.dashPattern();
+  if (pattern.isEmpty()) {
+    dash(0, length);
+    return;
+  }
+  // The pen's dash offset (in pen widths) starts the pattern that far in.
+  double period = 0;
+  for (const qreal d : pattern) period += d * width;
+  double s = -std::fmod(pen.dashOffset() * width, period);
+  for (qsizetype i = 0; s < length; i = (i + 1) % pattern.size()) {
+    const double next = s + pattern[i] * width;
+    if (i % 2 == 0 && next > 0) dash(std::max(s, 0.0), std::min(next, length));
+    s = next;
+  }
+}
+
+// Faint curves, in a cosmetic pen, are polylines: the fast path for thin
+// lines takes them whole. The others go as segments, see above.
 void DrawCurve(QPainter& p, QPen pen, const CurveShape& shape) {
-  constexpr qsizetype kRun = 32;
+  QList<QLineF> lines;
   for (const QPolygonF& piece : shape.pieces) {
     if (piece.size() == 1) {
       QPen dot = pen;
@@ -252,22 +375,25 @@ void DrawCurve(QPainter& p, QPen pen, const CurveShape& shape) {
       p.drawPoint(piece[0]);
       continue;
     }
-    double offset = 0;
-    for (qsizetype start = 0; start + 1 < piece.size(); start += kRun - 1) {
-      const QPolygonF run = piece.mid(start, kRun);
-      pen.setDashOffset(offset);
+    if (pen.isCosmetic()) {
       p.setPen(pen);
-      p.drawPolyline(run);
-      for (qsizetype k = 1; k < run.size(); ++k) {
-        offset += QLineF(run[k - 1], run[k]).length() / pen.widthF();
-      }
+      p.drawPolyline(piece);
+      continue;
     }
+    AddDashedSegments(piece, pen, lines);
+  }
+  if (!lines.isEmpty()) {
+    QPen solid = pen;
+    solid.setStyle(Qt::SolidLine);
+    solid.setCapStyle(Qt::SquareCap);
+    p.setPen(solid);
+    p.drawLines(lines);
   }
   for (const QRectF& column : shape.columns) p.fillRect(column, pen.color());
 }
 
 bool Shown(const Panel& panel, const Curve& curve) {
-  return panel.hidden.count(curve.name) == 0;
+  return IsShown(panel, curve);
 }
 
 struct FittedRanges {
@@ -471,6 +597,7 @@ void DrawDividers(QPainter& p, const QRect& area, const PanelGeometry& g,
     const double x = ScreenX(g, t);
     p.setPen(QPen(kDividerInk, 2, Qt::DashLine));
     p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+    if (divider.label.isEmpty()) continue;
     const QRectF box(
         x + kLayout.divider_label.x(), area.top() + kLayout.divider_label.y(),
         metrics.horizontalAdvance(divider.label) + kLayout.divider_padding,
@@ -483,15 +610,67 @@ void DrawDividers(QPainter& p, const QRect& area, const PanelGeometry& g,
   }
 }
 
-// The shown curves: the faint ones first, behind the others.
+// The bands of the shown curves, clipped to the plot area. Each is filled
+// light and translucent, without an outline: overlapping bands darken
+// where they overlap and keep each one's edge visible.
+void DrawBands(QPainter& p, const QRect& area, const PanelGeometry& g,
+               const Panel& panel) {
+  constexpr int kBandAlpha = 56;  // of 255
+  // Nothing at all without bands: a vector picture would keep even an
+  // empty group of the painter's state.
+  if (panel.bands.empty()) return;
+  p.save();
+  p.setClipRect(area);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setPen(Qt::NoPen);
+  for (const Band& band : panel.bands) {
+    // Shown with its curve.
+    const auto curve = std::find_if(
+        panel.curves.begin(), panel.curves.end(),
+        [&](const Curve& c) { return c.name == band.name && !c.style.faint; });
+    if (curve == panel.curves.end() || !IsShown(panel, *curve)) continue;
+    QColor colour = kColours[Wrapped(band.colour, kColours.size())];
+    colour.setAlpha(kBandAlpha);
+    p.setBrush(colour);
+    const std::size_t n =
+        std::min({band.x.size(), band.low.size(), band.high.size()});
+    // Each stretch of drawable points: along the top, back along the bottom.
+    std::size_t i = 0;
+    while (i < n) {
+      const auto drawable = [&](std::size_t k) {
+        return Drawable(band.low[k]) && Drawable(band.high[k]) &&
+               (!g.log_x || band.x[k] > 0);
+      };
+      if (!drawable(i)) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i;
+      while (end < n && drawable(end)) ++end;
+      QPolygonF outline;
+      for (std::size_t k = i; k < end; ++k) {
+        outline.append(g.ToScreen(band.x[k], band.high[k]));
+      }
+      for (std::size_t k = end; k-- > i;) {
+        outline.append(g.ToScreen(band.x[k], band.low[k]));
+      }
+      if (outline.size() >= 4) p.drawPolygon(outline);
+      i = end;
+    }
+  }
+  p.restore();
+}
+
+// The shown curves, faint or not; the faint ones go first, behind.
 void DrawCurves(QPainter& p, const QRect& area, const PanelGeometry& g,
-                const Panel& panel) {
+                const Panel& panel, bool faint_ones, bool live_ones) {
   const int margin = kLayout.clip_margin;
   p.save();
   p.setClipRect(area.adjusted(-margin, -margin, margin, margin));
   // Faint curves are a backdrop: solid and without smoothing, which costs
   // the painter a fraction of a smoothed dashed line.
   for (const bool faint : {true, false}) {
+    if (!(faint ? faint_ones : live_ones)) continue;
     p.setRenderHint(QPainter::Antialiasing, !faint);
     for (const Curve& c : panel.curves) {
       if (c.style.faint != faint || !Shown(panel, c)) continue;
@@ -502,9 +681,82 @@ void DrawCurves(QPainter& p, const QRect& area, const PanelGeometry& g,
   p.restore();
 }
 
+// An entry of the legend as it is drawn.
+struct LegendItem {
+  QString name;
+  QPen pen;
+  bool hidden;
+  bool style;  // one of Panel::style_entries
+};
+
+// The legend's entries: one per entry name, in the style of its first curve
+// that is not faint, then the style entries in grey.
+std::vector<LegendItem> LegendEntriesOf(const Panel& panel) {
+  std::vector<LegendItem> entries;
+  for (const Curve& c : panel.curves) {
+    if (c.style.faint) continue;
+    const QString& name = EntryOf(c);
+    const bool known =
+        std::any_of(entries.begin(), entries.end(),
+                    [&name](const LegendItem& e) { return e.name == name; });
+    if (!known) {
+      entries.push_back(
+          {name, PenOf(c.style), panel.hidden.count(name) != 0, false});
+    }
+  }
+  for (const StyleEntry& style : panel.style_entries) {
+    CurveStyle drawn;
+    drawn.dash = style.dash;
+    QPen pen = PenOf(drawn);
+    pen.setColor(kStyleInk);
+    entries.push_back(
+        {style.name, pen, panel.hidden_styles.count(style.name) != 0, true});
+  }
+  return entries;
+}
+
+// The legend's columns beside a panel `height` pixels high: as many as
+// panel.legend_columns, or more where the panel is too short for its
+// entries in those.
+int LegendColumnsOf(const Panel& panel, std::size_t entries, int height) {
+  const auto fitting = static_cast<std::size_t>(
+      LegendRowsFitting(height, !panel.legend_title.isEmpty()));
+  const std::size_t needed = (entries + fitting - 1) / fitting;
+  return std::max({1, panel.legend_columns, static_cast<int>(needed)});
+}
+
+// The rows of `entries` in `columns` columns, column-major.
+std::size_t LegendRowsOf(std::size_t entries, int columns) {
+  return std::max<std::size_t>(
+      1, (entries + static_cast<std::size_t>(columns) - 1) /
+             static_cast<std::size_t>(columns));
+}
+
+// The notes' lines, each note wrapped to the legend's width.
+QStringList NoteLinesOf(const Panel& panel, const QFontMetrics& metrics) {
+  QStringList lines;
+  for (const QString& note : panel.legend_notes) {
+    lines << WrappedLines(metrics, note,
+                          panel.legend_width - kLayout.legend_line_from,
+                          kMaxNoteLines);
+  }
+  return lines;
+}
+
+// How far below the area's top the notes start under `rows` rows of
+// entries.
+double NotesTopOf(const Panel& panel, std::size_t rows, int line_height) {
+  const double first =
+      kLayout.legend_top + (panel.legend_title.isEmpty() ? 0 : line_height);
+  return first - line_height / 2.0 + static_cast<double>(rows) * line_height +
+         kLayout.legend_spacing;
+}
+
 // The legend right of the panel, under its title if any: one entry per
-// name, in the style of its first curve that is not faint, greyed when
-// hidden. Returns where each entry can be clicked.
+// entry name, in the style of its first curve that is not faint, then the
+// style entries in grey, each greyed when hidden. As many columns as
+// panel.legend_columns, or more where the panel is too short for its
+// entries. Returns where each entry can be clicked.
 std::vector<PanelGeometry::LegendEntry> DrawLegend(
     QPainter& p, const QRect& area, const Panel& panel,
     const QFontMetrics& metrics) {
@@ -514,47 +766,39 @@ std::vector<PanelGeometry::LegendEntry> DrawLegend(
                   panel.legend_width - short_by, line_height);
   };
   double legend_top = area.top() + kLayout.legend_top;
-  if (!panel.legend_title.isEmpty()) {
+  const bool titled = !panel.legend_title.isEmpty();
+  if (titled) {
     p.setPen(Qt::black);
     p.drawText(line_box(kLayout.legend_line_from, kLayout.legend_line_from,
                         legend_top),
                Qt::AlignLeft | Qt::AlignVCenter, panel.legend_title);
     legend_top += line_height;
   }
-  std::vector<const Curve*> entries;
-  for (const Curve& c : panel.curves) {
-    if (c.style.faint) continue;
-    const bool known =
-        std::any_of(entries.begin(), entries.end(),
-                    [&c](const Curve* e) { return e->name == c.name; });
-    if (!known) entries.push_back(&c);
-  }
-  // Column-major: entry i at row i % rows of column i / rows.
-  const int columns = std::max(1, panel.legend_columns);
-  const std::size_t rows = std::max<std::size_t>(
-      1, (entries.size() + static_cast<std::size_t>(columns) - 1) /
-             static_cast<std::size_t>(columns));
+  const std::vector<LegendItem> entries = LegendEntriesOf(panel);
+  const int columns = LegendColumnsOf(panel, entries.size(), area.height());
+  const std::size_t rows = LegendRowsOf(entries.size(), columns);
   const int column_width = panel.legend_width / columns;
   std::vector<PanelGeometry::LegendEntry> clickable;
   p.save();
   p.setRenderHint(QPainter::Antialiasing, true);
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const Curve& c = *entries[i];
+    const LegendItem& e = entries[i];
     const double y = legend_top + static_cast<double>(i % rows) * line_height;
-    const bool hidden = !Shown(panel, c);
-    QPen pen = PenOf(c.style);
-    if (hidden) pen.setColor(kHiddenLineInk);
+    QPen pen = e.pen;
+    if (e.hidden) pen.setColor(kHiddenLineInk);
     p.setPen(pen);
-    const QColor text_ink = hidden ? kHiddenTextInk : QColor(Qt::black);
+    const QColor text_ink = e.hidden ? kHiddenTextInk : QColor(Qt::black);
     if (columns == 1) {
       p.drawLine(QPointF(area.right() + kLayout.legend_line_from, y),
                  QPointF(area.right() + kLayout.legend_line_to, y));
       p.setPen(text_ink);
       p.drawText(
           line_box(kLayout.legend_text_from, kLayout.legend_text_short, y),
-          Qt::AlignLeft | Qt::AlignVCenter, c.name);
-      clickable.push_back({c.name, line_box(kLayout.legend_click_from,
-                                            kLayout.legend_click_from, y)});
+          Qt::AlignLeft | Qt::AlignVCenter, e.name);
+      clickable.push_back(
+          {e.name,
+           line_box(kLayout.legend_click_from, kLayout.legend_click_from, y),
+           e.style});
       continue;
     }
     const NarrowLegendLayout& n = kNarrowLegend;
@@ -568,12 +812,33 @@ std::vector<PanelGeometry::LegendEntry> DrawLegend(
                       left + column_width - n.text_short - line_to - n.text_gap,
                       line_height);
     p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-               metrics.elidedText(c.name, Qt::ElideRight,
+               metrics.elidedText(e.name, Qt::ElideRight,
                                   static_cast<int>(text.width())));
     clickable.push_back(
-        {c.name,
+        {e.name,
          QRectF(left + n.line_from - n.click_back, y - line_height / 2.0,
-                column_width - n.line_from + n.click_back, line_height)});
+                column_width - n.line_from + n.click_back, line_height),
+         e.style});
+  }
+  // The notes under the last row, each on lines of its own.
+  double note_top =
+      area.top() + NotesTopOf(panel, entries.empty() ? 0 : rows, line_height);
+  const int note_width = panel.legend_width - kLayout.legend_line_from;
+  // As many lines as stay beside the panel; the last of them is an
+  // ellipsis when more were left out.
+  QStringList lines = NoteLinesOf(panel, metrics);
+  const auto room = static_cast<qsizetype>(
+      std::max(0.0, (area.bottom() + 1 - note_top) / metrics.height()));
+  if (lines.size() > room) {
+    lines.resize(room);
+    if (!lines.isEmpty()) lines.back() = QStringLiteral("\u2026");
+  }
+  p.setPen(Qt::black);
+  for (const QString& line : lines) {
+    p.drawText(QRectF(area.right() + kLayout.legend_line_from, note_top,
+                      note_width, metrics.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, line);
+    note_top += metrics.height();
   }
   p.restore();
   return clickable;
@@ -595,6 +860,25 @@ int LegendRowsFitting(int height, bool titled) {
   return std::max(1, room / line_height + 1);
 }
 
+bool LegendFits(const Panel& panel, int height) {
+  QFont font;
+  font.setPixelSize(kLayout.text_pixels);
+  const QFontMetrics metrics(font);
+  const int line_height = metrics.height() + kLayout.legend_spacing;
+  const std::size_t entries = LegendEntriesOf(panel).size();
+  const std::size_t rows =
+      LegendRowsOf(entries, LegendColumnsOf(panel, entries, height));
+  const double first =
+      kLayout.legend_top + (panel.legend_title.isEmpty() ? 0 : line_height);
+  if (first + (static_cast<double>(rows) - 0.5) * line_height > height) {
+    return false;
+  }
+  return NotesTopOf(panel, entries == 0 ? 0 : rows, line_height) +
+             static_cast<double>(NoteLinesOf(panel, metrics).size()) *
+                 metrics.height() <=
+         height + 1;
+}
+
 QPointF PanelGeometry::ToScreen(double x, double y) const {
   const double t = log_x ? std::log10(x) : x;
   return {area.left() + (t - x_low) / (x_high - x_low) * area.width(),
@@ -607,9 +891,86 @@ double PanelGeometry::XAt(double screen_x) const {
   return log_x ? std::pow(10.0, t) : t;
 }
 
-PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel) {
+QStringList WrappedLines(const QFontMetrics& metrics, const QString& text,
+                         int width, int max_lines) {
+  QStringList lines;
+  QString line;
+  const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  for (qsizetype w = 0; w < words.size(); ++w) {
+    const QString longer =
+        line.isEmpty() ? words[w] : line + QLatin1Char(' ') + words[w];
+    if (line.isEmpty() || metrics.horizontalAdvance(longer) <= width) {
+      line = longer;
+      continue;
+    }
+    if (lines.size() + 1 >= max_lines) {
+      // The last line the room holds: the rest of the text, cut short.
+      line += QLatin1Char(' ') + words.mid(w).join(QLatin1Char(' '));
+      break;
+    }
+    lines << line;
+    line = words[w];
+  }
+  // Elided also when a single word is wider than the line.
+  lines << metrics.elidedText(line, Qt::ElideRight, width);
+  return lines;
+}
+
+void DrawSpanLabels(QPainter& p, const QRect& band, const PanelGeometry& g,
+                    const std::vector<SpanLabel>& labels) {
+  QFont font = p.font();
+  font.setPixelSize(kLayout.text_pixels);
+  font.setBold(false);
+  p.save();
+  p.setFont(font);
+  p.setPen(kDividerInk);
+  const QFontMetrics metrics(font);
+  const int max_lines = std::max(1, band.height() / metrics.height());
+  // The label starts as far right of its stretch's start as a divider's.
+  const double inset = kLayout.divider_label.x();
+  for (const SpanLabel& label : labels) {
+    const double from =
+        std::max(g.area.left(), g.ToScreen(label.from, 0).x()) + inset;
+    const double to = std::min(g.area.right(), g.ToScreen(label.to, 0).x()) -
+                      kLayout.divider_padding / 2.0;
+    if (to - from < metrics.horizontalAdvance(QStringLiteral("phase"))) {
+      continue;
+    }
+    const QStringList lines = WrappedLines(
+        metrics, label.text, static_cast<int>(to - from), max_lines);
+    // The last line just above the band's bottom, next to the panel.
+    double top = band.bottom() + 1 -
+                 static_cast<double>(lines.size()) * metrics.height();
+    for (const QString& line : lines) {
+      p.drawText(QRectF(from, top, to - from, metrics.height()),
+                 Qt::AlignLeft | Qt::AlignVCenter, line);
+      top += metrics.height();
+    }
+  }
+  p.restore();
+}
+
+bool IsShown(const Panel& panel, const Curve& curve) {
+  return panel.hidden.count(EntryOf(curve)) == 0 &&
+         (curve.style_entry.isEmpty() ||
+          panel.hidden_styles.count(curve.style_entry) == 0);
+}
+
+PanelGeometry PanelRanges(const QRect& area, const Panel& panel) {
+  return FitRanges(area, panel).geometry;
+}
+
+PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel,
+                        PanelParts parts) {
   const FittedRanges ranges = FitRanges(area, panel);
   PanelGeometry g = ranges.geometry;
+  const bool backdrop = parts != PanelParts::kLiveCurves;
+  const bool live = parts != PanelParts::kBackdrop;
+  if (!backdrop) {
+    DrawBands(p, area, g, panel);
+    DrawCurves(p, area, g, panel, false, true);
+    return g;
+  }
   QFont font = p.font();
   font.setPixelSize(kLayout.text_pixels);
   font.setBold(false);
@@ -622,7 +983,16 @@ PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel) {
   DrawTickLabels(p, area, g, ticks);
   DrawAxisLabels(p, area, panel);
   DrawDividers(p, area, g, panel, metrics);
-  DrawCurves(p, area, g, panel);
+  if (panel.bands.empty()) {
+    DrawCurves(p, area, g, panel, true, live);
+  } else {
+    // The bands go with the live curves, below them.
+    DrawCurves(p, area, g, panel, true, false);
+    if (live) {
+      DrawBands(p, area, g, panel);
+      DrawCurves(p, area, g, panel, false, true);
+    }
+  }
   if (panel.draw_legend) g.legend = DrawLegend(p, area, panel, metrics);
   return g;
 }

@@ -8,10 +8,12 @@
 // for axis labels), so a caller scales the painter to fit a smaller view.
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPen>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <set>
 #include <vector>
@@ -30,6 +32,7 @@ struct CurveStyle {
   bool faint = false;
   // Drawn in this colour instead of the palette's (say, of a colour scale).
   std::optional<QColor> ink;
+  friend bool operator==(const CurveStyle&, const CurveStyle&) = default;
 };
 
 // The palette's colour `index` (modulo kPaletteColours), as curves of that
@@ -46,6 +49,21 @@ struct Curve {
   std::vector<double> x;
   std::vector<double> y;
   CurveStyle style;
+  // The legend entry that shows, hides and names it in place of `name`
+  // (which still tells it apart when read out); empty: `name`.
+  QString entry;
+  // The line-style entry (of Panel::style_entries) that shows and hides it
+  // too; empty: none.
+  QString style_entry;
+  friend bool operator==(const Curve&, const Curve&) = default;
+};
+
+// A legend entry for a line style that several curves share (such as a
+// rule): its dash drawn in grey after the colour entries.
+struct StyleEntry {
+  QString name;
+  int dash = 0;
+  friend bool operator==(const StyleEntry&, const StyleEntry&) = default;
 };
 
 // Width right of the plot area that a legend takes by default.
@@ -62,6 +80,30 @@ inline constexpr int kAxisHeight = 80;
 struct Divider {
   double x = 0;
   QString label;
+  friend bool operator==(const Divider&, const Divider&) = default;
+};
+
+// A text over the stretch of x from `from` to `to`, such as a phase's
+// trial types over its blocks.
+struct SpanLabel {
+  double from = 0;
+  double to = 0;
+  QString text;
+};
+
+// A light band around a curve, from low to high at each x (x ascending; a
+// bound beyond ±1e300 or not a number leaves a gap), in the colour of the
+// palette's `colour`, translucent: drawn below every curve, so that the
+// lines stay on top, and where bands overlap each still shows through.
+struct Band {
+  QString name;  // of its curve: hidden with it
+  std::vector<double> x;
+  std::vector<double> low;
+  std::vector<double> high;
+  int colour = 0;
+  // What its half-width is, for a read-out: "standard error, n = 20".
+  QString label;
+  friend bool operator==(const Band&, const Band&) = default;
 };
 
 struct Panel {
@@ -70,13 +112,26 @@ struct Panel {
   bool log_x = false;             // x drawn on a logarithmic scale (x > 0)
   std::vector<Divider> dividers;  // in ascending x
   std::vector<Curve> curves;      // drawn in order
-  // Curves of these names are left out; their legend entries are greyed.
+  // Drawn in order, with the curves that are not faint (PanelParts) and
+  // below them.
+  std::vector<Band> bands;
+  // Curves of these entries (their `entry`, or else their name) are left
+  // out; their legend entries are greyed.
   std::set<QString> hidden;
+  // After the colour entries; a curve whose style_entry is in
+  // hidden_styles is left out too.
+  std::vector<StyleEntry> style_entries;
+  std::set<QString> hidden_styles;
   // Above the legend's entries; empty for none.
   QString legend_title;
   int legend_width = kLegendWidth;  // right of the plot area
-  // The legend's entries in this many columns, which share legend_width.
+  // The legend's entries in this many columns, which share legend_width;
+  // more, narrower ones where the panel is too short for them, so that the
+  // legend never reaches beside the next panel.
   int legend_columns = 1;
+  // Under the legend's entries, each wrapped to the legend's width; such as
+  // which curves lie on top of one another ("X = Y, blocks 1-400").
+  std::vector<QString> legend_notes;
   // False: no legend, for a picture that draws one for all its panels.
   bool draw_legend = true;
   // y values the y range takes in besides the curves' (say, the lowest and
@@ -85,6 +140,7 @@ struct Panel {
   // False: grid lines without tick labels, for a panel whose y axis is the
   // one drawn beside it.
   bool y_tick_labels = true;
+  friend bool operator==(const Panel&, const Panel&) = default;
 };
 
 // Where a panel was drawn, for finding what is under a point of it.
@@ -95,6 +151,7 @@ struct PanelGeometry {
   struct LegendEntry {
     QString name;
     QRectF box;
+    bool style = false;  // one of Panel::style_entries
   };
   std::vector<LegendEntry> legend;
 
@@ -105,14 +162,52 @@ struct PanelGeometry {
   double XAt(double screen_x) const;
 };
 
+// The legend entry that shows, hides and names `curve`.
+inline const QString& EntryOf(const Curve& curve) {
+  return curve.entry.isEmpty() ? curve.name : curve.entry;
+}
+
+// Whether `curve` is drawn: neither its entry nor its style is hidden.
+bool IsShown(const Panel& panel, const Curve& curve);
+
 // Legend entries one column holds beside a panel `height` pixels high, in
 // the legend's font; `titled` when a legend title stands above them.
 int LegendRowsFitting(int height, bool titled);
 
+// Whether the legend of `panel` (its title, its entries in its columns and
+// its notes) stays beside a panel `height` pixels high.
+bool LegendFits(const Panel& panel, int height);
+
+// What DrawPanel draws: all of a panel, or it in two layers, so that a
+// view can keep the backdrop (grid, axes, dividers, faint curves, legend)
+// as a picture and draw only the curves that are not faint (and the bands
+// below them) over it anew.
+// The backdrop and then the live curves are the same picture as all.
+enum class PanelParts { kAll, kBackdrop, kLiveCurves };
+
 // Draws `panel` with `area` as its plot area: ticks and the y label to its
 // left (kAxisWidth), tick labels and the x label below (kAxisHeight), the
-// legend to its right (panel.legend_width).
-PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel);
+// legend to its right (panel.legend_width). The legend boxes are given
+// only when it is drawn.
+PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel,
+                        PanelParts parts = PanelParts::kAll);
+
+// The area and ranges DrawPanel gives `panel` in `area`, without drawing.
+PanelGeometry PanelRanges(const QRect& area, const Panel& panel);
+
+// Draws `labels` in `band` (above a panel drawn at `g`), each from its
+// `from` to its `to` as `g` maps them, left-aligned, wrapped into the lines
+// the band holds and cut short with an ellipsis past them; a label whose
+// stretch is too narrow for a few letters is left out. Text as the
+// dividers' labels.
+void DrawSpanLabels(QPainter& p, const QRect& band, const PanelGeometry& g,
+                    const std::vector<SpanLabel>& labels);
+
+// Lines of `text` at `metrics` no wider than `width`, broken at spaces,
+// at most `max_lines` (at least 1) of them, the last cut short with an
+// ellipsis when the text does not fit.
+QStringList WrappedLines(const QFontMetrics& metrics, const QString& text,
+                         int width, int max_lines);
 
 }  // namespace pkhsim::plot
 

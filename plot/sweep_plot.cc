@@ -14,6 +14,7 @@
 #include "model/number_conversion.h"
 #include "output/number_text.h"
 #include "plot/chart.h"
+#include "plot/picture_file.h"
 #include "plot/readable_number.h"
 #include "plot/results_plot.h"
 
@@ -462,20 +463,35 @@ QImage RenderSweepPlot(const sweep::PlotData& data, std::int32_t group,
 
 void DrawSweepPictures(const sweep::PlotData& data, std::int32_t seed,
                        const std::filesystem::path& table,
-                       std::vector<std::filesystem::path>& written) {
+                       std::vector<std::filesystem::path>& written,
+                       const PictureOptions& options) {
   for (std::size_t g = 0; g < data.groups().size(); ++g) {
     const sweep::PlotGroup& group = data.groups()[g];
     // A group without compounds has nothing to show.
     if (group.compounds.empty()) continue;
-    std::filesystem::path png = table;
-    png.replace_filename(table.stem().string() + "-" +
-                         (group.experiment
-                              ? "expt" + std::to_string(*group.experiment)
-                              : group.name) +
-                         ".png");
-    WritePng(png,
-             RenderSweepPlot(data, static_cast<std::int32_t>(g + 1), seed));
-    written.push_back(png);
+    std::filesystem::path picture = table;
+    picture.replace_filename(table.stem().string() + "-" +
+                             (group.experiment
+                                  ? "expt" + std::to_string(*group.experiment)
+                                  : group.name) +
+                             std::string(ExtensionOf(options.format)));
+    const auto number = static_cast<std::int32_t>(g + 1);
+    // Laid out at its own size, and fitted whole into a size asked for.
+    const QSize natural = SweepPlotSize(data, number, seed);
+    WritePicture(
+        picture, options, natural,
+        [&](QPainter& p, QSize logical) {
+          const double scale = std::min(
+              static_cast<double>(logical.width()) / natural.width(),
+              static_cast<double>(logical.height()) / natural.height());
+          p.fillRect(QRect(QPoint(0, 0), logical), Qt::white);
+          p.translate((logical.width() - natural.width() * scale) / 2,
+                      (logical.height() - natural.height() * scale) / 2);
+          p.scale(scale, scale);
+          DrawSweepPlot(p, data, number, seed);
+        },
+        QString::fromStdString(picture.stem().string()));
+    written.push_back(picture);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plot/chart.h"
+#include "plot/picture_options.h"
 #include "sweep/plot_data.h"
 
 namespace pkhsim::plot {
@@ -36,12 +37,14 @@ std::vector<PanelGeometry> DrawSweepPlot(QPainter& p,
 // Draws the picture of every group with compounds beside the table, named
 // after it and the group ("sweep.csv": "sweep-expt1.png" ...
 // "sweep-expt4.png" for the built-in experiments, "sweep-Control.png" for a
-// design's group Control); appends the path of each to `written` once it is
-// written, so that a failure leaves the ones before it there. Throws
+// design's group Control), in options.format at options.size (the
+// picture fitted whole into it); appends the path of each to `written` once it
+// is written, so that a failure leaves the ones before it there. Throws
 // FileWriteError.
 void DrawSweepPictures(const sweep::PlotData& data, std::int32_t seed,
                        const std::filesystem::path& table,
-                       std::vector<std::filesystem::path>& written);
+                       std::vector<std::filesystem::path>& written,
+                       const PictureOptions& options = {});
 
 }  // namespace pkhsim::plot
 

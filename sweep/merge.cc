@@ -196,6 +196,7 @@ void MergeShards(const std::vector<std::filesystem::path>& shards,
   // cannot be merged.
   std::map<std::uint64_t, std::filesystem::path> by_number;
   std::optional<ShardLabel> first;
+  bool spread = false;  // the shards have the spread's columns
   for (const std::filesystem::path& path : shards) {
     ShardFile file(path);
     const std::optional<std::string> line = file.Line(kLongestShardLine);
@@ -213,9 +214,13 @@ void MergeShards(const std::vector<std::filesystem::path>& shards,
       file.Fail("its first line does not hold together");
     }
     const std::optional<std::string> header = file.Line(256);
-    if (!header || *header + "\r\n" != TableHeader()) {
+    if (!header || (*header + "\r\n" != TableHeader() &&
+                    *header + "\r\n" != TableHeader(true))) {
       file.Fail("its second line is not the table's header");
     }
+    // The grid's digest tells a table with the spread's columns from one
+    // without, so shards that agree on it agree on the header.
+    spread = *header + "\r\n" == TableHeader(true);
     if (!first) {
       first = label;
     } else if (label->design_digest != first->design_digest) {
@@ -247,7 +252,7 @@ void MergeShards(const std::vector<std::filesystem::path>& shards,
     }
   }
 
-  TableFile merged(out, std::nullopt);
+  TableFile merged(out, std::nullopt, spread);
   for (const auto& [number, path] : by_number) {
     (void)number;
     ShardFile file(path);

@@ -4,8 +4,8 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <optional>
 #include <thread>
+#include <vector>
 
 #include "model/built_in_design.h"
 #include "model/simulation.h"
@@ -14,18 +14,21 @@
 namespace pkhsim::sweep {
 namespace {
 
-PointOutput RunPoint(const Design& design, const Grid& grid, std::int32_t seed,
-                     std::uint64_t point, Blocks blocks, std::int32_t threads,
-                     const std::stop_token& stop) {
+// Runs point `point` into `output`, whose buffers are reused: the rows
+// string keeps its capacity from the point it held before.
+void RunPoint(const Design& design, const Grid& grid, std::int32_t seed,
+              std::uint64_t point, Blocks blocks, std::int32_t threads,
+              const std::stop_token& stop, bool spread, PointOutput& output) {
   if (stop.stop_requested()) throw RunStopped();
-  PointOutput output;
   output.point = point;
   output.params = grid.PointParameters(point);
+  output.rows.clear();
   RunOptions options;
   options.seed = seed;
   options.execution.threads = threads;
   options.execution.stop = stop;
-  output.final_compounds.resize(design.groups.size());
+  options.execution.spread = spread;
+  output.final_compounds.assign(design.groups.size(), {});
   RunDesign(
       design, output.params,
       [&](const ExperimentResults& results) {
@@ -36,8 +39,132 @@ PointOutput RunPoint(const Design& design, const Grid& grid, std::int32_t seed,
         }
       },
       options);
-  return output;
 }
+
+// The points between the workers and the calling thread.
+//
+// Points are taken by the workers in order, each into the slot of its
+// number modulo the window, and handed to `consume` by the calling thread
+// in order, from that slot, where the worker left it; so a point's rows
+// are formatted once, into a buffer that the slot keeps for its next point,
+// and written from there. A worker takes point p only while
+// p < next_to_hand + window, so the slot it fills is never the one being
+// handed over.
+//
+// Who wakes whom, and only when someone waits: the worker that finishes
+// the point the calling thread waits for wakes it (`finished`); the calling
+// thread, having handed a point over and so freed one slot, wakes one
+// worker waiting for room (`room`). A failure or a stop wakes everyone.
+// Waking every worker at each hand-over instead costs more than the
+// hand-over itself once there are a dozen workers.
+class HandOver {
+ public:
+  HandOver(PointRange range, std::uint64_t window)
+      : range_(range),
+        window_(window),
+        slots_(window),
+        next_to_take_(range.first),
+        next_to_hand_(range.first) {}
+
+  // A worker's loop: takes points and runs them with `run` until none is
+  // left or the hand-over is abandoned.
+  template <typename Run>
+  void Work(const Run& run) {
+    std::unique_lock guard(lock_);
+    for (;;) {
+      while (!abandoned_ && next_to_take_ <= range_.last &&
+             next_to_take_ >= next_to_hand_ + window_) {
+        ++waiting_for_room_;
+        room_.wait(guard);
+        --waiting_for_room_;
+      }
+      if (abandoned_ || next_to_take_ > range_.last) return;
+      const std::uint64_t point = next_to_take_++;
+      Slot& slot = SlotOf(point);
+      guard.unlock();
+      try {
+        run(point, slot.output);
+      } catch (...) {
+        Abandon(std::current_exception());
+        return;
+      }
+      guard.lock();
+      slot.ready = true;
+      if (point == next_to_hand_ && caller_waits_) {
+        guard.unlock();
+        finished_.notify_one();
+        guard.lock();
+      }
+    }
+  }
+
+  // The calling thread's loop: hands each point to `consume` in order,
+  // until all are handed over or the hand-over is abandoned.
+  template <typename Consume>
+  void HandAll(const Consume& consume) {
+    while (next_to_hand_ <= range_.last) {
+      Slot* slot = nullptr;
+      {
+        std::unique_lock guard(lock_);
+        slot = &SlotOf(next_to_hand_);
+        while (!abandoned_ && !slot->ready) {
+          caller_waits_ = true;
+          finished_.wait(guard);
+          caller_waits_ = false;
+        }
+        if (abandoned_) return;
+      }
+      consume(slot->output);
+      bool wake = false;
+      {
+        const std::lock_guard guard(lock_);
+        slot->ready = false;
+        ++next_to_hand_;
+        wake = waiting_for_room_ > 0;
+      }
+      if (wake) room_.notify_one();
+    }
+  }
+
+  // Ends every wait; `failure`, if any, is kept (the first only).
+  void Abandon(std::exception_ptr failure) {
+    {
+      const std::lock_guard guard(lock_);
+      if (failure && !failure_) failure_ = failure;
+      abandoned_ = true;
+    }
+    room_.notify_all();
+    finished_.notify_all();
+  }
+
+  // The failure of a point, once the workers are done.
+  std::exception_ptr failure() const { return failure_; }
+
+ private:
+  struct Slot {
+    PointOutput output;
+    bool ready = false;  // holds its point, not yet handed over
+  };
+
+  Slot& SlotOf(std::uint64_t point) {
+    return slots_[(point - range_.first) % window_];
+  }
+
+  const PointRange range_;
+  const std::uint64_t window_;
+  std::mutex lock_;
+  std::condition_variable room_;
+  std::condition_variable finished_;
+  // Guarded by lock_, but for a slot's output, which belongs to the worker
+  // of its point until ready and then to the calling thread until handed.
+  std::vector<Slot> slots_;
+  std::uint64_t next_to_take_;
+  std::uint64_t next_to_hand_;
+  std::int32_t waiting_for_room_ = 0;
+  bool caller_waits_ = false;
+  bool abandoned_ = false;
+  std::exception_ptr failure_;
+};
 
 }  // namespace
 
@@ -58,77 +185,30 @@ void RunSweep(const Design& design, const Grid& grid, std::int32_t seed,
   const std::int32_t threads_per_point = std::max(1, threads / workers);
   // Points run ahead of the one being handed over by at most this many, so
   // memory stays bounded and no thread waits while there is work.
-  const std::uint64_t window = 2 * static_cast<std::uint64_t>(workers);
-
-  std::mutex lock;
-  std::condition_variable changed;
-  std::vector<std::optional<PointOutput>> slots(window);
-  std::uint64_t next_to_take = range.first;
-  std::uint64_t next_to_hand = range.first;
-  bool abandoned = false;
-  std::exception_ptr failure;
-  const auto slot_of = [&](std::uint64_t point) -> std::optional<PointOutput>& {
-    return slots[(point - range.first) % window];
-  };
-
-  const auto work = [&] {
-    for (;;) {
-      std::uint64_t point = 0;
-      {
-        std::unique_lock guard(lock);
-        changed.wait(guard, [&] {
-          return abandoned || next_to_take > range.last ||
-                 next_to_take < next_to_hand + window;
-        });
-        if (abandoned || next_to_take > range.last) return;
-        point = next_to_take++;
-      }
-      try {
-        PointOutput output = RunPoint(design, grid, seed, point, blocks,
-                                      threads_per_point, execution.stop);
-        const std::lock_guard guard(lock);
-        slot_of(point) = std::move(output);
-      } catch (...) {
-        const std::lock_guard guard(lock);
-        if (!failure) failure = std::current_exception();
-        abandoned = true;
-      }
-      changed.notify_all();
-    }
+  HandOver hand_over(range, 2 * static_cast<std::uint64_t>(workers));
+  const auto run = [&](std::uint64_t point, PointOutput& output) {
+    RunPoint(design, grid, seed, point, blocks, threads_per_point,
+             execution.stop, execution.spread, output);
   };
 
   std::vector<std::jthread> pool;
   const auto stop_pool = [&] {
-    {
-      const std::lock_guard guard(lock);
-      abandoned = true;
-    }
-    changed.notify_all();
+    hand_over.Abandon(nullptr);
     pool.clear();  // joins
   };
   try {
-    for (std::int32_t w = 0; w < workers; ++w) pool.emplace_back(work);
-    for (; next_to_hand <= range.last;) {
-      PointOutput output;
-      {
-        std::unique_lock guard(lock);
-        changed.wait(guard, [&] {
-          return abandoned || slot_of(next_to_hand).has_value();
-        });
-        if (abandoned) break;
-        output = std::move(*slot_of(next_to_hand));
-        slot_of(next_to_hand).reset();
-        ++next_to_hand;
-      }
-      changed.notify_all();
-      consume(output);
+    for (std::int32_t w = 0; w < workers; ++w) {
+      pool.emplace_back([&] { hand_over.Work(run); });
     }
+    hand_over.HandAll(consume);
   } catch (...) {
     stop_pool();
     throw;
   }
   stop_pool();
-  if (failure) std::rethrow_exception(failure);
+  if (const std::exception_ptr failure = hand_over.failure()) {
+    std::rethrow_exception(failure);
+  }
 }
 
 }  // namespace pkhsim::sweep

@@ -26,7 +26,8 @@ struct PointOutput {
   std::vector<std::vector<double>> final_compounds;
 };
 
-// How a sweep is carried out. None of it changes a byte of the table.
+// How a sweep is carried out. None of it but `spread` changes a byte of the
+// table.
 struct SweepExecution {
   // Threads in all; 0 for every hardware thread. Points go to threads of
   // their own, and with fewer points than threads each point's subjects
@@ -34,6 +35,8 @@ struct SweepExecution {
   std::int32_t threads = 0;
   // Checked between points and inside them; a stop throws RunStopped.
   std::stop_token stop;
+  // Each point's spread across subjects, in its rows (AppendPointRows).
+  bool spread = false;
 };
 
 // Runs points range.first to range.last of `grid`, every one with `seed`,

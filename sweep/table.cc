@@ -10,13 +10,15 @@
 
 namespace pkhsim::sweep {
 
-std::string TableHeader() {
+std::string TableHeader(bool spread) {
   std::string header = "point,model";
   for (const ParameterDescriptor& parameter : kParameters) {
     header += ',';
     header += parameter.name;
   }
-  return header + ",seed,experiment,phase,block,cue,v_net,alpha\r\n";
+  header += ",seed,experiment,phase,block,cue,v_net,alpha";
+  if (spread) header += ",v_net_sd,alpha_sd,n";
+  return header + "\r\n";
 }
 
 void AppendPointRows(std::string& out, std::uint64_t point, Blocks blocks,
@@ -64,6 +66,10 @@ void AppendPointRows(std::string& out, std::uint64_t point, Blocks blocks,
       AppendCsvValue(out, curves.v_net(c, row));
       out += ',';
       AppendCsvValue(out, curves.alpha(c, row));
+      if (curves.has_spread()) {
+        AppendSpreadCells(out, curves.v_net_sd(c, row), curves.alpha_sd(c, row),
+                          params.subjects);
+      }
       out += "\r\n";
     }
   }
@@ -99,9 +105,10 @@ std::string RowDigest::Hex() const {
   return digits;
 }
 
-std::string GridDigest(const Grid& grid, Blocks blocks) {
+std::string GridDigest(const Grid& grid, Blocks blocks, bool spread) {
   return Digest(grid.Identity() +
-                (blocks == Blocks::kLast ? ";blocks last" : ""));
+                (blocks == Blocks::kLast ? ";blocks last" : "") +
+                (spread ? ";spread" : ""));
 }
 
 std::string DesignDigest(std::string_view text) { return Digest(text); }

@@ -23,11 +23,13 @@ enum class Blocks {
 };
 
 // point,model,gamma,beta_e,beta_i,startalpha,lambda,subjects,seed,
-// experiment,phase,block,cue,v_net,alpha and CR LF.
-std::string TableHeader();
+// experiment,phase,block,cue,v_net,alpha (with `spread`, then
+// v_net_sd,alpha_sd,n) and CR LF.
+std::string TableHeader(bool spread = false);
 
 // Appends the rows of one experiment of point `point`. The parameters are
-// written as the results files write them.
+// written as the results files write them; results with the spread get its
+// cells at the end of each row (AppendSpreadCells).
 void AppendPointRows(std::string& out, std::uint64_t point, Blocks blocks,
                      const ExperimentResults& results);
 
@@ -49,8 +51,9 @@ struct ShardLabel {
   std::string design_name;
 };
 
-// A digest (16 hexadecimal digits) of the grid's points and the blocks kept.
-std::string GridDigest(const Grid& grid, Blocks blocks);
+// A digest (16 hexadecimal digits) of the grid's points, the blocks kept
+// and whether the table has the spread's columns.
+std::string GridDigest(const Grid& grid, Blocks blocks, bool spread = false);
 
 // A digest (16 hexadecimal digits) of a design's text, byte for byte.
 std::string DesignDigest(std::string_view text);

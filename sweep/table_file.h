@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,24 +20,30 @@ namespace pkhsim::sweep {
 class TableFile {
  public:
   // Begins the file at `path`: the shard's first line when `shard` is
-  // given, then the table's header. A shard ends with ShardEndLine.
+  // given, then the table's header (TableHeader(spread)). A shard ends with
+  // ShardEndLine.
   TableFile(const std::filesystem::path& path,
-            const std::optional<ShardLabel>& shard);
+            const std::optional<ShardLabel>& shard, bool spread = false);
+  ~TableFile();
+  TableFile(const TableFile&) = delete;
+  TableFile& operator=(const TableFile&) = delete;
 
-  // Adds rows of the table (AppendPointRows), written in pieces of at
-  // least a mebibyte.
+  // Adds rows of the table (AppendPointRows): written as they are when
+  // they are many, gathered into pieces of a mebibyte when they are few.
   void Add(std::string_view rows);
 
   // Writes what is left and puts the file in place.
   void Commit();
 
  private:
+  class Checksum;
+  // Writes rows as Add describes.
+  void Write(std::string_view rows);
+
   AtomicFile file_;
   std::string pending_;
-  bool shard_;
-  // Of the rows, for a shard's last line.
-  std::uint64_t rows_ = 0;
-  RowDigest digest_;
+  // Of the rows, for a shard's last line; none for a whole table.
+  std::unique_ptr<Checksum> checksum_;
 };
 
 }  // namespace pkhsim::sweep

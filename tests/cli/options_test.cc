@@ -99,6 +99,107 @@ TEST(ParseArgumentsTest, UnusableArgumentsNameTheOptionAndValue) {
   }
 }
 
+TEST(ParseArgumentsTest, PicturesTakeAFormatAndASizeInPixelsOrCentimetres) {
+  using plot::PictureFormat;
+  const struct {
+    std::vector<std::string_view> args;
+    PictureFormat format;
+    double width, height;
+    bool centimetres;
+    int dpi;
+  } cases[] = {
+      {{"--plot", "--format", "svg", "--size", "1600x1000"},
+       PictureFormat::kSvg,
+       1600,
+       1000,
+       false,
+       0},
+      {{"--plot", "--format=pdf", "--size", "17x11cm"},
+       PictureFormat::kPdf,
+       17,
+       11,
+       true,
+       300},
+      {{"--plot", "--size", "8.5x12.25cm", "--dpi", "600"},
+       PictureFormat::kPng,
+       8.5,
+       12.25,
+       true,
+       600},
+      {{"plot", "--format", "svg", "--size", "600x10000", "f.txt"},
+       PictureFormat::kSvg,
+       600,
+       10000,
+       false,
+       0},
+      {{"sweep", "--plot", "--format", "pdf", "--size", "2000x3000"},
+       PictureFormat::kPdf,
+       2000,
+       3000,
+       false,
+       0},
+  };
+  for (const auto& c : cases) {
+    const Options options = Parse(c.args);
+    EXPECT_EQ(options.picture.format, c.format) << c.args.back();
+    ASSERT_TRUE(options.picture.size.has_value());
+    EXPECT_EQ(options.picture.size->width, c.width);
+    EXPECT_EQ(options.picture.size->height, c.height);
+    EXPECT_EQ(options.picture.size->centimetres, c.centimetres);
+    EXPECT_EQ(options.picture.size->dpi, c.dpi);
+  }
+  const Options plain = Parse({"--plot"});
+  EXPECT_EQ(plain.picture.format, PictureFormat::kPng);
+  EXPECT_FALSE(plain.picture.size.has_value());
+}
+
+TEST(ParseArgumentsTest, UnusablePictureOptionsNameTheOptionAndValue) {
+  const std::string pixels = " must have sides of 600 to 10000 pixels";
+  const std::string form =
+      " must be WIDTHxHEIGHT in pixels (1600x1000) or in centimetres "
+      "(17x11cm)";
+  const struct {
+    std::vector<std::string_view> args;
+    std::string message;
+  } cases[] = {
+      {{"--format", "jpg"}, "--format \"jpg\" must be png, svg or pdf"},
+      {{"--format", "PNG"}, "--format \"PNG\" must be png, svg or pdf"},
+      {{"--size", "1600"}, "--size \"1600\"" + form},
+      {{"--size", "1600x"}, "--size \"1600x\"" + form},
+      {{"--size", "x1000"}, "--size \"x1000\"" + form},
+      {{"--size", "1600X1000"}, "--size \"1600X1000\"" + form},
+      {{"--size", "1600.5x1000"}, "--size \"1600.5x1000\"" + form},
+      {{"--size", "-1600x1000"}, "--size \"-1600x1000\"" + form},
+      {{"--size", "17x11mm"}, "--size \"17x11mm\"" + form},
+      {{"--size", "17.x11cm"}, "--size \"17.x11cm\"" + form},
+      {{"--size", "17x11 cm"}, "--size \"17x11 cm\"" + form},
+      {{"--size", "599x1000"}, "--size \"599x1000\"" + pixels},
+      {{"--size", "1600x10001"}, "--size \"1600x10001\"" + pixels},
+      // 600 logical pixels at 180 a inch are 8.5 cm; 10000 pixels at 300
+      // dpi 84.7 cm, at 2400 dpi 10.6 cm.
+      {{"--size", "8x11cm"},
+       "--size \"8x11cm\" must have sides of 8.5 to 84.7 cm at 300 dpi"},
+      {{"--size", "17x11cm", "--dpi", "2400"},
+       "--size \"17x11cm\" must have sides of 8.5 to 10.6 cm at 2400 dpi"},
+      {{"--size", "17x11cm", "--dpi", "29"},
+       "--dpi \"29\" must be a whole number from 30 to 2400"},
+      {{"--dpi", "300"},
+       "--dpi \"300\" needs a --size in centimetres (17x11cm)"},
+      {{"--size", "1600x1000", "--dpi", "300"},
+       "--dpi \"300\" needs a --size in centimetres (17x11cm)"},
+      {{"tidy", "--format", "svg", "f.txt"},
+       "unknown option \"--format\" (see --help)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Parse(c.args);
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const UsageError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+}
+
 TEST(UsageTextTest, ListsEveryParameterWithItsDefault) {
   const std::string text = UsageText();
   EXPECT_NE(

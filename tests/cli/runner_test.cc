@@ -327,6 +327,29 @@ TEST(RunnerTest, PlotAndTidyBesideTheRunsFiles) {
   EXPECT_TRUE(any_digit_beyond_15);
 }
 
+TEST(RunnerTest, PicturesInTheFormatAskedForAndNothingOnAnUnusableSize) {
+  TempDir dir;
+  const Outcome run = RunCli(dir.path(), {"--seed", "5", "--subjects", "1",
+                                          "--plot", "--format", "svg"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("PKH Kestrovane expt3.svg\n"), std::string::npos);
+  EXPECT_TRUE(ReadFile(dir / "PKH Kestrovane expt3.svg").starts_with("<?xml"));
+  const Outcome plot = RunCli(dir.path(), {"plot", "--format", "pdf", "--size",
+                                           "17x11cm", FileName(2)});
+  ASSERT_EQ(plot.status, 0) << plot.err;
+  EXPECT_EQ(plot.out, "PKH Kestrovane expt2.pdf\n");
+  EXPECT_TRUE(ReadFile(dir / "PKH Kestrovane expt2.pdf").starts_with("%PDF-"));
+
+  TempDir empty;
+  const Outcome refused =
+      RunCli(empty.path(), {"--seed", "5", "--plot", "--size", "17x11inch"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err,
+            "pkhsim-cli: --size \"17x11inch\" must be WIDTHxHEIGHT in pixels "
+            "(1600x1000) or in centimetres (17x11cm)\n");
+  EXPECT_TRUE(empty.Entries().empty());
+}
+
 TEST(RunnerTest, PlotRefusesFilesThatAreNotResultsFiles) {
   TempDir dir;
   ASSERT_EQ(RunCli(dir.path(), {"--seed", "5", "--subjects", "1"}).status, 0);

@@ -4,12 +4,18 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
@@ -20,6 +26,7 @@
 #include <QTextDocumentFragment>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -413,7 +420,268 @@ TEST_F(ExplorerWindowTest, ALegendEntryTogglesItsCurveAndHoverTellsTheValue) {
   EXPECT_TRUE(
       view->hover_text().startsWith(QStringLiteral("block 100 \u00b7 ")))
       << view->hover_text().toStdString();
-  EXPECT_TRUE(view->hover_text().contains(QStringLiteral("v_net")));
+  EXPECT_TRUE(view->hover_text().contains(QStringLiteral("net strength V")));
+}
+
+TEST_F(ExplorerWindowTest, SpreadDrawsBandsOfTheChosenWidthAndHoverTellsIt) {
+  runs_.real_ = true;
+  ExplorerWindow window(Services());
+  window.resize(1400, 900);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.findChild<QSpinBox*>(QStringLiteral("Seed"))->setValue(77);
+  Type(window.parameters()->entry(5), QStringLiteral("4"));
+  ASSERT_TRUE(WaitForDrawn(window, [](const auto& r) {
+    return r.seed == 77 && r.params.subjects == 4;
+  }));
+  EXPECT_FALSE(window.drawn()->spread);  // none: no sums, no bands
+  EXPECT_TRUE(window.view(2)->Shown().panels[0].bands.empty());
+
+  auto* spread = window.findChild<QComboBox*>(QStringLiteral("Spread"));
+  ASSERT_EQ(spread->count(), 3);
+  spread->setCurrentIndex(1);  // standard error
+  ASSERT_TRUE(WaitForDrawn(window, [](const auto& r) { return r.spread; }));
+  const ExplorerResult run = RunForExplorer(*window.drawn(), {});
+  const ResultsTable& table = run.runs[0].groups[1].table;
+  ASSERT_TRUE(table.has_spread());
+  const auto band_of_a = [&] {
+    return window.view(2)->Shown().panels[0].bands.at(0);
+  };
+  // Block 100 of experiment 2's cue A: ±sd/√4, then ±sd.
+  const double sd = table.VNetSd(0, 100);
+  ASSERT_GT(sd, 0);
+  const double mean = table.VNet(0, 100);
+  EXPECT_EQ(band_of_a().high[99], mean + sd * (1.0 / std::sqrt(4.0)));
+  spread->setCurrentIndex(2);  // standard deviation: redrawn, not rerun
+  EXPECT_EQ(band_of_a().high[99], mean + sd);
+  EXPECT_EQ(band_of_a().low[99], mean - sd);
+
+  FigureView* view = window.view(2);
+  window.findChild<QTabWidget*>()->setCurrentIndex(1);
+  view->repaint();
+  const plot::PanelGeometry& net = view->panel_geometry()[0];
+  QTest::mouseMove(view, (net.ToScreen(100, mean) * view->scale()).toPoint());
+  EXPECT_TRUE(view->hover_text().endsWith(
+      QStringLiteral(" \u00b1 %1 (standard deviation, n = 4)")
+          .arg(QLocale().toString(sd, 'g', 3))))
+      << view->hover_text().toStdString();
+  spread->setCurrentIndex(0);
+  EXPECT_TRUE(window.view(2)->Shown().panels[0].bands.empty());
+}
+
+// The label over the figures tells the run the curves come from, not the
+// entries as they are now; a pinned run gets its own line. Both rules share
+// one legend, an entry per cue and per rule, beside each panel of a tab on
+// a 1366 x 768 screen; hovering reads the pinned curves too.
+TEST_F(ExplorerWindowTest, TheLabelTellsTheRunDrawnAndThePinnedOne) {
+  runs_.real_ = true;
+  ExplorerWindow window(Services());
+  window.resize(1350, 728);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.findChild<QRadioButton*>(QStringLiteral("RuleBoth"))->click();
+  window.findChild<QSpinBox*>(QStringLiteral("Seed"))->setValue(77);
+  Type(window.parameters()->entry(5), QStringLiteral("3"));
+  ASSERT_TRUE(WaitForDrawn(window, [](const auto& r) {
+    return r.seed == 77 && r.params.subjects == 3 && r.rule == Rule::kBoth;
+  }));
+  const auto* label = window.findChild<QLabel*>(QStringLiteral("DrawnRun"));
+  const QString drawn = QStringLiteral(
+      "Drawn: PKH and PKH+ \u00b7 gamma 0.01 \u00b7 beta_e 0.01 \u00b7 "
+      "beta_i 0.01 \u00b7 startalpha 0.5 \u00b7 lambda 1 \u00b7 subjects 3 "
+      "\u00b7 seed 77");
+  EXPECT_EQ(label->text(), drawn);
+  // A text the entry refuses runs nothing: the label stays.
+  Type(window.parameters()->entry(1), QStringLiteral("0.0x"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(label->text(), drawn);
+
+  window.findChild<QPushButton*>(QStringLiteral("Pin"))->click();
+  Type(window.parameters()->entry(1), QStringLiteral("0.2"));
+  ASSERT_TRUE(WaitForDrawn(
+      window, [](const auto& r) { return r.params.beta_e == 0.2f; }));
+  EXPECT_EQ(
+      label->text(),
+      QStringLiteral("Drawn: PKH and PKH+ \u00b7 gamma 0.01 \u00b7 beta_e 0.2 "
+                     "\u00b7 beta_i 0.01 \u00b7 startalpha 0.5 \u00b7 lambda 1 "
+                     "\u00b7 subjects 3 \u00b7 seed 77\n") +
+          drawn.mid(7).prepend(QStringLiteral("Pinned, faint: ")));
+
+  FigureView* view = window.view(1);
+  view->repaint();
+  const std::vector<QString> entries = {"A",  "B",  "X",  "Y",   "A2",
+                                        "B2", "X2", "Y2", "PKH", "PKH+"};
+  for (int panel = 0; panel < 2; ++panel) {
+    const plot::PanelGeometry& g =
+        view->panel_geometry()[static_cast<std::size_t>(panel)];
+    std::vector<QString> names;
+    for (const auto& entry : g.legend) {
+      names.push_back(entry.name);
+      EXPECT_GE(entry.box.top(), g.area.top() - 1);
+      EXPECT_LE(entry.box.bottom(), g.area.bottom());
+    }
+    EXPECT_EQ(names, entries);
+  }
+
+  // Over the pinned curve of A under PKH, where no live curve is near.
+  const plot::Panel& net = view->Shown().panels[0];
+  const plot::PanelGeometry& g = view->panel_geometry()[0];
+  ASSERT_TRUE(net.curves[0].style.faint);
+  ASSERT_EQ(net.curves[0].name, QStringLiteral("A PKH"));
+  const std::size_t blocks = net.curves[0].y.size();
+  std::size_t block = blocks;
+  for (std::size_t b = 1; b < blocks && block == blocks; ++b) {
+    const double y = g.ToScreen(1, net.curves[0].y[b]).y();
+    bool clear = true;
+    for (const plot::Curve& c : net.curves) {
+      if (!c.style.faint && std::fabs(g.ToScreen(1, c.y[b]).y() - y) < 30) {
+        clear = false;
+      }
+    }
+    if (clear) block = b;
+  }
+  ASSERT_NE(block, blocks);
+  const QPointF on =
+      g.ToScreen(static_cast<double>(block + 1), net.curves[0].y[block]) *
+      view->scale();
+  QTest::mouseMove(view, on.toPoint());
+  EXPECT_TRUE(view->hover_text().contains(
+      QStringLiteral(" (pinned) \u00b7 net strength V ")))
+      << view->hover_text().toStdString();
+}
+
+// With the focus, the keys move the read-out over the blocks and legend
+// entries, and Space hides or shows the entry read out.
+TEST_F(ExplorerWindowTest, TheFigureTakesTheKeyboardForReadOutAndLegend) {
+  runs_.real_ = true;
+  ExplorerWindow window(Services());
+  window.resize(1350, 728);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_TRUE(WaitForDrawn(window, [](const auto&) { return true; }));
+  FigureView* view = window.view(1);
+  view->repaint();
+  view->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(view->hasFocus());
+  const plot::Panel& net = view->Shown().panels[0];
+  const auto value = [&](std::size_t curve, std::size_t block) {
+    return QLocale().toString(net.curves[curve].y[block - 1], 'g', 6);
+  };
+  EXPECT_EQ(
+      view->hover_text(),
+      QStringLiteral("block 1 \u00b7 net strength V \u00b7 A ") + value(0, 1));
+  QTest::keyClick(view, Qt::Key_Right);
+  QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+  QTest::keyClick(view, Qt::Key_Down);
+  EXPECT_EQ(view->hover_text(),
+            QStringLiteral("block 12 \u00b7 net strength V \u00b7 B ") +
+                value(1, 12));
+  QTest::keyClick(view, Qt::Key_Space);
+  EXPECT_EQ(view->Shown().panels[0].hidden,
+            std::set<QString>{QStringLiteral("B")});
+  EXPECT_EQ(view->hover_text(),
+            QStringLiteral("block 12 \u00b7 net strength V \u00b7 B hidden"));
+  QTest::keyClick(view, Qt::Key_Space);
+  EXPECT_TRUE(view->Shown().panels[0].hidden.empty());
+  QTest::keyClick(view, Qt::Key_PageDown);
+  QTest::keyClick(view, Qt::Key_End);
+  const std::size_t last = net.curves[1].y.size();
+  EXPECT_EQ(view->hover_text(),
+            QStringLiteral("block %1 \u00b7 associability \u03b1 \u00b7 B ")
+                    .arg(last) +
+                QLocale().toString(view->Shown().panels[1].curves[1].y.back(),
+                                   'g', 6));
+}
+
+// Save starts in the folder used last, also after a new start; a folder
+// that is not there is made once the user says so, and the status bar
+// names where the files went.
+TEST_F(ExplorerWindowTest, SaveRemembersItsFolderAndMakesAMissingOne) {
+  std::vector<QString> offered;
+  const QString target =
+      QString::fromStdString((dir_ / "new" / "run").string());
+  std::vector<QString> questions;
+  bool yes = false;
+  ExplorerServices services = Services();
+  services.choose_save = [&](QWidget*, const SaveChoice& last) {
+    offered.push_back(last.folder);
+    return std::optional<SaveChoice>(SaveChoice{target, false, false});
+  };
+  services.confirm = [&](QWidget*, const QString& question) {
+    questions.push_back(question);
+    return yes;
+  };
+  runs_.real_ = true;
+  {
+    ExplorerWindow window(services);
+    ASSERT_TRUE(WaitForDrawn(window, [](const auto&) { return true; }));
+    QAction* save =
+        MenuAction(window, "FileMenu", QStringLiteral("&Save the run\u2026"));
+    save->trigger();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(
+        questions[0],
+        QStringLiteral("The folder %1 does not exist. Create it?").arg(target));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "new"));
+    yes = true;
+    save->trigger();
+    std::size_t files = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(dir_ / "new" / "run")) {
+      files += entry.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_EQ(files, 4u);
+    EXPECT_EQ(window.statusBar()->currentMessage(),
+              QStringLiteral("Saved 4 files to ") + target);
+    save->trigger();  // there now: nothing to ask
+    EXPECT_EQ(questions.size(), 2u);
+    window.close();
+  }
+  ExplorerWindow again(services);
+  ASSERT_TRUE(WaitForDrawn(again, [](const auto&) { return true; }));
+  MenuAction(again, "FileMenu", QStringLiteral("&Save the run\u2026"))
+      ->trigger();
+  ASSERT_EQ(offered.size(), 4u);
+  EXPECT_EQ(offered[0], QDir::currentPath());
+  EXPECT_EQ(offered[1], target);
+  EXPECT_EQ(offered[3], target);
+  EXPECT_TRUE(reports_.empty());
+}
+
+// Save what is shown writes the tab as drawn, pinned curves and all, as
+// one picture; the name gets ".png" when it has no suffix.
+TEST_F(ExplorerWindowTest, SaveWhatIsShownWritesOnePicture) {
+  ExplorerServices services = Services();
+  const std::filesystem::path chosen = dir_ / "shown";
+  QString start;
+  services.choose_picture_file = [&](QWidget*, const QString& folder) {
+    start = folder;
+    return QString::fromStdString(chosen.string());
+  };
+  runs_.real_ = true;
+  ExplorerWindow window(services);
+  ASSERT_TRUE(WaitForDrawn(window, [](const auto&) { return true; }));
+  window.findChild<QPushButton*>(QStringLiteral("Pin"))->click();
+  MenuAction(window, "FileMenu", QStringLiteral("Save &what is shown\u2026"))
+      ->trigger();
+  EXPECT_EQ(start, QDir::currentPath());
+  const QString png = QString::fromStdString(chosen.string() + ".png");
+  const QImage picture(png);
+  EXPECT_EQ(picture.size(), QSize(plot::kPlotWidth, plot::kPlotHeight));
+  EXPECT_EQ(window.statusBar()->currentMessage(),
+            QStringLiteral("Saved the picture shown to ") + png);
+  EXPECT_TRUE(reports_.empty());
+}
+
+// Without a kept size, the window starts no larger than the screen.
+TEST_F(ExplorerWindowTest, TheFirstStartFitsTheScreen) {
+  ExplorerWindow window(Services());
+  const QSize room = window.screen()->availableGeometry().size();
+  const QSize least = window.minimumSizeHint();
+  EXPECT_LE(window.width(), std::max(room.width(), least.width()));
+  EXPECT_LE(window.height(), std::max(room.height(), least.height()));
+  EXPECT_LE(window.width(), 1400);
+  EXPECT_LE(window.height(), 860);
 }
 
 TEST_F(ExplorerWindowTest, SavedFilesAreTheRunnersBytesInACommaLocale) {
@@ -787,6 +1055,43 @@ TEST_F(ExplorerWindowTest, SavedFilesOfADesignAreTheRunnersBytes) {
     SCOPED_TRACE(name);
     EXPECT_EQ(ReadFile(saved / name), ReadFile(by_runner / name));
   }
+
+  // Pictures as SVG: the runner's bytes with --format svg.
+  TempDir saved_svg;
+  ASSERT_TRUE(window.SaveTo({QString::fromStdString(saved_svg.path().string()),
+                             true, false, plot::PictureFormat::kSvg}));
+  TempDir svg_by_runner;
+  ASSERT_EQ(RunCli(svg_by_runner.path(),
+                   {"--design", "blocking", "--seed", "4242", "--subjects", "5",
+                    "--plot", "--format", "svg", "--quiet"})
+                .status,
+            0);
+  const std::set<std::string> svg_expected = {
+      "PKH Blocking Blocking.txt", "PKH Blocking Blocking.svg",
+      "PKH Blocking Control.txt", "PKH Blocking Control.svg"};
+  EXPECT_EQ(saved_svg.Entries(), svg_expected);
+  for (const std::string& name : svg_expected) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadFile(saved_svg / name), ReadFile(svg_by_runner / name));
+  }
+}
+
+TEST_F(ExplorerWindowTest, CopyPutsThePictureOnTheClipboardAlsoAsSvgAndPdf) {
+  ExplorerWindow window(Services());
+  ASSERT_TRUE(
+      WaitForDrawn(window, [](const ExplorerRequest&) { return true; }));
+  QApplication::clipboard()->clear();
+  for (QAction* action : window.findChildren<QAction*>()) {
+    if (action->shortcut() == QKeySequence(QKeySequence::Copy)) {
+      action->trigger();
+    }
+  }
+  const QMimeData* data = QApplication::clipboard()->mimeData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_TRUE(data->hasImage());
+  EXPECT_TRUE(data->data(QStringLiteral("image/svg+xml")).startsWith("<?xml"));
+  EXPECT_TRUE(
+      data->data(QStringLiteral("application/pdf")).startsWith("%PDF-"));
 }
 
 }  // namespace

@@ -45,5 +45,65 @@ TEST(FigureViewTest, CurvesTheUserHidStayHiddenInEveryNewFigure) {
   EXPECT_EQ(view.Shown().panels[0].hidden, none);
 }
 
+// The backdrop (axes, legend, faint curves) is drawn again only when it
+// changes: not for new live curves over the same ranges.
+TEST(FigureViewTest, TheBackdropIsDrawnAgainOnlyWhenItChanges) {
+  plot::ResultsFigure figure = TwoCurves();
+  plot::Curve pinned = figure.panels[0].curves[0];
+  pinned.style.faint = true;
+  figure.panels[0].curves.insert(figure.panels[0].curves.begin(), pinned);
+  FigureView view;
+  view.resize(800, 600);
+  QImage image(view.size(), QImage::Format_RGB32);
+  view.SetFigure(figure);
+  view.render(&image);
+  EXPECT_EQ(view.backdrops_drawn(), 1);
+
+  struct Change {
+    const char* what;
+    void (*apply)(plot::ResultsFigure&, FigureView&);
+    bool redraws;
+  };
+  const Change changes[] = {
+      {"the same figure", [](plot::ResultsFigure&, FigureView&) {}, false},
+      {"live curves moved within the ranges",
+       [](plot::ResultsFigure& f, FigureView&) {
+         f.panels[0].curves[1].y = {0.15, 0.18};
+       },
+       false},
+      {"a live curve widens the range",
+       [](plot::ResultsFigure& f, FigureView&) {
+         f.panels[0].curves[1].y = {0.15, 3};
+       },
+       true},
+      {"the pinned curve",
+       [](plot::ResultsFigure& f, FigureView&) {
+         f.panels[0].curves[0].y = {0.12, 0.2};
+       },
+       true},
+      {"a curve hidden",
+       [](plot::ResultsFigure&, FigureView& v) {
+         v.ToggleCurve(0, QStringLiteral("B"));
+       },
+       true},
+      {"the title",
+       [](plot::ResultsFigure& f, FigureView&) {
+         f.title = QStringLiteral("another");
+       },
+       true},
+      {"a resize",
+       [](plot::ResultsFigure&, FigureView& v) { v.resize(700, 600); }, true},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    const int before = view.backdrops_drawn();
+    change.apply(figure, view);
+    view.SetFigure(figure);
+    QImage shown(view.size(), QImage::Format_RGB32);
+    view.render(&shown);
+    EXPECT_EQ(view.backdrops_drawn(), before + (change.redraws ? 1 : 0));
+  }
+}
+
 }  // namespace
 }  // namespace pkhsim::explorer

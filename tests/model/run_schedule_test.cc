@@ -34,13 +34,15 @@ constexpr std::size_t kAmpleRecordBytes = std::size_t{1} << 30;
 std::optional<BlockCurves> RunTuned(const GroupDesign& group,
                                     const RunParameters& params, int threads,
                                     bool scalar, const ScheduleTuning& tuning,
-                                    std::stop_token stop = {}) {
+                                    std::stop_token stop = {},
+                                    bool spread = false) {
   const ExperimentJob job{1, kernel::Prepare(group),
                           RandomSource(kSeed).state()};
   ExecutionOptions execution;
   execution.threads = threads;
   execution.scalar_kernel = scalar;
   execution.stop = std::move(stop);
+  execution.spread = spread;
   std::optional<BlockCurves> means;
   try {
     SimulateInOrder(
@@ -224,6 +226,40 @@ TEST(RunScheduleTest, ScantBuffersAndNoSpinningKeepTheBits) {
                 << " threads, " << (tuning == &tight ? "tight" : "one buffer")
                 << ", " << (scalar ? "scalar" : "fastest") << " kernel";
           }
+        }
+      }
+    }
+  }
+}
+
+TEST(RunScheduleTest, SpreadIsTheSameBitsForEveryThreadCountAndKernel) {
+  // Recorded and straight folds both, the first subject's shift in either:
+  // one buffer makes batches record, many threads make them run ahead.
+  ScheduleTuning one_buffer;
+  one_buffer.record_bytes_per_thread = 0;
+  ScheduleTuning ample;
+  RunParameters params;
+  params.subjects = kSubjects;
+  for (const GroupDesign& group : ForcedGroups(params.lambda)) {
+    const std::optional<BlockCurves> alone =
+        RunTuned(group, params, 1, true, ample, {}, true);
+    ASSERT_TRUE(alone.has_value());
+    ASSERT_TRUE(alone->has_spread());
+    EXPECT_EQ(alone->compound_count(),
+              static_cast<int>(group.compounds.size()));
+    // The means as without the spread.
+    EXPECT_TRUE(Identical(*RunTuned(group, params, 1, true, ample),
+                          Plain(group, params)));
+    for (const ScheduleTuning* tuning : {&ample, &one_buffer}) {
+      for (const int threads : {1, 2, 3, 5}) {
+        for (const bool scalar : {false, true}) {
+          const std::optional<BlockCurves> spread =
+              RunTuned(group, params, threads, scalar, *tuning, {}, true);
+          ASSERT_TRUE(spread.has_value());
+          EXPECT_TRUE(Identical(*spread, *alone))
+              << group.group_name << ", " << threads << " threads, "
+              << (tuning == &ample ? "ample" : "one buffer") << ", "
+              << (scalar ? "scalar" : "fastest") << " kernel";
         }
       }
     }

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <climits>
 #include <csignal>
+#include <filesystem>
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "tests/support/temp_dir.h"
 
@@ -92,6 +94,41 @@ TEST(WriteFileAtomicallyTest, FailedWriteLeavesTheOlderFileAndNoTemporary) {
   }
   EXPECT_EQ(ReadFile(path), older);
   EXPECT_EQ(dir.Entries(), std::set<std::string>{"results.txt"});
+}
+
+TEST(AtomicFileTest, ALargeFileWrittenInPiecesIsWholeOrNotThere) {
+  // Pieces of uneven sizes past several mebibytes, where the file's
+  // writeback starts while it is still being written.
+  std::string contents;
+  for (int i = 0; contents.size() < (std::size_t{26} << 20); ++i) {
+    contents += std::string((std::size_t{1} << 20) + 7 * i, "abcdefgh"[i % 8]);
+  }
+  TempDir dir;
+  const auto path = dir / "sweep.csv";
+  {
+    AtomicFile file(path);
+    for (std::size_t at = 0; at < contents.size(); at += 3 << 20) {
+      file.Write(std::string_view(contents).substr(at, 3 << 20));
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    file.Commit();
+  }
+  EXPECT_TRUE(ReadFile(path) == contents);
+
+  // Cut short past the first writeback: the earlier file stays.
+  {
+    FileSizeLimit limit(std::size_t{20} << 20);
+    AtomicFile file(path);
+    EXPECT_THROW(
+        {
+          for (std::size_t at = 0; at < contents.size(); at += 3 << 20) {
+            file.Write(std::string_view(contents).substr(at, 3 << 20));
+          }
+        },
+        FileWriteError);
+  }
+  EXPECT_TRUE(ReadFile(path) == contents);
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{"sweep.csv"});
 }
 
 TEST(WriteFileAtomicallyTest, LeftoverTemporaryFilesNeverBlockAWrite) {

@@ -96,17 +96,24 @@ TEST(TidyCsvTest, ADesignsGroupIsNamedAndItsPhasesCounted) {
 }
 
 TEST(TidyCsvTest, AGroupsPhasesAreItsBlocksFromItsDesign) {
-  // Blocks are the gcd of a phase's counts: 2, 3, 1.
+  // Blocks are the gcd of a phase's counts: 2, 3, 1; the labels list one
+  // block's trials.
   const DesignReadResult read =
-      ReadDesign("design: D\nG: 4A+/2B- | 3A- | fixed 5A+/7B+\n", "x");
+      ReadDesign("design: D\nG: 4A+/2(A2)B- | 3A- | fixed 5A+/7B+\n", "x");
   const Design& design = std::get<Design>(read);
-  const TableSource expected{"D", "G", {2, 3, 1}};
+  const TableSource expected{
+      "D",
+      "G",
+      {2, 3, 1},
+      {"A+ A+ (A2)B-", "A-",
+       "A+ A+ A+ A+ A+ B+ B+ B+ B+ B+ B+ B+ in this order"}};
   for (const TableSource& source :
-       {SourceOfGroup(design.name, design.groups[0]),
+       {SourceOfGroup(design, design.groups[0]),
         SourceOfGroup(BuildGroupDesign(design, 0, 1.0f))}) {
     EXPECT_EQ(source.design, expected.design);
     EXPECT_EQ(source.group, expected.group);
     EXPECT_EQ(source.phase_blocks, expected.phase_blocks);
+    EXPECT_EQ(source.phase_texts, expected.phase_texts);
     EXPECT_EQ(ExperimentLabelOf(source), "G");
   }
 }

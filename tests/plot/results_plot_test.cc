@@ -11,12 +11,17 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "model/design_reader.h"
+#include "model/group_design.h"
 #include "model/simulation.h"
 #include "output/results_file.h"
 #include "output/results_reader.h"
+#include "plot/picture_file.h"
 #include "tests/support/built_in_group.h"
+#include "tests/support/drawn_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace pkhsim::plot {
@@ -167,9 +172,8 @@ TEST(ResultsPlotTest, DrawsEachCurveWhereItsValuesMapTo) {
 TEST(ResultsPlotTest, WritesAPngBesideTheResultsFile) {
   testing_support::TempDir dir;
   const auto results = dir / "PKH+ Kestrovane expt1.txt";
-  const auto png = PlotPathFor(results);
+  const auto png = PlotBeside(results, TableOfRun(1), {});
   EXPECT_EQ(png, dir / "PKH+ Kestrovane expt1.png");
-  WritePng(png, RenderResultsPlot(TableOfRun(1), {}));
   QImage read;
   ASSERT_TRUE(read.load(QString::fromStdString(png.string()), "PNG"));
   EXPECT_EQ(read.size(), QSize(kPlotWidth, kPlotHeight));
@@ -215,19 +219,157 @@ TEST(ResultsPlotTest, ADesignsGroupHasALineAtEveryPhaseAndItsNamesInTheTitle) {
     EXPECT_EQ(panel.dividers[0].x, 20.5);
     EXPECT_EQ(panel.dividers[1].x, 30.5);
     EXPECT_EQ(panel.dividers[2].x, 35.5);
-    EXPECT_EQ(panel.dividers[2].label, "phase 4");
   }
-  EXPECT_TRUE(figure.title.startsWith("PKH+  \u00b7  Blocking, group Control"))
-      << figure.title.toStdString();
+  // Without the phases' trial types, each phase is labelled by its number
+  // over its blocks.
+  ASSERT_EQ(figure.phases.size(), 4u);
+  EXPECT_EQ(figure.phases[0].from, 0.5);
+  EXPECT_EQ(figure.phases[0].to, 20.5);
+  EXPECT_EQ(figure.phases[3].from, 35.5);
+  EXPECT_EQ(figure.phases[3].to, 40.5);
+  EXPECT_EQ(figure.phases[3].text, "phase 4");
+  EXPECT_EQ(figure.title, "Blocking, group Control");
+  EXPECT_TRUE(figure.caption.startsWith("PKH+  \u00b7  gamma 0"))
+      << figure.caption.toStdString();
   // The table reports no compounds: its panel says so.
   EXPECT_EQ(figure.panels[2].legend_title, "no compounds");
-  // The built-in experiments keep their one line and their title.
-  const ResultsFigure built_in =
-      ResultsFigureOf(TableOfCues(4, 160), {LearningModel::PKH, 2});
-  ASSERT_EQ(built_in.panels[0].dividers.size(), 1u);
-  EXPECT_EQ(built_in.panels[0].dividers[0].x, 96.5);
-  EXPECT_EQ(built_in.panels[0].dividers[0].label, "phase 2");
-  EXPECT_TRUE(built_in.title.startsWith("PKH  \u00b7  experiment 2"));
+}
+
+// Experiment 2 under PKH+ at the parameters of the caption below.
+ResultsTable TableOfExperiment2() {
+  RunParameters params;
+  params.model = LearningModel::PKHPlus;
+  params.gamma = 0.1f;
+  params.beta_e = 0.1f;
+  params.beta_i = 0.05f;
+  params.seed = 4242;
+  RandomSource source(4242);
+  const BlockCurves curves = RunExperiment(2, params, source);
+  return ParseResultsFile(FormatResultsFile(
+      {2, params, testing_support::BuiltInGroup(2), curves}, "."));
+}
+
+TEST(ResultsPlotTest, APictureStatesItsParametersAndEachPhasesTrialTypes) {
+  // From the built-in design: 192AB+/96XY+/96XY- in 96 blocks, then
+  // 128AY+/64AX-/64BY- in 64.
+  const QString phase1 = "phase 1: AB+ AB+ XY+ XY-";
+  const QString phase2 = "phase 2: AY+ AY+ AX- BY-";
+  const QString caption =
+      "PKH+  \u00b7  gamma 0.1  \u00b7  beta_e 0.1  \u00b7  beta_i 0.05  "
+      "\u00b7  startalpha 0.5  \u00b7  lambda 1  \u00b7  20 subjects  "
+      "\u00b7  seed 4242";
+  const ResultsTable table = TableOfExperiment2();
+  for (const QSize size : {QSize(kPlotWidth, kPlotHeight), QSize(1205, 780)}) {
+    SCOPED_TRACE(size.width());
+    const ResultsFigure figure =
+        ResultsFigureOf(table, {LearningModel::PKHPlus, 2}, size);
+    EXPECT_EQ(figure.caption, caption);
+    testing_support::TextRecorder drawn(size);
+    QPainter p(&drawn);
+    const auto geometry = DrawResultsFigure(p, size, figure);
+    p.end();
+    EXPECT_TRUE(drawn.Has("Experiment 2"));
+    EXPECT_TRUE(drawn.Has("net strength V"));
+    EXPECT_TRUE(drawn.Has("block"));
+    const testing_support::DrawnText* first = drawn.Find(phase1);
+    const testing_support::DrawnText* second = drawn.Find(phase2);
+    const testing_support::DrawnText* said = drawn.Find(caption);
+    ASSERT_TRUE(first && second && said);
+    // The phases' labels above the first panel, each over its own blocks;
+    // the caption below the last panel's axis.
+    const PanelGeometry& top = geometry[0];
+    EXPECT_LT(first->at.y(), top.area.top());
+    EXPECT_LT(second->at.y(), top.area.top());
+    EXPECT_GE(first->at.x(), top.area.left());
+    EXPECT_LT(first->at.x(), top.ToScreen(96.5, 0).x());
+    EXPECT_GT(second->at.x(), top.ToScreen(96.5, 0).x());
+    EXPECT_GT(said->at.y(), geometry[2].area.bottom() + kAxisHeight / 2);
+    EXPECT_LE(said->at.y(), size.height());
+    EXPECT_FALSE(drawn.Has("phase 2"));
+  }
+}
+
+TEST(ResultsPlotTest, ADesignsPhasesAreLabelledWithTheirTrialTypes) {
+  const DesignReadResult read = ReadDesign(
+      "design: Blocking\ncues: A B X (X2)\nBlocking: 20A+ | 10AX+\n"
+      "Control: 20B+ | fixed 10AX+/10(X2)-\n",
+      "blocking");
+  const Design& design = std::get<Design>(read);
+  const ResultsFigure figure =
+      ResultsFigureOf(std::vector<FigureLayer>{},
+                      SourceOfGroup(BuildGroupDesign(design, 1, 1.0f)));
+  ASSERT_EQ(figure.phases.size(), 2u);
+  EXPECT_EQ(figure.phases[0].text, "phase 1: B+");
+  EXPECT_EQ(figure.phases[1].text, "phase 2: AX+ (X2)- in this order");
+}
+
+// A table of cues A, B and C over two phases of 20 blocks: A and B on one
+// line through phase 1, then apart; C crosses A once; every alpha 0.5.
+ResultsTable TableOfOverlaps() {
+  ResultsTable table;
+  table.cue_names = {"A", "B", "C"};
+  table.rows = 40;
+  for (int r = 1; r <= table.rows; ++r) {
+    const double a = r / 40.0;
+    table.v_net.insert(table.v_net.end(), {a, r <= 20 ? a : 0.0, 0.9});
+    table.alpha.insert(table.alpha.end(), {0.5, 0.5, 0.5});
+  }
+  table.source = {"D", "G", {20, 20}};
+  return table;
+}
+
+TEST(ResultsPlotTest, CurvesOnTopOfOneAnotherAreNamedUnderTheLegend) {
+  const ResultsTable table = TableOfOverlaps();
+  const ResultsFigure figure =
+      ResultsFigureOf(table, {LearningModel::PKH, std::nullopt, table.source});
+  EXPECT_EQ(figure.panels[0].legend_notes,
+            std::vector<QString>{"A = B in phase 1"});
+  EXPECT_EQ(figure.panels[1].legend_notes, std::vector<QString>{"A = B = C"});
+  EXPECT_TRUE(figure.panels[2].legend_notes.empty());
+  testing_support::TextRecorder drawn({kPlotWidth, kPlotHeight});
+  QPainter p(&drawn);
+  DrawResultsFigure(p, {kPlotWidth, kPlotHeight}, figure);
+  p.end();
+  EXPECT_TRUE(drawn.Has("A = B in phase 1"));
+  EXPECT_TRUE(drawn.Has("A = B = C"));
+  // Without the phases, the blocks.
+  const ResultsFigure unphased = ResultsFigureOf(table, PlotContext{});
+  EXPECT_EQ(unphased.panels[0].legend_notes,
+            std::vector<QString>{"A = B in blocks 1\u201320"});
+  // Together again for the last 8 blocks: both stretches, named apart.
+  ResultsTable again = table;
+  for (int r = 33; r <= 40; ++r) again.v_net[(r - 1) * 3 + 1] = r / 40.0;
+  EXPECT_EQ(
+      ResultsFigureOf(again, {LearningModel::PKH, std::nullopt, again.source})
+          .panels[0]
+          .legend_notes,
+      std::vector<QString>{"A = B in phase 1 and blocks 33\u201340"});
+}
+
+TEST(ResultsPlotTest, NotesMakeRoomInMoreColumnsAndStayBesideTheirPanel) {
+  // Eight cues in four pairs, each pair on one line throughout.
+  ResultsTable table = TableOfCues(8, 40);
+  for (int r = 0; r < table.rows; ++r) {
+    for (int c = 0; c < 8; ++c) {
+      table.v_net[static_cast<std::size_t>(r * 8 + c)] =
+          (c / 2) * 0.3 + r * 0.01;
+    }
+  }
+  const ResultsFigure figure = ResultsFigureOf(table, PlotContext{});
+  const Panel& panel = figure.panels[0];
+  ASSERT_EQ(panel.legend_notes,
+            (std::vector<QString>{"C0 = C1", "C2 = C3", "C4 = C5", "C6 = C7"}));
+  EXPECT_GT(panel.legend_columns, 1);
+  testing_support::TextRecorder drawn({kPlotWidth, kPlotHeight});
+  QPainter p(&drawn);
+  const auto geometry = DrawResultsFigure(p, {kPlotWidth, kPlotHeight}, figure);
+  p.end();
+  for (const QString& note : panel.legend_notes) {
+    const testing_support::DrawnText* text = drawn.Find(note);
+    ASSERT_NE(text, nullptr) << note.toStdString();
+    EXPECT_GT(text->at.x(), geometry[0].area.right());
+    EXPECT_LT(text->at.y(), geometry[0].area.bottom());
+  }
 }
 
 TEST(ResultsPlotTest, ManyCuesGetDistinctStylesAndALegendThatFits) {
@@ -259,6 +401,127 @@ TEST(ResultsPlotTest, ManyCuesGetDistinctStylesAndALegendThatFits) {
       EXPECT_LE(box.bottom(), g.area.bottom() + box.height()) << i;
       for (std::size_t j = 0; j < i; ++j) {
         EXPECT_FALSE(box.intersects(g.legend[j].box)) << i << " " << j;
+      }
+    }
+  }
+}
+
+TEST(ResultsPlotTest, TheSpreadDrawsABandOfOneStandardErrorBelowTheCurves) {
+  // One cue over three blocks, from 4 subjects: standard errors half the
+  // deviations, 0.2 / 2 for v_net and 0.1 / 2 for alpha.
+  ResultsTable table = TableOfCues(1, 3);
+  table.v_net = {0, 0.5, 1};
+  table.subjects = 4;
+  table.v_net_sd = {0.2, 0.2, 0.2};
+  table.alpha_sd = {0.1, 0.1, 0.1};
+  const PlotContext context{LearningModel::PKH, std::nullopt};
+  const ResultsFigure figure = ResultsFigureOf(table, context);
+  ASSERT_EQ(figure.panels[0].bands.size(), 1u);
+  ASSERT_EQ(figure.panels[1].bands.size(), 1u);
+  EXPECT_TRUE(figure.panels[2].bands.empty());  // no compounds
+  const Band& band = figure.panels[0].bands[0];
+  EXPECT_EQ(band.name, QStringLiteral("C0"));
+  EXPECT_EQ(band.x, (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(band.low, (std::vector<double>{-0.1, 0.4, 0.9}));
+  EXPECT_EQ(band.high, (std::vector<double>{0.1, 0.6, 1.1}));
+  EXPECT_EQ(figure.panels[1].bands[0].low,
+            (std::vector<double>{0.45, 0.45, 0.45}));
+
+  // Drawn: inside the band a light tint of the cue's black, beyond it
+  // white ground; without the spread, or with one subject, no band.
+  const auto pixel_at = [&](const ResultsTable& t, double value) {
+    const ResultsFigure f = ResultsFigureOf(t, context);
+    QImage image(kPlotWidth, kPlotHeight, QImage::Format_RGB32);
+    QPainter painter(&image);
+    const std::array<PanelGeometry, 3> g =
+        DrawResultsFigure(painter, image.size(), f);
+    painter.end();
+    // A quarter of the way from block 1 to 2 (off the grid), where the line
+    // is at 0.125.
+    return image.pixel(g[0].ToScreen(1.25, value).toPoint());
+  };
+  const QRgb inside = pixel_at(table, 0.125 + 0.07);
+  EXPECT_LT(qRed(inside), 235);
+  EXPECT_GT(qRed(inside), 150);
+  EXPECT_EQ(qRed(inside), qBlue(inside));
+  EXPECT_EQ(pixel_at(table, 0.125 + 0.15), qRgb(255, 255, 255));
+  ResultsTable bare = table;
+  bare.v_net_sd.clear();
+  bare.alpha_sd.clear();
+  EXPECT_TRUE(ResultsFigureOf(bare, context).panels[0].bands.empty());
+  EXPECT_EQ(pixel_at(bare, 0.125 + 0.07), qRgb(255, 255, 255));
+  ResultsTable alone = table;
+  alone.subjects = 1;
+  EXPECT_TRUE(ResultsFigureOf(alone, context).panels[0].bands.empty());
+}
+
+// Both rules: a cue keeps its colour under each rule, the rule its dash;
+// the legend has one entry per cue and one per rule, and at every height
+// the explorer draws, it stays beside its own panel. One rule: the eight
+// cues of experiment 1 each have a dash of their own.
+TEST(ResultsPlotTest, BothRulesShareOneCompactLegendBesideEachPanel) {
+  const ResultsTable table = TableOfRun(1);
+  const ResultsFigure one =
+      ResultsFigureOf({FigureLayer{&table, LearningModel::PKH, false}}, 1);
+  std::set<int> dashes;
+  for (const Curve& c : one.panels[0].curves) dashes.insert(c.style.dash);
+  EXPECT_EQ(dashes.size(), 8u);
+  EXPECT_TRUE(one.panels[0].style_entries.empty());
+
+  const ResultsFigure both =
+      ResultsFigureOf({FigureLayer{&table, LearningModel::PKH, true},
+                       FigureLayer{&table, LearningModel::PKH, false},
+                       FigureLayer{&table, LearningModel::PKHPlus, false}},
+                      1);
+  const Panel& net = both.panels[0];
+  ASSERT_EQ(net.curves.size(), 24u);  // pinned, PKH, PKH+
+  for (std::size_t c = 0; c < 8; ++c) {
+    const Curve& pkh = net.curves[8 + c];
+    const Curve& plus = net.curves[16 + c];
+    EXPECT_EQ(pkh.name, QString::fromStdString(table.cue_names[c] + " PKH"));
+    EXPECT_EQ(plus.name, QString::fromStdString(table.cue_names[c] + " PKH+"));
+    EXPECT_EQ(EntryOf(pkh), QString::fromStdString(table.cue_names[c]));
+    EXPECT_EQ(EntryOf(plus), EntryOf(pkh));
+    EXPECT_EQ(pkh.style.colour, plus.style.colour);
+    EXPECT_EQ(pkh.style.dash, 0);
+    EXPECT_EQ(plus.style.dash, 1);
+  }
+  // Hiding a rule's entry hides that rule's curves, a cue's both of its.
+  Panel hidden = net;
+  hidden.hidden_styles = {QStringLiteral("PKH+")};
+  hidden.hidden = {QStringLiteral("B")};
+  for (std::size_t c = 0; c < 8; ++c) {
+    const bool b = c == 1;
+    EXPECT_EQ(IsShown(hidden, net.curves[8 + c]), !b);
+    EXPECT_FALSE(IsShown(hidden, net.curves[16 + c]));
+  }
+
+  const std::vector<QString> entries = {"A",  "B",  "X",  "Y",   "A2",
+                                        "B2", "X2", "Y2", "PKH", "PKH+"};
+  // The picture, a tab of a 1366 x 768 screen, the smallest tab.
+  for (const int height : {kPlotHeight, 1040, 760}) {
+    SCOPED_TRACE(height);
+    QImage image(kPlotWidth, height, QImage::Format_RGB32);
+    QPainter p(&image);
+    const auto geometry = DrawResultsFigure(p, image.size(), both);
+    p.end();
+    for (std::size_t i = 0; i < geometry.size(); ++i) {
+      const PanelGeometry& g = geometry[i];
+      if (i < 2) {
+        std::vector<QString> names;
+        for (const auto& entry : g.legend) names.push_back(entry.name);
+        EXPECT_EQ(names, entries);
+      }
+      for (std::size_t k = 0; k < g.legend.size(); ++k) {
+        const QRectF& box = g.legend[k].box;
+        EXPECT_EQ(g.legend[k].style, k + 2 >= g.legend.size());
+        EXPECT_GE(box.left(), g.area.right());
+        EXPECT_LE(box.right(), kPlotWidth);
+        EXPECT_GE(box.top(), g.area.top() - 1);
+        EXPECT_LE(box.bottom(), g.area.bottom()) << i << " " << k;
+        for (std::size_t j = 0; j < k; ++j) {
+          EXPECT_FALSE(box.intersects(g.legend[j].box)) << k << " " << j;
+        }
       }
     }
   }

@@ -1,0 +1,202 @@
+#include "plot/chart.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/painted_strokes.h"
+
+namespace pkhsim::plot {
+namespace {
+
+using testing_support::PaintedStroke;
+using testing_support::PaintedStrokes;
+
+const QRect kArea(130, 40, 1000, 300);
+
+// The distance from `p` to the nearest segment of `strokes`.
+double DistanceToStrokes(const QPointF& p,
+                         const std::vector<PaintedStroke>& strokes) {
+  double nearest = INFINITY;
+  for (const PaintedStroke& s : strokes) {
+    for (std::size_t i = 0; i + 1 < s.points.size(); ++i) {
+      const QPointF a = s.points[i];
+      const QPointF ab = s.points[i + 1] - a;
+      const double length2 = QPointF::dotProduct(ab, ab);
+      const double t =
+          length2 > 0
+              ? std::clamp(QPointF::dotProduct(p - a, ab) / length2, 0.0, 1.0)
+              : 0.0;
+      const QPointF d = p - (a + t * ab);
+      nearest = std::min(nearest, std::hypot(d.x(), d.y()));
+    }
+  }
+  return nearest;
+}
+
+// The strokes of the curve itself: inside the plot area (the legend's
+// sample line of the same pen lies right of it), in the curve's colour.
+std::vector<PaintedStroke> CurveStrokes(const PaintedStrokes& device,
+                                        const QColor& colour) {
+  std::vector<PaintedStroke> found;
+  const QRectF inside = QRectF(kArea).adjusted(-3, -3, 3, 3);
+  for (const PaintedStroke& s : device.strokes()) {
+    const bool in = std::all_of(s.points.begin(), s.points.end(),
+                                [&](QPointF p) { return inside.contains(p); });
+    if (in && s.pen.color() == colour) found.push_back(s);
+  }
+  return found;
+}
+
+// `strokes` (segments with square caps) each as long as its ink: half a
+// pen longer at either end.
+std::vector<PaintedStroke> WithCaps(std::vector<PaintedStroke> strokes) {
+  for (PaintedStroke& s : strokes) {
+    const QPointF a = s.points.front(), b = s.points.back();
+    const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
+    if (length == 0) continue;
+    const QPointF half = (b - a) * (s.pen.widthF() / 2 / length);
+    s.points = {a - half, b + half};
+  }
+  return strokes;
+}
+
+struct LineCase {
+  std::string name;
+  std::vector<double> y;
+  // The most points of the curve drawn, as a share of its points.
+  double most_drawn;
+};
+
+std::vector<double> Values(int n, double (*f)(int)) {
+  std::vector<double> y;
+  for (int i = 0; i < n; ++i) y.push_back(f(i));
+  return y;
+}
+
+// A curve's ink runs within 0.3 pixels of the line through its own
+// points, and every point lies that close to it: the points that close to
+// the line drawn past them are dropped.
+TEST(ChartTest, LinesDropOnlyPointsWithinAFractionOfAPixelOfTheDrawnLine) {
+  const std::vector<LineCase> cases = {
+      {"a smooth rise",
+       Values(400, [](int i) { return 1 - std::exp(-i / 60.0); }), 0.3},
+      {"flat, a step, flat",
+       Values(400, [](int i) { return i < 200 ? 0.0 : 1.0; }), 0.05},
+      {"a zigzag", Values(400, [](int i) { return (i % 2) * 1.0; }), 1.0},
+      {"gaps",
+       Values(400,
+              [](int i) { return i % 100 == 50 ? NAN : std::sin(i / 30.0); }),
+       0.5},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Panel panel;
+    Curve curve;
+    curve.name = QStringLiteral("A");
+    for (std::size_t i = 0; i < c.y.size(); ++i) {
+      curve.x.push_back(static_cast<double>(i + 1));
+    }
+    curve.y = c.y;
+    panel.curves.push_back(curve);
+    PaintedStrokes device(QSize(1600, 400));
+    QPainter p(&device);
+    const PanelGeometry g = DrawPanel(p, kArea, panel);
+    p.end();
+    const std::vector<PaintedStroke> strokes =
+        CurveStrokes(device, QColor(Qt::black));
+    ASSERT_FALSE(strokes.empty());
+
+    // The line through every point, piece by piece between the gaps.
+    std::vector<PaintedStroke> data(1);
+    std::vector<QPointF> points;
+    for (std::size_t i = 0; i < c.y.size(); ++i) {
+      if (!std::isfinite(c.y[i])) {
+        data.emplace_back();
+        continue;
+      }
+      points.push_back(g.ToScreen(curve.x[i], c.y[i]));
+      data.back().points.push_back(points.back());
+    }
+    std::set<std::pair<double, double>> drawn;
+    for (const PaintedStroke& s : strokes) {
+      EXPECT_EQ(s.pen.capStyle(), Qt::SquareCap);
+      for (const QPointF& point : s.points) {
+        EXPECT_LE(DistanceToStrokes(point, data), 0.3 + 1e-9)
+            << point.x() << "," << point.y();
+        drawn.insert({point.x(), point.y()});
+      }
+    }
+    const std::vector<PaintedStroke> ink = WithCaps(strokes);
+    for (const QPointF& point : points) {
+      EXPECT_LE(DistanceToStrokes(point, ink), 0.3 + 1e-9)
+          << point.x() << "," << point.y();
+    }
+    EXPECT_LE(static_cast<double>(drawn.size()),
+              c.most_drawn * static_cast<double>(points.size()) + 2);
+  }
+}
+
+// A dashed line's ink covers its pattern's share of the line: a dash of 6
+// pen widths and a gap of 3, two thirds.
+TEST(ChartTest, DashesAreCutAlongTheLine) {
+  Panel panel;
+  Curve curve;
+  curve.name = QStringLiteral("A");
+  for (int i = 0; i < 300; ++i) {
+    curve.x.push_back(i);
+    curve.y.push_back(i);  // many points on one straight line
+  }
+  curve.style.dash = 1;
+  panel.curves.push_back(curve);
+  PaintedStrokes device(QSize(1600, 400));
+  QPainter p(&device);
+  const PanelGeometry g = DrawPanel(p, kArea, panel);
+  p.end();
+  double inked = 0;
+  for (const PaintedStroke& s : WithCaps(CurveStrokes(device, Qt::black))) {
+    inked += std::hypot(s.points[1].x() - s.points[0].x(),
+                        s.points[1].y() - s.points[0].y());
+  }
+  const QPointF from = g.ToScreen(0, 0), to = g.ToScreen(299, 299);
+  const double length = std::hypot(to.x() - from.x(), to.y() - from.y());
+  const double pen = 3;  // logical pixels
+  EXPECT_NEAR(inked, length * 2 / 3, 6 * pen);
+}
+
+// Faint curves are lines of one device pixel, without smoothing: the
+// painter's fast path.
+TEST(ChartTest, FaintCurvesAreDrawnWithThinCosmeticPens) {
+  Panel panel;
+  Curve curve;
+  curve.name = QStringLiteral("A");
+  curve.x = {1, 2, 3, 4};
+  curve.y = {0, 1, 0, 1};
+  curve.style.faint = true;
+  panel.curves.push_back(curve);
+  PaintedStrokes device(QSize(1600, 400));
+  QPainter p(&device);
+  DrawPanel(p, kArea, panel);
+  p.end();
+  int faint = 0;
+  for (const PaintedStroke& s : device.strokes()) {
+    if (s.pen.color() == QColor(Qt::black) || s.pen.widthF() > 2) {
+      ADD_FAILURE() << "a stroke in the curve's own colour or a wide pen";
+    }
+    if (s.pen.color() != QColor(0x99, 0x99, 0x99)) continue;  // 60 % white
+    ++faint;
+    EXPECT_TRUE(s.pen.isCosmetic());
+    EXPECT_LE(s.pen.widthF(), 1.0);
+    EXPECT_FALSE(s.antialiased);
+  }
+  EXPECT_EQ(faint, 1);
+}
+
+}  // namespace
+}  // namespace pkhsim::plot

@@ -1,0 +1,96 @@
+#ifndef PKHSIM_TESTS_SUPPORT_DRAWN_TEXT_H_
+#define PKHSIM_TESTS_SUPPORT_DRAWN_TEXT_H_
+
+// A paint device that keeps the text drawn on it and nothing else, so that
+// a test reads what a picture says and where, not its pixels.
+
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPointF>
+#include <QSize>
+#include <QString>
+#include <QTextItem>
+#include <vector>
+
+namespace pkhsim::testing_support {
+
+// One piece of text as the painter laid it out: a run of one font on one
+// line, from `at` (the start of its baseline, in device pixels).
+struct DrawnText {
+  QString text;
+  QPointF at;
+};
+
+class TextRecorder : public QPaintDevice {
+ public:
+  explicit TextRecorder(QSize size) : size_(size), engine_(this) {}
+
+  QPaintEngine* paintEngine() const override { return &engine_; }
+  const std::vector<DrawnText>& texts() const { return texts_; }
+
+  // The first piece that is `text`, a run of spaces counting as one as
+  // the layout draws it; nullptr when none is.
+  const DrawnText* Find(const QString& text) const {
+    const QString wanted = text.simplified();
+    for (const DrawnText& drawn : texts_) {
+      if (drawn.text.simplified() == wanted) return &drawn;
+    }
+    return nullptr;
+  }
+
+  bool Has(const QString& text) const { return Find(text) != nullptr; }
+
+ protected:
+  int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+      case PdmWidth:
+        return size_.width();
+      case PdmHeight:
+        return size_.height();
+      case PdmDepth:
+        return 32;
+      case PdmDpiX:
+      case PdmDpiY:
+      case PdmPhysicalDpiX:
+      case PdmPhysicalDpiY:
+        return 96;
+      case PdmDevicePixelRatio:
+        return 1;
+      case PdmDevicePixelRatioScaled:
+        return static_cast<int>(devicePixelRatioFScale());
+      default:
+        return QPaintDevice::metric(metric);
+    }
+  }
+
+ private:
+  // Takes every feature, so that the painter hands it text as text.
+  class Engine : public QPaintEngine {
+   public:
+    explicit Engine(TextRecorder* device)
+        : QPaintEngine(QPaintEngine::AllFeatures), device_(device) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
+    void drawTextItem(const QPointF& at, const QTextItem& item) override {
+      device_->texts_.push_back({item.text(), painter()->transform().map(at)});
+    }
+    Type type() const override { return QPaintEngine::User; }
+
+   private:
+    TextRecorder* device_;
+  };
+
+  QSize size_;
+  mutable Engine engine_;
+  std::vector<DrawnText> texts_;
+};
+
+}  // namespace pkhsim::testing_support
+
+#endif  // PKHSIM_TESTS_SUPPORT_DRAWN_TEXT_H_

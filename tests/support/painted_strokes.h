@@ -1,0 +1,98 @@
+#ifndef PKHSIM_TESTS_SUPPORT_PAINTED_STROKES_H_
+#define PKHSIM_TESTS_SUPPORT_PAINTED_STROKES_H_
+
+// A paint device that keeps what a painter was asked to draw instead of
+// pixels: each line run with the pen and the smoothing it was drawn with,
+// so that a test can check the series drawn rather than compare pictures.
+
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QPointF>
+#include <QRectF>
+#include <vector>
+
+namespace pkhsim::testing_support {
+
+struct PaintedStroke {
+  std::vector<QPointF> points;  // in the painter's logical pixels
+  QPen pen;
+  bool antialiased = false;
+};
+
+class PaintedStrokes : public QPaintDevice {
+ public:
+  explicit PaintedStrokes(QSize size) : size_(size) {}
+  ~PaintedStrokes() override = default;
+
+  // The line runs (polylines and lines) painted so far, in order.
+  const std::vector<PaintedStroke>& strokes() const { return engine_.strokes; }
+
+  QPaintEngine* paintEngine() const override { return &engine_; }
+
+ protected:
+  int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+      case PdmWidth:
+        return size_.width();
+      case PdmHeight:
+        return size_.height();
+      case PdmDpiX:
+      case PdmDpiY:
+      case PdmPhysicalDpiX:
+      case PdmPhysicalDpiY:
+        return 96;
+      case PdmDepth:
+        return 32;
+      case PdmDevicePixelRatio:
+        return 1;
+      case PdmDevicePixelRatioScaled:
+        return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
+      default:
+        return QPaintDevice::metric(metric);
+    }
+  }
+
+ private:
+  class Engine : public QPaintEngine {
+   public:
+    Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState& state) override {
+      if (state.state() & DirtyPen) pen_ = state.pen();
+      if (state.state() & DirtyHints) {
+        antialiased_ = state.renderHints() & QPainter::Antialiasing;
+      }
+    }
+    void drawPolygon(const QPointF* points, int count,
+                     PolygonDrawMode mode) override {
+      if (mode != PolylineMode) return;
+      strokes.push_back({{points, points + count}, pen_, antialiased_});
+    }
+    void drawLines(const QLineF* lines, int count) override {
+      for (int i = 0; i < count; ++i) {
+        strokes.push_back({{lines[i].p1(), lines[i].p2()}, pen_, antialiased_});
+      }
+    }
+    void drawPath(const QPainterPath&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawTextItem(const QPointF&, const QTextItem&) override {}
+    Type type() const override { return QPaintEngine::User; }
+
+    std::vector<PaintedStroke> strokes;
+
+   private:
+    QPen pen_;
+    bool antialiased_ = false;
+  };
+
+  QSize size_;
+  mutable Engine engine_;
+};
+
+}  // namespace pkhsim::testing_support
+
+#endif  // PKHSIM_TESTS_SUPPORT_PAINTED_STROKES_H_
