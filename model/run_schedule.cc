@@ -36,13 +36,13 @@ constexpr double kMostSegmentBytes = 1 << 20;
 class RecordMemory {
  public:
   // A block of at least `size` doubles, its capacity in `capacity`: the
-  // smallest kept block that holds it, else a new one, and then every kept
-  // block is let go, so that a thread holds little more than one
-  // experiment's buffers.
+  // smallest kept block that holds it and is at most twice as large, else
+  // a new one, and then every kept block is let go, so that a thread holds
+  // little more than its record budget.
   std::unique_ptr<double[]> Take(std::size_t size, std::size_t& capacity) {
     auto best = kept_.end();
     for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-      if (it->first >= size &&
+      if (it->first >= size && it->first / 2 <= size &&
           (best == kept_.end() || it->first < best->first)) {
         best = it;
       }
@@ -324,11 +324,12 @@ class Schedule {
         !thread.buffers.empty()) {
       return nullptr;
     }
-    thread.bytes += size * sizeof(double);
     std::size_t capacity = size;
     std::unique_ptr<double[]> block = thread.memory
                                           ? thread.memory->Take(size, capacity)
                                           : std::make_unique<double[]>(size);
+    // Its whole capacity counts against the budget.
+    thread.bytes += capacity * sizeof(double);
     thread.buffers.emplace_back(capacity, std::move(block));
     return thread.buffers.back().second.get();
   }
