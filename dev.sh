@@ -73,7 +73,7 @@ run_tsan() {
   cmake --build "$build-tsan" --target model_test sweep_test >&2
   # The tests carry ThreadSanitizer's options themselves.
   ctest --test-dir "$build-tsan" --output-on-failure -j"$(nproc)" \
-    -R '^(ParallelRunTest|RunScheduleTest|RunSweepTest|SubjectStatesTest)\.'
+    -R '^(ParallelRunTest|RunScheduleTest|RunSweepTest|SubjectStatesTest|RunDesignForRulesTest)\.'
 }
 
 build_fuzzers() {

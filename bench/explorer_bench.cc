@@ -4,6 +4,7 @@
 // figure view painting it and following the pointer.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QImage>
@@ -25,17 +26,36 @@ ExplorerRequest Request(std::int32_t subjects, Rule rule) {
   return request;
 }
 
+// CPU time of the whole process, all threads, in seconds.
+double ProcessSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) +
+           1e-6 * static_cast<double>(t.tv_usec);
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Also counts machine_ms: the CPU time of all the run's threads per run
+// (spinning and waiting included), which the machine pays whatever the
+// threads; against the same work on one thread (threads:1) it gives how
+// far the run is from its ideal share.
 void BM_ExplorerRun(benchmark::State& state) {
-  const ExplorerRequest request =
+  ExplorerRequest request =
       Request(static_cast<std::int32_t>(state.range(0)),
               state.range(1) == 0 ? Rule::kPKH : Rule::kBoth);
+  request.threads = static_cast<std::int32_t>(state.range(2));
+  const double before = ProcessSeconds();
   for (auto _ : state) {
     benchmark::DoNotOptimize(RunForExplorer(request, {}));
   }
+  state.counters["machine_ms"] = benchmark::Counter(
+      1e3 * (ProcessSeconds() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ExplorerRun)
-    ->ArgNames({"subjects", "both"})
-    ->ArgsProduct({{20, 1000}, {0, 1}})
+    ->ArgNames({"subjects", "both", "threads"})
+    ->ArgsProduct({{20, 1000}, {0, 1}, {0, 1, 2, 4, 8}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -24,9 +24,6 @@
 #include "output/run_files.h"
 #include "platform/directory.h"
 #include "platform/standard_streams.h"
-#include "plot/observed_points.h"
-#include "plot/picture_file.h"
-#include "plot/results_plot.h"
 
 namespace pkhsim::cli {
 namespace {
@@ -192,7 +189,8 @@ void CheckSeeds(FitRunner& runner, const Options& options,
 int FitCommand(const Options& options,
                const std::optional<design_files::ChosenDesign>& chosen,
                const Interruption& interruption, std::uint64_t clock_state,
-               const std::string& decimal_separator) {
+               const std::string& decimal_separator,
+               const PictureFunctions* pictures) {
   const Design design = chosen ? chosen->design : BuiltInDesign();
   fit::ObservedData data;
   try {
@@ -287,13 +285,8 @@ int FitCommand(const Options& options,
       const std::filesystem::path picture = in_out(
           "fit-" + design.groups[static_cast<std::size_t>(group - 1)].name +
           ".png");
-      plot::WritePng(
-          picture, plot::RenderWithPoints(
-                       results,
-                       {params.model, BuiltInExperimentOf(results.source),
-                        results.source},
-                       plot::ObservedPointsOf(data, group, options.fit.response,
-                                              best->response)));
+      pictures->write_fit_picture(picture, results, params.model, data, group,
+                                  options.fit.response, best->response);
       written.push_back(picture);
     }
 

@@ -7,6 +7,7 @@
 
 #include "cli/interruption.h"
 #include "cli/options.h"
+#include "cli/picture_functions.h"
 #include "design_files/design_choice.h"
 
 namespace pkhsim::cli {
@@ -19,11 +20,13 @@ namespace pkhsim::cli {
 // nothing. `chosen` is the design --design names, already read (none: the
 // built-in design); `clock_state` seeds the drawing of a seed when none is
 // given. Data that cannot be used is one line on stderr and exit status 2,
-// before anything is written. Needs a QGuiApplication for the pictures.
+// before anything is written. `pictures`: the picture module, loaded (and
+// painting started) unless --recover is given.
 int FitCommand(const Options& options,
                const std::optional<design_files::ChosenDesign>& chosen,
                const Interruption& interruption, std::uint64_t clock_state,
-               const std::string& decimal_separator);
+               const std::string& decimal_separator,
+               const PictureFunctions* pictures);
 
 }  // namespace pkhsim::cli
 

@@ -2,7 +2,6 @@
 // same results files; draws and converts results files. Data (the seed and
 // the files written) goes to stdout, progress and errors to stderr.
 
-#include <QGuiApplication>
 #include <QLocale>
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +22,7 @@
 #include "cli/fit_command.h"
 #include "cli/interruption.h"
 #include "cli/options.h"
+#include "cli/pictures.h"
 #include "cli/progress_line.h"
 #include "cli/sweep_commands.h"
 #include "design_files/design_choice.h"
@@ -41,8 +41,6 @@
 #include "platform/directory.h"
 #include "platform/standard_streams.h"
 #include "platform/termination_signals.h"
-#include "plot/picture_file.h"
-#include "plot/results_plot.h"
 
 namespace {
 
@@ -57,31 +55,6 @@ constexpr int kExitUsage = 2;
 std::string NumberLocaleDecimalSeparator() {
   return QLocale::system().decimalPoint().toStdString();
 }
-
-// Qt's painting needs a QGuiApplication: made on the offscreen platform, as
-// the runner never shows a window, and only when a picture is to be drawn.
-// Qt's own warnings (a missing runtime directory, say) are not the user's
-// concern, so only its critical messages reach stderr.
-class Painting {
- public:
-  Painting() {
-    qInstallMessageHandler(
-        [](QtMsgType type, const QMessageLogContext&, const QString& message) {
-          if (type == QtCriticalMsg || type == QtFatalMsg) {
-            std::cerr << "pkhsim-cli: " << message.toStdString() << '\n';
-          }
-        });
-    app_ = std::make_unique<QGuiApplication>(argc_, argv_);
-  }
-
- private:
-  int argc_ = 3;
-  char name_[11] = "pkhsim-cli";
-  char option_[10] = "-platform";
-  char platform_[10] = "offscreen";
-  char* argv_[4] = {name_, option_, platform_, nullptr};
-  std::unique_ptr<QGuiApplication> app_;
-};
 
 using cli::Interruption;
 using cli::ReportFailure;
@@ -128,10 +101,11 @@ void WriteSubjectCurves(const std::filesystem::path& path, const Design& design,
 }
 
 // `chosen`: the design --design names, already read; none for the built-in
-// design.
+// design. `pictures`: the picture module, loaded when --plot is given.
 int RunCommand(const cli::Options& options,
                const std::optional<design_files::ChosenDesign>& chosen,
-               const Interruption& interruption) {
+               const Interruption& interruption,
+               const cli::PictureFunctions* pictures) {
   const Design design = chosen ? chosen->design : BuiltInDesign();
   ResultsOutput output;
   if (options.out) output.directory = *options.out;
@@ -163,8 +137,8 @@ int RunCommand(const cli::Options& options,
     std::cerr << "pkhsim-cli: " << note << '\n';
   }
   RunFiles files(output,
-                 {options.plot ? plot::PicturesBesideResults(options.picture)
-                               : PictureWriter(),
+                 {pictures ? pictures->pictures_beside_results(options.picture)
+                           : PictureWriter(),
                   options.tidy, options.spread});
   int status = 0;
   bool subject_curves_written = false;
@@ -261,10 +235,11 @@ std::string PhasesUnknown(const std::filesystem::path& file,
 }
 
 // `plot` and `tidy`: each file on its own, so that one bad file costs only
-// its own output.
+// its own output. `pictures`: the picture module, loaded for `plot`.
 int FileCommand(const cli::Options& options,
                 const std::optional<design_files::ChosenDesign>& chosen,
-                const Interruption& interruption) {
+                const Interruption& interruption,
+                const cli::PictureFunctions* pictures) {
   std::optional<Design> design;
   if (chosen) design = chosen->design;
   int status = 0;
@@ -291,8 +266,8 @@ int FileCommand(const cli::Options& options,
                     << ", so its picture has no phase lines (give --design "
                        "FILE|NAME)\n";
         }
-        written = plot::PlotBeside(file, table, {model, experiment, source},
-                                   options.picture);
+        written = pictures->plot_beside(file, table, model, experiment, source,
+                                        options.picture);
       } else {
         if (source.phase_blocks.empty()) {
           throw std::runtime_error(PhasesUnknown(file, source) +
@@ -412,17 +387,26 @@ int Run(const std::vector<std::string_view>& args,
       return kExitUsage;
     }
   }
-  std::unique_ptr<Painting> painting;
+  // The picture code and Qt's painting only for a command that draws: a
+  // run without pictures starts without them.
+  const cli::PictureFunctions* pictures = nullptr;
+  std::shared_ptr<void> painting;
   if (options.plot || options.command == cli::Command::kPlot ||
       (options.command == cli::Command::kFit && !options.fit.recover)) {
-    painting = std::make_unique<Painting>();
+    try {
+      pictures = &cli::LoadPictureFunctions();
+    } catch (const std::exception& error) {
+      std::cerr << "pkhsim-cli: cannot draw pictures: " << error.what() << '\n';
+      return kExitFailed;
+    }
+    painting = pictures->start_painting();
   }
   switch (options.command) {
     case cli::Command::kRun:
-      return RunCommand(options, chosen, interruption);
+      return RunCommand(options, chosen, interruption, pictures);
     case cli::Command::kSweep:
       return cli::SweepCommand(options, chosen, interruption,
-                               platform::ClockNanoseconds());
+                               platform::ClockNanoseconds(), pictures);
     case cli::Command::kSweepMerge:
       return cli::SweepMergeCommand(options, interruption);
     case cli::Command::kDesigns:
@@ -430,12 +414,12 @@ int Run(const std::vector<std::string_view>& args,
     case cli::Command::kFit:
       return cli::FitCommand(options, chosen, interruption,
                              platform::ClockNanoseconds(),
-                             NumberLocaleDecimalSeparator());
+                             NumberLocaleDecimalSeparator(), pictures);
     case cli::Command::kPlot:
     case cli::Command::kTidy:
       break;
   }
-  return FileCommand(options, chosen, interruption);
+  return FileCommand(options, chosen, interruption, pictures);
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include "model/group_design.h"
 #include "model/simulation.h"
 #include "platform/standard_streams.h"
-#include "plot/sweep_plot.h"
 #include "sweep/merge.h"
 #include "sweep/plot_data.h"
 #include "sweep/run.h"
@@ -61,7 +60,8 @@ std::filesystem::path DefaultTable(const Options& options) {
 
 int SweepCommand(const Options& options,
                  const std::optional<design_files::ChosenDesign>& chosen,
-                 const Interruption& interruption, std::uint64_t clock_state) {
+                 const Interruption& interruption, std::uint64_t clock_state,
+                 const PictureFunctions* pictures) {
   // The built-in design, unless another is given; a design given by a text
   // other than the built-in one is named in the shards.
   const Design design = chosen ? chosen->design : BuiltInDesign();
@@ -134,8 +134,8 @@ int SweepCommand(const Options& options,
     file.Commit();
     written.push_back(table);
     if (plot_data) {
-      plot::DrawSweepPictures(*plot_data, seed, table, written,
-                              options.picture);
+      pictures->draw_sweep_pictures(*plot_data, seed, table, written,
+                                    options.picture);
     }
   } catch (const std::exception&) {
     progress.Clear();

@@ -25,27 +25,33 @@ ExplorerResult RunForExplorer(const ExplorerRequest& request,
                               std::stop_token stop) {
   const Design built_in = request.design ? Design{} : BuiltInDesign();
   const Design& design = request.design ? *request.design : built_in;
+  const std::vector<LearningModel> models = RulesOf(request.rule);
   ExplorerResult result;
-  for (const LearningModel model : RulesOf(request.rule)) {
-    RuleRun run;
-    run.params = request.params;
-    run.params.model = model;
-    RunOptions options;
-    options.seed = request.seed;
-    options.execution.threads = 0;
-    options.execution.stop = stop;
-    options.execution.spread = request.spread;
-    RunDesign(
-        design, run.params,
-        [&run](const ExperimentResults& results) {
-          GroupRun group{results.design, results.curves,
-                         TableOfResults(results)};
-          group.table.source = SourceOfGroup(results.design);
-          run.groups.push_back(std::move(group));
-        },
-        options);
-    result.runs.push_back(std::move(run));
+  result.runs.resize(models.size());
+  for (std::size_t r = 0; r < models.size(); ++r) {
+    result.runs[r].params = request.params;
+    result.runs[r].params.model = models[r];
   }
+  RunOptions options;
+  options.seed = request.seed;
+  options.execution.threads = request.threads;
+  options.execution.stop = stop;
+  options.execution.spread = request.spread;
+  RunParameters params = request.params;
+  // The rules' results come rule after rule, each group in order.
+  std::size_t handed = 0;
+  RunDesignForRules(
+      design, params, models,
+      [&](const ExperimentResults& results) {
+        RuleRun& run = result.runs[handed / design.groups.size()];
+        run.params = results.params;
+        GroupRun group{results.design, results.curves, TableOfResults(results)};
+        group.table.source = SourceOfGroup(results.design);
+        run.groups.push_back(std::move(group));
+        ++handed;
+      },
+      options);
+  for (RuleRun& run : result.runs) run.params.seed = params.seed;
   return result;
 }
 

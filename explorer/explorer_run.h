@@ -25,6 +25,8 @@ struct ExplorerRequest {
   std::int32_t seed = 1;
   // The design to run; the built-in design when empty.
   std::shared_ptr<const Design> design;
+  // Threads the run uses; 0 for every hardware thread.
+  std::int32_t threads = 0;
   // Also the spread across subjects, in each group's curves and table.
   bool spread = false;
 };
@@ -48,8 +50,8 @@ struct ExplorerResult {
   std::vector<RuleRun> runs;  // PKH first when both
 };
 
-// Runs `request` on every hardware thread; throws RunStopped once `stop`
-// is requested, and what RunDesign throws (a lambda beyond the
+// Runs `request` on its threads, every rule's groups at once; throws RunStopped
+// once `stop` is requested, and what RunDesign throws (a lambda beyond the
 // whole-number range).
 ExplorerResult RunForExplorer(const ExplorerRequest& request,
                               std::stop_token stop);

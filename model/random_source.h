@@ -11,6 +11,9 @@ namespace pkhsim {
 class RandomSource {
  public:
   static constexpr std::uint64_t kIncrement = 0x9E3779B97F4A7C15ULL;
+  // The multipliers of Next's two mixing steps.
+  static constexpr std::uint64_t kMultiplier1 = 0xBF58476D1CE4E5B9ULL;
+  static constexpr std::uint64_t kMultiplier2 = 0x94D049BB133111EBULL;
 
   explicit RandomSource(std::uint64_t state = 0) : state_(state) {}
 
@@ -23,8 +26,8 @@ class RandomSource {
   std::uint64_t Next() {
     state_ += kIncrement;
     std::uint64_t z = state_;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z = (z ^ (z >> 30)) * kMultiplier1;
+    z = (z ^ (z >> 27)) * kMultiplier2;
     return z ^ (z >> 31);
   }
 

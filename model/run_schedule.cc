@@ -27,6 +27,45 @@ constexpr std::int32_t kFewestSegments = 16;
 // their rows, which the segments above already cut finer.)
 constexpr double kMostSegmentBytes = 1 << 20;
 
+// Memory for record buffers that a thread keeps from one experiment of a
+// run to the next. Fresh memory costs a page fault for each page first
+// written, in the system's time: allocated anew for every experiment,
+// the records of a run of 1,000 subjects on 15 threads took about 4,000
+// faults and 9 to 11 ms of system time, against 28 to 39 ms of machine
+// time in all.
+class RecordMemory {
+ public:
+  // A block of at least `size` doubles, its capacity in `capacity`: the
+  // smallest kept block that holds it and is at most twice as large, else
+  // a new one, and then every kept block is let go, so that a thread holds
+  // little more than its record budget.
+  std::unique_ptr<double[]> Take(std::size_t size, std::size_t& capacity) {
+    auto best = kept_.end();
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (it->first >= size && it->first / 2 <= size &&
+          (best == kept_.end() || it->first < best->first)) {
+        best = it;
+      }
+    }
+    if (best == kept_.end()) {
+      kept_.clear();
+      capacity = size;
+      return std::make_unique<double[]>(size);
+    }
+    capacity = best->first;
+    std::unique_ptr<double[]> block = std::move(best->second);
+    kept_.erase(best);
+    return block;
+  }
+
+  void Keep(std::size_t capacity, std::unique_ptr<double[]> block) {
+    kept_.emplace_back(capacity, std::move(block));
+  }
+
+ private:
+  std::vector<std::pair<std::size_t, std::unique_ptr<double[]>>> kept_;
+};
+
 kernel::Kernel KernelFor(const ExecutionOptions& execution) {
   return execution.scalar_kernel ? kernel::Kernel::kScalar
                                  : kernel::FastestKernel();
@@ -129,8 +168,8 @@ class Schedule {
   }
 
   // One thread's share: claims and simulates batches until none is left,
-  // and folds all it recorded.
-  void Work();
+  // and folds all it recorded; its record buffers come from `memory`.
+  void Work(RecordMemory& memory);
 
   // Returns once every batch is folded, or the run is abandoned; true in
   // the first case, when the sums are complete (even if the run was
@@ -172,9 +211,22 @@ class Schedule {
 
   // What one thread keeps to itself in one experiment: its batches in
   // flight, oldest first, and its record buffers, reused at once.
+  // Its buffers come from, and go back to, the thread's RecordMemory.
   struct ThreadState {
+    explicit ThreadState(RecordMemory* memory = nullptr) : memory(memory) {}
+    ~ThreadState() {
+      if (memory == nullptr) return;
+      for (auto& [capacity, block] : buffers) {
+        memory->Keep(capacity, std::move(block));
+      }
+    }
+    ThreadState(const ThreadState&) = delete;
+    ThreadState& operator=(const ThreadState&) = delete;
+
+    RecordMemory* memory;
     std::vector<InFlightBatch*> in_flight;
-    std::vector<std::unique_ptr<double[]>> buffers;
+    // With their capacities, at least the size each was taken for.
+    std::vector<std::pair<std::size_t, std::unique_ptr<double[]>>> buffers;
     std::vector<std::vector<double*>> free;  // per segment, exactly sized
     std::size_t bytes = 0;                   // of all the buffers
   };
@@ -272,9 +324,14 @@ class Schedule {
         !thread.buffers.empty()) {
       return nullptr;
     }
-    thread.bytes += size * sizeof(double);
-    thread.buffers.push_back(std::make_unique<double[]>(size));
-    return thread.buffers.back().get();
+    std::size_t capacity = size;
+    std::unique_ptr<double[]> block = thread.memory
+                                          ? thread.memory->Take(size, capacity)
+                                          : std::make_unique<double[]>(size);
+    // Its whole capacity counts against the budget.
+    thread.bytes += capacity * sizeof(double);
+    thread.buffers.emplace_back(capacity, std::move(block));
+    return thread.buffers.back().second.get();
   }
   void GiveBuffer(ThreadState& thread, std::int32_t segment, double* buffer) {
     thread.free[static_cast<std::size_t>(segment)].push_back(buffer);
@@ -596,8 +653,8 @@ void Schedule::Progress() {
        static_cast<double>(subjects) / static_cast<double>(subjects_)});
 }
 
-void Schedule::Work() {
-  ThreadState thread;
+void Schedule::Work(RecordMemory& memory) {
+  ThreadState thread(&memory);
   for (;;) {
     if (abandoned()) return;
     FoldMine(thread);
@@ -646,9 +703,13 @@ void SimulateInOrder(
     const std::function<void(std::size_t job, BlockCurves sums)>& done,
     const ScheduleTuning& tuning) {
   const std::int32_t batch_size = kernel::SubjectsPerCall(KernelFor(execution));
-  const std::int64_t batches = (subjects + batch_size - 1) / batch_size;
+  // Threads beyond the batches of all the jobs would find nothing to do:
+  // a small run of several groups runs them side by side, one a thread.
+  const std::int64_t batches = (subjects + batch_size - 1) / batch_size *
+                               static_cast<std::int64_t>(jobs.size());
   const auto threads = static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(ResolveThreads(execution.threads), 1, batches));
+      std::clamp<std::int64_t>(ResolveThreads(execution.threads), 1,
+                               std::max<std::int64_t>(batches, 1)));
   // The record buffers of all threads together stay within the run's
   // budget, however many threads are asked for: beyond 16 threads each
   // gets its share of it (and may still always hold one buffer).
@@ -657,10 +718,12 @@ void SimulateInOrder(
       std::min(tuning.record_bytes_per_thread,
                kRecordBytesPerRun / static_cast<std::size_t>(threads));
   std::vector<std::unique_ptr<Schedule>> schedules;
-  for (const ExperimentJob& job : jobs) {
+  std::vector<RunParameters> job_params(jobs.size(), params);
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    if (jobs[j].model) job_params[j].model = *jobs[j].model;
     schedules.push_back(std::make_unique<Schedule>(
-        job.experiment, job.design, params, job.first_state, subjects, threads,
-        execution, shared));
+        jobs[j].experiment, jobs[j].design, job_params[j], jobs[j].first_state,
+        subjects, threads, execution, shared));
   }
   const auto abandon_all = [&] {
     for (const auto& schedule : schedules) schedule->Abandon();
@@ -675,8 +738,9 @@ void SimulateInOrder(
       for (std::int32_t t = 1; t < threads; ++t) {
         helpers.emplace_back([&] {
           started.wait(false);
+          RecordMemory memory;
           for (const auto& schedule : schedules) {
-            schedule->Work();
+            schedule->Work(memory);
             if (schedule->abandoned()) break;
           }
         });
@@ -690,9 +754,10 @@ void SimulateInOrder(
     started.store(true);
     started.notify_all();
     try {
+      RecordMemory memory;
       for (std::size_t i = 0; i < schedules.size() && !stopped; ++i) {
         Schedule& schedule = *schedules[i];
-        schedule.Work();
+        schedule.Work(memory);
         stopped = !schedule.WaitUntilFolded();
         if (!stopped) {
           schedule.ReportEnd();

@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "model/simulation.h"
@@ -37,12 +38,14 @@
 namespace pkhsim {
 
 // One group of a run: its number (from 1, as RunProgress tells it), its
-// design and the state of the source its first subject draws from (each
-// next one draws_per_subject draws on).
+// design, the state of the source its first subject draws from (each
+// next one draws_per_subject draws on) and, when set, the rule it runs in
+// place of the run's.
 struct ExperimentJob {
   std::int32_t experiment;
   kernel::PreparedGroup design;
   std::uint64_t first_state;
+  std::optional<LearningModel> model = {};
 };
 
 // How often the schedule took the paths that only some interleavings of
@@ -116,8 +119,9 @@ struct ScheduleTuning {
 // straight into the sums block by block; one that ran ahead records the
 // segment and folds it when its turn comes, while its thread goes on. A
 // thread that finds no batch left in one experiment starts on the next at
-// once. A thread waits, spinning briefly and then blocking, when its
-// claimed batch's InFlightBatch still holds an earlier batch, when its
+// once; the threads are as many as asked for, but no more than the batches
+// of all the jobs together. A thread waits, spinning briefly and then blocking,
+// when its claimed batch's InFlightBatch still holds an earlier batch, when its
 // record budget is spent and the turn has not come, at the end of its
 // share until the turns of what it recorded have come, and (the calling
 // thread) until the experiment is wholly folded. Throws RunStopped once

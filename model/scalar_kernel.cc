@@ -36,12 +36,24 @@ void Start(ScalarSubject& subject, const PreparedGroup& d,
   subject.source = RandomSource(state);
 }
 
-inline void Shuffle(ScalarSubject& subject, std::int32_t n) {
+inline void Swap(ScalarSubject& subject, std::int32_t i, std::int32_t j) {
+  const std::int32_t kept = subject.order[i];
+  subject.order[i] = subject.order[j];
+  subject.order[j] = kept;
+}
+
+// The trial order of a block of n trials shuffled; `shift` is
+// PowerOfTwoShift(n).
+inline void Shuffle(ScalarSubject& subject, std::int32_t n,
+                    std::int32_t shift) {
+  if (shift != 0) {
+    for (std::int32_t i = 0; i < n; ++i) {
+      Swap(subject, i, PowerOfTwoIndex(subject.source.Next(), shift));
+    }
+    return;
+  }
   for (std::int32_t i = 0; i < n; ++i) {
-    const std::int32_t j = PositionOfDraw(subject.source.Next(), n) - 1;
-    const std::int32_t kept = subject.order[i];
-    subject.order[i] = subject.order[j];
-    subject.order[j] = kept;
+    Swap(subject, i, PositionOfDraw(subject.source.Next(), n) - 1);
   }
 }
 
@@ -146,7 +158,9 @@ void SimulateGroup(const PreparedGroup& d, const RuleConstants& k,
     }
     for (std::int32_t block = 0; block < phase.block_count; ++block, ++row) {
       if (!phase.fixed) {
-        for (ScalarSubject& subject : subjects) Shuffle(subject, n);
+        for (ScalarSubject& subject : subjects) {
+          Shuffle(subject, n, phase.draw_shift);
+        }
       }
       if (phase.width == 2) {
         const Trial* trials = phase.trials.data();

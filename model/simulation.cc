@@ -83,8 +83,10 @@ BlockCurves RunExperiment(std::int32_t experiment, const RunParameters& params,
       params, source, execution);
 }
 
-void RunDesign(const Design& design, RunParameters& params,
-               const ResultsHandler& handler, const RunOptions& options) {
+void RunDesignForRules(const Design& design, RunParameters& params,
+                       std::span<const LearningModel> models,
+                       const ResultsHandler& handler,
+                       const RunOptions& options) {
   if (options.seed) {
     if (*options.seed < kMinSeed || *options.seed > kMaxSeed) {
       throw std::invalid_argument("seed " + std::to_string(*options.seed) +
@@ -112,14 +114,25 @@ void RunDesign(const Design& design, RunParameters& params,
            std::binary_search(options.only_groups.begin(),
                               options.only_groups.end(), g);
   };
+  // What each rule's results carry: the run's parameters with its rule.
+  std::vector<RunParameters> rule_params(models.size(), params);
+  for (std::size_t r = 0; r < models.size(); ++r) {
+    rule_params[r].model = models[r];
+  }
   if (subjects <= 0) {
-    for (std::int32_t g = 1; g <= group_count; ++g) {
-      if (!chosen(g)) continue;
-      handler(ExperimentResults{
-          g, params, groups[static_cast<std::size_t>(g - 1)], BlockCurves()});
+    for (const RunParameters& rule : rule_params) {
+      for (std::int32_t g = 1; g <= group_count; ++g) {
+        if (!chosen(g)) continue;
+        handler(ExperimentResults{
+            g, rule, groups[static_cast<std::size_t>(g - 1)], BlockCurves()});
+      }
     }
     return;
   }
+  if (models.empty()) return;
+  // The first rule's jobs, one per chosen group; each further rule's
+  // repeat them, drawing from the same states. For the schedule, job j of
+  // rule r is numbered r · groups + its group.
   std::vector<ExperimentJob> jobs;
   std::vector<std::size_t> job_group;  // each job's index into `groups`
   for (std::int32_t g = 1; g <= group_count; ++g) {
@@ -129,21 +142,31 @@ void RunDesign(const Design& design, RunParameters& params,
                   static_cast<std::uint64_t>(subjects));
       continue;
     }
-    jobs.push_back({g, kernel::Prepare(group), source.state()});
+    jobs.push_back({g, kernel::Prepare(group), source.state(), models[0]});
     job_group.push_back(static_cast<std::size_t>(g - 1));
     source.Skip(jobs.back().design.draws_per_subject *
                 static_cast<std::uint64_t>(subjects));
   }
+  const std::size_t per_rule = jobs.size();
+  for (std::size_t r = 1; r < models.size(); ++r) {
+    for (std::size_t j = 0; j < per_rule; ++j) {
+      ExperimentJob job = jobs[j];
+      job.experiment += static_cast<std::int32_t>(r) * group_count;
+      job.model = models[r];
+      jobs.push_back(std::move(job));
+    }
+  }
+  const auto slots = static_cast<std::int32_t>(models.size()) * group_count;
 
-  // Progress of the whole run, weighted by each group's trials; the groups
-  // overlap, so it tells of the first one not yet through.
+  // Progress of the whole run, weighted by each job's trials; the jobs
+  // overlap, so it tells of the first group not yet through.
   double run_trials = 0;
   for (const ExperimentJob& job : jobs) {
     run_trials += static_cast<double>(job.design.trials_per_subject);
   }
   std::mutex progress_lock;
-  // By group; a group skipped counts as through.
-  std::vector<std::int32_t> subjects_done(static_cast<std::size_t>(group_count),
+  // By job number; a group skipped counts as through.
+  std::vector<std::int32_t> subjects_done(static_cast<std::size_t>(slots),
                                           subjects);
   for (const ExperimentJob& job : jobs) {
     subjects_done[static_cast<std::size_t>(job.experiment - 1)] = 0;
@@ -158,7 +181,7 @@ void RunDesign(const Design& design, RunParameters& params,
       done = std::max(done, progress.subjects_done);
       // The first group not yet through, or the last run.
       std::int32_t current = jobs.back().experiment;
-      for (std::int32_t g = group_count; g >= 1; --g) {
+      for (std::int32_t g = slots; g >= 1; --g) {
         if (subjects_done[static_cast<std::size_t>(g - 1)] < subjects) {
           current = g;
         }
@@ -174,17 +197,25 @@ void RunDesign(const Design& design, RunParameters& params,
       if (fraction <= reported) return;
       reported = fraction;
       options.execution.on_progress(
-          {current, subjects_done[static_cast<std::size_t>(current - 1)],
-           fraction});
+          {(current - 1) % group_count + 1,
+           subjects_done[static_cast<std::size_t>(current - 1)], fraction});
     };
   }
 
-  SimulateInOrder(jobs, params, subjects, execution,
-                  [&](std::size_t job, BlockCurves sums) {
-                    handler(ExperimentResults{
-                        jobs[job].experiment, params, groups[job_group[job]],
-                        Averaged(std::move(sums), subjects)});
-                  });
+  SimulateInOrder(
+      jobs, params, subjects, execution,
+      [&](std::size_t job, BlockCurves sums) {
+        const std::size_t g = job_group[job % per_rule];
+        handler(ExperimentResults{static_cast<std::int32_t>(g) + 1,
+                                  rule_params[job / per_rule], groups[g],
+                                  Averaged(std::move(sums), subjects)});
+      });
+}
+
+void RunDesign(const Design& design, RunParameters& params,
+               const ResultsHandler& handler, const RunOptions& options) {
+  const LearningModel model = params.model;
+  RunDesignForRules(design, params, {&model, 1}, handler, options);
 }
 
 void RunSimulation(RunParameters& params, const ResultsHandler& handler,

@@ -196,6 +196,16 @@ BlockCurves RunExperiment(std::int32_t experiment, const RunParameters& params,
 void RunDesign(const Design& design, RunParameters& params,
                const ResultsHandler& handler, const RunOptions& options);
 
+// RunDesign once for each rule of `models`, in order, all from the one seed
+// it chooses (so each rule's subjects draw the same shuffles), with every
+// group of every rule simulated as one piece of work over the threads:
+// `handler` gets the first rule's groups, then the next rule's, each with
+// params (and its seed) but for the rule. Throws as RunDesign.
+void RunDesignForRules(const Design& design, RunParameters& params,
+                       std::span<const LearningModel> models,
+                       const ResultsHandler& handler,
+                       const RunOptions& options);
+
 // RunDesign of the built-in design: experiments 1 to 4.
 void RunSimulation(RunParameters& params, const ResultsHandler& handler,
                    const RunOptions& options);

@@ -99,6 +99,7 @@ PreparedGroup Prepare(const GroupDesign& group) {
     phase.block_count = source.block_count;
     phase.trial_type_count = static_cast<std::int32_t>(source.trials.size());
     phase.fixed = source.fixed;
+    phase.draw_shift = PowerOfTwoShift(phase.trial_type_count);
     std::size_t width = 2;
     for (const GroupTrial& trial : source.trials) {
       assert(!trial.cues.empty() &&

@@ -50,6 +50,9 @@ struct Phase {
   std::vector<std::int32_t> reads;
   std::vector<std::int32_t> writes;
   std::vector<double> outcomes;
+  // PowerOfTwoShift(trial_type_count): the shuffle's draws give their
+  // positions by a shift alone where it is not 0.
+  std::int32_t draw_shift;
   // The same cues as byte offsets into the vector kernel's per-cue state
   // (kOffsetScale bytes a cue), which it adds to addresses unscaled. Made
   // here, outside the kernel's file, which must not emit library code.
@@ -217,6 +220,23 @@ inline std::int32_t PositionOfDraw(std::uint64_t bits, std::int32_t n) {
           static_cast<double>(n) +
       1.0);
   return position < n ? position : n;
+}
+
+// 64 - k for a list of n = 2^k entries, 1 <= k <= 11; otherwise 0 (n = 1
+// among them, whose shift of 64 C++ leaves undefined).
+constexpr std::int32_t PowerOfTwoShift(std::int32_t n) {
+  std::int32_t k = 1;
+  while (k <= 11 && (std::int32_t{1} << k) != n) ++k;
+  return k <= 11 ? 64 - k : 0;
+}
+
+// PositionOfDraw(bits, n) - 1, from 0, for n = 2^k and `shift` =
+// PowerOfTwoShift(n): the top k bits of the draw. With m the draw's top 53
+// bits, m·2^k / 2^53 is exact and its whole part is those k bits; u·n + 1
+// is rounded only for u·n >= n - 1, where it can round up to n + 1, which
+// PositionOfDraw keeps to n, the same as here.
+inline std::int32_t PowerOfTwoIndex(std::uint64_t bits, std::int32_t shift) {
+  return static_cast<std::int32_t>(bits >> shift);
 }
 
 }  // namespace kernel

@@ -10,10 +10,10 @@
 // subject_kernel.cc has found AVX2 on the processor. What it defines itself,
 // but for the entry points of kernel_internal.h, has internal linkage, so
 // that the linker cannot take an AVX2 copy of it for a plain one elsewhere.
-// The inline functions it takes from headers (the draws, PositionOfDraw)
-// must be inlined, not emitted as AVX2 copies under their shared names: the
-// file is optimised in every build, and tests/vector_kernel_symbols.sh
-// checks that its object defines no other code.
+// The inline functions it takes from headers (the draws, PositionOfDraw,
+// PowerOfTwoIndex) must be inlined, not emitted as AVX2 copies under their
+// shared names: the file is optimised in every build, and
+// tests/vector_kernel_symbols.sh checks that its object defines no other code.
 
 #include <immintrin.h>
 
@@ -307,6 +307,25 @@ inline void ApplyVectorWide(Subject* subjects,
   }
 }
 
+// The trial orders of `count` subjects for a block of n trials shuffled,
+// the draws' list positions (from 0) by `index`: for each position i, one
+// draw of each subject in turn, so that the subjects' draws and swaps
+// overlap.
+template <typename Subject, typename Index>
+[[gnu::always_inline]] inline void Shuffle(Subject* subjects,
+                                           std::int32_t count, std::int32_t n,
+                                           Index index) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    for (std::int32_t s = 0; s < count; ++s) {
+      Subject& subject = subjects[s];
+      const std::int32_t j = index(subject.source.Next());
+      const std::int32_t kept = subject.order[i];
+      subject.order[i] = subject.order[j];
+      subject.order[j] = kept;
+    }
+  }
+}
+
 // The blocks of one phase for kVectors vectors of four subjects, from row
 // `row` on. Its own function for each kind of phase (kWide: trials of more
 // than two cues), so that the narrow loop holds nothing of the wide one in
@@ -331,17 +350,15 @@ std::int32_t SimulatePhase(const Phase& phase, Subject* subjects,
     for (std::int32_t i = 0; i < n; ++i) subjects[s].order[i] = i * kStep;
   }
   const bool shuffled = !phase.fixed;
+  const std::int32_t shift = phase.draw_shift;
   for (std::int32_t block = 0; block < phase.block_count; ++block, ++row) {
-    if (shuffled) {
-      for (std::int32_t i = 0; i < n; ++i) {
-        for (std::int32_t s = 0; s < kSubjects; ++s) {
-          Subject& subject = subjects[s];
-          const std::int32_t j = PositionOfDraw(subject.source.Next(), n) - 1;
-          const std::int32_t kept = subject.order[i];
-          subject.order[i] = subject.order[j];
-          subject.order[j] = kept;
-        }
-      }
+    if (shuffled && shift != 0) {
+      Shuffle(subjects, kSubjects, n, [shift](std::uint64_t bits) {
+        return PowerOfTwoIndex(bits, shift);
+      });
+    } else if (shuffled) {
+      Shuffle(subjects, kSubjects, n,
+              [n](std::uint64_t bits) { return PositionOfDraw(bits, n) - 1; });
     }
     for (std::int32_t i = 0; i < n; ++i) {
       for (std::int32_t v = 0; v < kVectors; ++v) {

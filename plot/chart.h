@@ -89,6 +89,7 @@ struct SpanLabel {
   double from = 0;
   double to = 0;
   QString text;
+  friend bool operator==(const SpanLabel&, const SpanLabel&) = default;
 };
 
 // A light band around a curve, from low to high at each x (x ascending; a

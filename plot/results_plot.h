@@ -53,6 +53,7 @@ struct ResultsFigure {
   QString caption;
   std::vector<SpanLabel> phases;  // over the first panel; "phase 1: A+"
   std::array<Panel, 3> panels;
+  friend bool operator==(const ResultsFigure&, const ResultsFigure&) = default;
 };
 
 // How wide a band the spread across subjects draws around each mean curve.

@@ -10,8 +10,10 @@
 #include <stdexcept>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "model/built_in_design.h"
 #include "model/kernel_testing.h"
 #include "model/trial_rule.h"
 #include "tests/support/plain_experiment.h"
@@ -258,6 +260,49 @@ TEST(ParallelRunTest, EveryThreadCountGivesTheSequentialBits) {
           }
         }
       }
+    }
+  }
+}
+
+TEST(RunDesignForRulesTest, EachRuleGetsThePlainLoopsBitsFromTheOneSeed) {
+  // Both rules' groups at once, on one thread and on all; subject counts
+  // within one batch and beyond. Each rule must get what a plain run of
+  // it alone from the seed gives, handed over rule after rule.
+  const std::array<LearningModel, 2> models = {LearningModel::PKHPlus,
+                                               LearningModel::PKH};
+  for (const int subjects : {3, 20, 150}) {
+    for (const int threads : {1, 0}) {
+      RunParameters params = testing_support::RuleCases()[0].params;
+      params.subjects = subjects;
+      RunOptions options;
+      options.seed = 777;
+      options.execution.threads = threads;
+      std::vector<std::pair<LearningModel, int>> handed;
+      RunDesignForRules(
+          BuiltInDesign(), params, models,
+          [&](const ExperimentResults& results) {
+            const LearningModel model = results.params.model;
+            handed.emplace_back(model, results.group);
+            EXPECT_EQ(results.params.seed, 777);
+            RunParameters plain = params;
+            plain.model = model;
+            // The groups before this one draw first.
+            RandomSource source(777);
+            BlockCurves expected;
+            for (int e = 1; e <= results.group; ++e) {
+              expected = testing_support::PlainExperiment(e, plain, source);
+            }
+            EXPECT_TRUE(Identical(results.curves, expected))
+                << LearningModelName(model) << ", group " << results.group
+                << ", " << subjects << " subjects, " << threads << " threads";
+          },
+          options);
+      const std::vector<std::pair<LearningModel, int>> order = {
+          {LearningModel::PKHPlus, 1}, {LearningModel::PKHPlus, 2},
+          {LearningModel::PKHPlus, 3}, {LearningModel::PKHPlus, 4},
+          {LearningModel::PKH, 1},     {LearningModel::PKH, 2},
+          {LearningModel::PKH, 3},     {LearningModel::PKH, 4}};
+      EXPECT_EQ(handed, order);
     }
   }
 }

@@ -50,6 +50,70 @@ TEST(SubjectKernelTest, VectorAndScalarKernelsRecordTheSameBits) {
   }
 }
 
+// x with x ^ (x >> r) == z.
+std::uint64_t UndoXorShift(std::uint64_t z, int r) {
+  std::uint64_t x = z;
+  for (int s = r; s < 64; s += r) x ^= z >> s;
+  return x;
+}
+
+// The inverse of an odd number mod 2^64 (Newton's iteration).
+std::uint64_t InverseOf(std::uint64_t c) {
+  std::uint64_t inverse = c;
+  for (int i = 0; i < 6; ++i) inverse *= 2 - c * inverse;
+  return inverse;
+}
+
+// The state of a RandomSource whose next draw is `bits`: its mixing undone.
+std::uint64_t StateBefore(std::uint64_t bits) {
+  std::uint64_t z = UndoXorShift(bits, 31);
+  z = UndoXorShift(z * InverseOf(RandomSource::kMultiplier2), 27);
+  z = UndoXorShift(z * InverseOf(RandomSource::kMultiplier1), 30);
+  return z - RandomSource::kIncrement;
+}
+
+TEST(SubjectKernelTest, KernelsAgreeOnDrawsWithinRoundingOfAWholePosition) {
+  if (FastestKernel() != Kernel::kVector) {
+    GTEST_SKIP() << "no vector kernel on this processor";
+  }
+  // Experiment 4 shuffles six trials a block at first, which no shift
+  // serves. Subject `s`'s first draw is made to fall just below the
+  // boundary k/6, where PositionOfDraw falls back on the double formula.
+  const RunParameters params = testing_support::RuleCases()[0].params;
+  const PreparedGroup design =
+      Prepare(testing_support::BuiltInGroup(4, params.lambda));
+  ASSERT_EQ(design.phases[0].trial_type_count, 6);
+  ASSERT_EQ(design.phases[0].draw_shift, 0);
+  constexpr std::int32_t kCount = 8;
+  for (const std::int32_t s : {0, 3, 6}) {
+    for (std::uint64_t k = 1; k <= 5; ++k) {
+      const std::uint64_t m = ((k << 53) - 1) / 6;  // m·6 just below k·2^53
+      const std::uint64_t bits = m << 11 | 0x5A5;
+      ASSERT_GE((m * 6) & ((std::uint64_t{1} << 53) - 1),
+                (std::uint64_t{1} << 53) - (std::uint64_t{1} << 11) - 1);
+      const std::uint64_t first =
+          StateBefore(bits) - RandomSource::kIncrement *
+                                  design.draws_per_subject *
+                                  static_cast<std::uint64_t>(s);
+      RandomSource check(first + RandomSource::kIncrement *
+                                     design.draws_per_subject *
+                                     static_cast<std::uint64_t>(s));
+      ASSERT_EQ(check.Next(), bits);
+      std::vector<double> scalar(RecordSize(design) * kCount);
+      std::vector<double> vector(scalar.size(), -1.0);
+      SimulateSubjects(design, params, first, kCount, scalar.data(),
+                       Kernel::kScalar);
+      SimulateSubjects(design, params, first, kCount, vector.data(),
+                       Kernel::kVector);
+      std::size_t differing = 0;
+      for (std::size_t i = 0; i < scalar.size(); ++i) {
+        if (!SameBits(scalar[i], vector[i])) ++differing;
+      }
+      EXPECT_EQ(differing, 0u) << "subject " << s << ", boundary " << k;
+    }
+  }
+}
+
 TEST(ApplyTrialsTest, EachKernelsTrialStepIsApplyTrialBitForBit) {
   // Four subjects, one a lane, each from its own state (fresh, overflowed,
   // not-a-number, signed zeros) through its own trials, against ApplyTrial
@@ -290,13 +354,47 @@ TEST(PositionOfDrawTest, EqualsTheDoubleFormulaNearEveryBoundary) {
   }
   EXPECT_GT(checked, 10'000'000);
 
-  // And on draws of the generator, for every list length the built-in design has
-  // and beyond.
+  // And on draws of the generator, for every list length the built-in design
+  // has and beyond.
   RandomSource source(20261222);
   for (std::int32_t i = 0; i < 4'000'000; ++i) {
     const std::uint64_t bits = source.Next();
     for (const std::int32_t n : {1, 2, 3, 4, 5, 6, 7, 16, 100, 2048}) {
       ASSERT_EQ(PositionOfDraw(bits, n), DoubleFormula(bits, n))
+          << bits << ", n " << n;
+    }
+  }
+}
+
+TEST(PowerOfTwoIndexTest, EqualsTheDoubleFormulaAtEveryPowerOfTwo) {
+  // The shift exists exactly for the powers of two from 2 to 2048.
+  for (std::int32_t n = 1; n <= 4096; ++n) {
+    const bool power = n >= 2 && n <= 2048 && (n & (n - 1)) == 0;
+    EXPECT_EQ(PowerOfTwoShift(n) != 0, power) << n;
+  }
+  // At every boundary k·2^53 / n, where the double formula rounds: m on
+  // either side, with the low 11 bits of the draw all clear and all set,
+  // and on the generator's draws.
+  RandomSource source(4711);
+  for (std::int32_t n = 2; n <= 2048; n *= 2) {
+    const std::int32_t shift = PowerOfTwoShift(n);
+    ASSERT_EQ(std::int32_t{1} << (64 - shift), n);
+    for (std::int32_t k = 1; k <= n; ++k) {
+      const std::uint64_t boundary =
+          (static_cast<std::uint64_t>(k) << 53) / static_cast<std::uint64_t>(n);
+      for (std::uint64_t m = boundary - 3; m <= boundary + 2; ++m) {
+        if (m >= std::uint64_t{1} << 53) continue;
+        for (const std::uint64_t low :
+             {std::uint64_t{0}, std::uint64_t{2047}}) {
+          const std::uint64_t bits = m << 11 | low;
+          ASSERT_EQ(PowerOfTwoIndex(bits, shift), DoubleFormula(bits, n) - 1)
+              << "n " << n << ", m " << m;
+        }
+      }
+    }
+    for (std::int32_t i = 0; i < 1'000'000; ++i) {
+      const std::uint64_t bits = source.Next();
+      ASSERT_EQ(PowerOfTwoIndex(bits, shift), DoubleFormula(bits, n) - 1)
           << bits << ", n " << n;
     }
   }

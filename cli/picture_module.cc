@@ -1,0 +1,77 @@
+// The runner's picture module (pkhsim-pictures.so): the plot code behind
+// PictureFunctions, loaded by the runner only when it draws.
+
+#include <QGuiApplication>
+#include <iostream>
+#include <memory>
+
+#include "cli/picture_functions.h"
+#include "model/built_in_design.h"
+#include "plot/observed_points.h"
+#include "plot/picture_file.h"
+#include "plot/results_plot.h"
+#include "plot/sweep_plot.h"
+
+namespace pkhsim::cli {
+namespace {
+
+// Qt's painting needs a QGuiApplication: made on the offscreen platform, as
+// the runner never shows a window. Qt's own warnings (a missing runtime
+// directory, say) are not the user's concern, so only its critical
+// messages reach stderr.
+class Painting {
+ public:
+  Painting() {
+    qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+          if (type == QtCriticalMsg || type == QtFatalMsg) {
+            std::cerr << "pkhsim-cli: " << message.toStdString() << '\n';
+          }
+        });
+    app_ = std::make_unique<QGuiApplication>(argc_, argv_);
+  }
+
+ private:
+  int argc_ = 3;
+  char name_[11] = "pkhsim-cli";
+  char option_[10] = "-platform";
+  char platform_[10] = "offscreen";
+  char* argv_[4] = {name_, option_, platform_, nullptr};
+  std::unique_ptr<QGuiApplication> app_;
+};
+
+std::shared_ptr<void> StartPainting() { return std::make_shared<Painting>(); }
+
+std::filesystem::path PlotBeside(const std::filesystem::path& results,
+                                 const ResultsTable& table,
+                                 std::optional<LearningModel> model,
+                                 std::optional<std::int32_t> experiment,
+                                 const TableSource& group,
+                                 const plot::PictureOptions& options) {
+  return plot::PlotBeside(results, table, {model, experiment, group}, options);
+}
+
+void WriteFitPicture(const std::filesystem::path& picture,
+                     const ResultsTable& table, LearningModel model,
+                     const fit::ObservedData& data, std::int32_t group,
+                     fit::Response response, const fit::ResponseFit& fitted) {
+  plot::WritePng(
+      picture,
+      plot::RenderWithPoints(
+          table, {model, BuiltInExperimentOf(table.source), table.source},
+          plot::ObservedPointsOf(data, group, response, fitted)));
+}
+
+constexpr PictureFunctions kFunctions = {
+    StartPainting,   plot::PicturesBesideResults, PlotBeside,
+    WriteFitPicture, plot::DrawSweepPictures,
+};
+
+}  // namespace
+}  // namespace pkhsim::cli
+
+extern "C" __attribute__((visibility("default")))
+const pkhsim::cli::PictureFunctions*
+pkhsim_picture_functions() {
+  return &pkhsim::cli::kFunctions;
+}
