@@ -21,11 +21,12 @@ namespace pkhsim::testing_support {
 // One piece of text as the painter laid it out: a run of one font on one
 // line, from `at` (the start of its baseline, in device pixels); `box`
 // holds its glyphs from ascent to descent, in device pixels, turned with
-// the painter.
+// the painter; `bold` when its font is.
 struct DrawnText {
   QString text;
   QPointF at;
   QRectF box;
+  bool bold = false;
 };
 
 class TextRecorder : public QPaintDevice {
@@ -89,8 +90,8 @@ class TextRecorder : public QPaintDevice {
                          metrics.horizontalAdvance(item.text()),
                          metrics.ascent() + metrics.descent());
       const QTransform& transform = painter()->transform();
-      device_->texts_.push_back(
-          {item.text(), transform.map(at), transform.mapRect(local)});
+      device_->texts_.push_back({item.text(), transform.map(at),
+                                 transform.mapRect(local), item.font().bold()});
     }
     Type type() const override { return QPaintEngine::User; }
 
