@@ -144,10 +144,12 @@ QString TitleOf(const sweep::PlotData& data, std::int32_t group,
       data.groups()[static_cast<std::size_t>(group - 1)];
   QStringList title;
   if (shown.experiment) {
-    title << QStringLiteral("experiment %1").arg(*shown.experiment)
+    title << QStringLiteral("Experiment %1").arg(*shown.experiment)
           << QStringLiteral("compounds after the last block of phase 2");
   } else {
-    title << QStringLiteral("group ") + Text(shown.name)
+    // As a run's picture names it: the design, then the group.
+    title << Text(data.design_name()) + QStringLiteral(", group ") +
+                 Text(shown.name)
           << QStringLiteral("compounds after its last block");
   }
   title << QStringLiteral("seed %1").arg(seed);

@@ -46,7 +46,8 @@ std::vector<std::size_t> PlacesOf(const std::vector<std::size_t>& shown,
 
 PlotData::PlotData(const Grid& grid) : PlotData(grid, BuiltInDesign()) {}
 
-PlotData::PlotData(const Grid& grid, const Design& design) : grid_(grid) {
+PlotData::PlotData(const Grid& grid, const Design& design)
+    : grid_(grid), design_name_(design.name) {
   std::vector<Parameter> swept;
   for (std::size_t i = 0; i < kParameterCount; ++i) {
     const auto parameter = static_cast<Parameter>(i);

@@ -59,6 +59,8 @@ class PlotData {
   std::size_t line_count() const { return shown_lines_.size(); }
   // In the design's order; group g (from 1) is groups()[g - 1].
   const std::vector<PlotGroup>& groups() const { return groups_; }
+  // The name of the sweep's design.
+  const std::string& design_name() const { return design_name_; }
 
   // The value at shown x value `i` (an index into shown_x()) of shown line
   // `line` (into shown_lines()) for `model` (an index into the grid's
@@ -73,6 +75,7 @@ class PlotData {
 
   Grid grid_;
   std::vector<PlotGroup> groups_;
+  std::string design_name_;
   std::vector<std::size_t> offsets_;  // of each group's values
   Parameter x_ = Parameter::kGamma;
   std::optional<Parameter> lines_;

@@ -99,7 +99,7 @@ TEST(SweepPlotTest, APictureOfOneRuleHoldsItsTitleAndNamesTheFixedValues) {
   const Drawing drawing = Draw(data);
   ExpectAllInside(drawing);
   EXPECT_EQ(Named(drawing,
-                  "experiment 1  \u00b7  compounds after the last "
+                  "Experiment 1  \u00b7  compounds after the last "
                   "block of phase 2  \u00b7  seed 7")
                 .size(),
             1u);
