@@ -773,8 +773,7 @@ void SimulateInOrder(
       for (std::size_t i = 0; i < last; ++i) {
         schedules[i]->Work(memory);
         if (schedules[i]->abandoned() && !schedules[i]->Folded()) last = i;
-        while (handed < std::min(i + 1, last) &&
-               schedules[handed]->Folded()) {
+        while (handed < std::min(i + 1, last) && schedules[handed]->Folded()) {
           hand_over(*schedules[handed]);
         }
       }
@@ -783,8 +782,7 @@ void SimulateInOrder(
         stopped = !schedules[handed]->WaitUntilFolded();
         if (!stopped) hand_over(*schedules[handed]);
       }
-      while (stopped && handed < last &&
-             schedules[handed]->WaitUntilFolded()) {
+      while (stopped && handed < last && schedules[handed]->WaitUntilFolded()) {
         hand_over(*schedules[handed]);
       }
     } catch (...) {
