@@ -222,6 +222,18 @@ TableSource GroupOfFile(const Design& design, const std::filesystem::path& file,
                            " has no group " + told.group);
 }
 
+// Why the phases of the results file at `file`, told as `source`, are not
+// known: "\"F\": cannot tell where the phases of group G begin".
+std::string PhasesUnknown(const std::filesystem::path& file,
+                          const TableSource& source) {
+  return "\"" + file.string() + "\": " +
+         (source.group.empty()
+              ? "cannot tell which experiment it holds, so not where phase 2 "
+                "begins"
+              : "cannot tell where the phases of group " + source.group +
+                    " begin");
+}
+
 // `plot` and `tidy`: each file on its own, so that one bad file costs only
 // its own output. `pictures`: the picture module, loaded for `plot`.
 int FileCommand(const cli::Options& options,
@@ -249,17 +261,17 @@ int FileCommand(const cli::Options& options,
       }
       std::filesystem::path written;
       if (options.command == cli::Command::kPlot) {
+        if (source.phase_blocks.empty() && !options.quiet) {
+          std::cerr << "pkhsim-cli: " << PhasesUnknown(file, source)
+                    << ", so its picture has no phase lines (give --design "
+                       "FILE|NAME)\n";
+        }
         written = pictures->plot_beside(file, table, model, experiment, source,
                                         options.picture);
       } else {
         if (source.phase_blocks.empty()) {
-          throw std::runtime_error(
-              "\"" + file.string() + "\": " +
-              (source.group.empty()
-                   ? "cannot tell which experiment it holds, so not where "
-                     "phase 2 begins"
-                   : "cannot tell where the phases of group " + source.group +
-                         " begin"));
+          throw std::runtime_error(PhasesUnknown(file, source) +
+                                   ": give --design FILE|NAME");
         }
         written = file;
         written.replace_extension(".csv");

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <system_error>
+#include <utility>
 
 #include "model/number_conversion.h"
 #include "model/parameter_table.h"
@@ -359,12 +360,15 @@ class CommandLine {
 
 // --format, --size and --dpi of the commands that draw pictures.
 struct PictureFlags {
+  // Applies them, checked, to `options`; `draws` is false for a command
+  // that draws no pictures as given (a run or sweep without --plot), which
+  // refuses them rather than let them pass unused.
   explicit PictureFlags(CommandLine& line)
       : format_option(line.Value("--format", format)),
         size_option(line.Value("--size", size)),
         dpi_option(line.Value("--dpi", dpi)) {}
 
-  void Apply(Options& options) const {
+  void Apply(Options& options, bool draws) const {
     if (format_option->count() > 0) {
       options.picture.format = ParseFormat("--format", format);
     }
@@ -382,6 +386,17 @@ struct PictureFlags {
               ? ParseWhole<int>("--dpi", dpi, plot::kMinDpi, plot::kMaxDpi)
               : plot::kDefaultDpi;
       CheckCentimetres("--size", size, *options.picture.size);
+    }
+    if (draws) return;
+    const std::pair<const CLI::Option*, const char*> flags[] = {
+        {format_option, "--format"},
+        {size_option, "--size"},
+        {dpi_option, "--dpi"}};
+    for (const auto& [given, name] : flags) {
+      if (given->count() > 0) {
+        throw UsageError(std::string(name) +
+                         " is for pictures: give --plot too");
+      }
     }
   }
 
@@ -472,7 +487,7 @@ Options ParseRun(std::span<const std::string_view> args) {
   const PictureFlags picture(line);
   line.Parse();
   options.help = line.help();
-  picture.Apply(options);
+  picture.Apply(options, options.plot);
   if (subject_curves_option->count() > 0) {
     if (subject_curves.empty()) {
       Fail("--subject-curves", subject_curves, "is not a file name");
@@ -519,7 +534,7 @@ Options ParseFileCommand(Command command, std::string_view name,
   if (command == Command::kPlot) picture.emplace(line);
   line.Parse();
   options.help = line.help();
-  if (picture) picture->Apply(options);
+  if (picture) picture->Apply(options, true);
   ApplyDesign(design_option, design, options);
   for (const std::string& file : files) options.files.emplace_back(file);
   if (out_option != nullptr && out_option->count() > 0) {
@@ -563,7 +578,7 @@ Options ParseSweep(std::span<const std::string_view> args) {
   line.Parse();
   options.help = line.help();
   ApplyDesign(design_option, design, options);
-  picture.Apply(options);
+  picture.Apply(options, options.plot);
 
   const sweep::Grid defaults;
   std::array<sweep::Axis, sweep::kParameterCount> axes;

@@ -122,8 +122,9 @@ FigureView::BackdropKey FigureView::KeyOf(QSize logical) const {
 }
 
 bool FigureView::Same(const BackdropKey& a, const BackdropKey& b) {
-  if (a.pixels != b.pixels || a.scale != b.scale ||
-      a.figure.title != b.figure.title || a.figure.panels != b.figure.panels) {
+  // The whole figure, so that whatever the backdrop draws from it (title,
+  // phases, caption, legends, a field yet to come) is compared.
+  if (a.pixels != b.pixels || a.scale != b.scale || a.figure != b.figure) {
     return false;
   }
   for (std::size_t i = 0; i < a.ranges.size(); ++i) {

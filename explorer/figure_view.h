@@ -81,7 +81,9 @@ class FigureView : public QWidget {
   struct BackdropKey {
     QSize pixels;
     double scale = 0;
-    plot::ResultsFigure figure;  // the live curves without their points
+    // The figure less what is drawn over the backdrop: the live curves
+    // without their points, no bands.
+    plot::ResultsFigure figure;
     std::array<plot::PanelGeometry, 3> ranges;
   };
   BackdropKey KeyOf(QSize logical) const;

@@ -249,9 +249,13 @@ ObservedData ParseObservedData(std::string_view text, std::string_view file,
     row.value = *value;
     if (sem_column) {
       const std::optional<double> sem = ParseDecimal(record[*sem_column].text);
-      if (!sem || !std::isfinite(*sem) || !(*sem > 0) ||
-          !std::isfinite(1.0 / (*sem * *sem))) {
-        fail(*sem_column, "must be a positive number");
+      // Its weight 1/sem² must be a positive finite number: past these
+      // bounds the square overflows (the row would weigh nothing) or
+      // underflows (the row would weigh infinitely).
+      constexpr double kLeastSem = 1e-150, kMostSem = 1e150;
+      if (!sem || !(*sem > 0)) fail(*sem_column, "must be a positive number");
+      if (!(*sem >= kLeastSem && *sem <= kMostSem)) {
+        fail(*sem_column, "must be from 1e-150 to 1e150");
       }
       row.sem = *sem;
       row.weight = 1.0 / (*sem * *sem);

@@ -560,6 +560,22 @@ void DrawTickLabels(QPainter& p, const QRect& area, const PanelGeometry& g,
   p.drawRect(area);
 }
 
+// `line`, or, when it is wider than `width`, as many of its words as fit
+// with " …" after them (a name with no-break spaces in it is one word); a
+// first word wider than the line itself elided.
+QString CutAtWords(const QFontMetrics& metrics, const QString& line,
+                   int width) {
+  if (metrics.horizontalAdvance(line) <= width) return line;
+  QString cut = line;
+  for (;;) {
+    const qsizetype space = cut.lastIndexOf(QLatin1Char(' '));
+    if (space <= 0) return metrics.elidedText(line, Qt::ElideRight, width);
+    cut.truncate(space);
+    const QString shorter = cut + QStringLiteral(" \u2026");
+    if (metrics.horizontalAdvance(shorter) <= width) return shorter;
+  }
+}
+
 // The y label upright left of the ticks, the x label (if any) below them,
 // in the pen as it is; the font is left as it was.
 void DrawAxisLabels(QPainter& p, const QRect& area, const Panel& panel) {
@@ -567,13 +583,26 @@ void DrawAxisLabels(QPainter& p, const QRect& area, const Panel& panel) {
   QFont font = text_font;
   font.setPixelSize(kLayout.label_pixels);
   font.setBold(true);
+  // Upright along a panel shorter than it, the y label takes a smaller
+  // font, down to 12 pixels (at which "net strength V" takes 99), and
+  // past that is cut after a whole word, so that it never runs beside the
+  // next panel.
+  constexpr int kSmallestLabelPixels = 12;
+  QFont upright = font;
+  for (int pixels = kLayout.label_pixels - 1;
+       pixels >= kSmallestLabelPixels &&
+       QFontMetrics(upright).horizontalAdvance(panel.y_label) > area.height();
+       --pixels) {
+    upright.setPixelSize(pixels);
+  }
   p.save();
   p.translate(area.left() - kLayout.y_label_gap, area.center().y());
   p.rotate(-90);
-  p.setFont(font);
+  p.setFont(upright);
   p.drawText(QRectF(-area.height() / 2.0, -kLayout.label_height, area.height(),
                     kLayout.label_height),
-             Qt::AlignCenter, panel.y_label);
+             Qt::AlignCenter,
+             CutAtWords(QFontMetrics(upright), panel.y_label, area.height()));
   p.restore();
   if (!panel.x_label.isEmpty()) {
     p.setFont(font);
@@ -732,13 +761,36 @@ std::size_t LegendRowsOf(std::size_t entries, int columns) {
              static_cast<std::size_t>(columns));
 }
 
-// The notes' lines, each note wrapped to the legend's width.
+// The notes' lines, each note wrapped to the legend's width on at most
+// kMaxNoteLines lines.
 QStringList NoteLinesOf(const Panel& panel, const QFontMetrics& metrics) {
   QStringList lines;
   for (const QString& note : panel.legend_notes) {
     lines << WrappedLines(metrics, note,
                           panel.legend_width - kLayout.legend_line_from,
                           kMaxNoteLines);
+  }
+  return lines;
+}
+
+// The notes' lines in `room` lines: each note wrapped on as many of them
+// as it needs and the room has left, the last it reaches cut short at a
+// whole word; when notes are left out past the room, the last line is an
+// ellipsis instead.
+QStringList NoteLinesIn(const Panel& panel, const QFontMetrics& metrics,
+                        qsizetype room) {
+  QStringList lines;
+  const int width = panel.legend_width - kLayout.legend_line_from;
+  for (std::size_t n = 0; n < panel.legend_notes.size(); ++n) {
+    const qsizetype left = room - lines.size();
+    if (left <= 0) {
+      if (!lines.isEmpty() && !lines.back().endsWith(QChar(0x2026))) {
+        lines.back() = QStringLiteral("\u2026");
+      }
+      break;
+    }
+    lines << WrappedLines(metrics, panel.legend_notes[n], width,
+                          static_cast<int>(left));
   }
   return lines;
 }
@@ -824,15 +876,10 @@ std::vector<PanelGeometry::LegendEntry> DrawLegend(
   double note_top =
       area.top() + NotesTopOf(panel, entries.empty() ? 0 : rows, line_height);
   const int note_width = panel.legend_width - kLayout.legend_line_from;
-  // As many lines as stay beside the panel; the last of them is an
-  // ellipsis when more were left out.
-  QStringList lines = NoteLinesOf(panel, metrics);
+  // As many lines as stay beside the panel.
   const auto room = static_cast<qsizetype>(
       std::max(0.0, (area.bottom() + 1 - note_top) / metrics.height()));
-  if (lines.size() > room) {
-    lines.resize(room);
-    if (!lines.isEmpty()) lines.back() = QStringLiteral("\u2026");
-  }
+  const QStringList lines = NoteLinesIn(panel, metrics, room);
   p.setPen(Qt::black);
   for (const QString& line : lines) {
     p.drawText(QRectF(area.right() + kLayout.legend_line_from, note_top,
@@ -911,8 +958,7 @@ QStringList WrappedLines(const QFontMetrics& metrics, const QString& text,
     lines << line;
     line = words[w];
   }
-  // Elided also when a single word is wider than the line.
-  lines << metrics.elidedText(line, Qt::ElideRight, width);
+  lines << CutAtWords(metrics, line, width);
   return lines;
 }
 

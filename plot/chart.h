@@ -89,6 +89,7 @@ struct SpanLabel {
   double from = 0;
   double to = 0;
   QString text;
+  friend bool operator==(const SpanLabel&, const SpanLabel&) = default;
 };
 
 // A light band around a curve, from low to high at each x (x ascending; a
@@ -129,8 +130,9 @@ struct Panel {
   // more, narrower ones where the panel is too short for them, so that the
   // legend never reaches beside the next panel.
   int legend_columns = 1;
-  // Under the legend's entries, each wrapped to the legend's width; such as
-  // which curves lie on top of one another ("X = Y, blocks 1-400").
+  // Under the legend's entries, each wrapped to the legend's width on the
+  // lines left beside the panel; such as which curves lie on top of one
+  // another ("X = Y, blocks 1-400").
   std::vector<QString> legend_notes;
   // False: no legend, for a picture that draws one for all its panels.
   bool draw_legend = true;
@@ -204,8 +206,9 @@ void DrawSpanLabels(QPainter& p, const QRect& band, const PanelGeometry& g,
                     const std::vector<SpanLabel>& labels);
 
 // Lines of `text` at `metrics` no wider than `width`, broken at spaces,
-// at most `max_lines` (at least 1) of them, the last cut short with an
-// ellipsis when the text does not fit.
+// at most `max_lines` (at least 1) of them, the last cut short after a
+// whole word with " …" when the text does not fit (a single word wider
+// than the line elided). No-break spaces keep what they join together.
 QStringList WrappedLines(const QFontMetrics& metrics, const QString& text,
                          int width, int max_lines);
 

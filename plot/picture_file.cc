@@ -5,6 +5,7 @@
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QSvgGenerator>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -119,24 +120,39 @@ void WriteEncoded(const std::filesystem::path& path, const Encode& encode) {
 
 }  // namespace
 
-Canvas CanvasOf(const PictureOptions& options, QSize natural) {
+Canvas CanvasOf(const PictureOptions& options, QSize natural, QSize least) {
   if (!options.size) return {natural, natural, kScreenDpi};
   const PictureSize& size = *options.size;
+  Canvas canvas;
   if (!size.centimetres) {
     const QSize pixels(Rounded(size.width), Rounded(size.height));
-    return {pixels, pixels, kScreenDpi};
+    canvas = {pixels, pixels, kScreenDpi};
+  } else {
+    const auto inches = [](double cm) { return cm / kCentimetresPerInch; };
+    canvas = {QSize(Rounded(inches(size.width) * kLayoutPixelsPerInch),
+                    Rounded(inches(size.height) * kLayoutPixelsPerInch)),
+              QSize(Rounded(inches(size.width) * size.dpi),
+                    Rounded(inches(size.height) * size.dpi)),
+              static_cast<double>(size.dpi)};
   }
-  const auto inches = [](double cm) { return cm / kCentimetresPerInch; };
-  return {QSize(Rounded(inches(size.width) * kLayoutPixelsPerInch),
-                Rounded(inches(size.height) * kLayoutPixelsPerInch)),
-          QSize(Rounded(inches(size.width) * size.dpi),
-                Rounded(inches(size.height) * size.dpi)),
-          static_cast<double>(size.dpi)};
+  // Too small a canvas for the layout is laid out larger by one factor
+  // both ways, so that the picture keeps its shape and its text prints
+  // smaller, but whole.
+  const double grow = std::max(
+      {1.0, static_cast<double>(least.width()) / canvas.logical.width(),
+       static_cast<double>(least.height()) / canvas.logical.height()});
+  if (grow > 1) {
+    canvas.logical = QSize(
+        std::max(least.width(), Rounded(canvas.logical.width() * grow)),
+        std::max(least.height(), Rounded(canvas.logical.height() * grow)));
+  }
+  return canvas;
 }
 
 QByteArray EncodePicture(const PictureOptions& options, QSize natural,
-                         const PictureDrawing& draw, const QString& title) {
-  const Canvas canvas = CanvasOf(options, natural);
+                         const PictureDrawing& draw, const QString& title,
+                         QSize least) {
+  const Canvas canvas = CanvasOf(options, natural, least);
   switch (options.format) {
     case PictureFormat::kSvg:
       return Svg(canvas, draw, title);
@@ -154,23 +170,26 @@ void WritePng(const std::filesystem::path& path, const QImage& image) {
 
 void WritePicture(const std::filesystem::path& path,
                   const PictureOptions& options, QSize natural,
-                  const PictureDrawing& draw, const QString& title) {
-  WriteEncoded(path,
-               [&] { return EncodePicture(options, natural, draw, title); });
+                  const PictureDrawing& draw, const QString& title,
+                  QSize least) {
+  WriteEncoded(path, [&] {
+    return EncodePicture(options, natural, draw, title, least);
+  });
 }
 
 QByteArray EncodeResultsPicture(const ResultsTable& table,
                                 const PlotContext& context,
                                 const PictureOptions& options) {
   const QSize natural(kPlotWidth, kPlotHeight);
-  const ResultsFigure figure =
-      ResultsFigureOf(table, context, CanvasOf(options, natural).logical);
+  const QSize least(kLeastPlotWidth, kLeastPlotHeight);
+  const ResultsFigure figure = ResultsFigureOf(
+      table, context, CanvasOf(options, natural, least).logical);
   return EncodePicture(
       options, natural,
       [&figure](QPainter& p, QSize logical) {
         DrawResultsFigure(p, logical, figure);
       },
-      figure.title);
+      figure.title, least);
 }
 
 std::filesystem::path PicturePathFor(const std::filesystem::path& results,

@@ -34,14 +34,17 @@ struct Canvas {
 
 // The canvas `options` asks for, `natural` (in pixels, at 96 dpi) when
 // it asks for no size. A size in centimetres is laid out at
-// kLayoutPixelsPerInch and drawn at its dpi.
-Canvas CanvasOf(const PictureOptions& options, QSize natural);
+// kLayoutPixelsPerInch and drawn at its dpi. A size asked for whose
+// logical pixels are fewer than `least` on either side is laid out on
+// more, by the same factor both ways, and drawn scaled down to its size.
+Canvas CanvasOf(const PictureOptions& options, QSize natural, QSize least = {});
 
 // The bytes of the picture `draw` paints, in options.format, titled
 // `title` where the format keeps one. Needs a QGuiApplication. Throws
-// std::runtime_error when Qt cannot encode it.
+// std::runtime_error when Qt cannot encode it. `least` as CanvasOf.
 QByteArray EncodePicture(const PictureOptions& options, QSize natural,
-                         const PictureDrawing& draw, const QString& title);
+                         const PictureDrawing& draw, const QString& title,
+                         QSize least = {});
 
 // `image`, drawn already, written to `path` as a PNG, all or nothing;
 // throws FileWriteError.
@@ -50,10 +53,12 @@ void WritePng(const std::filesystem::path& path, const QImage& image);
 // EncodePicture written to `path`, all or nothing; throws FileWriteError.
 void WritePicture(const std::filesystem::path& path,
                   const PictureOptions& options, QSize natural,
-                  const PictureDrawing& draw, const QString& title);
+                  const PictureDrawing& draw, const QString& title,
+                  QSize least = {});
 
 // The figure of `table` as EncodePicture draws it (kPlotWidth ×
-// kPlotHeight unless options.size says otherwise).
+// kPlotHeight unless options.size says otherwise), laid out on at least
+// kLeastPlotWidth × kLeastPlotHeight logical pixels.
 QByteArray EncodeResultsPicture(const ResultsTable& table,
                                 const PlotContext& context,
                                 const PictureOptions& options);

@@ -369,7 +369,8 @@ QString WhereText(const std::vector<std::pair<double, double>>& runs,
 // (within 1/200 of the panel's range of values, less than the pen's width)
 // for a tenth of the points or more: "X = Y in phase 1", or "X = Y"
 // throughout. Curves together over the same stretch share one note, "A =
-// B = A2 in phase 1", in the legend's order.
+// B = A2 in phase 1", in the legend's order, the spaces in a name no-break
+// spaces; a note whose curves and blocks another note holds is left out.
 void NoteCurvesOnTopOfOneAnother(Panel& panel,
                                  const std::vector<std::int32_t>& phases) {
   std::vector<const Curve*> shown;
@@ -394,6 +395,7 @@ void NoteCurvesOnTopOfOneAnother(Panel& panel,
   struct Together {
     QString where;
     std::vector<std::size_t> set_of;  // per curve: its set's first, or npos
+    std::vector<std::pair<double, double>> runs;  // of each pair in it
   };
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::vector<Together> stretches;
@@ -411,9 +413,10 @@ void NoteCurvesOnTopOfOneAnother(Panel& panel,
                        [&](const Together& t) { return t.where == where; });
       if (stretch == stretches.end()) {
         stretches.push_back(
-            {where, std::vector<std::size_t>(shown.size(), kNone)});
+            {where, std::vector<std::size_t>(shown.size(), kNone), {}});
         stretch = stretches.end() - 1;
       }
+      stretch->runs.insert(stretch->runs.end(), runs.begin(), runs.end());
       std::vector<std::size_t>& set_of = stretch->set_of;
       const std::size_t into = set_of[i] == kNone ? i : set_of[i];
       const std::size_t from = set_of[j] == kNone ? j : set_of[j];
@@ -424,17 +427,56 @@ void NoteCurvesOnTopOfOneAnother(Panel& panel,
       set_of[j] = into;
     }
   }
+  // Each set of each stretch, as a note to be: its curves and its runs.
+  struct Note {
+    std::vector<bool> has;  // per curve
+    const Together* stretch;
+  };
+  std::vector<Note> notes;
   for (const Together& stretch : stretches) {
     for (std::size_t first = 0; first < shown.size(); ++first) {
       if (stretch.set_of[first] != first) continue;
-      QStringList names;
+      Note note{std::vector<bool>(shown.size(), false), &stretch};
       for (std::size_t k = 0; k < shown.size(); ++k) {
-        if (stretch.set_of[k] == first) names << shown[k]->name;
+        note.has[k] = stretch.set_of[k] == first;
       }
-      QString note = names.join(QStringLiteral(" = "));
-      if (!stretch.where.isEmpty()) note += QLatin1Char(' ') + stretch.where;
-      panel.legend_notes.push_back(note);
+      notes.push_back(std::move(note));
     }
+  }
+  // A note says nothing another does not when all its curves are in the
+  // other and all its blocks in the other's: "X = Y in blocks 1–96" beside
+  // "X = Y = Y2 in phase 1".
+  const auto within = [](const Note& a, const Note& b) {
+    for (std::size_t k = 0; k < a.has.size(); ++k) {
+      if (a.has[k] && !b.has[k]) return false;
+    }
+    return std::all_of(
+        a.stretch->runs.begin(), a.stretch->runs.end(), [&](const auto& run) {
+          return std::any_of(b.stretch->runs.begin(), b.stretch->runs.end(),
+                             [&](const auto& wider) {
+                               return wider.first <= run.first &&
+                                      run.second <= wider.second;
+                             });
+        });
+  };
+  for (std::size_t n = 0; n < notes.size(); ++n) {
+    bool said = false;
+    for (std::size_t m = 0; m < notes.size() && !said; ++m) {
+      said = m != n && within(notes[n], notes[m]);
+    }
+    if (said) continue;
+    // Each name whole on a line: "X PKH+" is never cut to "X".
+    QStringList names;
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      if (notes[n].has[k]) {
+        names
+            << QString(shown[k]->name).replace(QLatin1Char(' '), QChar(0x00a0));
+      }
+    }
+    QString note = names.join(QStringLiteral(" = "));
+    const QString& where = notes[n].stretch->where;
+    if (!where.isEmpty()) note += QLatin1Char(' ') + where;
+    panel.legend_notes.push_back(note);
   }
 }
 

@@ -18,6 +18,11 @@ namespace pkhsim::plot {
 
 inline constexpr int kPlotWidth = 1600;
 inline constexpr int kPlotHeight = 1200;
+// The least logical size whose layout holds all of a figure's text: its
+// panels as tall as their axis titles, its legends beside them, its
+// phases' labels over them.
+inline constexpr int kLeastPlotWidth = 1400;
+inline constexpr int kLeastPlotHeight = 1000;
 
 // What a plot says about its file beyond the table: the rule and the
 // built-in experiment, or the group of another design, when known.
@@ -48,6 +53,7 @@ struct ResultsFigure {
   QString caption;
   std::vector<SpanLabel> phases;  // over the first panel; "phase 1: A+"
   std::array<Panel, 3> panels;
+  friend bool operator==(const ResultsFigure&, const ResultsFigure&) = default;
 };
 
 // How wide a band the spread across subjects draws around each mean curve.

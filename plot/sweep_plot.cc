@@ -190,12 +190,14 @@ struct SweepLayout {
   int legend_left = 0;
   int legend_width = 0;  // from legend_left
   int bar_height = 0;
+  int panel_width = kPanelWidth;
+  int panel_height = kPanelHeight;
   QSize size;
 
   QRect Area(int row, int column) const {
-    return {left + kAxisWidth + column * (kPanelWidth + kColumnGap),
-            panels_top + row * (kPanelHeight + kRowGap), kPanelWidth,
-            kPanelHeight};
+    return {left + kAxisWidth + column * (panel_width + kColumnGap),
+            panels_top + row * (panel_height + kRowGap), panel_width,
+            panel_height};
   }
 };
 
@@ -205,9 +207,12 @@ int BarTop(const SweepLayout& layout) {
   return layout.panels_top + layout.line_height + layout.line_height / 2;
 }
 
+// The layout with panels of `panel_width` × `panel_height` pixels.
 SweepLayout LayoutOf(const sweep::PlotData& data, std::int32_t group,
-                     std::int32_t seed) {
+                     std::int32_t seed, int panel_width, int panel_height) {
   SweepLayout layout;
+  layout.panel_width = panel_width;
+  layout.panel_height = panel_height;
   layout.title = TitleOf(data, group, seed);
   layout.subtitle = FixedParametersOf(data);
   layout.panels_top = kTitleTop + kTitleLine + kSubtitleLine + kHeadingHeight;
@@ -232,7 +237,7 @@ SweepLayout LayoutOf(const sweep::PlotData& data, std::int32_t group,
     for (const QString& entry : layout.entries) {
       widest = std::max(widest, legend.horizontalAdvance(entry));
     }
-    const int span = layout.rows * kPanelHeight + (layout.rows - 1) * kRowGap;
+    const int span = layout.rows * panel_height + (layout.rows - 1) * kRowGap;
     if (layout.colour_scale) {
       layout.bar_height =
           std::clamp(span - layout.line_height, kShortestBar, kLongestBar);
@@ -249,7 +254,7 @@ SweepLayout LayoutOf(const sweep::PlotData& data, std::int32_t group,
                              .horizontalAdvance(layout.legend_title));
   }
   if (layout.legend_width > 0) legend_width = kLegendGap + layout.legend_width;
-  const int content = kAxisWidth + layout.columns * kPanelWidth +
+  const int content = kAxisWidth + layout.columns * panel_width +
                       (layout.columns - 1) * kColumnGap + legend_width +
                       kMarginRight;
   const int title = std::max(QFontMetrics(FontOf(kTitlePixels, true))
@@ -261,11 +266,38 @@ SweepLayout LayoutOf(const sweep::PlotData& data, std::int32_t group,
   layout.left = (width - content) / 2;
   layout.legend_left =
       layout.Area(0, layout.columns - 1).right() + 1 + kLegendGap;
-  const int panels_bottom = layout.panels_top + layout.rows * kPanelHeight +
+  const int panels_bottom = layout.panels_top + layout.rows * panel_height +
                             (layout.rows - 1) * kRowGap + kAxisHeight;
   layout.size =
       QSize(width, std::max(panels_bottom, layout.panels_top + legend_height) +
                        kMarginBottom);
+  return layout;
+}
+
+// The layout at its own size, or in the shape of `shape` when it is
+// given: its panels made wider, or taller, by as much as the picture needs
+// to take that shape to a pixel or so (the legend's colour scale can grow
+// with them), so that it fills a page of that shape when scaled to it.
+SweepLayout LayoutOf(const sweep::PlotData& data, std::int32_t group,
+                     std::int32_t seed, QSize shape = {}) {
+  SweepLayout layout = LayoutOf(data, group, seed, kPanelWidth, kPanelHeight);
+  if (shape.isEmpty() || layout.columns == 0 || layout.rows == 0) {
+    return layout;
+  }
+  const QSize own = layout.size;
+  // Compared as own.w / own.h against shape.w / shape.h, in integers.
+  const std::int64_t wide = std::int64_t{own.width()} * shape.height();
+  const std::int64_t shaped = std::int64_t{shape.width()} * own.height();
+  if (wide < shaped) {
+    const auto extra =
+        static_cast<int>((shaped - wide) / shape.height() / layout.columns);
+    return LayoutOf(data, group, seed, kPanelWidth + extra, kPanelHeight);
+  }
+  if (wide > shaped) {
+    const auto extra =
+        static_cast<int>((wide - shaped) / shape.width() / layout.rows);
+    return LayoutOf(data, group, seed, kPanelWidth, kPanelHeight + extra);
+  }
   return layout;
 }
 
@@ -406,15 +438,15 @@ void DrawLegend(QPainter& p, const SweepLayout& layout,
 }  // namespace
 
 QSize SweepPlotSize(const sweep::PlotData& data, std::int32_t group,
-                    std::int32_t seed) {
-  return LayoutOf(data, group, seed).size;
+                    std::int32_t seed, QSize shape) {
+  return LayoutOf(data, group, seed, shape).size;
 }
 
 std::vector<PanelGeometry> DrawSweepPlot(QPainter& p,
                                          const sweep::PlotData& data,
-                                         std::int32_t group,
-                                         std::int32_t seed) {
-  const SweepLayout layout = LayoutOf(data, group, seed);
+                                         std::int32_t group, std::int32_t seed,
+                                         QSize shape) {
+  const SweepLayout layout = LayoutOf(data, group, seed, shape);
   const std::vector<std::string>& compounds =
       data.groups()[static_cast<std::size_t>(group - 1)].compounds;
   p.fillRect(QRect(QPoint(0, 0), layout.size), Qt::white);
@@ -476,19 +508,22 @@ void DrawSweepPictures(const sweep::PlotData& data, std::int32_t seed,
                                   : group.name) +
                              std::string(ExtensionOf(options.format)));
     const auto number = static_cast<std::int32_t>(g + 1);
-    // Laid out at its own size, and fitted whole into a size asked for.
+    // Laid out at its own size, or in the shape of a size asked for and
+    // fitted whole into it.
     const QSize natural = SweepPlotSize(data, number, seed);
     WritePicture(
         picture, options, natural,
         [&](QPainter& p, QSize logical) {
-          const double scale = std::min(
-              static_cast<double>(logical.width()) / natural.width(),
-              static_cast<double>(logical.height()) / natural.height());
+          const QSize shape = options.size ? logical : QSize();
+          const QSize own = SweepPlotSize(data, number, seed, shape);
+          const double scale =
+              std::min(static_cast<double>(logical.width()) / own.width(),
+                       static_cast<double>(logical.height()) / own.height());
           p.fillRect(QRect(QPoint(0, 0), logical), Qt::white);
-          p.translate((logical.width() - natural.width() * scale) / 2,
-                      (logical.height() - natural.height() * scale) / 2);
+          p.translate((logical.width() - own.width() * scale) / 2,
+                      (logical.height() - own.height() * scale) / 2);
           p.scale(scale, scale);
-          DrawSweepPlot(p, data, number, seed);
+          DrawSweepPlot(p, data, number, seed, shape);
         },
         QString::fromStdString(picture.stem().string()));
     written.push_back(picture);

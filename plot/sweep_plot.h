@@ -24,23 +24,26 @@ namespace pkhsim::plot {
 QImage RenderSweepPlot(const sweep::PlotData& data, std::int32_t group,
                        std::int32_t seed);
 
-// The size of that picture, in pixels.
+// The size of that picture, in pixels; with a `shape`, of the picture
+// laid out in that shape (its panels wider or taller), to a pixel or so.
 QSize SweepPlotSize(const sweep::PlotData& data, std::int32_t group,
-                    std::int32_t seed);
+                    std::int32_t seed, QSize shape = {});
 
-// Draws that picture with `p` onto a device of SweepPlotSize; returns where
-// each panel went, row by row, a row's columns in the grid's order of rules.
+// Draws that picture with `p` onto a device of SweepPlotSize (of the same
+// `shape`); returns where each panel went, row by row, a row's columns in
+// the grid's order of rules.
 std::vector<PanelGeometry> DrawSweepPlot(QPainter& p,
                                          const sweep::PlotData& data,
-                                         std::int32_t group, std::int32_t seed);
+                                         std::int32_t group, std::int32_t seed,
+                                         QSize shape = {});
 
 // Draws the picture of every group with compounds beside the table, named
 // after it and the group ("sweep.csv": "sweep-expt1.png" ...
 // "sweep-expt4.png" for the built-in experiments, "sweep-Control.png" for a
 // design's group Control), in options.format at options.size (the
-// picture fitted whole into it); appends the path of each to `written` once it
-// is written, so that a failure leaves the ones before it there. Throws
-// FileWriteError.
+// picture laid out in its shape and scaled to it); appends the path of each to
+// `written` once it is written, so that a failure leaves the ones before it
+// there. Throws FileWriteError.
 void DrawSweepPictures(const sweep::PlotData& data, std::int32_t seed,
                        const std::filesystem::path& table,
                        std::vector<std::filesystem::path>& written,

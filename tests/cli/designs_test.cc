@@ -129,7 +129,7 @@ TEST(DesignsTest, TidyTakesAGroupsPhasesFromItsDesign) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
             "pkhsim-cli: \"PKH+ Mine First.txt\": cannot tell where the phases "
-            "of group First begin\n");
+            "of group First begin: give --design FILE|NAME\n");
 
   run = RunCli(dir.path(),
                {"tidy", "--design", "mine.design", "PKH+ Mine First.txt"});
@@ -140,6 +140,18 @@ TEST(DesignsTest, TidyTakesAGroupsPhasesFromItsDesign) {
             "PKH+,First,1,1,A,0,0.5\r\nPKH+,First,1,1,X,0,0.5\r\n"
             "PKH+,First,1,2,A,0,0.5\r\nPKH+,First,1,2,X,0,0.5\r\n"
             "PKH+,First,2,3,A,0.25,0.5\r\nPKH+,First,2,3,X,0,0.5\r\n");
+
+  // Drawn without the phases' lines, saying so, but not when quiet.
+  run = RunCli(dir.path(), {"plot", "PKH+ Mine First.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "PKH+ Mine First.png\n");
+  EXPECT_EQ(run.err,
+            "pkhsim-cli: \"PKH+ Mine First.txt\": cannot tell where the phases "
+            "of group First begin, so its picture has no phase lines (give "
+            "--design FILE|NAME)\n");
+  run = RunCli(dir.path(), {"plot", "--quiet", "PKH+ Mine First.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out + run.err, "");
 
   run = RunCli(dir.path(), {"plot", "--design", "mine.design",
                             "PKH Yours First.txt", "PKH+ Mine First.txt"});

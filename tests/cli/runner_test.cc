@@ -108,6 +108,18 @@ TEST(RunnerTest, UnusableCommandLinesWriteNothing) {
       {{"--out", "no-such/dir"},
        "--out \"no-such/dir\": cannot make the directory: No such file or "
        "directory"},
+      // How to draw pictures, with no pictures to draw.
+      {{"--format", "svg"}, "--format is for pictures: give --plot too"},
+      {{"--seed", "5", "--size", "17x11cm", "--dpi", "600"},
+       "--size is for pictures: give --plot too"},
+      {{"--tidy", "--size", "1600x1000"},
+       "--size is for pictures: give --plot too"},
+      {{"sweep", "--gamma", "0.01:0.1:2", "--seed", "7", "--format", "pdf"},
+       "--format is for pictures: give --plot too"},
+      {{"sweep", "--seed", "7", "--size", "17x11cm", "--dpi", "150"},
+       "--size is for pictures: give --plot too"},
+      // A value that cannot be used is named first.
+      {{"--format", "jpg"}, "--format \"jpg\" must be png, svg or pdf"},
   };
   for (const auto& c : cases) {
     TempDir dir;

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
@@ -893,6 +894,14 @@ TEST_F(ExplorerWindowTest, HelpShowsTheModelAndEveryParameterSaysWhatItDoes) {
   EXPECT_TRUE(shown.contains(
       QStringLiteral("v_e[c] = d * alpha[c] * beta_e + v_e[c]")));
   EXPECT_TRUE(shown.contains(QStringLiteral("96 blocks of AB+ AB+ XY+ XY-")));
+  // Within the screen's free area (offscreen's is shorter than the text),
+  // the rest of the text scrolled to.
+  const QRect room = dialog->screen()->availableGeometry();
+  const QRect frame = dialog->frameGeometry();
+  EXPECT_TRUE(room.contains(frame))
+      << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+      << frame.height() << " in " << room.width() << "x" << room.height();
+  EXPECT_GT(dialog->browser()->verticalScrollBar()->maximum(), 0);
 
   std::set<QString> tips;
   for (int i = 0; i < ParameterPanel::kRows; ++i) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+#include <cmath>
 #include <set>
 
 namespace pkhsim::explorer {
@@ -45,13 +47,28 @@ TEST(FigureViewTest, CurvesTheUserHidStayHiddenInEveryNewFigure) {
   EXPECT_EQ(view.Shown().panels[0].hidden, none);
 }
 
-// The backdrop (axes, legend, faint curves) is drawn again only when it
-// changes: not for new live curves over the same ranges.
+// What the view must show: the figure it holds drawn whole, in one go, at
+// the view's scale.
+QImage DrawnWhole(const FigureView& view) {
+  const double s = view.scale();
+  const QSize logical(static_cast<int>(std::ceil(view.width() / s)),
+                      static_cast<int>(std::ceil(view.height() / s)));
+  QImage image(view.size(), QImage::Format_RGB32);
+  QPainter p(&image);
+  p.scale(s, s);
+  plot::DrawResultsFigure(p, logical, view.Shown());
+  return image;
+}
+
+// The backdrop (axes, legend, faint curves, title, caption) is drawn again
+// only when it changes: not for new live curves over the same ranges. What
+// the view shows is the figure drawn whole, whichever it kept.
 TEST(FigureViewTest, TheBackdropIsDrawnAgainOnlyWhenItChanges) {
   plot::ResultsFigure figure = TwoCurves();
   plot::Curve pinned = figure.panels[0].curves[0];
   pinned.style.faint = true;
   figure.panels[0].curves.insert(figure.panels[0].curves.begin(), pinned);
+  figure.caption = QStringLiteral("PKH+  \u00b7  gamma 0.05");
   FigureView view;
   view.resize(800, 600);
   QImage image(view.size(), QImage::Format_RGB32);
@@ -91,6 +108,21 @@ TEST(FigureViewTest, TheBackdropIsDrawnAgainOnlyWhenItChanges) {
          f.title = QStringLiteral("another");
        },
        true},
+      {"the caption alone",
+       [](plot::ResultsFigure& f, FigureView&) {
+         f.caption = QStringLiteral("PKH+  \u00b7  gamma 0.0629");
+       },
+       true},
+      {"a phase's label",
+       [](plot::ResultsFigure& f, FigureView&) {
+         f.phases = {{0.5, 2.5, QStringLiteral("phase 1: A+")}};
+       },
+       true},
+      {"a legend note",
+       [](plot::ResultsFigure& f, FigureView&) {
+         f.panels[1].legend_notes = {QStringLiteral("A = B")};
+       },
+       true},
       {"a resize",
        [](plot::ResultsFigure&, FigureView& v) { v.resize(700, 600); }, true},
   };
@@ -102,6 +134,7 @@ TEST(FigureViewTest, TheBackdropIsDrawnAgainOnlyWhenItChanges) {
     QImage shown(view.size(), QImage::Format_RGB32);
     view.render(&shown);
     EXPECT_EQ(view.backdrops_drawn(), before + (change.redraws ? 1 : 0));
+    EXPECT_TRUE(shown == DrawnWhole(view));
   }
 }
 

@@ -94,6 +94,13 @@ TEST(ObservedDataTest, DataThatDoesNotFitTheDesignIsOneLineNamingWhere) {
        "d.csv:2:11: sem \"-1\": must be a positive number"},
       {"experiment,block,cue,value,sem\r\n2,1,A,0.1,\r\n",
        "d.csv:2:11: sem \"\": must be a positive number"},
+      // Squared, these would weigh the row nothing or infinitely.
+      {"experiment,block,cue,value,sem\r\n2,1,A,0.1,5.70e277\r\n",
+       "d.csv:2:11: sem \"5.70e277\": must be from 1e-150 to 1e150"},
+      {"experiment,block,cue,value,sem\r\n2,1,A,0.1,1e-200\r\n",
+       "d.csv:2:11: sem \"1e-200\": must be from 1e-150 to 1e150"},
+      {"experiment,block,cue,value,sem\r\n2,1,A,0.1,inf\r\n",
+       "d.csv:2:11: sem \"inf\": must be a positive number"},
       {header + "2,1,\"A,0.1\r\n", "d.csv:2:5: a quoted field is never closed"},
       {header + "2,1,\"A\"x,0.1\r\n",
        "d.csv:2:8: text after a quoted field's closing quote"},

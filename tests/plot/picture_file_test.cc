@@ -73,6 +73,85 @@ TEST(PictureFileTest, CanvasesInPixelsAndInCentimetres) {
   EXPECT_EQ(print.pixels, QSize(2008, 1299));
   EXPECT_EQ(print.logical, QSize(1205, 780));
   EXPECT_EQ(print.dpi, 300);
+  // Fewer logical pixels than the layout needs: 780 grows to 1000, by
+  // 1.2821, and 1205 with it to 1545; the pixels stay as asked.
+  const QSize least(kLeastPlotWidth, kLeastPlotHeight);
+  const Canvas small = CanvasOf(
+      {PictureFormat::kPdf, PictureSize{17, 11, true, 300}}, natural, least);
+  EXPECT_EQ(small.logical, QSize(1545, 1000));
+  EXPECT_EQ(small.pixels, QSize(2008, 1299));
+  // 600 × 600 pixels: 1400 / 600 the larger factor.
+  const Canvas square =
+      CanvasOf({PictureFormat::kPng, PictureSize{600, 600}}, natural, least);
+  EXPECT_EQ(square.logical, QSize(1400, 1400));
+  EXPECT_EQ(square.pixels, QSize(600, 600));
+  // Large enough already: laid out as asked.
+  EXPECT_EQ(
+      CanvasOf({PictureFormat::kPng, PictureSize{1600, 1000}}, natural, least)
+          .logical,
+      QSize(1600, 1000));
+}
+
+// At the smallest print sizes the options take, and at the one the README
+// shows, every experiment's picture draws all of its text whole: none cut
+// short with an ellipsis, none outside the picture or over another, each
+// axis title beside its own panel.
+TEST(PictureFileTest, PrintSizesDrawEveryTextWhole) {
+  RunParameters params;
+  params.seed = 4242;
+  const QSize natural(kPlotWidth, kPlotHeight);
+  const QSize least(kLeastPlotWidth, kLeastPlotHeight);
+  for (const PictureSize size :
+       {PictureSize{17, 11, true, 300}, PictureSize{8.5, 8.5, true, 300},
+        PictureSize{25, 8.5, true, 300}, PictureSize{600, 600}}) {
+    const QSize logical =
+        CanvasOf({PictureFormat::kPdf, size}, natural, least).logical;
+    for (std::int32_t experiment = 1; experiment <= 4; ++experiment) {
+      SCOPED_TRACE(std::to_string(size.width) + "x" +
+                   std::to_string(size.height) + ", experiment " +
+                   std::to_string(experiment));
+      RandomSource source(params.seed);
+      const ResultsTable table = ParseResultsFile(FormatResultsFile(
+          {experiment, params, testing_support::BuiltInGroup(experiment),
+           RunExperiment(experiment, params, source)},
+          "."));
+      const ResultsFigure figure =
+          ResultsFigureOf(table, {LearningModel::PKH, experiment}, logical);
+      testing_support::TextRecorder drawn(logical);
+      QPainter p(&drawn);
+      const auto geometry = DrawResultsFigure(p, logical, figure);
+      p.end();
+      const QRectF picture(QPointF(0, 0), logical);
+      const auto& texts = drawn.texts();
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string text = texts[i].text.toStdString();
+        EXPECT_FALSE(texts[i].text.contains(QChar(0x2026))) << text;
+        EXPECT_TRUE(picture.contains(texts[i].box)) << text;
+        for (std::size_t j = i + 1; j < texts.size(); ++j) {
+          EXPECT_FALSE(texts[i]
+                           .box.adjusted(1, 1, -1, -1)
+                           .intersects(texts[j].box.adjusted(1, 1, -1, -1)))
+              << text << " | " << texts[j].text.toStdString();
+        }
+      }
+      // An axis title is drawn upright in the axis's leftmost 30 pixels,
+      // in runs of one font each ("associability ", "α").
+      for (std::size_t k = 0; k < geometry.size(); ++k) {
+        const QRectF& area = geometry[k].area;
+        QRectF title;
+        for (const testing_support::DrawnText& text : texts) {
+          const double middle = text.box.center().y();
+          if (text.box.right() <= area.left() - 99 &&
+              middle > area.top() - 60 && middle < area.bottom() + 60) {
+            title = title.united(text.box);
+          }
+        }
+        EXPECT_GE(title.top(), area.top()) << k;
+        EXPECT_LE(title.bottom(), area.bottom()) << k;
+        EXPECT_GT(title.height(), 100) << k;
+      }
+    }
+  }
 }
 
 TEST(PictureFileTest, ThePngInCentimetresHasItsPixelsAndItsDpi) {

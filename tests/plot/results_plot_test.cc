@@ -346,6 +346,144 @@ TEST(ResultsPlotTest, CurvesOnTopOfOneAnotherAreNamedUnderTheLegend) {
       std::vector<QString>{"A = B in phase 1 and blocks 33\u201340"});
 }
 
+// Of curves together over stretches that chain (A with B and C, B with C
+// only in blocks 1–10, the panel's range 0 to 2 putting them within 0.01),
+// a note is left out only when another holds both its curves and its
+// blocks.
+TEST(ResultsPlotTest, ANoteAnotherHoldsIsLeftOut) {
+  struct Case {
+    const char* name;
+    double (*b)(int r);
+    double (*c)(int r);
+    std::vector<QString> notes;
+  };
+  const Case cases[] = {
+      {"B = C in blocks 1-10 within A = B = C",
+       [](int) { return 1.008; },
+       [](int r) { return r <= 10 ? 1.004 : 0.995; },
+       {"A = B = C"}},
+      {"more curves over fewer blocks",
+       [](int) { return 1.0; },
+       [](int r) { return r <= 10 ? 1.0 : 0.5; },
+       {"A = B", "A = B = C in blocks 1\u201310"}},
+      {"fewer curves over more blocks",
+       [](int r) { return r <= 20 ? 1.0 : 0.5; },
+       [](int r) { return r <= 10 ? 1.0 : 0.0; },
+       {"A = B in blocks 1\u201320", "A = B = C in blocks 1\u201310"}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    ResultsTable table;
+    table.cue_names = {"A", "B", "C", "D"};
+    table.rows = 40;
+    for (int r = 1; r <= table.rows; ++r) {
+      table.v_net.insert(table.v_net.end(),
+                         {1.0, test.b(r), test.c(r), r / 20.0});
+      table.alpha.insert(table.alpha.end(), {0.1, 0.3, 0.5, 0.7});
+    }
+    EXPECT_EQ(ResultsFigureOf(table, PlotContext{}).panels[0].legend_notes,
+              test.notes);
+  }
+}
+
+// A note is cut after a whole name, never inside one ("X PKH+" to "X"),
+// and takes as many lines as the room beside its panel has.
+TEST(ResultsPlotTest, NotesAreCutAtWholeNames) {
+  QFont font;
+  font.setPixelSize(20);
+  const QFontMetrics metrics(font);
+  const QString names = "X\u00a0PKH = Y\u00a0PKH = X\u00a0PKH+ = Y\u00a0PKH+";
+  struct Case {
+    QString text;
+    int max_lines;
+    QStringList lines;  // the widest sets the width
+  };
+  const Case cases[] = {
+      {names, 1, {"X\u00a0PKH = Y\u00a0PKH = \u2026"}},
+      {names, 2, {"X\u00a0PKH = Y\u00a0PKH = X\u00a0PKH+", "= Y\u00a0PKH+"}},
+      {"A = B\u00a0PKH+", 1, {"A = \u2026"}},
+      {"A = B in phase 1", 3, {"A = B in phase 1"}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.lines.join(" / ").toStdString());
+    int width = 0;
+    for (const QString& line : test.lines) {
+      width = std::max(width, metrics.horizontalAdvance(line));
+    }
+    EXPECT_EQ(WrappedLines(metrics, test.text, width, test.max_lines),
+              test.lines);
+  }
+
+  // Two notes of two lines each beside a panel with room for three lines
+  // under its entry: the first whole, the second on the line left.
+  Panel panel;
+  Curve curve;
+  curve.name = "A";
+  curve.x = {1, 2};
+  curve.y = {0, 1};
+  panel.curves = {curve};
+  panel.legend_width = 300;
+  panel.legend_notes = {"C0 = C1 = C2 = C3 = C4 = C5 in phase 1",
+                        "D0 = D1 = D2 = D3 = D4 = D5 in phase 2"};
+  const int line = metrics.height();
+  // The notes start 14 + 1.5 lines of the entry (line + 6) + 6 below the
+  // top (NotesTopOf).
+  const int notes_top = 14 + (line + 6) / 2 + 6;
+  const int height = notes_top + 3 * line + line / 2;
+  testing_support::TextRecorder drawn({900, height + 200});
+  QPainter p(&drawn);
+  DrawPanel(p, QRect(100, 0, 400, height), panel);
+  p.end();
+  QStringList notes;
+  for (const testing_support::DrawnText& text : drawn.texts()) {
+    if (text.at.x() > 500 && text.text != "A") notes << text.text;
+  }
+  const int note_width = panel.legend_width - 20;
+  ASSERT_GT(metrics.horizontalAdvance(panel.legend_notes[0]), note_width);
+  EXPECT_EQ(notes.size(), 3);
+  if (notes.size() == 3) {
+    EXPECT_EQ(notes[0] + " " + notes[1], panel.legend_notes[0]);
+    EXPECT_TRUE(notes[2].startsWith("D0 = ")) << notes[2].toStdString();
+    EXPECT_TRUE(notes[2].endsWith(" \u2026")) << notes[2].toStdString();
+  }
+}
+
+// A y label longer than its panel is tall is drawn smaller, whole and
+// beside the panel; one too long even for that is cut after a whole word.
+TEST(ResultsPlotTest, AYLabelStaysBesideItsPanel) {
+  const struct {
+    int height;
+    const char* label;
+    const char* drawn;  // its runs, joined
+  } cases[] = {
+      {400, "net strength V", "net strength V"},
+      {110, "net strength V", "net strength V"},
+      {110, "associability \u03b1", "associability \u03b1"},
+      {60, "net strength of the cue", "net \u2026"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.height) + " " + c.label);
+    Panel panel;
+    panel.y_label = QString::fromUtf8(c.label);
+    panel.draw_legend = false;
+    testing_support::TextRecorder drawn({800, 600});
+    QPainter p(&drawn);
+    const QRect area(200, 100, 400, c.height);
+    DrawPanel(p, area, panel);
+    p.end();
+    QString label;
+    QRectF box;
+    for (const testing_support::DrawnText& text : drawn.texts()) {
+      if (text.box.right() > area.left() - kAxisWidth + 31) continue;
+      label += text.text;
+      box = box.united(text.box);
+    }
+    EXPECT_EQ(label.simplified(), QString::fromUtf8(c.drawn).simplified());
+    EXPECT_GE(box.top(), area.top());
+    EXPECT_LE(box.bottom(), area.bottom() + 1);
+  }
+}
+
 TEST(ResultsPlotTest, NotesMakeRoomInMoreColumnsAndStayBesideTheirPanel) {
   // Eight cues in four pairs, each pair on one line throughout.
   ResultsTable table = TableOfCues(8, 40);

@@ -2,14 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QFontMetricsF>
-#include <QPaintDevice>
-#include <QPaintEngine>
 #include <QPainter>
-#include <QTransform>
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cmath>
 #include <initializer_list>
 #include <string>
@@ -17,86 +12,15 @@
 #include <vector>
 
 #include "model/parameter_table.h"
+#include "tests/support/drawn_text.h"
 
 namespace pkhsim::plot {
 namespace {
 
 using sweep::Parameter;
 
-// A text as drawn: where its glyphs lie on the picture.
-struct DrawnText {
-  QString text;
-  QRectF box;
-  bool bold = false;
-};
-
-// A paint device that keeps the texts drawn on it, and nothing else.
-class TextRecorder : public QPaintDevice {
- public:
-  explicit TextRecorder(QSize size) : size_(size) {}
-  QPaintEngine* paintEngine() const override { return &engine_; }
-  const std::vector<DrawnText>& texts() const { return engine_.texts; }
-
- protected:
-  int metric(PaintDeviceMetric metric) const override {
-    switch (metric) {
-      case PdmWidth:
-        return size_.width();
-      case PdmHeight:
-        return size_.height();
-      case PdmWidthMM:
-        return size_.width() * 254 / 960;
-      case PdmHeightMM:
-        return size_.height() * 254 / 960;
-      case PdmNumColors:
-        return INT_MAX;
-      case PdmDepth:
-        return 32;
-      case PdmDpiX:
-      case PdmDpiY:
-      case PdmPhysicalDpiX:
-      case PdmPhysicalDpiY:
-        return 96;
-      case PdmDevicePixelRatio:
-        return 1;
-      case PdmDevicePixelRatioScaled:
-        return static_cast<int>(devicePixelRatioFScale());
-      default:
-        return QPaintDevice::metric(metric);
-    }
-  }
-
- private:
-  class Engine : public QPaintEngine {
-   public:
-    Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
-    bool begin(QPaintDevice*) override { return true; }
-    bool end() override { return true; }
-    void updateState(const QPaintEngineState& state) override {
-      if (state.state() & QPaintEngine::DirtyTransform) {
-        transform_ = state.transform();
-      }
-    }
-    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawPath(const QPainterPath&) override {}
-    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-    void drawTextItem(const QPointF& at, const QTextItem& item) override {
-      const QRectF box(at.x(), at.y() - item.ascent(), item.width(),
-                       item.ascent() + item.descent());
-      texts.push_back(
-          {item.text(), transform_.mapRect(box), item.font().bold()});
-    }
-    Type type() const override { return QPaintEngine::User; }
-
-    std::vector<DrawnText> texts;
-
-   private:
-    QTransform transform_;
-  };
-
-  QSize size_;
-  mutable Engine engine_;
-};
+using testing_support::DrawnText;
+using testing_support::TextRecorder;
 
 // A grid of `models` with `swept` given and every other parameter at its
 // starting entry.
@@ -121,13 +45,13 @@ struct Drawing {
   std::vector<PanelGeometry> panels;
 };
 
-// Group 1 of `data` as its picture draws it, seed 7.
-Drawing Draw(const sweep::PlotData& data) {
+// Group 1 of `data` as its picture draws it, seed 7, in `shape` if given.
+Drawing Draw(const sweep::PlotData& data, QSize shape = {}) {
   Drawing drawing;
-  drawing.size = SweepPlotSize(data, 1, 7);
+  drawing.size = SweepPlotSize(data, 1, 7, shape);
   TextRecorder recorder(drawing.size);
   QPainter p(&recorder);
-  drawing.panels = DrawSweepPlot(p, data, 1, 7);
+  drawing.panels = DrawSweepPlot(p, data, 1, 7, shape);
   p.end();
   drawing.texts = recorder.texts();
   return drawing;
@@ -184,6 +108,33 @@ TEST(SweepPlotTest, APictureOfOneRuleHoldsItsTitleAndNamesTheFixedValues) {
                   "first of its 2 values), subjects 20")
                 .size(),
             1u);
+}
+
+// A page of another shape than the picture's own gets the picture in its
+// shape, to within a pixel or two either way, with wider or taller panels
+// and every text still inside and apart.
+TEST(SweepPlotTest, APictureTakesTheShapeOfItsPage) {
+  const sweep::PlotData data(
+      GridOf({LearningModel::PKH, LearningModel::PKHPlus},
+             {{Parameter::kGamma, "0.01:0.1:4"}, {Parameter::kLambda, "1,2"}}));
+  const Drawing own = Draw(data);
+  // 17 × 11 cm and a page twice as tall as wide, in logical pixels.
+  for (const QSize page : {QSize(1205, 780), QSize(700, 1400)}) {
+    SCOPED_TRACE(page.width());
+    const Drawing shaped = Draw(data, page);
+    EXPECT_NEAR(shaped.size.width(),
+                shaped.size.height() * page.width() / page.height(), 3);
+    const bool wider =
+        page.width() * own.size.height() > own.size.width() * page.height();
+    EXPECT_EQ(shaped.size.width() > own.size.width(), wider);
+    EXPECT_EQ(shaped.size.height() > own.size.height(), !wider);
+    EXPECT_EQ(
+        shaped.panels.front().area.width() > own.panels.front().area.width(),
+        wider);
+    ExpectAllInside(shaped);
+    ExpectApart(shaped.texts);
+  }
+  EXPECT_EQ(Draw(data, own.size).size, own.size);
 }
 
 TEST(SweepPlotTest, PanelsOfARowShareOneYAxis) {

@@ -4,22 +4,29 @@
 // A paint device that keeps the text drawn on it and nothing else, so that
 // a test reads what a picture says and where, not its pixels.
 
+#include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPointF>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 #include <QTextItem>
+#include <QTransform>
 #include <vector>
 
 namespace pkhsim::testing_support {
 
 // One piece of text as the painter laid it out: a run of one font on one
-// line, from `at` (the start of its baseline, in device pixels).
+// line, from `at` (the start of its baseline, in device pixels); `box`
+// holds its glyphs from ascent to descent, in device pixels, turned with
+// the painter; `bold` when its font is.
 struct DrawnText {
   QString text;
   QPointF at;
+  QRectF box;
+  bool bold = false;
 };
 
 class TextRecorder : public QPaintDevice {
@@ -78,7 +85,13 @@ class TextRecorder : public QPaintDevice {
     void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
     void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
     void drawTextItem(const QPointF& at, const QTextItem& item) override {
-      device_->texts_.push_back({item.text(), painter()->transform().map(at)});
+      const QFontMetricsF metrics(item.font());
+      const QRectF local(at.x(), at.y() - metrics.ascent(),
+                         metrics.horizontalAdvance(item.text()),
+                         metrics.ascent() + metrics.descent());
+      const QTransform& transform = painter()->transform();
+      device_->texts_.push_back({item.text(), transform.map(at),
+                                 transform.mapRect(local), item.font().bold()});
     }
     Type type() const override { return QPaintEngine::User; }
 
