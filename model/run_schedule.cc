@@ -171,16 +171,18 @@ class Schedule {
   // and folds all it recorded; its record buffers come from `memory`.
   void Work(RecordMemory& memory);
 
+  // Whether every batch is folded: the sums are complete.
+  bool Folded() const {
+    return folded_.load(std::memory_order_seq_cst) == batches_;
+  }
+
   // Returns once every batch is folded, or the run is abandoned; true in
   // the first case, when the sums are complete (even if the run was
   // abandoned meanwhile).
   bool WaitUntilFolded() {
     ThreadState thread;
-    const auto all_folded = [&] {
-      return folded_.load(std::memory_order_seq_cst) == batches_;
-    };
-    WaitUntil(thread, all_folded);
-    return all_folded();
+    WaitUntil(thread, [&] { return Folded(); });
+    return Folded();
   }
 
   // Tells of the end of the experiment if the last report did not.
@@ -730,14 +732,15 @@ void SimulateInOrder(
   };
   bool stopped = false;
   {
-    // The helpers start work only once all exist: should one fail to start,
-    // no batch is left waiting for a thread that never comes.
-    std::atomic<bool> started{false};
+    // Each helper starts work as soon as it exists: creating a thread takes
+    // tens of microseconds here, and 14 of them about 0.4 ms, a sixth of an
+    // explorer run of 1,000 subjects, which the threads made first spend
+    // working. Should one fail to start, every experiment is abandoned, which
+    // ends the waits of those already working.
     std::vector<std::jthread> helpers;
     try {
       for (std::int32_t t = 1; t < threads; ++t) {
         helpers.emplace_back([&] {
-          started.wait(false);
           RecordMemory memory;
           for (const auto& schedule : schedules) {
             schedule->Work(memory);
@@ -747,25 +750,40 @@ void SimulateInOrder(
       }
     } catch (...) {
       abandon_all();
-      started.store(true);
-      started.notify_all();
       throw;
     }
-    started.store(true);
-    started.notify_all();
     try {
+      // The calling thread works through the experiments as the helpers do
+      // and hands each over once its sums are complete, in order, looking
+      // between experiments: waiting at each for its last batches to fold
+      // kept a thread idle for up to a batch's time four times a run.
       RecordMemory memory;
-      for (std::size_t i = 0; i < schedules.size() && !stopped; ++i) {
-        Schedule& schedule = *schedules[i];
-        schedule.Work(memory);
-        stopped = !schedule.WaitUntilFolded();
-        if (!stopped) {
-          schedule.ReportEnd();
-          if (schedule.spread() != nullptr) {
-            schedule.spread()->Finish(subjects, schedule.curves());
-          }
-          done(i, std::move(schedule.curves()));
+      std::size_t handed = 0;
+      const auto hand_over = [&](Schedule& schedule) {
+        schedule.ReportEnd();
+        if (schedule.spread() != nullptr) {
+          schedule.spread()->Finish(subjects, schedule.curves());
         }
+        done(handed, std::move(schedule.curves()));
+        ++handed;
+      };
+      // Experiments before the first one abandoned unfinished are still
+      // completed and handed over.
+      std::size_t last = schedules.size();
+      for (std::size_t i = 0; i < last; ++i) {
+        schedules[i]->Work(memory);
+        if (schedules[i]->abandoned() && !schedules[i]->Folded()) last = i;
+        while (handed < std::min(i + 1, last) && schedules[handed]->Folded()) {
+          hand_over(*schedules[handed]);
+        }
+      }
+      stopped = last < schedules.size();
+      while (!stopped && handed < last) {
+        stopped = !schedules[handed]->WaitUntilFolded();
+        if (!stopped) hand_over(*schedules[handed]);
+      }
+      while (stopped && handed < last && schedules[handed]->WaitUntilFolded()) {
+        hand_over(*schedules[handed]);
       }
     } catch (...) {
       // The helpers leave once every experiment is abandoned.
