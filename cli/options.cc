@@ -463,14 +463,25 @@ void ApplyDesign(const CLI::Option* option, const std::string& value,
   options.design = value;
 }
 
+// The six parameters' options of one command line: the texts given, and
+// each option, to ask whether and how it was given.
+struct ParameterOptions {
+  std::string texts[kParameterCount];
+  CLI::Option* given[kParameterCount];
+
+  ParameterOptions(CommandLine& line, CommandLine::Repeats repeats) {
+    for (std::size_t i = 0; i < kParameterCount; ++i) {
+      given[i] = line.Value(OptionNames(kParameters[i]), texts[i], repeats);
+    }
+  }
+};
+
 Options ParseRun(std::span<const std::string_view> args) {
   Options options;
   CommandLine line(args);
-  std::string texts[kParameterCount];
-  CLI::Option* given[kParameterCount];
-  for (std::size_t i = 0; i < kParameterCount; ++i) {
-    given[i] = line.Value(OptionNames(kParameters[i]), texts[i]);
-  }
+  ParameterOptions parameters(line, CommandLine::Repeats::kLastCounts);
+  auto& texts = parameters.texts;
+  auto& given = parameters.given;
   std::string model;
   CLI::Option* model_option = line.Value("--model", model);
   const Controls controls(line);
@@ -554,12 +565,9 @@ Options ParseSweep(std::span<const std::string_view> args) {
   Options options;
   options.command = Command::kSweep;
   CommandLine line(args);
-  std::string texts[kParameterCount];
-  CLI::Option* given[kParameterCount];
-  for (std::size_t i = 0; i < kParameterCount; ++i) {
-    given[i] = line.Value(OptionNames(kParameters[i]), texts[i],
-                          CommandLine::Repeats::kRefusedForAList);
-  }
+  ParameterOptions parameters(line, CommandLine::Repeats::kRefusedForAList);
+  auto& texts = parameters.texts;
+  auto& given = parameters.given;
   std::string models, blocks, shard;
   CLI::Option* models_option =
       line.Value("--model", models, CommandLine::Repeats::kRefusedForAList);
@@ -694,12 +702,9 @@ Options ParseFit(std::span<const std::string_view> args) {
   Options options;
   options.command = Command::kFit;
   CommandLine line(args);
-  std::string texts[kParameterCount];
-  CLI::Option* given[kParameterCount];
-  for (std::size_t i = 0; i < kParameterCount; ++i) {
-    given[i] = line.Value(OptionNames(kParameters[i]), texts[i],
-                          CommandLine::Repeats::kRefused);
-  }
+  ParameterOptions parameters(line, CommandLine::Repeats::kRefused);
+  auto& texts = parameters.texts;
+  auto& given = parameters.given;
   using Repeats = CommandLine::Repeats;
   std::string data, free, bounds, models, response, starts, evaluations,
       check_seeds, design;
