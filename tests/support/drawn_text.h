@@ -5,7 +5,6 @@
 // a test reads what a picture says and where, not its pixels.
 
 #include <QFontMetricsF>
-#include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPointF>
@@ -15,6 +14,8 @@
 #include <QTextItem>
 #include <QTransform>
 #include <vector>
+
+#include "tests/support/recording_device.h"
 
 namespace pkhsim::testing_support {
 
@@ -29,9 +30,9 @@ struct DrawnText {
   bool bold = false;
 };
 
-class TextRecorder : public QPaintDevice {
+class TextRecorder : public RecordingDevice {
  public:
-  explicit TextRecorder(QSize size) : size_(size), engine_(this) {}
+  explicit TextRecorder(QSize size) : RecordingDevice(size), engine_(this) {}
 
   QPaintEngine* paintEngine() const override { return &engine_; }
   const std::vector<DrawnText>& texts() const { return texts_; }
@@ -47,29 +48,6 @@ class TextRecorder : public QPaintDevice {
   }
 
   bool Has(const QString& text) const { return Find(text) != nullptr; }
-
- protected:
-  int metric(PaintDeviceMetric metric) const override {
-    switch (metric) {
-      case PdmWidth:
-        return size_.width();
-      case PdmHeight:
-        return size_.height();
-      case PdmDepth:
-        return 32;
-      case PdmDpiX:
-      case PdmDpiY:
-      case PdmPhysicalDpiX:
-      case PdmPhysicalDpiY:
-        return 96;
-      case PdmDevicePixelRatio:
-        return 1;
-      case PdmDevicePixelRatioScaled:
-        return static_cast<int>(devicePixelRatioFScale());
-      default:
-        return QPaintDevice::metric(metric);
-    }
-  }
 
  private:
   // Takes every feature, so that the painter hands it text as text.
@@ -99,7 +77,6 @@ class TextRecorder : public QPaintDevice {
     TextRecorder* device_;
   };
 
-  QSize size_;
   mutable Engine engine_;
   std::vector<DrawnText> texts_;
 };

@@ -5,7 +5,6 @@
 // pixels: each line run with the pen and the smoothing it was drawn with,
 // so that a test can check the series drawn rather than compare pictures.
 
-#include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,6 +12,8 @@
 #include <QPointF>
 #include <QRectF>
 #include <vector>
+
+#include "tests/support/recording_device.h"
 
 namespace pkhsim::testing_support {
 
@@ -22,38 +23,15 @@ struct PaintedStroke {
   bool antialiased = false;
 };
 
-class PaintedStrokes : public QPaintDevice {
+class PaintedStrokes : public RecordingDevice {
  public:
-  explicit PaintedStrokes(QSize size) : size_(size) {}
+  explicit PaintedStrokes(QSize size) : RecordingDevice(size) {}
   ~PaintedStrokes() override = default;
 
   // The line runs (polylines and lines) painted so far, in order.
   const std::vector<PaintedStroke>& strokes() const { return engine_.strokes; }
 
   QPaintEngine* paintEngine() const override { return &engine_; }
-
- protected:
-  int metric(PaintDeviceMetric metric) const override {
-    switch (metric) {
-      case PdmWidth:
-        return size_.width();
-      case PdmHeight:
-        return size_.height();
-      case PdmDpiX:
-      case PdmDpiY:
-      case PdmPhysicalDpiX:
-      case PdmPhysicalDpiY:
-        return 96;
-      case PdmDepth:
-        return 32;
-      case PdmDevicePixelRatio:
-        return 1;
-      case PdmDevicePixelRatioScaled:
-        return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
-      default:
-        return QPaintDevice::metric(metric);
-    }
-  }
 
  private:
   class Engine : public QPaintEngine {
@@ -89,7 +67,6 @@ class PaintedStrokes : public QPaintDevice {
     bool antialiased_ = false;
   };
 
-  QSize size_;
   mutable Engine engine_;
 };
 
