@@ -6,7 +6,8 @@
 // and may hold any text but a NUL byte; before it every byte is printable
 // ASCII or a tab. Spaces and tabs may stand between any two tokens (not
 // inside a name or count, nor between the cues of a reported compound,
-// where a space ends the compound); blank lines are ignored. Each non-blank line is one of
+// where a space ends the compound); blank lines are ignored. Each
+// non-blank line is one of
 //
 //   "design" ":" name                      the design's name
 //   "cues" ":" cue { cue }                 the order of the cue columns
