@@ -267,6 +267,7 @@ void ExplorerWindow::chooseSpread() {
     startRun();
   } else {
     Redraw();
+    if (!settings_timer_.isActive()) settings_timer_.start();
   }
 }
 
@@ -952,6 +953,10 @@ void ExplorerWindow::ReadSettings() {
   } else if (ParseLearningModel(rule.toStdString()) == LearningModel::PKHPlus) {
     pkh_plus_->setChecked(true);
   }
+  // By its text, as the choice reads; anything else is none.
+  const QSignalBlocker quiet_spread(spread_);
+  spread_->setCurrentIndex(std::max(
+      0, spread_->findText(s.value(QStringLiteral("spread")).toString())));
   recent_ = s.value(QStringLiteral("designs/recent")).toStringList();
   const DesignSource source =
       DesignSource::FromKey(s.value(QStringLiteral("design")).toString());
@@ -1015,6 +1020,7 @@ void ExplorerWindow::WriteSettings() {
                           : (rule == Rule::kPKHPlus ? QStringLiteral("PKH+")
                                                     : QStringLiteral("PKH")));
   values.emplace_back(QStringLiteral("tab"), tabs_->currentIndex());
+  values.emplace_back(QStringLiteral("spread"), spread_->currentText());
   values.emplace_back(QStringLiteral("design"), source_.Key());
   values.emplace_back(QStringLiteral("designs/recent"), recent_);
   values.emplace_back(QStringLiteral("save/folder"), last_save_.folder);

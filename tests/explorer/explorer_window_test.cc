@@ -737,19 +737,24 @@ TEST_F(ExplorerWindowTest, RemembersWhatWasShownBetweenStarts) {
     window.findChild<QSpinBox*>(QStringLiteral("Seed"))->setValue(123);
     window.findChild<QRadioButton*>(QStringLiteral("RuleBoth"))->click();
     window.findChild<QTabWidget*>()->setCurrentIndex(2);
+    window.findChild<QComboBox*>(QStringLiteral("Spread"))
+        ->setCurrentText(QStringLiteral("standard deviation"));
     window.close();
   }
   ExplorerWindow again(Services());
+  EXPECT_EQ(
+      again.findChild<QComboBox*>(QStringLiteral("Spread"))->currentText(),
+      QStringLiteral("standard deviation"));
   EXPECT_EQ(again.parameters()->entry(0)->text(), QStringLiteral("1e-05"));
   EXPECT_EQ(again.parameters()->entry(5)->text(), QStringLiteral("50"));
   EXPECT_EQ(again.findChild<QSpinBox*>(QStringLiteral("Seed"))->value(), 123);
   EXPECT_TRUE(
       again.findChild<QRadioButton*>(QStringLiteral("RuleBoth"))->isChecked());
   EXPECT_EQ(again.findChild<QTabWidget*>()->currentIndex(), 2);
-  // And it runs them at once.
+  // And it runs them at once, with the spread's sums.
   ASSERT_TRUE(WaitForDrawn(again, [](const auto& r) {
     return r.params.gamma == 0.00001f && r.params.subjects == 50 &&
-           r.seed == 123 && r.rule == Rule::kBoth;
+           r.seed == 123 && r.rule == Rule::kBoth && r.spread;
   }));
 }
 
