@@ -474,14 +474,27 @@ struct ParameterOptions {
       given[i] = line.Value(OptionNames(kParameters[i]), texts[i], repeats);
     }
   }
+
+  // Sets in `params` each parameter given, as its entry reads; after the
+  // line is parsed. Throws UsageError naming the option as it was typed.
+  void ApplyTo(const CommandLine& line, RunParameters& params) const {
+    for (std::size_t i = 0; i < kParameterCount; ++i) {
+      if (given[i]->count() == 0) continue;
+      const ParameterDescriptor& parameter = kParameters[i];
+      const std::string flag = line.Spelling(given[i]);
+      if (parameter.is_whole()) {
+        params.*parameter.whole = ParseRounded(flag, texts[i]);
+      } else {
+        params.*parameter.single = ParseSingle(flag, texts[i]);
+      }
+    }
+  }
 };
 
 Options ParseRun(std::span<const std::string_view> args) {
   Options options;
   CommandLine line(args);
   ParameterOptions parameters(line, CommandLine::Repeats::kLastCounts);
-  auto& texts = parameters.texts;
-  auto& given = parameters.given;
   std::string model;
   CLI::Option* model_option = line.Value("--model", model);
   const Controls controls(line);
@@ -506,16 +519,7 @@ Options ParseRun(std::span<const std::string_view> args) {
     options.subject_curves = subject_curves;
   }
 
-  for (std::size_t i = 0; i < kParameterCount; ++i) {
-    if (given[i]->count() == 0) continue;
-    const ParameterDescriptor& parameter = kParameters[i];
-    const std::string flag = line.Spelling(given[i]);
-    if (parameter.is_whole()) {
-      options.params.*parameter.whole = ParseRounded(flag, texts[i]);
-    } else {
-      options.params.*parameter.single = ParseSingle(flag, texts[i]);
-    }
-  }
+  parameters.ApplyTo(line, options.params);
   if (model_option->count() > 0) {
     options.params.model = ParseModel("--model", model);
   }
@@ -703,8 +707,6 @@ Options ParseFit(std::span<const std::string_view> args) {
   options.command = Command::kFit;
   CommandLine line(args);
   ParameterOptions parameters(line, CommandLine::Repeats::kRefused);
-  auto& texts = parameters.texts;
-  auto& given = parameters.given;
   using Repeats = CommandLine::Repeats;
   std::string data, free, bounds, models, response, starts, evaluations,
       check_seeds, design;
@@ -732,16 +734,7 @@ Options ParseFit(std::span<const std::string_view> args) {
   if (options.help) return options;
   ApplyDesign(design_option, design, options);
 
-  for (std::size_t i = 0; i < kParameterCount; ++i) {
-    if (given[i]->count() == 0) continue;
-    const ParameterDescriptor& parameter = kParameters[i];
-    const std::string flag = line.Spelling(given[i]);
-    if (parameter.is_whole()) {
-      options.params.*parameter.whole = ParseRounded(flag, texts[i]);
-    } else {
-      options.params.*parameter.single = ParseSingle(flag, texts[i]);
-    }
-  }
+  parameters.ApplyTo(line, options.params);
   FitRequest& request = options.fit;
   if (data_option->count() == 0) throw UsageError("fit needs --data FILE");
   if (data.empty()) Fail("--data", data, "is not a file name");
