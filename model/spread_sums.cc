@@ -131,31 +131,7 @@ void SpreadSums::Fold(std::int32_t row, const kernel::CueValues* values,
 void SpreadSums::FoldRecorded(std::int32_t row, const double* records,
                               std::int32_t count, bool starts) {
   FoldShiftsAndCompounds(row, RecordedValues{records, cues_}, count, starts);
-  // As FoldSpreadStates does it, from records: v_e, v_i and alpha of each
-  // cue side by side, subject after subject.
-  const kernel::SpreadRow sums = RowOf(row);
-  const auto stride = 3 * static_cast<std::ptrdiff_t>(cues_);
-  for (std::int32_t c = 0; c < cues_; ++c) {
-    const double v_shift = sums.v_shift[c];
-    const double a_shift = sums.a_shift[c];
-    double v_sum = sums.v_sum[c];
-    double v_squares = sums.v_squares[c];
-    double a_sum = sums.a_sum[c];
-    double a_squares = sums.a_squares[c];
-    const double* cell = records + 3 * c;
-    for (std::int32_t i = 0; i < count; ++i, cell += stride) {
-      const double v = (cell[0] - cell[1]) - v_shift;
-      v_sum = v_sum + v;
-      v_squares = v_squares + v * v;
-      const double a = cell[2] - a_shift;
-      a_sum = a_sum + a;
-      a_squares = a_squares + a * a;
-    }
-    sums.v_sum[c] = v_sum;
-    sums.v_squares[c] = v_squares;
-    sums.a_sum[c] = a_sum;
-    sums.a_squares[c] = a_squares;
-  }
+  kernel::FoldSpreadRecords(cues_, RowOf(row), records, count);
 }
 
 void SpreadSums::Finish(std::int32_t subjects, BlockCurves& curves) const {

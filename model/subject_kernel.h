@@ -195,6 +195,11 @@ struct SpreadRow {
 void FoldSpreadStates(std::int32_t cues, const SpreadRow& row,
                       const CueValues* values, std::int32_t count);
 
+// FoldSpreadStates of `count` subjects' states as RecordStates writes them,
+// from `records` on.
+void FoldSpreadRecords(std::int32_t cues, const SpreadRow& row,
+                       const double* records, std::int32_t count);
+
 // Writes `count` subjects' states, one after another, each as v_e, v_i and
 // alpha of cues 1 to `cues`, from `out` on. The values share one layout.
 void RecordStates(std::int32_t cues, const CueValues* values,
