@@ -26,9 +26,11 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=${PKHSIM_BUILD_DIR:-$here/build}
 fuzz_seconds_in_tests=30
 
-# qt6-svg-dev: pictures as SVG; libnlopt-cxx-dev: the fitter's optimiser.
-build_packages=(g++ cmake ninja-build qt6-base-dev qt6-svg-dev libcli11-dev
-                libnlopt-cxx-dev fonts-liberation)
+# qt6-svg-dev: pictures as SVG; libnlopt-cxx-dev: the fitter's optimiser,
+# found through pkg-config. Every package CMake looks up is named beside its
+# lookup; tests/package_lists_check.sh holds those names to these lists.
+build_packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-svg-dev
+                libcli11-dev libnlopt-cxx-dev fonts-liberation)
 # clang-format: the format check of changed files.
 check_packages=(clang-format)
 # xvfb, xauth and xdotool: the window's end-to-end test under a real X
@@ -125,6 +127,8 @@ check_format() {
 # The checks of the sources themselves, before anything is built.
 check_sources() {
   "$here/tests/layering_check.sh" "$here"
+  "$here/tests/package_lists_check.sh" "$here" "${build_packages[@]}" \
+    "${test_packages[@]}" "${check_packages[@]}"
   check_format
 }
 
