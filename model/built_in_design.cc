@@ -1,9 +1,11 @@
 #include "model/built_in_design.h"
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "model/design_reader.h"
 
@@ -40,6 +42,59 @@ Design BuiltInDesign() {
                            error->message);
   }
   return std::get<Design>(std::move(read));
+}
+
+namespace {
+
+bool SameTrialTypes(const DesignPhase& a, const DesignPhase& b) {
+  if (a.fixed != b.fixed || a.trial_types.size() != b.trial_types.size()) {
+    return false;
+  }
+  for (std::size_t t = 0; t < a.trial_types.size(); ++t) {
+    const DesignTrialType& x = a.trial_types[t];
+    const DesignTrialType& y = b.trial_types[t];
+    if (x.count != y.count || x.cues != y.cues ||
+        x.reinforced != y.reinforced) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SamePhases(const DesignGroup& a, const DesignGroup& b) {
+  if (a.name != b.name || a.phases.size() != b.phases.size()) return false;
+  for (std::size_t p = 0; p < a.phases.size(); ++p) {
+    if (!SameTrialTypes(a.phases[p], b.phases[p])) return false;
+  }
+  return true;
+}
+
+bool SameReport(const std::optional<std::vector<ReportedCompound>>& a,
+                const std::optional<std::vector<ReportedCompound>>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  if (a->size() != b->size()) return false;
+  for (std::size_t c = 0; c < a->size(); ++c) {
+    if ((*a)[c].title != (*b)[c].title || (*a)[c].cues != (*b)[c].cues) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool HasBuiltInExperiments(const Design& design) {
+  const Design built_in = BuiltInDesign();
+  if (design.cues != built_in.cues ||
+      !SameReport(design.report, built_in.report) ||
+      design.groups.size() != built_in.groups.size()) {
+    return false;
+  }
+  for (std::size_t g = 0; g < design.groups.size(); ++g) {
+    if (!SamePhases(design.groups[g], built_in.groups[g])) return false;
+  }
+  return true;
 }
 
 std::array<std::int32_t, kBuiltInGroupCount> BuiltInRowCounts() {

@@ -1,6 +1,7 @@
 #include "model/design_reader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <limits>
 #include <map>
@@ -9,6 +10,8 @@
 #include <set>
 #include <utility>
 #include <vector>
+
+#include "model/built_in_design.h"
 
 namespace pkhsim {
 namespace {
@@ -93,6 +96,7 @@ struct WrittenCompound {
 struct WrittenDesign {
   std::optional<std::string> name;
   std::int32_t name_line = 0;
+  TextPosition name_position;
   std::optional<std::vector<WrittenCue>> cues;
   std::int32_t cues_line = 0;
   std::optional<std::vector<WrittenCompound>> report;
@@ -418,6 +422,7 @@ void ReadDesignLine(LineScanner& line, TextPosition at, WrittenDesign& design) {
   }
   design.name = std::string(name);
   design.name_line = at.line;
+  design.name_position = name_at;
 }
 
 void ReadCuesLine(LineScanner& line, TextPosition at, WrittenDesign& design) {
@@ -686,12 +691,39 @@ Design Resolve(const WrittenDesign& written, std::string_view default_name) {
   return design;
 }
 
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// Results files are told apart by their names alone ("PKH NAME
+// GROUP.txt"), so a design of one's own that takes the built-in design's
+// name, in any case, would have its files taken for the built-in
+// experiments' (and, on a disk blind to case, land on them). The built-in
+// text itself passes without being compared, as the comparison reads it.
+void CheckBuiltInName(std::string_view text, const WrittenDesign& written,
+                      const Design& design) {
+  if (!EqualIgnoringAsciiCase(design.name, kBuiltInDesignName)) return;
+  if (text == BuiltInDesignText() || HasBuiltInExperiments(design)) return;
+  FailAt(written.name ? written.name_position : TextPosition{1, 1},
+         "the design is named " + design.name +
+             (written.name ? "" : " after its file") +
+             ", the name of the built-in design, but its experiments differ "
+             "from the built-in ones; give it a name of its own (a line such "
+             "as design: MyDesign)");
+}
+
 }  // namespace
 
 DesignReadResult ReadDesign(std::string_view text,
                             std::string_view default_name) {
   try {
-    return Resolve(ReadLines(text), default_name);
+    const WrittenDesign written = ReadLines(text);
+    Design design = Resolve(written, default_name);
+    CheckBuiltInName(text, written, design);
+    return design;
   } catch (const Fault& fault) {
     return DesignError{fault.position, fault.message};
   }

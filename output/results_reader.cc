@@ -304,16 +304,24 @@ ResultsTable ReadResultsFile(const std::filesystem::path& path) {
   }
 }
 
-std::optional<std::int32_t> ExperimentOf(const ResultsTable& table,
-                                         const std::filesystem::path& path) {
-  const std::array<std::int32_t, kBuiltInGroupCount> rows = BuiltInRowCounts();
-  for (std::int32_t e = 1; e <= kBuiltInGroupCount; ++e) {
-    if (rows[static_cast<std::size_t>(e - 1)] == table.rows) return e;
-  }
-  if (table.rows != 0) return std::nullopt;
+std::optional<std::int32_t> BuiltInExperimentOfName(
+    const std::filesystem::path& path) {
   const std::string name = path.filename().string();
-  for (std::int32_t e = 1; e <= kBuiltInGroupCount; ++e) {
-    if (name.ends_with(ResultsFileEnding(e))) return e;
+  constexpr std::string_view kEnding = ".txt";
+  if (!name.ends_with(kEnding)) return std::nullopt;
+  const std::string_view stem =
+      std::string_view(name).substr(0, name.size() - kEnding.size());
+  for (const LearningModel model :
+       {LearningModel::PKH, LearningModel::PKHPlus}) {
+    for (std::int32_t e = 1; e <= kBuiltInGroupCount; ++e) {
+      std::string ending = ResultsFileEnding(e);
+      ending.resize(ending.size() - kEnding.size());
+      const std::string exact = RunFileStem(model) + " " + ending;
+      if (stem == exact) return e;
+      // A copy: the name goes on past it with a space ("... expt3 copy",
+      // "... expt3 (2)"), never with a digit ("... expt31").
+      if (stem.starts_with(exact + " ")) return e;
+    }
   }
   return std::nullopt;
 }
@@ -347,19 +355,21 @@ std::optional<ResultsFileNaming> NamingOfResultsFile(
 
 TableSource SourceOfResultsFile(const ResultsTable& table,
                                 const std::filesystem::path& path) {
-  // A copy of a built-in file ("PKH Kestrovane expt3 copy.txt") is still
-  // told by its rows, as it always was.
-  const std::string built_in(kBuiltInDesignName);
+  if (const std::optional<std::int32_t> experiment =
+          BuiltInExperimentOfName(path)) {
+    const std::int32_t rows =
+        BuiltInRowCounts()[static_cast<std::size_t>(*experiment - 1)];
+    if (table.rows != 0 && table.rows != rows) {
+      throw std::runtime_error(
+          "\"" + path.string() + "\" is named as built-in experiment " +
+          std::to_string(*experiment) + ", which has " + std::to_string(rows) +
+          " rows, but it has " + std::to_string(table.rows));
+    }
+    return BuiltInSource(*experiment);
+  }
   if (const std::optional<ResultsFileNaming> naming =
           NamingOfResultsFile(path)) {
-    if (naming->design != built_in &&
-        !naming->design.starts_with(built_in + " ")) {
-      return {naming->design, naming->group, {}};
-    }
-  }
-  if (const std::optional<std::int32_t> experiment =
-          ExperimentOf(table, path)) {
-    return BuiltInSource(*experiment);
+    return {naming->design, naming->group, {}};
   }
   return {};
 }

@@ -37,11 +37,13 @@ ResultsTable ParseResultsFile(std::string_view text);
 // whose what() names the file, and the line when its text is at fault.
 ResultsTable ReadResultsFile(const std::filesystem::path& path);
 
-// The experiment (1 to 4) of a results file: told by its row count, or
-// for a file without rows by its name ("... expt3.txt"); empty when neither
-// tells.
-std::optional<std::int32_t> ExperimentOf(const ResultsTable& table,
-                                         const std::filesystem::path& path);
+// The built-in experiment (1 to 4) a results file's name gives: "PKH
+// Kestrovane expt3.txt" or "PKH+ ..." as a run names it, or a copy whose
+// name goes on past that with a space ("PKH Kestrovane expt3 copy.txt");
+// empty for any other name. A file's rows never tell it: a group of a
+// design of one's own may have as many rows as a built-in experiment.
+std::optional<std::int32_t> BuiltInExperimentOfName(
+    const std::filesystem::path& path);
 
 // What a results file's name "PKH NAME GROUP.txt" (or "PKH+ ...") says:
 // the rule, the design's name (which may hold spaces) and the group's (which
@@ -56,11 +58,13 @@ struct ResultsFileNaming {
 std::optional<ResultsFileNaming> NamingOfResultsFile(
     const std::filesystem::path& path);
 
-// Which group a results file holds. A file whose name names a group of a
-// design other than the built-in one holds that group, its phases not
-// known; any other file (a built-in design's file, a copy of one such as
-// "PKH Kestrovane expt3 copy.txt", "results.txt") holds the built-in
-// experiment ExperimentOf tells, with its phases; or nothing is known.
+// Which group a results file holds, told by its name alone: a built-in
+// experiment's file (or a copy of one, BuiltInExperimentOfName) holds that
+// experiment, with its phases; a file named "PKH NAME GROUP.txt" holds
+// group GROUP of design NAME, its phases not known; of any other
+// ("results.txt") nothing is known. Throws std::runtime_error naming the
+// file when its name gives a built-in experiment whose row count is not
+// the table's (a table without rows, read before its text, passes).
 TableSource SourceOfResultsFile(const ResultsTable& table,
                                 const std::filesystem::path& path);
 

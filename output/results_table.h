@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/built_in_design.h"
 #include "model/design.h"
 #include "model/group_design.h"
 #include "model/parameter_table.h"
@@ -67,10 +68,6 @@ struct ResultsTable {
   double AlphaSd(std::int32_t cue_index, std::int32_t row) const;
   double CompoundSd(std::int32_t index, std::int32_t row) const;
 };
-
-// The name of the built-in design, whose groups expt1 ... expt4 are the
-// four built-in experiments.
-inline constexpr std::string_view kBuiltInDesignName = "Kestrovane";
 
 // Experiment `experiment` (1 to 4) of the built-in design, with its two
 // phases. Throws std::out_of_range for any other number.

@@ -173,6 +173,42 @@ TEST(DesignsTest, TidyTakesAGroupsPhasesFromItsDesign) {
             "Third\n");
 }
 
+// A group with as many blocks as built-in experiment 2 is never taken for
+// it: not when its file is renamed, nor when its design takes the built-in
+// design's name.
+TEST(DesignsTest, AGroupIsNeverLabelledABuiltInExperimentByItsRows) {
+  const TempDir dir;
+  const std::string groups = "G: 96AB+/96XY+/96XY- | 64AY+/64AX-/64BY-\n";
+  WriteFile(dir / "mine.design", "design: Mine\n" + groups);
+  WriteFile(dir / "posing.design", "design: Kestrovane\n" + groups);
+  Outcome run =
+      RunCli(dir.path(), {"--design", "mine.design", "--seed", "3", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::filesystem::rename(dir / "PKH Mine G.txt", dir / "results.txt");
+  run = RunCli(dir.path(), {"tidy", "results.txt"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "pkhsim-cli: \"results.txt\": cannot tell which experiment it "
+            "holds, so not where phase 2 begins: give --design FILE|NAME\n");
+  std::filesystem::rename(dir / "results.txt",
+                          dir / "PKH Kestrovane expt1.txt");
+  run = RunCli(dir.path(), {"tidy", "PKH Kestrovane expt1.txt"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "pkhsim-cli: \"PKH Kestrovane expt1.txt\" is named as built-in "
+            "experiment 1, which has 312 rows, but it has 160\n");
+
+  const std::set<std::string> before = dir.Entries();
+  run = RunCli(dir.path(), {"--design", "posing.design", "--seed", "3"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "posing.design:1:9: the design is named Kestrovane, the name of "
+            "the built-in design, but its experiments differ from the "
+            "built-in ones; give it a name of its own (a line such as "
+            "design: MyDesign)\n");
+  EXPECT_EQ(dir.Entries(), before);
+}
+
 TEST(DesignsTest, AGroupsFileLargerThanTheBuiltInOnesReadsBack) {
   const TempDir dir;
   WriteFile(dir / "long.design",

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "model/built_in_design.h"
 #include "model/design.h"
 
 namespace pkhsim {
@@ -291,6 +292,48 @@ TEST(ReadDesignTest, RefusesWhatCannotBeUsed) {
         << c.text << "\ngot " << error->position.line << ":"
         << error->position.column << ": " << error->message;
   }
+}
+
+// Results files are told by name, so only the built-in experiments may be
+// named as the built-in design, however they are written.
+TEST(ReadDesignTest, TheBuiltInDesignsNameIsForItsExperimentsOnly) {
+  const std::string mine = "expt1: 96AB+/96XY+/96XY- | 64AY+/64AX-/64BY-\n";
+  const struct {
+    std::string text, default_name;
+    TextPosition at;
+    std::string message;
+  } refused[] = {
+      {"design: Kestrovane\n" + mine,
+       "mine",
+       {1, 9},
+       "the design is named Kestrovane, the name of the built-in design, but "
+       "its experiments differ from the built-in ones; give it a name of its "
+       "own (a line such as design: MyDesign)"},
+      {mine,
+       "kestrovane",
+       {1, 1},
+       "the design is named kestrovane after its file, the name of the "
+       "built-in design, but its experiments differ from the built-in ones; "
+       "give it a name of its own (a line such as design: MyDesign)"},
+  };
+  for (const auto& c : refused) {
+    const DesignReadResult result = ReadDesign(c.text, c.default_name);
+    const DesignError* error = std::get_if<DesignError>(&result);
+    ASSERT_NE(error, nullptr) << c.text;
+    EXPECT_EQ(*error, (DesignError{c.at, c.message})) << c.text;
+  }
+
+  // The built-in text without its comments and with other spacing is still
+  // the built-in design; the same experiments under another name are fine.
+  std::string rewritten;
+  for (std::size_t at = 0; at < BuiltInDesignText().size();) {
+    const std::size_t end = BuiltInDesignText().find('\n', at);
+    const std::string_view line = BuiltInDesignText().substr(at, end - at);
+    if (!line.starts_with("#")) rewritten += std::string(line) + "  \n\n";
+    at = end + 1;
+  }
+  EXPECT_TRUE(std::holds_alternative<Design>(ReadDesign(rewritten, "x")));
+  EXPECT_TRUE(std::holds_alternative<Design>(ReadDesign(mine, "mine")));
 }
 
 // A design of `groups` groups, each of `phases` phases of `text`.

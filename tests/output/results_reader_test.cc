@@ -186,17 +186,21 @@ TEST(ResultsFileNameTest, TellsTheRuleAndTheExperiment) {
   EXPECT_EQ(ModelOfFileName("PKH+ Kestrovane expt4.txt"),
             LearningModel::PKHPlus);
   EXPECT_EQ(ModelOfFileName("results.txt"), std::nullopt);
-  ResultsTable table;
-  for (const auto& [rows, experiment] :
-       {std::pair{312, 1}, {160, 2}, {464, 3}, {176, 4}}) {
-    table.rows = rows;
-    EXPECT_EQ(ExperimentOf(table, "x.txt"), experiment);
+  // Told by the name alone, never by the rows.
+  const std::pair<const char*, std::optional<std::int32_t>> names[] = {
+      {"dir/PKH Kestrovane expt1.txt", 1},
+      {"PKH+ Kestrovane expt4.txt", 4},
+      {"PKH Kestrovane expt3 copy.txt", 3},
+      {"PKH Kestrovane expt31.txt", std::nullopt},
+      {"PKH Kestrovane expt5.txt", std::nullopt},
+      {"PKH Kestrovane expt3.csv", std::nullopt},
+      {"PKH kestrovane expt3.txt", std::nullopt},
+      {"results.txt", std::nullopt},
+      {"PKH Blocking Control.txt", std::nullopt},
+  };
+  for (const auto& [name, experiment] : names) {
+    EXPECT_EQ(BuiltInExperimentOfName(name), experiment) << name;
   }
-  table.rows = 0;
-  EXPECT_EQ(ExperimentOf(table, "PKH Kestrovane expt3.txt"), 3);
-  EXPECT_EQ(ExperimentOf(table, "x.txt"), std::nullopt);
-  table.rows = 5;
-  EXPECT_EQ(ExperimentOf(table, "PKH Kestrovane expt3.txt"), std::nullopt);
 }
 
 TEST(ResultsFileNameTest, TellsTheDesignAndTheGroup) {
@@ -229,8 +233,10 @@ TEST(ResultsFileNameTest, TellsTheDesignAndTheGroup) {
     EXPECT_EQ(naming->group, c.group);
   }
 
-  // A design's group is told by its name, whatever its rows; the built-in
-  // experiments as before, with their phases.
+  // A design's group is told by its name, whatever its rows: a group with
+  // as many rows as experiment 2 is not taken for it, nor is a file whose
+  // name tells nothing; a built-in experiment's file gets its phases, and a
+  // name that contradicts the rows is refused.
   ResultsTable table;
   table.rows = 160;  // as many as experiment 2
   const TableSource group =
@@ -239,16 +245,25 @@ TEST(ResultsFileNameTest, TellsTheDesignAndTheGroup) {
   EXPECT_EQ(group.group, "Control");
   EXPECT_TRUE(group.phase_blocks.empty());
   EXPECT_EQ(ExperimentLabelOf(group), "Control");
-  const TableSource built_in = SourceOfResultsFile(table, "results.txt");
+  const TableSource unknown = SourceOfResultsFile(table, "results.txt");
+  EXPECT_TRUE(unknown.group.empty());
+  EXPECT_TRUE(unknown.phase_blocks.empty());
+  const TableSource built_in =
+      SourceOfResultsFile(table, "PKH Kestrovane expt2 copy.txt");
   EXPECT_EQ(built_in.group, "expt2");
   EXPECT_EQ(built_in.phase_blocks, (std::vector<std::int32_t>{96, 64}));
   EXPECT_EQ(ExperimentLabelOf(built_in), "2");
-  EXPECT_EQ(ExperimentLabelOf(
-                SourceOfResultsFile(table, "PKH Kestrovane expt1 copy.txt")),
-            "2");
-  table.rows = 5;
-  EXPECT_TRUE(SourceOfResultsFile(table, "PKH Kestrovane expt2.txt")
-                  .phase_blocks.empty());
+  try {
+    SourceOfResultsFile(table, "PKH Kestrovane expt1.txt");
+    ADD_FAILURE() << "a 160-row file named as experiment 1 was taken";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "\"PKH Kestrovane expt1.txt\" is named as built-in experiment "
+              "1, which has 312 rows, but it has 160");
+  }
+  table.rows = 0;  // before the text is read
+  EXPECT_EQ(SourceOfResultsFile(table, "PKH Kestrovane expt1.txt").group,
+            "expt1");
 }
 
 }  // namespace
