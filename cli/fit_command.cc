@@ -106,19 +106,78 @@ class FitRunner {
   ProgressLine progress_;
 };
 
-// "PKH   gamma 0.0123  beta_e 0.0456  sse ...".
-std::string SummaryLine(const fit::FitResult& fit,
-                        const std::vector<fit::FreeParameter>& free) {
+// What a fit that ran out of evaluations could be given instead.
+std::string MoreEvaluations(const FitRequest& request) {
+  constexpr std::int64_t kMostEvaluations = 10'000'000;  // as options allow
+  const std::int64_t more =
+      std::min(request.max_evaluations * 4, kMostEvaluations);
+  if (more > request.max_evaluations) {
+    return "give --max-evaluations " + std::to_string(more) +
+           (request.global ? "" : " or --global");
+  }
+  return request.global ? "free fewer parameters or narrow their bounds"
+                        : "give --global";
+}
+
+// "PKH   gamma 0.0123  beta_e 0.0456  sse ...", with a word for a value at
+// a bound, an exact fit and searches that ran out of evaluations.
+std::string SummaryLine(const fit::FitResult& fit, const FitRequest& request) {
   std::string line(LearningModelName(fit.params.model));
   line.append(6 - line.size(), ' ');
-  for (const fit::FreeParameter& parameter : free) {
+  for (const fit::FreeParameter& parameter : request.free) {
     line += std::string(ParameterName(parameter.parameter)) + " " +
-            Short(FreeValue(fit.params, parameter.parameter)) + "  ";
+            Short(FreeValue(fit.params, parameter.parameter));
+    for (const fit::AtBound& at : fit.at_bound) {
+      if (at.parameter != parameter.parameter) continue;
+      const bool lower = at.end == fit::AtBound::End::kLower;
+      if (DescriptorOf(at.parameter).whole_valued) {
+        line += lower ? " (the lowest whole value within its bounds)"
+                      : " (the highest whole value within its bounds)";
+      } else {
+        line += lower ? " (at its lower bound)" : " (at its upper bound)";
+      }
+    }
+    line += "  ";
   }
-  line += "sse " + Short(fit.stats.sse) + "  nll " + Short(fit.stats.nll) +
-          "  aic " + Short(fit.stats.aic) + "  bic " + Short(fit.stats.bic) +
-          "  (" + std::to_string(fit.evaluations) + " evaluations)";
-  return line;
+  if (fit.stats.exact) {
+    line += "sse 0, an exact fit (nll, aic and bic -inf)";
+  } else {
+    line += "sse " + Short(fit.stats.sse) + "  nll " + Short(fit.stats.nll) +
+            "  aic " + Short(fit.stats.aic) + "  bic " + Short(fit.stats.bic);
+  }
+  line += "  (" + std::to_string(fit.evaluations) + " evaluations";
+  if (fit.searches_out_of_budget > 0) {
+    line += "; " + std::to_string(fit.searches_out_of_budget) + " of " +
+            std::to_string(fit.searches) +
+            " searches ran out of them: " + MoreEvaluations(request);
+  }
+  return line + ")";
+}
+
+// Whether `a` fits better than `b`: by AIC, or by sse when either is exact
+// (AIC is then -inf and cannot rank it).
+bool FitsBetter(const fit::FitResult& a, const fit::FitResult& b) {
+  if (a.stats.exact || b.stats.exact) return a.stats.sse < b.stats.sse;
+  return a.stats.aic < b.stats.aic;
+}
+
+// "PKH+ fits better by AIC, by 12.3 (aic ... against ...)", or by sse for
+// an exact fit.
+std::string ComparisonLine(const fit::FitResult& best,
+                           const fit::FitResult& other) {
+  const std::string better(LearningModelName(best.params.model));
+  if (best.stats.exact && other.stats.exact) {
+    return better + " and " +
+           std::string(LearningModelName(other.params.model)) +
+           " both fit exactly (sse 0): neither fits better";
+  }
+  if (best.stats.exact) {
+    return better + " fits better by sse: it fits exactly (sse 0 against " +
+           Short(other.stats.sse) + ")";
+  }
+  return better + " fits better by AIC, by " +
+         Short(other.stats.aic - best.stats.aic) + " (aic " +
+         Short(best.stats.aic) + " against " + Short(other.stats.aic) + ")";
 }
 
 // --recover: data simulated from the given parameters at the seed after
@@ -132,6 +191,12 @@ void Recover(FitRunner& runner, const Options& options, const Design& design,
     fit::ObservedData data = observed;
     const std::vector<double> v =
         fit::PredictNet(design, data, truth, simulated_at, runner.execution());
+    if (!std::all_of(v.begin(), v.end(),
+                     [](double net) { return std::isfinite(net); })) {
+      throw std::runtime_error(
+          "the parameters given simulate means that are not finite under " +
+          std::string(LearningModelName(model)) + ": nothing to recover");
+    }
     for (std::size_t i = 0; i < data.rows.size(); ++i) {
       data.rows[i].value = fit::Respond(options.fit.response, 1, 0, v[i]);
     }
@@ -216,25 +281,21 @@ int FitCommand(const Options& options,
     for (const LearningModel model : options.fit.models) {
       fits.push_back(runner.FitRule(model, data, seed));
     }
-    // The lowest AIC; the first of equals.
+    // The first of the best.
     const fit::FitResult* best = &fits.front();
     for (const fit::FitResult& fit : fits) {
-      if (fit.stats.aic < best->stats.aic) best = &fit;
+      if (FitsBetter(fit, *best)) best = &fit;
     }
 
     if (!options.quiet) {
       std::cout << "seed " << seed << '\n';
       for (const fit::FitResult& fit : fits) {
-        std::cout << SummaryLine(fit, options.fit.free) << '\n';
+        std::cout << SummaryLine(fit, options.fit) << '\n';
       }
       if (fits.size() > 1) {
         const fit::FitResult& other =
             best == &fits.front() ? fits.back() : fits.front();
-        std::cout << LearningModelName(best->params.model)
-                  << " fits better by AIC, by "
-                  << Short(other.stats.aic - best->stats.aic) << " (aic "
-                  << Short(best->stats.aic) << " against "
-                  << Short(other.stats.aic) << ")\n";
+        std::cout << ComparisonLine(*best, other) << '\n';
       }
     }
     if (options.fit.check_seeds > 0) {

@@ -699,6 +699,12 @@ void ApplyBounds(std::string_view text, std::vector<fit::FreeParameter>& free) {
                " bounds that are not two numbers, lower below upper");
     }
     entry->bounds = {*lower, *upper};
+    if (const std::string problem =
+            fit::WholeBoundsProblem(entry->parameter, entry->bounds);
+        !problem.empty()) {
+      Fail("--bounds", text,
+           "gives " + Quoted(name) + " bounds that " + problem);
+    }
   }
 }
 
@@ -735,6 +741,12 @@ Options ParseFit(std::span<const std::string_view> args) {
   ApplyDesign(design_option, design, options);
 
   parameters.ApplyTo(line, options.params);
+  if (options.params.subjects < 1) {
+    const auto subjects = static_cast<std::size_t>(Parameter::kSubjects);
+    Fail(line.Spelling(parameters.given[subjects]), parameters.texts[subjects],
+         "gives " + std::to_string(options.params.subjects) +
+             " subjects: a fit needs at least 1");
+  }
   FitRequest& request = options.fit;
   if (data_option->count() == 0) throw UsageError("fit needs --data FILE");
   if (data.empty()) Fail("--data", data, "is not a file name");
@@ -918,7 +930,8 @@ observed ones (weighted least squares), at one seed:
                    and optionally sem (a row then weighs 1/sem^2)
   --free NAMES     the parameters to fit, such as gamma,beta_e
   --bounds B       their ranges, such as gamma=0.0001:1,beta_e=0:0.5
-                   (default 0.0001:1; startalpha 0.01:1; lambda 0.5:10)
+                   (default 0.0001:1; startalpha 0.01:1; lambda 0.5:10);
+                   lambda is searched over the whole numbers within them
   --model LIST     PKH, PKH+ or PKH,PKH+                    (default PKH)
   --response R     identity, linear (a*v+b) or logistic (1/(1+e^-(a*v+b)))
                    from net strength v to the value      (default identity)

@@ -12,7 +12,9 @@ std::string FitTableCsv(const std::vector<FitResult>& fits) {
     out += ',';
     out += parameter.name;
   }
-  out += ",seed,response_a,response_b,sigma,sse,nll,aic,bic,evaluations\r\n";
+  out +=
+      ",seed,response_a,response_b,sigma,sse,nll,aic,bic,evaluations,"
+      "out_of_budget,at_bound\r\n";
   for (const FitResult& fit : fits) {
     AppendCsvField(out, LearningModelName(fit.params.model));
     for (const ParameterDescriptor& parameter : kParameters) {
@@ -33,6 +35,16 @@ std::string FitTableCsv(const std::vector<FitResult>& fits) {
     }
     out += ',';
     AppendWholeNumber(out, fit.evaluations);
+    out += ',';
+    AppendWholeNumber(out, fit.searches_out_of_budget);
+    out += ',';
+    std::string at_bound;
+    for (const AtBound& at : fit.at_bound) {
+      if (!at_bound.empty()) at_bound += ';';
+      at_bound += ParameterName(at.parameter);
+      at_bound += at.end == AtBound::End::kLower ? "=lower" : "=upper";
+    }
+    AppendCsvField(out, at_bound);
     out += "\r\n";
   }
   return out;

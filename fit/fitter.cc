@@ -8,14 +8,68 @@
 #include <map>
 #include <nlopt.hpp>
 #include <numeric>
+#include <set>
 #include <string>
 
 #include "model/number_conversion.h"
+#include "model/parameter_table.h"
 #include "model/random_source.h"
 #include "output/results_file.h"
 
 namespace pkhsim::fit {
 namespace {
+
+// A run uses lambda rounded to a whole number; the search tries only
+// whole values of it, which the fit's code takes to be one parameter.
+constexpr bool OneWholeValuedSingle() {
+  int count = 0;
+  for (const ParameterDescriptor& parameter : kParameters) {
+    if (parameter.whole_valued && !parameter.is_whole()) ++count;
+  }
+  return count == 1;
+}
+static_assert(OneWholeValuedSingle());
+
+bool SearchedOnWholeNumbers(Parameter parameter) {
+  return DescriptorOf(parameter).whole_valued;
+}
+
+// The whole numbers a run can round a single-precision lambda to: the
+// 32-bit signed range, up to its largest single below 2^31.
+constexpr double kLowestWhole = -2147483648.0;
+constexpr double kHighestWhole = 2147483520.0;
+// From 2^24 on every single-precision number is a whole number.
+constexpr float kEveryWholeBelow = 16777216.0f;
+
+// The whole single-precision numbers next to `whole`.
+float WholeAbove(float whole) {
+  return std::fabs(whole) < kEveryWholeBelow
+             ? whole + 1
+             : std::nextafter(whole, std::numeric_limits<float>::infinity());
+}
+float WholeBelow(float whole) {
+  return std::fabs(whole) < kEveryWholeBelow
+             ? whole - 1
+             : std::nextafter(whole, -std::numeric_limits<float>::infinity());
+}
+
+// The whole single-precision values within `bounds`, from `lowest` to
+// `highest`: none when the bounds hold none. `bounds` lie within
+// kLowestWhole to kHighestWhole.
+struct WholeRange {
+  float lowest;
+  float highest;
+};
+
+std::optional<WholeRange> WholeValuesWithin(const Bounds& bounds) {
+  float lowest = static_cast<float>(std::ceil(bounds.lower));
+  if (lowest < bounds.lower) lowest = WholeAbove(lowest);
+  if (lowest == 0) lowest = 0;  // not -0, ceil's of a bound above -1
+  float highest = static_cast<float>(std::floor(bounds.upper));
+  if (highest > bounds.upper) highest = WholeBelow(highest);
+  if (!(lowest <= highest)) return std::nullopt;
+  return WholeRange{lowest, highest};
+}
 
 // Where the search moves: the unit cube, one coordinate per free
 // parameter, mapped onto each one's bounds.
@@ -30,12 +84,31 @@ double ValueAt(const Bounds& bounds, double u) {
   return bounds.lower + u * (bounds.upper - bounds.lower);
 }
 
+// The coordinate of `value` (ValueAt's inverse, not clamped).
+double CoordinateOf(const Bounds& bounds, double value) {
+  if (bounds.lower > 0) {
+    const double low = std::log(bounds.lower);
+    return (std::log(value) - low) / (std::log(bounds.upper) - low);
+  }
+  return (value - bounds.lower) / (bounds.upper - bounds.lower);
+}
+
+// The whole value within `range` nearest the point `u` of `bounds`, ties
+// to even as the run rounds.
+float WholeAt(const Bounds& bounds, const WholeRange& range, double u) {
+  const auto whole = static_cast<float>(*RoundToInt32(ValueAt(bounds, u)));
+  return std::clamp(whole, range.lowest, range.highest);
+}
+
 void Validate(const FitProblem& problem) {
   if (problem.design == nullptr || problem.data == nullptr) {
     throw std::invalid_argument("a fit needs a design and data");
   }
   if (problem.free.empty()) {
     throw std::invalid_argument("a fit needs at least one free parameter");
+  }
+  if (problem.params.subjects < 1) {
+    throw std::invalid_argument("a fit needs at least one subject");
   }
   for (std::size_t i = 0; i < problem.free.size(); ++i) {
     const FreeParameter& free = problem.free[i];
@@ -53,6 +126,11 @@ void Validate(const FitProblem& problem) {
         !std::isfinite(free.bounds.upper)) {
       throw std::invalid_argument("the bounds of " + name +
                                   " must be finite, lower below upper");
+    }
+    if (const std::string problem_text =
+            WholeBoundsProblem(free.parameter, free.bounds);
+        !problem_text.empty()) {
+      throw std::invalid_argument("the bounds of " + name + " " + problem_text);
     }
   }
 }
@@ -81,33 +159,56 @@ std::vector<std::vector<double>> LatinHypercube(std::int32_t count,
 }
 
 // The objective NLopt calls: the weighted sum of squares at a point of the
-// unit cube. Points whose values round to the same single-precision
-// parameters share one simulation. An exception is kept and the search
+// unit cube of the free parameters searched continuously, with lambda (if
+// free) at the whole value set last. Points whose values round to the same
+// single-precision parameters share one simulation. An evaluation that is
+// not finite counts as +∞, the worst. An exception is kept and the search
 // stopped, as NLopt would swallow it.
 class Objective {
  public:
   Objective(const FitProblem& problem, const SearchOptions& options)
-      : problem_(problem), options_(options) {}
+      : problem_(problem), options_(options) {
+    for (const FreeParameter& free : problem.free) {
+      if (SearchedOnWholeNumbers(free.parameter)) {
+        whole_ = free;
+      } else {
+        continuous_.push_back(free);
+      }
+    }
+    if (whole_) whole_value_ = problem.params.*member(whole_->parameter);
+  }
+
+  std::size_t dimensions() const { return continuous_.size(); }
+  const std::optional<FreeParameter>& whole_parameter() const { return whole_; }
+
+  // Lambda's whole value from now on; the best at it starts afresh.
+  void SetWholeValue(float value) {
+    whole_value_ = value;
+    best_at_whole_ = std::numeric_limits<double>::infinity();
+    best_u_at_whole_.clear();
+  }
 
   RunParameters ParamsAt(const std::vector<double>& u) const {
     RunParameters params = problem_.params;
-    for (std::size_t i = 0; i < problem_.free.size(); ++i) {
-      const FreeParameter& free = problem_.free[i];
-      params.*DescriptorOf(free.parameter).single =
+    for (std::size_t i = 0; i < continuous_.size(); ++i) {
+      const FreeParameter& free = continuous_[i];
+      params.*member(free.parameter) =
           *NarrowToSingle(ValueAt(free.bounds, u[i]));
     }
+    if (whole_) params.*member(whole_->parameter) = whole_value_;
     params.seed = problem_.seed;
     return params;
   }
 
   double operator()(const std::vector<double>& u) {
-    if (failure_) return std::numeric_limits<double>::infinity();
+    constexpr double kWorst = std::numeric_limits<double>::infinity();
+    if (failure_) return kWorst;
     try {
       const RunParameters params = ParamsAt(u);
       std::vector<std::uint32_t> key;
       for (const FreeParameter& free : problem_.free) {
-        key.push_back(std::bit_cast<std::uint32_t>(
-            params.*DescriptorOf(free.parameter).single));
+        key.push_back(
+            std::bit_cast<std::uint32_t>(params.*member(free.parameter)));
       }
       if (const auto known = cache_.find(key); known != cache_.end()) {
         return known->second;
@@ -115,30 +216,46 @@ class Objective {
       const std::vector<double> v =
           PredictNet(*problem_.design, *problem_.data, params, problem_.seed,
                      options_.execution);
-      double sse = FitResponse(problem_.response, v, problem_.data->rows).sse;
-      if (std::isnan(sse)) sse = std::numeric_limits<double>::infinity();
+      double sse = kWorst;
+      if (std::all_of(v.begin(), v.end(),
+                      [](double net) { return std::isfinite(net); })) {
+        sse = FitResponse(problem_.response, v, problem_.data->rows).sse;
+        if (!std::isfinite(sse)) sse = kWorst;
+      }
       cache_.emplace(std::move(key), sse);
       ++evaluations_;
-      if (evaluations_ == 1 || sse < best_sse_) {
+      if (sse < best_sse_) {
         best_sse_ = sse;
-        best_ = u;
+        best_ = params;
+      }
+      if (sse < best_at_whole_) {
+        best_at_whole_ = sse;
+        best_u_at_whole_ = u;
       }
       if (options_.on_progress) options_.on_progress({evaluations_, best_sse_});
       return sse;
     } catch (...) {
       failure_ = std::current_exception();
       if (search_ != nullptr) search_->force_stop();
-      return std::numeric_limits<double>::infinity();
+      return kWorst;
     }
   }
 
-  // Runs `search` from `u`, leaving the best point seen so far in best().
-  void Search(nlopt::opt& search, std::vector<double> u) {
+  // The sum of squares at `u`, outside any search.
+  void EvaluateAt(const std::vector<double>& u) {
+    (*this)(u);
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+  // Runs `search` from `u`; whether it stopped at its evaluation limit
+  // rather than converging.
+  bool Search(nlopt::opt& search, std::vector<double> u) {
     search_ = &search;
     search.set_min_objective(&Objective::Call, this);
     double value = 0;
+    nlopt::result result = nlopt::SUCCESS;
     try {
-      search.optimize(u, value);
+      result = search.optimize(u, value);
     } catch (const nlopt::roundoff_limited&) {
       // The best point found stands.
     } catch (const nlopt::forced_stop&) {
@@ -146,12 +263,25 @@ class Objective {
     }
     search_ = nullptr;
     if (failure_) std::rethrow_exception(failure_);
+    return result == nlopt::MAXEVAL_REACHED;
   }
 
   std::int64_t evaluations() const { return evaluations_; }
-  const std::vector<double>& best() const { return best_; }
+  // The parameters of the smallest finite sum of squares so far, the first
+  // of equals; empty while there is none.
+  const std::optional<RunParameters>& best() const { return best_; }
+  // Since the whole value was set: the smallest sum of squares, and the
+  // point of the first that gave it (empty while none was finite).
+  double best_at_whole() const { return best_at_whole_; }
+  const std::vector<double>& best_u_at_whole() const {
+    return best_u_at_whole_;
+  }
 
  private:
+  static float RunParameters::*member(Parameter parameter) {
+    return DescriptorOf(parameter).single;
+  }
+
   static double Call(const std::vector<double>& u, std::vector<double>&,
                      void* self) {
     return (*static_cast<Objective*>(self))(u);
@@ -159,10 +289,15 @@ class Objective {
 
   const FitProblem& problem_;
   const SearchOptions& options_;
+  std::vector<FreeParameter> continuous_;  // in the problem's order
+  std::optional<FreeParameter> whole_;
+  float whole_value_ = 0;
   std::map<std::vector<std::uint32_t>, double> cache_;
   std::int64_t evaluations_ = 0;
   double best_sse_ = std::numeric_limits<double>::infinity();
-  std::vector<double> best_;
+  std::optional<RunParameters> best_;
+  double best_at_whole_ = std::numeric_limits<double>::infinity();
+  std::vector<double> best_u_at_whole_;
   nlopt::opt* search_ = nullptr;
   std::exception_ptr failure_;
 };
@@ -180,11 +315,186 @@ nlopt::opt LocalSearch(std::size_t dimensions, std::int64_t budget) {
   // or at its budget.
   search.set_xtol_abs(1e-10);
   search.set_ftol_rel(0);
+  // Nothing fits better than exactly: NLopt stops below this, at sse 0.
+  search.set_stopval(std::numeric_limits<double>::denorm_min());
   search.set_maxeval(static_cast<int>(std::max<std::int64_t>(budget, 1)));
   return search;
 }
 
+struct SearchCount {
+  std::int32_t searches = 0;
+  std::int32_t out_of_budget = 0;
+};
+
+// The continuous free parameters searched with `budget` evaluations, from
+// `starts` (or globally, then locally).
+void SearchContinuous(Objective& objective, std::int64_t budget,
+                      const SearchOptions& options,
+                      const std::vector<std::vector<double>>& starts,
+                      SearchCount& count) {
+  const std::size_t dimensions = objective.dimensions();
+  const std::int64_t first = objective.evaluations();
+  const auto left = [&] { return budget - (objective.evaluations() - first); };
+  if (options.global) {
+    nlopt::opt global(nlopt::GN_DIRECT_L, static_cast<unsigned>(dimensions));
+    global.set_lower_bounds(0.0);
+    global.set_upper_bounds(1.0);
+    global.set_maxeval(static_cast<int>(std::max<std::int64_t>(budget / 2, 1)));
+    global.set_stopval(std::numeric_limits<double>::denorm_min());
+    // DIRECT-L has no end but its budget and an exact fit: it is not
+    // counted.
+    objective.Search(global, std::vector<double>(dimensions, 0.5));
+    ++count.searches;
+    if (left() <= 0) {
+      ++count.out_of_budget;
+      return;
+    }
+    nlopt::opt local = LocalSearch(dimensions, left());
+    // From the centre, DIRECT-L's first point, when nothing was finite.
+    const std::vector<double> from = objective.best_u_at_whole().empty()
+                                         ? std::vector<double>(dimensions, 0.5)
+                                         : objective.best_u_at_whole();
+    count.out_of_budget += objective.Search(local, from) ? 1 : 0;
+    return;
+  }
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    ++count.searches;
+    if (left() <= 0) {
+      ++count.out_of_budget;
+      continue;
+    }
+    const auto starts_left = static_cast<std::int64_t>(starts.size() - i);
+    nlopt::opt local = LocalSearch(dimensions, left() / starts_left);
+    count.out_of_budget += objective.Search(local, starts[i]) ? 1 : 0;
+  }
+}
+
+// How many whole values of lambda are tried spread over its bounds when
+// there are more, with other parameters free.
+constexpr std::int64_t kSpreadWholeValues = 16;
+
+// Whole values tried beside the best to close a gap of `width` whole
+// values by halving it: at least 1 for any open gap.
+std::int64_t HalvingsOf(double width) {
+  return width <= 1 ? 0
+                    : static_cast<std::int64_t>(std::ceil(std::log2(width)));
+}
+
+// Lambda searched over its whole values within its bounds (see
+// SearchOptions), the other free parameters searched at each with a share
+// of `budget`.
+void SearchWholeValues(Objective& objective, std::int64_t budget,
+                       const SearchOptions& options,
+                       const std::vector<std::vector<double>>& starts,
+                       SearchCount& count) {
+  const Bounds& bounds = objective.whole_parameter()->bounds;
+  const WholeRange range = *WholeValuesWithin(bounds);
+  const bool alone = objective.dimensions() == 0;
+  const auto left = [&] { return budget - objective.evaluations(); };
+  std::set<float> tried;
+  const auto try_value = [&](float whole, std::int64_t share) {
+    objective.SetWholeValue(whole);
+    if (alone) {
+      objective.EvaluateAt({});
+    } else {
+      SearchContinuous(objective, std::max<std::int64_t>(share, 1), options,
+                       starts, count);
+    }
+    tried.insert(whole);
+  };
+
+  // Every whole value when there are few, else a spread with room left to
+  // close the gaps beside the best.
+  const double values = static_cast<double>(range.highest) - range.lowest + 1;
+  const std::int64_t halvings = 2 * HalvingsOf(values);
+  std::int64_t spread = kSpreadWholeValues;
+  if (alone) {
+    spread = values <= static_cast<double>(budget)
+                 ? budget
+                 : std::max<std::int64_t>(2, budget - halvings);
+  }
+  std::vector<float> first;
+  if (values <= static_cast<double>(spread)) {
+    for (float whole = range.lowest;; whole = WholeAbove(whole)) {
+      first.push_back(whole);
+      if (whole == range.highest) break;
+    }
+  } else {
+    for (std::int64_t i = 0; i < spread; ++i) {
+      const float whole =
+          WholeAt(bounds, range,
+                  static_cast<double>(i) / static_cast<double>(spread - 1));
+      if (first.empty() || whole != first.back()) first.push_back(whole);
+    }
+  }
+  const bool gaps = static_cast<double>(first.size()) < values;
+  bool short_of_budget = false;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    if (left() <= 0) {
+      short_of_budget = true;
+      break;
+    }
+    const auto values_left =
+        static_cast<std::int64_t>(first.size() - i) + (gaps ? halvings : 0);
+    try_value(first[i], left() / values_left);
+  }
+
+  // The gaps beside the best whole value halved, the lower first, until
+  // the whole values next to it are tried.
+  while (gaps && !short_of_budget) {
+    const std::optional<RunParameters>& best = objective.best();
+    if (!best) break;  // nothing finite: no best to close in on
+    const float at =
+        (*best).*DescriptorOf(objective.whole_parameter()->parameter).single;
+    const auto here = tried.find(at);
+    if (here == tried.end()) break;
+    // The gap to the tried value below, else the one above; both ends
+    // tried, the values between not.
+    std::optional<std::pair<float, float>> gap;
+    double widths = 0;
+    if (here != tried.begin()) {
+      const float low = *std::prev(here);
+      if (WholeAbove(low) < at) gap = {low, at};
+      widths += static_cast<double>(at) - low;
+    }
+    if (const auto above = std::next(here); above != tried.end()) {
+      const float high = *above;
+      if (!gap && at < WholeBelow(high)) gap = {at, high};
+      widths += static_cast<double>(high) - at;
+    }
+    if (!gap) break;
+    if (left() <= 0) {
+      short_of_budget = true;
+      break;
+    }
+    const double middle =
+        (CoordinateOf(bounds, gap->first) + CoordinateOf(bounds, gap->second)) /
+        2;
+    const float whole =
+        std::clamp(WholeAt(bounds, range, middle), WholeAbove(gap->first),
+                   WholeBelow(gap->second));
+    try_value(whole, left() / std::max<std::int64_t>(HalvingsOf(widths), 1));
+  }
+  ++count.searches;
+  if (short_of_budget) ++count.out_of_budget;
+}
+
 }  // namespace
+
+std::string WholeBoundsProblem(Parameter parameter, const Bounds& bounds) {
+  if (!SearchedOnWholeNumbers(parameter)) return "";
+  const std::string name(ParameterName(parameter));
+  if (bounds.lower < kLowestWhole || bounds.upper > kHighestWhole) {
+    return "reach beyond -2147483648 to 2147483520, the whole numbers a run "
+           "can round " +
+           name + " to";
+  }
+  if (!WholeValuesWithin(bounds)) {
+    return "hold no whole number (" + name +
+           " is rounded to a whole number before any trial)";
+  }
+  return "";
+}
 
 Bounds DefaultBounds(Parameter parameter) {
   switch (parameter) {
@@ -200,6 +510,10 @@ Bounds DefaultBounds(Parameter parameter) {
 std::vector<double> PredictNet(const Design& design, const ObservedData& data,
                                const RunParameters& params, std::int32_t seed,
                                const ExecutionOptions& execution) {
+  // No subject runs, and no group has a row to predict.
+  if (params.subjects < 1) {
+    throw std::invalid_argument("a fit needs at least one subject");
+  }
   RunOptions run;
   run.seed = seed;
   run.only_groups = data.Groups();
@@ -242,40 +556,55 @@ FitResult Evaluate(const FitProblem& problem, const RunParameters& params,
 
 FitResult Fit(const FitProblem& problem, const SearchOptions& options) {
   Validate(problem);
-  const std::size_t dimensions = problem.free.size();
   Objective objective(problem, options);
   const std::int64_t budget =
       std::max<std::int64_t>(options.max_evaluations, 1);
-  const std::int32_t starts = std::max(options.starts, 1);
-  if (options.global) {
-    nlopt::opt global(nlopt::GN_DIRECT_L, static_cast<unsigned>(dimensions));
-    global.set_lower_bounds(0.0);
-    global.set_upper_bounds(1.0);
-    global.set_maxeval(static_cast<int>(std::max<std::int64_t>(budget / 2, 1)));
-    objective.Search(global, std::vector<double>(dimensions, 0.5));
-    nlopt::opt local =
-        LocalSearch(dimensions, budget - objective.evaluations());
-    objective.Search(local, objective.best());
+  RandomSource source(options.starts_state);
+  const std::vector<std::vector<double>> starts =
+      options.global ? std::vector<std::vector<double>>()
+                     : LatinHypercube(std::max(options.starts, 1),
+                                      objective.dimensions(), source);
+  SearchCount count;
+  if (objective.whole_parameter()) {
+    SearchWholeValues(objective, budget, options, starts, count);
   } else {
-    RandomSource source(options.starts_state);
-    const std::vector<std::vector<double>> points =
-        LatinHypercube(starts, dimensions, source);
-    for (std::size_t i = 0; i < points.size(); ++i) {
-      const std::int64_t left = budget - objective.evaluations();
-      if (left <= 0) break;
-      const auto starts_left = static_cast<std::int64_t>(points.size() - i);
-      nlopt::opt local = LocalSearch(dimensions, left / starts_left);
-      objective.Search(local, points[i]);
-    }
+    SearchContinuous(objective, budget, options, starts, count);
   }
-  // Every search evaluates its start, so there is a best point; the
-  // centre stands in should one not.
-  const std::vector<double> best = objective.best().empty()
-                                       ? std::vector<double>(dimensions, 0.5)
-                                       : objective.best();
-  FitResult result =
-      Evaluate(problem, objective.ParamsAt(best), options.execution);
+  if (!objective.best()) {
+    throw NoFiniteFit(
+        "no evaluation of " +
+        std::string(LearningModelName(problem.params.model)) +
+        " within the bounds gave finite predictions and a finite sum of "
+        "squares (" +
+        std::to_string(objective.evaluations()) +
+        " tried): the strengths overflow, or the data's values are too "
+        "large; narrow the bounds");
+  }
+  FitResult result = Evaluate(problem, *objective.best(), options.execution);
   result.evaluations = objective.evaluations();
+  result.searches = count.searches;
+  result.searches_out_of_budget = count.out_of_budget;
+  constexpr double kHair = 1e-6;  // of a range, on its search scale
+  for (const FreeParameter& free : problem.free) {
+    const float value = result.params.*DescriptorOf(free.parameter).single;
+    std::optional<AtBound::End> end;
+    if (SearchedOnWholeNumbers(free.parameter)) {
+      const WholeRange range = *WholeValuesWithin(free.bounds);
+      if (value == range.lowest) {
+        end = AtBound::End::kLower;
+      } else if (value == range.highest) {
+        end = AtBound::End::kUpper;
+      }
+    } else {
+      const double u = CoordinateOf(free.bounds, value);
+      if (u <= kHair) {
+        end = AtBound::End::kLower;
+      } else if (u >= 1 - kHair) {
+        end = AtBound::End::kUpper;
+      }
+    }
+    if (end) result.at_bound.push_back({free.parameter, *end});
+  }
   return result;
 }
 

@@ -149,9 +149,14 @@ FitStatistics StatisticsOf(double sse, const std::vector<Observation>& rows,
   for (const Observation& row : rows) {
     if (row.sem) log_sem = log_sem + std::log(*row.sem);
   }
-  stats.nll = variance > 0 ? n / 2 * std::log(2 * std::numbers::pi * variance) +
-                                 log_sem + n / 2
-                           : -std::numeric_limits<double>::infinity();
+  stats.exact = variance == 0;
+  if (variance > 0) {
+    stats.nll =
+        n / 2 * std::log(2 * std::numbers::pi * variance) + log_sem + n / 2;
+  } else {
+    stats.nll = stats.exact ? -std::numeric_limits<double>::infinity()
+                            : std::numeric_limits<double>::quiet_NaN();
+  }
   stats.aic = 2.0 * stats.k + 2.0 * stats.nll;
   stats.bic = stats.k * std::log(n) + 2.0 * stats.nll;
   return stats;

@@ -56,7 +56,8 @@ ResponseFit FitResponse(Response response, std::span<const double> v,
 //   nll = n/2 · ln(2πσ²) + Σ ln sem + n/2
 //   aic = 2k + 2·nll,   bic = k·ln n + 2·nll
 // with k every free quantity: the rule's free parameters, the response's
-// and σ. An exact fit (sse 0) has nll, aic and bic −∞.
+// and σ. An exact fit (sse 0, or so small that sse / n is 0) has nll, aic
+// and bic −∞, which cannot tell two exact fits apart: compare those by sse.
 struct FitStatistics {
   std::int64_t n = 0;
   std::int32_t k = 0;
@@ -65,6 +66,7 @@ struct FitStatistics {
   double nll = 0;
   double aic = 0;
   double bic = 0;
+  bool exact = false;
 };
 
 // The statistics of `sse` over `rows` with `free_quantities` free (σ

@@ -23,14 +23,15 @@ using testing_support::TempDir;
 using testing_support::WriteFile;
 
 // The tidy CSV of a run of the blocking design (gamma 0.05, beta_e 0.1,
-// seed 7) reshaped into data: experiment, block, cue, value (its v_net)
-// and a sem of 0.05.
-void WriteBlockingData(const TempDir& dir) {
-  ASSERT_EQ(RunCli(dir.path(),
-                   {"--design", "blocking", "--seed", "7", "--gamma", "0.05",
-                    "--beta_e", "0.1", "--tidy", "--quiet", "--out", "."})
-                .status,
-            0);
+// seed 7, and `more` options) reshaped into data: experiment, block, cue,
+// value (its v_net) and a sem of 0.05.
+void WriteBlockingData(const TempDir& dir,
+                       const std::vector<std::string>& more = {}) {
+  std::vector<std::string> run = {"--design", "blocking", "--seed",   "7",
+                                  "--gamma",  "0.05",     "--beta_e", "0.1",
+                                  "--tidy",   "--quiet",  "--out",    "."};
+  run.insert(run.end(), more.begin(), more.end());
+  ASSERT_EQ(RunCli(dir.path(), run).status, 0);
   std::string data = "experiment,block,cue,value,sem\r\n";
   const std::vector<std::string> lines =
       CrLfLines(ReadFile(dir / "PKH Blocking.csv"));
@@ -76,7 +77,8 @@ TEST(FitTest, WritesTheTablePredictionsFilesAndPicturesAndNamesTheBetterRule) {
   ASSERT_EQ(table.size(), 3u);
   EXPECT_EQ(table[0],
             "model,gamma,beta_e,beta_i,startalpha,lambda,subjects,seed,"
-            "response_a,response_b,sigma,sse,nll,aic,bic,evaluations");
+            "response_a,response_b,sigma,sse,nll,aic,bic,evaluations,"
+            "out_of_budget,at_bound");
   EXPECT_TRUE(table[1].starts_with("PKH,")) << table[1];
   EXPECT_TRUE(table[2].starts_with("PKH+,")) << table[2];
   // 30 blocks of the group Blocking's 2 cues (A, X) and of Control's 3 (A,
@@ -142,6 +144,21 @@ TEST(FitTest, DataOrCommandLinesItCannotUseWriteNothing) {
        "pkhsim-cli: --model \"PKH,PKH\" names one rule twice\n"},
       {{"fit", "--data", "good.csv", "--free", "gamma", "--starts", "0"},
        "pkhsim-cli: --starts \"0\" must be a whole number from 1 to 1000\n"},
+      {{"fit", "--data", "good.csv", "--free", "lambda", "--bounds",
+        "lambda=0.2:0.8"},
+       "pkhsim-cli: --bounds \"lambda=0.2:0.8\" gives \"lambda\" bounds that "
+       "hold no whole number (lambda is rounded to a whole number before any "
+       "trial)\n"},
+      {{"fit", "--data", "good.csv", "--free", "gamma", "--subjects", "0"},
+       "pkhsim-cli: --subjects \"0\" gives 0 subjects: a fit needs at least "
+       "1\n"},
+      {{"fit", "--data", "good.csv", "--free", "gamma", "--subjects", "0.4"},
+       "pkhsim-cli: --subjects \"0.4\" gives 0 subjects: a fit needs at least "
+       "1\n"},
+      {{"fit", "--data", "good.csv", "--free", "gamma", "--subjects=-5",
+        "--recover"},
+       "pkhsim-cli: --subjects \"-5\" gives -5 subjects: a fit needs at least "
+       "1\n"},
   };
   for (const auto& c : cases) {
     const Outcome run = RunCli(dir.path(), c.args);
@@ -150,6 +167,182 @@ TEST(FitTest, DataOrCommandLinesItCannotUseWriteNothing) {
     EXPECT_EQ(run.out, "");
   }
   EXPECT_EQ(dir.Entries(), (std::set<std::string>{"bad.csv", "good.csv"}));
+}
+
+// The fields of a CSV line without quoted fields.
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream cells(line);
+  for (std::string cell; std::getline(cells, cell, ',');) {
+    fields.push_back(cell);
+  }
+  if (line.ends_with(',')) fields.emplace_back();
+  return fields;
+}
+
+TEST(FitTest, LambdaIsFittedToAWholeValueAndWrittenAsUsed) {
+  const TempDir dir;
+  WriteBlockingData(dir, {"--lambda", "3"});
+  const Outcome run = RunCli(
+      dir.path(), {"fit", "--data", "observed.csv", "--free", "gamma,lambda",
+                   "--beta_e", "0.1", "--design", "blocking", "--seed", "7",
+                   "--starts", "4", "--max-evaluations", "20000"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out.starts_with(
+      "seed 7\nPKH   gamma 0.05  lambda 3  sse 0, an exact fit (nll, aic and "
+      "bic -inf)  ("))
+      << run.out;
+  const std::vector<std::string> table = CrLfLines(ReadFile(dir / "fit.csv"));
+  ASSERT_EQ(table.size(), 2u);
+  const std::vector<std::string> row = Fields(table[1]);
+  ASSERT_EQ(row.size(), 18u) << table[1];
+  EXPECT_EQ(row[5], "3");   // lambda
+  EXPECT_EQ(row[16], "0");  // out_of_budget
+  EXPECT_EQ(row[17], "");   // at_bound
+  EXPECT_NE(
+      ReadFile(dir / "PKH Blocking Control.txt").find("\r\nlambda\t3\r\n"),
+      std::string::npos);
+}
+
+TEST(FitTest, TheSummarySaysWhenAFitIsExactAtABoundOrOutOfEvaluations) {
+  const TempDir dir;
+  WriteBlockingData(dir);
+  {
+    // The first block alone, where the rules do not differ yet.
+    const std::vector<std::string> lines =
+        CrLfLines(ReadFile(dir / "observed.csv"));
+    WriteFile(dir / "first.csv", lines[0] + "\r\n" + lines[1] + "\r\n");
+  }
+  const std::vector<std::string> blocking = {"--design", "blocking", "--seed",
+                                             "7"};
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> said;  // lines of the summary, or their start
+    // fit.csv's first row: its nll, aic and bic, out_of_budget and at_bound
+    std::string likelihood, out_of_budget, at_bound;
+  } cases[] = {
+      {"exact against not",
+       {"--data", "observed.csv", "--free", "gamma", "--beta_e", "0.1",
+        "--model", "PKH,PKH+"},
+       {"PKH   gamma 0.05  sse 0, an exact fit (nll, aic and bic -inf)  (",
+        "PKH+  gamma ",
+        "PKH fits better by sse: it fits exactly (sse 0 against "},
+       "-Inf,-Inf,-Inf",
+       "0",
+       ""},
+      {"both exact",
+       {"--data", "first.csv", "--free", "beta_e", "--model", "PKH,PKH+"},
+       {"PKH   beta_e 0.1  sse 0, an exact fit",
+        "PKH+  beta_e 0.1  sse 0, an exact fit",
+        "PKH and PKH+ both fit exactly (sse 0): neither fits better"},
+       "-Inf,-Inf,-Inf",
+       "0",
+       ""},
+      {"at a bound",
+       {"--data", "observed.csv", "--free", "beta_e", "--bounds",
+        "beta_e=0.0001:0.05"},
+       {"PKH   beta_e 0.05 (at its upper bound)  sse "},
+       "",
+       "0",
+       "beta_e=upper"},
+      {"lambda at a bound",
+       {"--data", "observed.csv", "--free", "lambda", "--gamma", "0.05",
+        "--beta_e", "0.1", "--bounds", "lambda=1:5"},
+       {"PKH   lambda 1 (the lowest whole value within its bounds)  sse 0, an "
+        "exact fit (nll, aic and bic -inf)  (5 evaluations)"},
+       "-Inf,-Inf,-Inf",
+       "0",
+       "lambda=lower"},
+      {"out of evaluations",
+       {"--data", "observed.csv", "--free", "gamma,beta_e", "--max-evaluations",
+        "40"},
+       {"PKH   gamma "},
+       "",
+       "8",
+       ""},
+      {"out of evaluations, global",
+       {"--data", "observed.csv", "--free", "gamma,beta_e", "--max-evaluations",
+        "40", "--global"},
+       {"PKH   gamma "},
+       "",
+       "1",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"fit"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), blocking.begin(), blocking.end());
+    const Outcome run = RunCli(dir.path(), args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::string line;
+    std::getline(lines, line);  // seed 7
+    for (const std::string& said : c.said) {
+      std::getline(lines, line);
+      EXPECT_TRUE(line.starts_with(said)) << line;
+    }
+    const std::vector<std::string> table = CrLfLines(ReadFile(dir / "fit.csv"));
+    ASSERT_GE(table.size(), 2u);
+    const std::vector<std::string> row = Fields(table[1]);
+    ASSERT_EQ(row.size(), 18u) << table[1];
+    if (!c.likelihood.empty()) {
+      EXPECT_EQ(row[12] + "," + row[13] + "," + row[14], c.likelihood);
+    }
+    EXPECT_EQ(row[16], c.out_of_budget);
+    EXPECT_EQ(row[17], c.at_bound);
+  }
+  const Outcome out =
+      RunCli(dir.path(), {"fit", "--data", "observed.csv", "--free",
+                          "gamma,beta_e", "--max-evaluations", "40", "--design",
+                          "blocking", "--seed", "7", "--quiet"});
+  EXPECT_EQ(out.out, "");
+  const Outcome shown =
+      RunCli(dir.path(), {"fit", "--data", "observed.csv", "--free",
+                          "gamma,beta_e", "--max-evaluations", "40", "--design",
+                          "blocking", "--seed", "7"});
+  EXPECT_NE(shown.out.find(" evaluations; 8 of 8 searches ran out of them: "
+                           "give --max-evaluations 160 or --global)\n"),
+            std::string::npos)
+      << shown.out;
+  const Outcome global =
+      RunCli(dir.path(), {"fit", "--data", "observed.csv", "--free",
+                          "gamma,beta_e", "--max-evaluations", "40", "--global",
+                          "--design", "blocking", "--seed", "7"});
+  EXPECT_NE(global.out.find(" evaluations; 1 of 1 searches ran out of them: "
+                            "give --max-evaluations 160)\n"),
+            std::string::npos)
+      << global.out;
+}
+
+TEST(FitTest, AFitWithNothingFiniteFailsAndWritesNothing) {
+  // gamma and beta_e 1 with a large lambda: the strengths overflow.
+  const TempDir dir;
+  WriteBlockingData(dir);
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--free", "lambda", "--bounds", "lambda=1e8:1e9", "--out", "fitted"},
+       "pkhsim-cli: no evaluation of PKH within the bounds gave finite "
+       "predictions and a finite sum of squares (1940 tried): the strengths "
+       "overflow, or the data's values are too large; narrow the bounds\n"},
+      {{"--free", "beta_e", "--lambda", "1e9", "--recover"},
+       "pkhsim-cli: the parameters given simulate means that are not finite "
+       "under PKH: nothing to recover\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {
+        "fit", "--data",   "observed.csv", "--gamma", "1", "--beta_e",
+        "1",   "--design", "blocking",     "--seed",  "7"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome run = RunCli(dir.path(), args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(dir.Entries(), (std::set<std::string>{"observed.csv"}));
 }
 
 TEST(FitTest, RecoverFitsDataOfTheGivenParametersAndWritesNothing) {

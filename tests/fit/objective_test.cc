@@ -61,9 +61,17 @@ TEST(ObjectiveTest, SumOfSquaresLikelihoodAndCriteriaOfAHandCase) {
 TEST(ObjectiveTest, AnExactFitHasNoLikelihoodFloor) {
   const std::vector<Observation> rows = Rows({0.5, 0.25});
   const FitStatistics stats = StatisticsOf(0, rows, 1);
+  EXPECT_TRUE(stats.exact);
   EXPECT_EQ(stats.sigma, 0);
   EXPECT_EQ(stats.nll, -INFINITY);
   EXPECT_EQ(stats.aic, -INFINITY);
+  // The smallest sse there is: sse / n is 0 all the same.
+  EXPECT_TRUE(StatisticsOf(4.9406564584124654e-324, rows, 1).exact);
+  EXPECT_FALSE(StatisticsOf(1e-300, rows, 1).exact);
+  // Not a number is not exact, nor a likelihood.
+  const FitStatistics nan = StatisticsOf(NAN, rows, 1);
+  EXPECT_FALSE(nan.exact);
+  EXPECT_TRUE(std::isnan(nan.nll));
 }
 
 TEST(ObjectiveTest, SemWeightsMoveTheLinearResponseAsWorkedByHand) {
