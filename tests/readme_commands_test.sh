@@ -1,65 +1,97 @@
 #!/usr/bin/env bash
-# Every command block of README.md run as written, in order, from a fresh
-# folder laid out as the project's directory after the Quick start (build/
-# in it, here a link to the build under test): the sh blocks in one shell,
-# so that what one block sets holds for the next, with `set -e -o pipefail`,
-# and the Python blocks with Debian's python3 (skipped when it is absent).
+# Every command block of README.md and of docs/*.md run as written. Each
+# file's blocks run in order, in one shell, from a fresh folder of its own
+# laid out as the project's directory after the Quick start (build/ in it,
+# here a link to the build under test): the sh blocks in that shell, so that
+# what one block sets holds for the next, with `set -e -o pipefail`, and
+# the Python blocks with Debian's python3 (skipped when it is absent). The
+# README puts build/ on the PATH itself; the pages of docs/ are read after
+# it, so their shell starts with build/ on the PATH.
 # A block with a line "# not run by the tests: REASON" is skipped and its
 # reason shown; R blocks are skipped, and blocks without a language are
-# synopses, not commands. The first block that fails is named by its line.
-#   readme_commands_test.sh README BUILD_DIR
+# synopses, not commands. In each file the first block that fails is named
+# as FILE:LINE, LINE its opening fence's; every file is run either way.
+#   readme_commands_test.sh SOURCE_ROOT BUILD_DIR [FILE...]
+# FILE (relative to SOURCE_ROOT) defaults to README.md and docs/*.md.
 set -euo pipefail
 
-readme=$(realpath "$1") build=$(realpath "$2")
+root=$(realpath "$1") build=$(realpath "$2")
+shift 2
 python=/usr/bin/python3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/blocks" "$work/project"
-ln -s "$build" "$work/project/build"
 
-# Each fenced block into blocks/LINE.LANGUAGE, LINE its opening fence's.
-awk -v dir="$work/blocks" '
-  !inside && /^```[A-Za-z]*$/ {
-    inside = 1; file = sprintf("%s/%05d.%s", dir, NR, substr($0, 4))
-    printf "" >file; next
-  }
-  inside && /^```$/ { inside = 0; close(file); next }
-  inside { print >file }
-' "$readme"
+files=("$@")
+if ((${#files[@]} == 0)); then
+  files=(README.md)
+  for page in "$root"/docs/*.md; do files+=("docs/$(basename "$page")"); done
+fi
 
-script=$work/readme.sh
-{
-  echo 'set -e -o pipefail'
-  echo 'trap '\''echo "FAILED: the block at README.md:$block (exit status $?)"'\'' ERR'
-} >"$script"
-ran=0
-for file in "$work"/blocks/*; do
-  name=$(basename "$file")
-  line=$((10#${name%%.*})) language=${name#*.}
-  reason=$(sed -n 's/^# not run by the tests: //p' "$file" | head -n 1)
-  if [ -n "$reason" ]; then
-    echo "skipped README.md:$line: $reason"
-    continue
-  fi
-  case $language in
-    sh) body=$(cat "$file") ;;
-    python)
-      if [ ! -x "$python" ]; then
-        echo "skipped README.md:$line: no $python"
-        continue
-      fi
-      body="$python - <<'PYTHON_BLOCK'
+# run_file NAME: builds one script of NAME's blocks and runs it in a fresh
+# folder; its status is the script's.
+run_file() {
+  local name=$1 dir
+  dir=$work/$(printf '%s' "$name" | tr '/' '_')
+  mkdir -p "$dir/blocks" "$dir/project"
+  ln -s "$build" "$dir/project/build"
+
+  # Each fenced block into blocks/LINE.LANGUAGE, LINE its opening fence's.
+  awk -v dir="$dir/blocks" '
+    !inside && /^```[A-Za-z]*$/ {
+      inside = 1; file = sprintf("%s/%05d.%s", dir, NR, substr($0, 4))
+      printf "" >file; next
+    }
+    inside && /^```$/ { inside = 0; close(file); next }
+    inside { print >file }
+  ' "$root/$name"
+
+  local script=$dir/blocks.sh
+  {
+    echo 'set -e -o pipefail'
+    [ "$name" = README.md ] || printf 'PATH=%q:$PATH\n' "$dir/project/build"
+    printf 'trap '\''echo "FAILED: the block at %s:$block (exit status $?)"'\'' ERR\n' "$name"
+  } >"$script"
+  local ran=0 file base line language reason body
+  for file in "$dir"/blocks/*; do
+    [ -e "$file" ] || continue
+    base=$(basename "$file")
+    line=$((10#${base%%.*})) language=${base#*.}
+    reason=$(sed -n 's/^# not run by the tests: //p' "$file" | head -n 1)
+    if [ -n "$reason" ]; then
+      echo "skipped $name:$line: $reason"
+      continue
+    fi
+    case $language in
+      sh) body=$(cat "$file") ;;
+      python)
+        if [ ! -x "$python" ]; then
+          echo "skipped $name:$line: no $python"
+          continue
+        fi
+        body="$python - <<'PYTHON_BLOCK'
 $(cat "$file")
 PYTHON_BLOCK" ;;
-    r) echo "skipped README.md:$line: an R block"; continue ;;
-    '') continue ;;
-    *) echo "FAILED: README.md:$line: a block in $language, which this test cannot run"; exit 1 ;;
-  esac
-  printf 'block=%d\necho "== README.md:%d"\n%s\n' "$line" "$line" "$body" >>"$script"
-  ran=$((ran + 1))
-done
-((ran > 0)) || { echo "FAILED: no block of $readme to run"; exit 1; }
+      r) echo "skipped $name:$line: an R block"; continue ;;
+      '') continue ;;
+      *) echo "FAILED: $name:$line: a block in $language, which this test cannot run"; return 1 ;;
+    esac
+    printf 'block=%d\necho "== %s:%d"\n%s\n' "$line" "$name" "$line" "$body" >>"$script"
+    ran=$((ran + 1))
+  done
+  if ((ran == 0)); then
+    echo "ok: $name has no block to run"
+    return 0
+  fi
+  (cd "$dir/project" && bash "$script" </dev/null) || return 1
+  echo "ok: $ran blocks of $name ran as written"
+}
 
-cd "$work/project"
-bash "$script" </dev/null
-echo "ok: $ran blocks of README.md ran as written"
+failed=()
+for name in "${files[@]}"; do
+  [ -f "$root/$name" ] || { echo "FAILED: no $root/$name"; failed+=("$name"); continue; }
+  run_file "$name" || failed+=("$name")
+done
+if ((${#failed[@]})); then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
