@@ -9,13 +9,14 @@
 #   ./dev.sh test           install what is missing, build, run every test:
 #                           the normal build, the same tests built with
 #                           AddressSanitizer and UndefinedBehaviorSanitizer,
-#                           the engine's threaded tests built with
-#                           ThreadSanitizer, then each fuzzer for a bounded
+#                           every test program but the windows' built
+#                           with ThreadSanitizer, then each fuzzer for a bounded
 #                           time; first the source checks: the layering of
-#                           the core (tests/layering_check.sh) and the format
-#                           of the C++ files changed against main
-#   ./dev.sh tsan           the engine's threaded tests built with
-#                           ThreadSanitizer
+#                           the core (tests/layering_check.sh), the packages
+#                           CMake looks up (tests/package_lists_check.sh) and
+#                           the format of every C++ file
+#   ./dev.sh tsan           every test program but the windows' built
+#                           with ThreadSanitizer
 #   ./dev.sh fuzz [SECONDS] build the fuzzers and run each for SECONDS
 #                           (default 600)
 # Builds go to build/, build-asan/, build-tsan/ and build-fuzz/ beside this
@@ -65,17 +66,14 @@ configure_and_build() {
   cmake --build "$dir" >&2
 }
 
-# The threaded tests under ThreadSanitizer: only the engine's and the
-# sweep's test programs are built, and only the tests that start threads
-# are run.
-# Clang's, whose runs take a quarter of GCC's here.
+# Every test program under ThreadSanitizer but those of the windows (see
+# tests/CMakeLists.txt), each test in full. Clang's, whose runs take a
+# quarter of GCC's here.
 run_tsan() {
-  CXX=clang++ cmake -S "$here" -B "$build-tsan" -G Ninja -DPKHSIM_WARNINGS_AS_ERRORS=ON \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPKHSIM_TSAN=ON -DPKHSIM_BUILD_TESTS=ON >&2
-  cmake --build "$build-tsan" --target model_test sweep_test >&2
+  CXX=clang++ configure_and_build "$build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPKHSIM_TSAN=ON -DPKHSIM_BUILD_TESTS=ON
   # The tests carry ThreadSanitizer's options themselves.
-  ctest --test-dir "$build-tsan" --output-on-failure -j"$(nproc)" \
-    -R '^(ParallelRunTest|RunScheduleTest|RunSweepTest|SubjectStatesTest|RunDesignForRulesTest)\.'
+  ctest --test-dir "$build-tsan" --output-on-failure -j"$(nproc)"
 }
 
 build_fuzzers() {
@@ -105,21 +103,14 @@ run_fuzzers() {
   return $failed
 }
 
-# The C++ files (.cc, .h) changed since this branch left main, committed or
-# not, checked against .clang-format without changing them.
+# Every C++ file (.cc, .h) of the tree, committed or not, checked against
+# .clang-format without changing it.
 check_format() {
-  local base="" files=() main
-  for main in main origin/main; do
-    base=$(git -C "$here" merge-base HEAD "$main" 2>/dev/null) && break
-  done
-  if [ -z "$base" ]; then
-    echo "dev.sh: no main branch to compare with; format check skipped" >&2
-    return 0
-  fi
+  local files=()
   mapfile -t files < <(
     cd "$here" &&
-      { git diff --name-only --diff-filter=d "$base" -- '*.cc' '*.h'
-        git ls-files --others --exclude-standard -- '*.cc' '*.h'; } | sort -u)
+      git ls-files --cached --others --exclude-standard -- '*.cc' '*.h' |
+      while IFS= read -r file; do [ -f "$file" ] && echo "$file"; done)
   ((${#files[@]})) || return 0
   (cd "$here" && clang-format --dry-run --Werror "${files[@]}")
 }
