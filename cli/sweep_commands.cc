@@ -77,6 +77,8 @@ int SweepCommand(const Options& options,
         sweep::ShardPoints(points, options.shard->shard, options.shard->shards);
   }
   const std::filesystem::path table = DefaultTable(options);
+  // The table and its pictures are one set.
+  FileSet set(interruption.stop);
   if (!options.quiet) {
     std::set<std::string> told;
     for (const float lambda : options.grid.axis(Parameter::kLambda).values) {
@@ -111,7 +113,7 @@ int SweepCommand(const Options& options,
         label->design_name = design.name;
       }
     }
-    sweep::TableFile file(table, label, options.spread);
+    sweep::TableFile file(set, table, label, options.spread);
     // Only a picture needs them: without --plot, memory stays that of the
     // points in flight.
     std::optional<sweep::PlotData> plot_data;
@@ -131,12 +133,13 @@ int SweepCommand(const Options& options,
             progress.Write(SweepProgress(done, total, progress.Elapsed()));
           }
         });
-    file.Commit();
-    written.push_back(table);
+    file.Finish();
     if (plot_data) {
-      pictures->draw_sweep_pictures(*plot_data, seed, table, written,
+      pictures->draw_sweep_pictures(set, *plot_data, seed, table,
                                     options.picture);
     }
+    set.Commit();
+    written = set.paths();
   } catch (const std::exception&) {
     progress.Clear();
     ReportFailure(interruption);

@@ -202,12 +202,20 @@ ResultsTable TableOfResults(const ExperimentResults& results) {
   return table;
 }
 
-std::filesystem::path WriteResultsFile(const ResultsOutput& output,
+std::filesystem::path WriteResultsFile(FileSet& files,
+                                       const ResultsOutput& output,
                                        const ExperimentResults& results) {
   std::filesystem::path path =
       output.directory / ResultsFileName(results.params.model, results.design);
-  WriteFileAtomically(path,
-                      FormatResultsFile(results, output.decimal_separator));
+  files.Write(path, FormatResultsFile(results, output.decimal_separator));
+  return path;
+}
+
+std::filesystem::path WriteResultsFile(const ResultsOutput& output,
+                                       const ExperimentResults& results) {
+  FileSet files;
+  std::filesystem::path path = WriteResultsFile(files, output, results);
+  files.Commit();
   return path;
 }
 

@@ -10,6 +10,7 @@
 #include "model/group_design.h"
 #include "model/run_parameters.h"
 #include "model/simulation.h"
+#include "output/file_writer.h"
 #include "output/results_table.h"
 
 namespace pkhsim {
@@ -68,8 +69,12 @@ std::string FormatResultsFile(const ExperimentResults& results,
 ResultsTable TableOfResults(const ExperimentResults& results);
 
 // Writes the results file of one group into output.directory and
-// returns its path. All or nothing: throws FileWriteError (file_writer.h)
-// and leaves any earlier file of that name untouched when it fails.
+// returns its path: as a file of `files`, or by itself all or nothing.
+// Throws FileWriteError (file_writer.h); a file written by itself leaves
+// any earlier file of that name untouched when it fails.
+std::filesystem::path WriteResultsFile(FileSet& files,
+                                       const ResultsOutput& output,
+                                       const ExperimentResults& results);
 std::filesystem::path WriteResultsFile(const ResultsOutput& output,
                                        const ExperimentResults& results);
 
