@@ -210,7 +210,37 @@ int FitCommand(const Options& options,
                   design.groups[static_cast<std::size_t>(group - 1)].name +
                   ".png");
   };
+  // No file of the fit may land on its data or its design: refused before
+  // anything is fitted.
   FileSet set(interruption.stop);
+  set.Protect(options.fit.data, "the data file");
+  if (options.design) set.Protect(*options.design, "the design file");
+  if (!options.fit.recover) {
+    std::vector<CommandFile> outputs = {
+        {in_out("fit.csv"), "the fit's table", "give --out another folder"},
+        {in_out("fit-predictions.csv"), "the fit's predictions",
+         "give --out another folder"}};
+    for (const LearningModel model : options.fit.models) {
+      for (std::size_t g = 0; g < design.groups.size(); ++g) {
+        outputs.push_back({in_out(ResultsFileName(model, design, g)),
+                           "the results file", "give --out another folder"});
+      }
+    }
+    for (const std::int32_t group : data.Groups()) {
+      outputs.push_back({picture_of(group), "the fit's picture",
+                         "give --out another folder"});
+    }
+    std::vector<CommandFile> inputs = {{options.fit.data, "the data file", ""}};
+    if (options.design) {
+      inputs.push_back({*options.design, "the design file", ""});
+    }
+    try {
+      RefuseOutputsOverInputs(outputs, inputs);
+    } catch (const UsageError& error) {
+      std::cerr << "pkhsim-cli: " << error.what() << '\n';
+      return kExitUsage;
+    }
+  }
   FitRunner runner(options, design, interruption);
   std::vector<std::filesystem::path> written;
   try {

@@ -131,8 +131,35 @@ int RunCommand(const cli::Options& options,
   }
 
   RunParameters params = options.params;
-  // Every file of the run is one set, put in place together.
+  // Every file of the run is one set, none of which may land on the design
+  // file or on another of them: refused before anything is run.
   FileSet set(interruption.stop);
+  std::vector<cli::CommandFile> inputs;
+  if (options.design) {
+    inputs.push_back({*options.design, "the design file", ""});
+    set.Protect(*options.design, "the design file");
+  }
+  std::vector<cli::CommandFile> outputs;
+  for (std::size_t g = 0; g < design.groups.size(); ++g) {
+    outputs.push_back(
+        {output.directory / ResultsFileName(params.model, design, g),
+         "the results file", "give --out another folder"});
+  }
+  if (options.tidy) {
+    outputs.push_back(
+        {output.directory / TidyCsvName(params.model, design.name),
+         "the tidy CSV", "give --out another folder"});
+  }
+  if (options.subject_curves) {
+    outputs.push_back(
+        {*options.subject_curves, "--subject-curves", "give it another name"});
+  }
+  try {
+    cli::RefuseOutputsOverInputs(outputs, inputs);
+  } catch (const cli::UsageError& error) {
+    std::cerr << "pkhsim-cli: " << error.what() << '\n';
+    return kExitUsage;
+  }
   if (const std::string note = LambdaRoundingNote(params.lambda);
       !note.empty() && !options.quiet) {
     std::cerr << "pkhsim-cli: " << note << '\n';
@@ -249,7 +276,12 @@ int FileCommand(const cli::Options& options,
   if (chosen) design = chosen->design;
   int status = 0;
   for (const std::filesystem::path& file : options.files) {
+    // No output lands on a file the command reads.
     FileSet set(interruption.stop);
+    if (options.design) set.Protect(*options.design, "the design file");
+    for (const std::filesystem::path& input : options.files) {
+      set.Protect(input, "the results file");
+    }
     if (interruption.stop.stop_requested()) {
       std::cerr << "pkhsim-cli: " << interruption.StoppedBy() << '\n';
       return kExitFailed;

@@ -33,6 +33,12 @@ FileWriteError::FileWriteError(std::filesystem::path path, std::string reason)
       path_(std::move(path)),
       reason_(std::move(reason)) {}
 
+struct FileSet::Input {
+  platform::FileIdentity identity;
+  std::filesystem::path path;
+  std::string what;
+};
+
 FileSet::File::~File() = default;
 
 void FileSet::File::Write(std::string_view bytes) {
@@ -46,6 +52,14 @@ FileSet::FileSet(std::stop_token stop)
 // The files go first: they use the folders.
 FileSet::~FileSet() { files_.clear(); }
 
+void FileSet::Protect(const std::filesystem::path& input, std::string what) {
+  if (const std::optional<platform::FileIdentity> identity =
+          platform::IdentityOf(input);
+      identity && identity->name.empty()) {
+    inputs_.push_back({*identity, input, std::move(what)});
+  }
+}
+
 FileSet::File& FileSet::Open(const std::filesystem::path& path,
                              StreamTargets streams) {
   std::unique_ptr<File> file(new File);
@@ -58,6 +72,13 @@ FileSet::File& FileSet::Open(const std::filesystem::path& path,
             : platform::ReplacementFile::Streams::kWrittenInto);
   });
   const platform::FileIdentity& target = file->file_->target();
+  for (const Input& input : inputs_) {
+    if (input.identity == target) {
+      throw FileWriteError(path, "it is " + input.what + " " +
+                                     Quoted(input.path) +
+                                     ", which this command reads");
+    }
+  }
   // Two streams may well be one (/dev/null); two files would be one file
   // that the second replaces.
   if (!file->file_->is_stream()) {

@@ -19,7 +19,7 @@ class ReplacementFile;
 // A file that could not be written: which one, and the reason: the
 // system's ("Permission denied"), or what is wrong with what the path lands
 // on ("not a regular file, a FIFO or a character device but a block
-// device").
+// device", "it is the data file \"d.csv\", which this command reads").
 class FileWriteError : public std::runtime_error {
  public:
   FileWriteError(std::filesystem::path path, std::string reason);
@@ -88,9 +88,13 @@ class FileSet {
   FileSet(const FileSet&) = delete;
   FileSet& operator=(const FileSet&) = delete;
 
+  // Names an input of the command, `what` it is ("the design file"): no
+  // file of the set may land on it, through any name or link.
+  void Protect(const std::filesystem::path& input, std::string what);
+
   // Begins the file at `path`: checks what is there and makes its
-  // temporary file. Refuses a path that lands on the target of another
-  // file of the set.
+  // temporary file. Refuses a path that lands on a protected input or on
+  // the target of another file of the set.
   File& Open(const std::filesystem::path& path,
              StreamTargets streams = StreamTargets::kWrittenInto);
   // Open, then the whole of `contents`.
@@ -106,6 +110,8 @@ class FileSet {
  private:
   std::unique_ptr<platform::OutputFolders> folders_;
   std::vector<std::unique_ptr<File>> files_;
+  struct Input;
+  std::vector<Input> inputs_;
 };
 
 // Replaces the file at `path` with `contents` as a set of one file

@@ -130,6 +130,14 @@ std::string ResultsFileName(LearningModel model, const GroupDesign& group) {
          group.group_name + ".txt";
 }
 
+std::string ResultsFileName(LearningModel model, const Design& design,
+                            std::size_t group) {
+  GroupDesign named;
+  named.design_name = design.name;
+  named.group_name = design.groups[group].name;
+  return ResultsFileName(model, named);
+}
+
 void WriteParameterHeader(std::string& out, const RunParameters& params,
                           std::string_view decimal_separator) {
   const auto line = [&out](std::string_view name) {

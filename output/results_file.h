@@ -39,6 +39,10 @@ std::string ResultsFileName(LearningModel model, std::int32_t experiment);
 // file of `group` (NAME its design's name, GROUP its own), which for the
 // built-in design's groups is the name above.
 std::string ResultsFileName(LearningModel model, const GroupDesign& group);
+// The same for group `group` (an index into design.groups) of `design`,
+// before it is run.
+std::string ResultsFileName(LearningModel model, const Design& design,
+                            std::size_t group);
 
 // Appends the nine header lines (seed, the five parameters, subjects, two
 // empty lines), each ended by CR LF.

@@ -147,6 +147,26 @@ bool Unsupported(int error) {
 
 }  // namespace
 
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) {
+    return FileIdentity{status.st_dev, status.st_ino, ""};
+  }
+  if (errno != ENOENT) return std::nullopt;
+  try {
+    const std::filesystem::path target = FinalTarget(path).path;
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    const std::string name = target.filename().string();
+    if (name.empty() || ::stat(folder.c_str(), &status) != 0) {
+      return std::nullopt;
+    }
+    return FileIdentity{status.st_dev, status.st_ino, name};
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
 // A folder opened once for the files of a set.
 struct OutputFolders::Folder {
   FileDescriptor fd;

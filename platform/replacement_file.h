@@ -31,6 +31,9 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// The identity of `path`; none when not even its folder can be found.
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
+
 // A target that is never written: what it is, as "not a regular file but a
 // block device". Thrown by ReplacementFile's constructor.
 class WriteRefused : public std::runtime_error {

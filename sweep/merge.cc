@@ -253,6 +253,9 @@ void MergeShards(const std::vector<std::filesystem::path>& shards,
   }
 
   FileSet files(stop);
+  for (const std::filesystem::path& path : shards) {
+    files.Protect(path, "the shard");
+  }
   TableFile merged(files, out, std::nullopt, spread);
   for (const auto& [number, path] : by_number) {
     (void)number;

@@ -1,5 +1,6 @@
 // What the runner's outputs land on: a device, a FIFO or standard output is
-// written into and stays what it is.
+// written into and stays what it is; an output that would land on an input
+// of the same command is refused before anything is run.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -121,6 +122,77 @@ TEST(OutputTargetsTest, StandardOutputTakesTheTable) {
                                   "/dev/fd/1 > whole.txt"),
             0);
   EXPECT_TRUE(ReadFile(dir / "whole.txt") == table + "seed 3\n/dev/fd/1\n");
+}
+
+// An output on an input of the same command, by any name, is refused
+// before anything is run; the input is left as it was.
+TEST(OutputTargetsTest, AnOutputNeverLandsOnAnInput) {
+  TempDir dir;
+  const std::string design = ReadFile(std::filesystem::path(PKHSIM_SOURCE_DIR) /
+                                      "designs" / "blocking.design");
+  WriteFile(dir / "d.design", design);
+  std::filesystem::create_symlink("d.design", dir / "same.design");
+  const std::string data = "experiment,block,cue,value\r\n2,1,A,0.1\r\n";
+  std::filesystem::create_directory(dir / "out");
+  WriteFile(dir / "out" / "fit.csv", data);
+  WriteFile(dir / "fit-predictions.csv", data);
+  WriteFile(dir / FileName(2), "an earlier run's");
+  const std::vector<std::string> fit = {"fit",    "--free", "gamma",
+                                        "--seed", "5",      "--data"};
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--seed", "7", "--subject-curves", FileName(2)},
+       "--subject-curves \"" + FileName(2) + "\" is the results file \"" +
+           FileName(2) + "\"; give it another name"},
+      {{"--seed", "7", "--tidy", "--subject-curves", "PKH Kestrovane.csv"},
+       "--subject-curves \"PKH Kestrovane.csv\" is the tidy CSV \"PKH "
+       "Kestrovane.csv\"; give it another name"},
+      {{"--seed", "7", "--design", "d.design", "--subject-curves",
+        "same.design"},
+       "--subject-curves \"same.design\" is the design file \"d.design\"; "
+       "give it another name"},
+      {{"sweep", "--gamma", "0.1", "--design", "d.design", "--out",
+        "same.design"},
+       "sweep: --out \"same.design\" is the design file \"d.design\"; give "
+       "the table another name"},
+      {{"fit", "--free", "gamma", "--data", "out/fit.csv", "--out", "out"},
+       "the fit's table \"out/fit.csv\" is the data file \"out/fit.csv\"; "
+       "give --out another folder"},
+      {{"fit", "--free", "gamma", "--data", "fit-predictions.csv"},
+       "the fit's predictions \"fit-predictions.csv\" is the data file "
+       "\"fit-predictions.csv\"; give --out another folder"},
+  };
+  const std::set<std::string> before = dir.Entries();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    const Outcome run = RunCli(dir.path(), c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "pkhsim-cli: " + c.err + "\n");
+    EXPECT_EQ(dir.Entries(), before);
+  }
+  EXPECT_EQ(ReadFile(dir / "d.design"), design);
+  EXPECT_EQ(ReadFile(dir / "out" / "fit.csv"), data);
+  EXPECT_EQ(ReadFile(dir / "fit-predictions.csv"), data);
+  EXPECT_EQ(ReadFile(dir / FileName(2)), "an earlier run's");
+
+  // Converting files: the CSV of one would replace another it reads.
+  ASSERT_EQ(
+      RunCli(dir.path(), {"--seed", "7", "--quiet", "--out", "run"}).status, 0);
+  const std::filesystem::path results = dir / "run" / FileName(1);
+  std::filesystem::path csv = results;
+  csv.replace_extension(".csv");
+  WriteFile(csv, "kept");
+  const Outcome tidy =
+      RunCli(dir.path(), {"tidy", results.string(), csv.string()});
+  EXPECT_EQ(tidy.status, 1);
+  EXPECT_NE(tidy.err.find("pkhsim-cli: cannot write \"" + csv.string() +
+                          "\": it is the results file \"" + csv.string() +
+                          "\", which this command reads\n"),
+            std::string::npos)
+      << tidy.err;
+  EXPECT_EQ(ReadFile(csv), "kept");
 }
 
 }  // namespace

@@ -382,5 +382,42 @@ TEST(FileSetTest, NoFileOfTheSetIsLeftWhenOneFails) {
             (std::vector<std::filesystem::path>{dir / "a.txt", dir / "b.txt"}));
 }
 
+// By device and inode, not by name: through links, hard ones too.
+TEST(FileSetTest, NoFileLandsOnAnInputOrOnAnotherOfTheSet) {
+  TempDir dir;
+  WriteFile(dir / "data.csv", "data");
+  std::filesystem::create_symlink("data.csv", dir / "soft.csv");
+  std::filesystem::create_hard_link(dir / "data.csv", dir / "hard.csv");
+  FileSet files;
+  files.Protect(dir / "data.csv", "the data file");
+  // Nothing there: nothing to protect.
+  files.Protect(dir / "missing.csv", "the data file");
+  for (const char* name : {"data.csv", "soft.csv", "hard.csv"}) {
+    SCOPED_TRACE(name);
+    try {
+      files.Open(dir / name);
+      FAIL() << "no error";
+    } catch (const FileWriteError& error) {
+      EXPECT_EQ(error.reason(), "it is the data file \"" +
+                                    (dir / "data.csv").string() +
+                                    "\", which this command reads");
+    }
+  }
+  files.Write(dir / "missing.csv", "made");
+  files.Write(dir / "out.txt", "first");
+  std::filesystem::create_symlink("out.txt", dir / "also.txt");
+  try {
+    files.Open(dir / "also.txt");
+    FAIL() << "no error";
+  } catch (const FileWriteError& error) {
+    EXPECT_EQ(error.reason(), "it is \"" + (dir / "out.txt").string() +
+                                  "\" too, which this command writes");
+  }
+  files.Commit();
+  EXPECT_EQ(ReadFile(dir / "data.csv"), "data");
+  EXPECT_EQ(ReadFile(dir / "out.txt"), "first");
+  EXPECT_EQ(ReadFile(dir / "missing.csv"), "made");
+}
+
 }  // namespace
 }  // namespace pkhsim

@@ -103,5 +103,22 @@ TEST(ReplacementFileTest, RestorePutsTheEarlierFileBack) {
   }
 }
 
+TEST(IdentityOfTest, OneFileWhateverItsSpelling) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "a");
+  std::filesystem::create_symlink("a.txt", dir / "link");
+  std::filesystem::create_directory(dir / "sub");
+  EXPECT_EQ(IdentityOf(dir / "a.txt"), IdentityOf(dir / "link"));
+  EXPECT_EQ(IdentityOf(dir / "a.txt"),
+            IdentityOf(dir / "sub" / ".." / "a.txt"));
+  EXPECT_TRUE(IdentityOf(dir / "a.txt")->name.empty());
+  // Not there yet: its folder and its name.
+  EXPECT_EQ(IdentityOf(dir / "new.txt"),
+            IdentityOf(dir / "sub" / ".." / "new.txt"));
+  EXPECT_NE(IdentityOf(dir / "new.txt"), IdentityOf(dir / "sub" / "new.txt"));
+  EXPECT_EQ(IdentityOf(dir / "new.txt")->name, "new.txt");
+  EXPECT_EQ(IdentityOf(dir / "gone" / "new.txt"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace pkhsim::platform
