@@ -230,13 +230,7 @@ OutputFolders::Folder& OutputFolders::Open(
   if (!folder->fd.is_open()) Throw(errno);
   if (::fstat(folder->fd.get(), &folder->status) != 0) Throw(errno);
   for (const std::unique_ptr<Folder>& known : folders_) {
-    if (SameFile(known->status, folder->status)) {
-      if (folder->readable && !known->readable) {
-        known->fd = std::move(folder->fd);
-        known->readable = true;
-      }
-      return *known;
-    }
+    if (SameFile(known->status, folder->status)) return *known;
   }
   folders_.push_back(std::move(folder));
   return *folders_.back();
