@@ -270,6 +270,42 @@ int FitCommand(const Options& options,
   const auto in_out = [&options](const std::string& name) {
     return options.out ? *options.out / name : std::filesystem::path(name);
   };
+  const auto picture_of = [&](std::int32_t group) {
+    return in_out("fit-" +
+                  design.groups[static_cast<std::size_t>(group - 1)].name +
+                  ".png");
+  };
+  // No file of the fit may land on its data or its design: refused before
+  // anything is fitted.
+  FileSet set(interruption.stop);
+  set.Protect(options.fit.data, "the data file");
+  if (options.design) set.Protect(*options.design, "the design file");
+  if (!options.fit.recover) {
+    std::vector<CommandFile> outputs = {
+        {in_out("fit.csv"), "the fit's table", "give --out another folder"},
+        {in_out("fit-predictions.csv"), "the fit's predictions",
+         "give --out another folder"}};
+    for (const LearningModel model : options.fit.models) {
+      for (std::size_t g = 0; g < design.groups.size(); ++g) {
+        outputs.push_back({in_out(ResultsFileName(model, design, g)),
+                           "the results file", "give --out another folder"});
+      }
+    }
+    for (const std::int32_t group : data.Groups()) {
+      outputs.push_back({picture_of(group), "the fit's picture",
+                         "give --out another folder"});
+    }
+    std::vector<CommandFile> inputs = {{options.fit.data, "the data file", ""}};
+    if (options.design) {
+      inputs.push_back({*options.design, "the design file", ""});
+    }
+    try {
+      RefuseOutputsOverInputs(outputs, inputs);
+    } catch (const UsageError& error) {
+      std::cerr << "pkhsim-cli: " << error.what() << '\n';
+      return kExitUsage;
+    }
+  }
   FitRunner runner(options, design, interruption);
   std::vector<std::filesystem::path> written;
   try {
@@ -311,10 +347,10 @@ int FitCommand(const Options& options,
       }
     }
     const std::filesystem::path table = in_out("fit.csv");
-    WriteFileAtomically(table, fit::FitTableCsv(fits));
+    set.Write(table, fit::FitTableCsv(fits));
     written.push_back(table);
     const std::filesystem::path predictions = in_out("fit-predictions.csv");
-    WriteFileAtomically(predictions, fit::PredictionsCsv(data, fits));
+    set.Write(predictions, fit::PredictionsCsv(data, fits));
     written.push_back(predictions);
 
     // The best fit's run, its files as a run writes them, and the groups
@@ -322,7 +358,7 @@ int FitCommand(const Options& options,
     ResultsOutput output;
     if (options.out) output.directory = *options.out;
     output.decimal_separator = decimal_separator;
-    RunFiles files(output, {});
+    RunFiles files(output, {}, set);
     std::map<std::int32_t, ResultsTable> tables;
     const std::vector<std::int32_t> groups = data.Groups();
     RunParameters params = best->params;
@@ -343,13 +379,12 @@ int FitCommand(const Options& options,
     written.insert(written.end(), files.written().begin(),
                    files.written().end());
     for (const auto& [group, results] : tables) {
-      const std::filesystem::path picture = in_out(
-          "fit-" + design.groups[static_cast<std::size_t>(group - 1)].name +
-          ".png");
-      pictures->write_fit_picture(picture, results, params.model, data, group,
-                                  options.fit.response, best->response);
+      const std::filesystem::path picture = picture_of(group);
+      pictures->write_fit_picture(set, picture, results, params.model, data,
+                                  group, options.fit.response, best->response);
       written.push_back(picture);
     }
+    set.Commit();
 
     if (!options.quiet) {
       for (const std::filesystem::path& path : written) {

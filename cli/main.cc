@@ -63,10 +63,10 @@ using cli::ReportFailure;
 constexpr std::uint64_t kAnnouncedBytes = 1'000'000'000;
 
 // Every subject's curves of the run `params` describes (its seed chosen),
-// streamed into `path` all or nothing. Throws FileWriteError and what the
-// run throws.
-void WriteSubjectCurves(const std::filesystem::path& path, const Design& design,
-                        const RunParameters& params,
+// streamed into `path` as a file of `files`. Throws FileWriteError and what
+// the run throws.
+void WriteSubjectCurves(FileSet& files, const std::filesystem::path& path,
+                        const Design& design, const RunParameters& params,
                         const ExecutionOptions& execution, bool announce) {
   const std::uint64_t estimate = SubjectCurvesSizeEstimate(design, params);
   if (announce && estimate > kAnnouncedBytes) {
@@ -76,7 +76,7 @@ void WriteSubjectCurves(const std::filesystem::path& path, const Design& design,
     std::cerr << "pkhsim-cli: writing about " << text << " to \""
               << path.string() << "\"\n";
   }
-  AtomicFile file(path);
+  FileSet::File& file = files.Open(path);
   std::string pending = SubjectCurvesHeader();
   // Written in pieces of at least this many bytes.
   constexpr std::size_t kPiece = std::size_t{1} << 20;
@@ -97,7 +97,6 @@ void WriteSubjectCurves(const std::filesystem::path& path, const Design& design,
         file.Write(text);
       });
   file.Write(pending);
-  file.Commit();
 }
 
 // `chosen`: the design --design names, already read; none for the built-in
@@ -132,6 +131,35 @@ int RunCommand(const cli::Options& options,
   }
 
   RunParameters params = options.params;
+  // Every file of the run is one set, none of which may land on the design
+  // file or on another of them: refused before anything is run.
+  FileSet set(interruption.stop);
+  std::vector<cli::CommandFile> inputs;
+  if (options.design) {
+    inputs.push_back({*options.design, "the design file", ""});
+    set.Protect(*options.design, "the design file");
+  }
+  std::vector<cli::CommandFile> outputs;
+  for (std::size_t g = 0; g < design.groups.size(); ++g) {
+    outputs.push_back(
+        {output.directory / ResultsFileName(params.model, design, g),
+         "the results file", "give --out another folder"});
+  }
+  if (options.tidy) {
+    outputs.push_back(
+        {output.directory / TidyCsvName(params.model, design.name),
+         "the tidy CSV", "give --out another folder"});
+  }
+  if (options.subject_curves) {
+    outputs.push_back(
+        {*options.subject_curves, "--subject-curves", "give it another name"});
+  }
+  try {
+    cli::RefuseOutputsOverInputs(outputs, inputs);
+  } catch (const cli::UsageError& error) {
+    std::cerr << "pkhsim-cli: " << error.what() << '\n';
+    return kExitUsage;
+  }
   if (const std::string note = LambdaRoundingNote(params.lambda);
       !note.empty() && !options.quiet) {
     std::cerr << "pkhsim-cli: " << note << '\n';
@@ -139,9 +167,10 @@ int RunCommand(const cli::Options& options,
   RunFiles files(output,
                  {pictures ? pictures->pictures_beside_results(options.picture)
                            : PictureWriter(),
-                  options.tidy, options.spread});
+                  options.tidy, options.spread},
+                 set);
   int status = 0;
-  bool subject_curves_written = false;
+  bool written = false;
   try {
     RunDesign(
         design, params,
@@ -153,10 +182,12 @@ int RunCommand(const cli::Options& options,
       ExecutionOptions execution = run.execution;
       execution.on_progress = nullptr;
       progress_line.Clear();
-      WriteSubjectCurves(*options.subject_curves, design, params, execution,
+      WriteSubjectCurves(set, *options.subject_curves, design, params,
+                         execution,
                          !options.quiet && platform::StandardErrorIsTerminal());
-      subject_curves_written = true;
     }
+    set.Commit();
+    written = true;
   } catch (const std::exception&) {
     progress_line.Clear();
     ReportFailure(interruption);
@@ -164,12 +195,13 @@ int RunCommand(const cli::Options& options,
   }
   progress_line.Clear();
   if (options.quiet) return status;
-  // Files finished before a failure are complete and worth naming too.
   if (params.seed != 0) std::cout << "seed " << params.seed << '\n';
+  // After a failure no file of the run is left to name.
+  if (!written) return status;
   for (const std::filesystem::path& path : files.written()) {
     std::cout << path.string() << '\n';
   }
-  if (subject_curves_written) {
+  if (options.subject_curves) {
     std::cout << options.subject_curves->string() << '\n';
   }
   return status;
@@ -244,6 +276,12 @@ int FileCommand(const cli::Options& options,
   if (chosen) design = chosen->design;
   int status = 0;
   for (const std::filesystem::path& file : options.files) {
+    // No output lands on a file the command reads.
+    FileSet set(interruption.stop);
+    if (options.design) set.Protect(*options.design, "the design file");
+    for (const std::filesystem::path& input : options.files) {
+      set.Protect(input, "the results file");
+    }
     if (interruption.stop.stop_requested()) {
       std::cerr << "pkhsim-cli: " << interruption.StoppedBy() << '\n';
       return kExitFailed;
@@ -266,8 +304,8 @@ int FileCommand(const cli::Options& options,
                     << ", so its picture has no phase lines (give --design "
                        "FILE|NAME)\n";
         }
-        written = pictures->plot_beside(file, table, model, experiment, source,
-                                        options.picture);
+        written = pictures->plot_beside(set, file, table, model, experiment,
+                                        source, options.picture);
       } else {
         if (source.phase_blocks.empty()) {
           throw std::runtime_error(PhasesUnknown(file, source) +
@@ -282,8 +320,9 @@ int FileCommand(const cli::Options& options,
         std::string csv = TidyCsvHeader();
         AppendTidyRows(csv, model ? LearningModelName(*model) : "", source,
                        table);
-        WriteFileAtomically(written, csv);
+        set.Write(written, csv);
       }
+      set.Commit();
       if (!options.quiet) std::cout << written.string() << '\n';
     } catch (const std::exception& error) {
       std::cerr << "pkhsim-cli: " << error.what() << '\n';

@@ -12,6 +12,7 @@
 #include "model/number_conversion.h"
 #include "model/parameter_table.h"
 #include "model/simulation.h"
+#include "platform/replacement_file.h"
 
 namespace pkhsim::cli {
 namespace {
@@ -829,6 +830,37 @@ Options ParseArguments(std::span<const std::string_view> args) {
     return options;
   }
   return ParseRun(args);
+}
+
+void RefuseOutputsOverInputs(const std::vector<CommandFile>& outputs,
+                             const std::vector<CommandFile>& inputs) {
+  struct Known {
+    const CommandFile* file;
+    platform::FileIdentity identity;
+  };
+  std::vector<Known> known;
+  for (const CommandFile& input : inputs) {
+    const std::optional<platform::FileIdentity> identity =
+        platform::IdentityOf(input.path);
+    // An input that is not there is refused when it is read.
+    if (identity && identity->name.empty())
+      known.push_back({&input, *identity});
+  }
+  for (const CommandFile& output : outputs) {
+    const std::optional<platform::FileIdentity> identity =
+        platform::IdentityOf(output.path);
+    // Nor is an output whose folder is missing a danger to anything.
+    if (!identity) continue;
+    for (const Known& other : known) {
+      if (other.identity == *identity) {
+        throw UsageError(output.what + " " + Quoted(output.path.string()) +
+                         " is " + other.file->what + " " +
+                         Quoted(other.file->path.string()) + "; " +
+                         output.avoid);
+      }
+    }
+    known.push_back({&output, *identity});
+  }
 }
 
 std::string UsageText() {

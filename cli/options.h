@@ -91,6 +91,23 @@ class UsageError : public std::invalid_argument {
 // point whatever the locale. Throws UsageError for anything it cannot use.
 Options ParseArguments(std::span<const std::string_view> args);
 
+// A file a command reads or writes, as the user knows it: `what` it is
+// ("--subject-curves", "the design file") and, for an output, how to
+// `avoid` it landing on another ("give it another name").
+struct CommandFile {
+  std::filesystem::path path;
+  std::string what;
+  std::string avoid;
+};
+
+// Refuses, before anything is computed, an output that is one of the
+// command's inputs or an earlier one of its outputs: the same file by
+// device and inode, through any name or link (a file not there yet: the
+// same name in the same folder). Throws UsageError: "--subject-curves
+// "d.txt" is the design file "d.txt"; give it another name".
+void RefuseOutputsOverInputs(const std::vector<CommandFile>& outputs,
+                             const std::vector<CommandFile>& inputs);
+
 // The text printed by --help.
 std::string UsageText();
 

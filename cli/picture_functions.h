@@ -16,6 +16,7 @@
 #include "fit/objective.h"
 #include "fit/observed_data.h"
 #include "model/run_parameters.h"
+#include "output/file_writer.h"
 #include "output/results_table.h"
 #include "output/run_files.h"
 #include "plot/picture_options.h"
@@ -31,7 +32,8 @@ struct PictureFunctions {
   PictureWriter (*pictures_beside_results)(const plot::PictureOptions& options);
   // plot::PlotBeside with the PlotContext {model, experiment, group}: given
   // by its fields, as the runner does not see Qt's headers.
-  std::filesystem::path (*plot_beside)(const std::filesystem::path& results,
+  std::filesystem::path (*plot_beside)(FileSet& files,
+                                       const std::filesystem::path& results,
                                        const ResultsTable& table,
                                        std::optional<LearningModel> model,
                                        std::optional<std::int32_t> experiment,
@@ -39,16 +41,18 @@ struct PictureFunctions {
                                        const plot::PictureOptions& options);
   // plot::WritePng of plot::RenderWithPoints: `table` (its source naming
   // the group) under `model`, with the observed means of `group` in `data`
-  // mapped through `response` as `fitted` gives it, written to `picture`.
-  void (*write_fit_picture)(const std::filesystem::path& picture,
+  // mapped through `response` as `fitted` gives it, as the file `picture`
+  // of `files`.
+  void (*write_fit_picture)(FileSet& files,
+                            const std::filesystem::path& picture,
                             const ResultsTable& table, LearningModel model,
                             const fit::ObservedData& data, std::int32_t group,
                             fit::Response response,
                             const fit::ResponseFit& fitted);
   // plot::DrawSweepPictures.
-  void (*draw_sweep_pictures)(const sweep::PlotData& data, std::int32_t seed,
+  void (*draw_sweep_pictures)(FileSet& files, const sweep::PlotData& data,
+                              std::int32_t seed,
                               const std::filesystem::path& table,
-                              std::vector<std::filesystem::path>& written,
                               const plot::PictureOptions& options);
 };
 

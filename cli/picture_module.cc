@@ -42,21 +42,23 @@ class Painting {
 
 std::shared_ptr<void> StartPainting() { return std::make_shared<Painting>(); }
 
-std::filesystem::path PlotBeside(const std::filesystem::path& results,
+std::filesystem::path PlotBeside(FileSet& files,
+                                 const std::filesystem::path& results,
                                  const ResultsTable& table,
                                  std::optional<LearningModel> model,
                                  std::optional<std::int32_t> experiment,
                                  const TableSource& group,
                                  const plot::PictureOptions& options) {
-  return plot::PlotBeside(results, table, {model, experiment, group}, options);
+  return plot::PlotBeside(files, results, table, {model, experiment, group},
+                          options);
 }
 
-void WriteFitPicture(const std::filesystem::path& picture,
+void WriteFitPicture(FileSet& files, const std::filesystem::path& picture,
                      const ResultsTable& table, LearningModel model,
                      const fit::ObservedData& data, std::int32_t group,
                      fit::Response response, const fit::ResponseFit& fitted) {
   plot::WritePng(
-      picture,
+      files, picture,
       plot::RenderWithPoints(
           table, {model, BuiltInExperimentOf(table.source), table.source},
           plot::ObservedPointsOf(data, group, response, fitted)));

@@ -77,6 +77,21 @@ int SweepCommand(const Options& options,
         sweep::ShardPoints(points, options.shard->shard, options.shard->shards);
   }
   const std::filesystem::path table = DefaultTable(options);
+  // The table and its pictures are one set, which may not land on the
+  // design file: refused before anything is run.
+  FileSet set(interruption.stop);
+  if (options.design) {
+    set.Protect(*options.design, "the design file");
+    try {
+      RefuseOutputsOverInputs(
+          {{table, options.out ? "sweep: --out" : "sweep: the table",
+            "give the table another name"}},
+          {{*options.design, "the design file", ""}});
+    } catch (const UsageError& error) {
+      std::cerr << "pkhsim-cli: " << error.what() << '\n';
+      return kExitUsage;
+    }
+  }
   if (!options.quiet) {
     std::set<std::string> told;
     for (const float lambda : options.grid.axis(Parameter::kLambda).values) {
@@ -111,7 +126,7 @@ int SweepCommand(const Options& options,
         label->design_name = design.name;
       }
     }
-    sweep::TableFile file(table, label, options.spread);
+    sweep::TableFile file(set, table, label, options.spread);
     // Only a picture needs them: without --plot, memory stays that of the
     // points in flight.
     std::optional<sweep::PlotData> plot_data;
@@ -131,12 +146,13 @@ int SweepCommand(const Options& options,
             progress.Write(SweepProgress(done, total, progress.Elapsed()));
           }
         });
-    file.Commit();
-    written.push_back(table);
+    file.Finish();
     if (plot_data) {
-      pictures->draw_sweep_pictures(*plot_data, seed, table, written,
+      pictures->draw_sweep_pictures(set, *plot_data, seed, table,
                                     options.picture);
     }
+    set.Commit();
+    written = set.paths();
   } catch (const std::exception&) {
     progress.Clear();
     ReportFailure(interruption);
@@ -151,26 +167,22 @@ int SweepCommand(const Options& options,
   return status;
 }
 
-// The shard of `shards` that `out` names already, through any name or
-// link; nullptr when none does.
-const std::filesystem::path* ShardAt(
-    const std::filesystem::path& out,
-    const std::vector<std::filesystem::path>& shards) {
-  std::error_code error;
-  for (const std::filesystem::path& shard : shards) {
-    if (std::filesystem::equivalent(out, shard, error)) return &shard;
-  }
-  return nullptr;
-}
-
 int SweepMergeCommand(const Options& options,
                       const Interruption& interruption) {
   const std::filesystem::path out = options.out.value_or("sweep.csv");
   // The table would replace a shard it is made from, as copying a file
   // onto itself would.
-  if (const std::filesystem::path* shard = ShardAt(out, options.files)) {
-    std::cerr << "pkhsim-cli: sweep-merge: --out " << out << " is the shard "
-              << *shard << "; give the table another name\n";
+  std::vector<CommandFile> shards;
+  for (const std::filesystem::path& shard : options.files) {
+    shards.push_back({shard, "the shard", ""});
+  }
+  try {
+    RefuseOutputsOverInputs(
+        {{out, options.out ? "sweep-merge: --out" : "sweep-merge: the table",
+          "give the table another name"}},
+        shards);
+  } catch (const UsageError& error) {
+    std::cerr << "pkhsim-cli: " << error.what() << '\n';
     return kExitUsage;
   }
   try {

@@ -21,13 +21,13 @@ std::filesystem::path PathOf(const QString& name) {
 void WriteSettingsFile(QSettings& settings, const SettingsValues& values) {
   const QString name = settings.fileName();
   const std::filesystem::path path = PathOf(name);
-  std::error_code error;
+  // As QSettings does, the folder is made on the first write.
+  QDir().mkpath(QFileInfo(name).absolutePath());
   // Only a regular file is read (a pipe or a device could block or never
-  // end) or replaced (a device node replaced by a file would be lost).
-  const bool regular = std::filesystem::is_regular_file(path, error);
-  if (!regular && std::filesystem::exists(path, error)) {
-    throw FileWriteError(path, "not a regular file");
-  }
+  // end) or replaced: anything else there is refused before it is read.
+  FileSet files;
+  FileSet::File& file = files.Open(path, StreamTargets::kRefused);
+  const bool existing = QFileInfo::exists(name);
   settings.sync();
   // QSettings writes its text only to a file it then replaces, so it writes
   // into a scratch copy of the file: the keys kept there keep their order
@@ -37,7 +37,7 @@ void WriteSettingsFile(QSettings& settings, const SettingsValues& values) {
     throw FileWriteError(path, scratch_dir.errorString().toStdString());
   }
   const QString scratch_name = scratch_dir.filePath(QStringLiteral("s.ini"));
-  if (regular && !QFile::copy(name, scratch_name)) {
+  if (existing && !QFile::copy(name, scratch_name)) {
     throw FileWriteError(path, "could not be read");
   }
   {
@@ -53,11 +53,9 @@ void WriteSettingsFile(QSettings& settings, const SettingsValues& values) {
     throw FileWriteError(path, text.errorString().toStdString());
   }
   const QByteArray bytes = text.readAll();
-  // As QSettings does, the folder is made on the first write.
-  QDir().mkpath(QFileInfo(name).absolutePath());
-  WriteFileAtomically(path,
-                      std::string_view(bytes.constData(),
-                                       static_cast<std::size_t>(bytes.size())));
+  file.Write(std::string_view(bytes.constData(),
+                              static_cast<std::size_t>(bytes.size())));
+  files.Commit();
   settings.sync();
 }
 

@@ -130,6 +130,14 @@ std::string ResultsFileName(LearningModel model, const GroupDesign& group) {
          group.group_name + ".txt";
 }
 
+std::string ResultsFileName(LearningModel model, const Design& design,
+                            std::size_t group) {
+  GroupDesign named;
+  named.design_name = design.name;
+  named.group_name = design.groups[group].name;
+  return ResultsFileName(model, named);
+}
+
 void WriteParameterHeader(std::string& out, const RunParameters& params,
                           std::string_view decimal_separator) {
   const auto line = [&out](std::string_view name) {
@@ -202,12 +210,20 @@ ResultsTable TableOfResults(const ExperimentResults& results) {
   return table;
 }
 
-std::filesystem::path WriteResultsFile(const ResultsOutput& output,
+std::filesystem::path WriteResultsFile(FileSet& files,
+                                       const ResultsOutput& output,
                                        const ExperimentResults& results) {
   std::filesystem::path path =
       output.directory / ResultsFileName(results.params.model, results.design);
-  WriteFileAtomically(path,
-                      FormatResultsFile(results, output.decimal_separator));
+  files.Write(path, FormatResultsFile(results, output.decimal_separator));
+  return path;
+}
+
+std::filesystem::path WriteResultsFile(const ResultsOutput& output,
+                                       const ExperimentResults& results) {
+  FileSet files;
+  std::filesystem::path path = WriteResultsFile(files, output, results);
+  files.Commit();
   return path;
 }
 

@@ -10,6 +10,7 @@
 #include "model/group_design.h"
 #include "model/run_parameters.h"
 #include "model/simulation.h"
+#include "output/file_writer.h"
 #include "output/results_table.h"
 
 namespace pkhsim {
@@ -38,6 +39,10 @@ std::string ResultsFileName(LearningModel model, std::int32_t experiment);
 // file of `group` (NAME its design's name, GROUP its own), which for the
 // built-in design's groups is the name above.
 std::string ResultsFileName(LearningModel model, const GroupDesign& group);
+// The same for group `group` (an index into design.groups) of `design`,
+// before it is run.
+std::string ResultsFileName(LearningModel model, const Design& design,
+                            std::size_t group);
 
 // Appends the nine header lines (seed, the five parameters, subjects, two
 // empty lines), each ended by CR LF.
@@ -68,8 +73,12 @@ std::string FormatResultsFile(const ExperimentResults& results,
 ResultsTable TableOfResults(const ExperimentResults& results);
 
 // Writes the results file of one group into output.directory and
-// returns its path. All or nothing: throws FileWriteError (file_writer.h)
-// and leaves any earlier file of that name untouched when it fails.
+// returns its path: as a file of `files`, or by itself all or nothing.
+// Throws FileWriteError (file_writer.h); a file written by itself leaves
+// any earlier file of that name untouched when it fails.
+std::filesystem::path WriteResultsFile(FileSet& files,
+                                       const ResultsOutput& output,
+                                       const ExperimentResults& results);
 std::filesystem::path WriteResultsFile(const ResultsOutput& output,
                                        const ExperimentResults& results);
 

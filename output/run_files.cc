@@ -2,18 +2,27 @@
 
 #include <utility>
 
-#include "output/file_writer.h"
 #include "output/tidy_csv.h"
 
 namespace pkhsim {
 
-RunFiles::RunFiles(ResultsOutput output, RunFileKinds kinds)
-    : output_(std::move(output)),
+RunFiles::RunFiles(ResultsOutput output, RunFileKinds kinds, FileSet& files)
+    : files_(files),
+      output_(std::move(output)),
       kinds_(std::move(kinds)),
       csv_(TidyCsvHeader(kinds_.spread)) {}
 
+RunFiles::RunFiles(ResultsOutput output, RunFileKinds kinds)
+    : own_files_(std::make_unique<FileSet>()),
+      files_(*own_files_),
+      output_(std::move(output)),
+      kinds_(std::move(kinds)),
+      csv_(TidyCsvHeader(kinds_.spread)) {}
+
+RunFiles::~RunFiles() = default;
+
 void RunFiles::Add(const ExperimentResults& results) {
-  const std::filesystem::path file = WriteResultsFile(output_, results);
+  const std::filesystem::path file = WriteResultsFile(files_, output_, results);
   written_.push_back(file);
   if (!kinds_.picture && !kinds_.tidy) return;
   // From the run's own means: the file may already have been replaced by
@@ -29,8 +38,8 @@ void RunFiles::Add(const ExperimentResults& results) {
   }
   design_name_ = results.design.design_name;
   if (kinds_.picture) {
-    written_.push_back(
-        kinds_.picture(file, table, results.params.model, results.group));
+    written_.push_back(kinds_.picture(files_, file, table, results.params.model,
+                                      results.group));
   }
   if (kinds_.tidy) {
     AppendTidyRows(csv_, LearningModelName(results.params.model), table.source,
@@ -39,11 +48,13 @@ void RunFiles::Add(const ExperimentResults& results) {
 }
 
 void RunFiles::Finish(LearningModel model) {
-  if (!kinds_.tidy) return;
-  const std::filesystem::path file =
-      output_.directory / TidyCsvName(model, design_name_);
-  WriteFileAtomically(file, csv_);
-  written_.push_back(file);
+  if (kinds_.tidy) {
+    const std::filesystem::path file =
+        output_.directory / TidyCsvName(model, design_name_);
+    files_.Write(file, csv_);
+    written_.push_back(file);
+  }
+  if (own_files_) own_files_->Commit();
 }
 
 }  // namespace pkhsim

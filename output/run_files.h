@@ -2,7 +2,8 @@
 #define PKHSIM_OUTPUT_RUN_FILES_H_
 
 // The files of a run, as its results handler writes them: each experiment's
-// results file, and on request a picture beside it and the run's tidy CSV.
+// results file, and on request a picture beside it and the run's tidy CSV,
+// all one set of files (FileSet), put in place together.
 // The runner and the explorer's Save both write through this, so the same
 // run gives the same bytes from either. The pictures are drawn by a writer
 // the caller hands in, so that plain files need no drawing library.
@@ -10,11 +11,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "model/run_parameters.h"
 #include "model/simulation.h"
+#include "output/file_writer.h"
 #include "output/results_file.h"
 #include "output/results_table.h"
 
@@ -22,11 +25,11 @@ namespace pkhsim {
 
 // Draws the picture of the results file at `results_file`, whose contents
 // are `table` (with its source: the group and its phases), of group
-// `experiment` (from 1) of a run with `model`, beside it; returns the
-// picture's path. Throws what writing it throws.
+// `experiment` (from 1) of a run with `model`, beside it as a file of
+// `files`; returns the picture's path. Throws what writing it throws.
 using PictureWriter = std::function<std::filesystem::path(
-    const std::filesystem::path& results_file, const ResultsTable& table,
-    LearningModel model, std::int32_t experiment)>;
+    FileSet& files, const std::filesystem::path& results_file,
+    const ResultsTable& table, LearningModel model, std::int32_t experiment)>;
 
 struct RunFileKinds {
   PictureWriter picture;  // a picture beside each results file; empty: none
@@ -38,7 +41,12 @@ struct RunFileKinds {
 
 class RunFiles {
  public:
+  // The files join `files`, which the caller puts in place (with others of
+  // the same command).
+  RunFiles(ResultsOutput output, RunFileKinds kinds, FileSet& files);
+  // The files are a set of their own, put in place by Finish.
   RunFiles(ResultsOutput output, RunFileKinds kinds);
+  ~RunFiles();
 
   // Writes experiment `results.experiment`'s files, the results file first;
   // call in experiment order. Throws FileWriteError, or what the picture
@@ -46,14 +54,16 @@ class RunFiles {
   void Add(const ExperimentResults& results);
 
   // Writes the tidy CSV of the groups added, named after their design
-  // ("PKH Kestrovane.csv" when none was added), if asked for. Throws
-  // FileWriteError.
+  // ("PKH Kestrovane.csv" when none was added), if asked for; in a set of
+  // their own, puts every file in place. Throws FileWriteError.
   void Finish(LearningModel model);
 
-  // Every file written so far, in order.
+  // Every file of the run so far, in order; in place once the set is.
   const std::vector<std::filesystem::path>& written() const { return written_; }
 
  private:
+  std::unique_ptr<FileSet> own_files_;
+  FileSet& files_;
   ResultsOutput output_;
   RunFileKinds kinds_;
   std::string csv_;

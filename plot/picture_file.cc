@@ -103,19 +103,19 @@ QByteArray Pdf(const Canvas& canvas, const PictureDrawing& draw,
   return bytes;
 }
 
-// The bytes `encode` gives written to `path`, all or nothing; a picture
-// Qt cannot encode is a FileWriteError naming `path`.
+// The bytes `encode` gives, as the file at `path` of `files`; a picture Qt
+// cannot encode is a FileWriteError naming `path`.
 template <typename Encode>
-void WriteEncoded(const std::filesystem::path& path, const Encode& encode) {
+void WriteEncoded(FileSet& files, const std::filesystem::path& path,
+                  const Encode& encode) {
   QByteArray bytes;
   try {
     bytes = encode();
   } catch (const std::runtime_error& error) {
     throw FileWriteError(path, error.what());
   }
-  WriteFileAtomically(path,
-                      std::string_view(bytes.constData(),
-                                       static_cast<std::size_t>(bytes.size())));
+  files.Write(path, std::string_view(bytes.constData(),
+                                     static_cast<std::size_t>(bytes.size())));
 }
 
 }  // namespace
@@ -164,15 +164,22 @@ QByteArray EncodePicture(const PictureOptions& options, QSize natural,
   return Png(canvas, draw);
 }
 
-void WritePng(const std::filesystem::path& path, const QImage& image) {
-  WriteEncoded(path, [&] { return PngOf(image); });
+void WritePng(FileSet& files, const std::filesystem::path& path,
+              const QImage& image) {
+  WriteEncoded(files, path, [&] { return PngOf(image); });
 }
 
-void WritePicture(const std::filesystem::path& path,
+void WritePng(const std::filesystem::path& path, const QImage& image) {
+  FileSet files;
+  WritePng(files, path, image);
+  files.Commit();
+}
+
+void WritePicture(FileSet& files, const std::filesystem::path& path,
                   const PictureOptions& options, QSize natural,
                   const PictureDrawing& draw, const QString& title,
                   QSize least) {
-  WriteEncoded(path, [&] {
+  WriteEncoded(files, path, [&] {
     return EncodePicture(options, natural, draw, title, least);
   });
 }
@@ -199,7 +206,8 @@ std::filesystem::path PicturePathFor(const std::filesystem::path& results,
   return picture;
 }
 
-std::filesystem::path PlotBeside(const std::filesystem::path& results,
+std::filesystem::path PlotBeside(FileSet& files,
+                                 const std::filesystem::path& results,
                                  const ResultsTable& table,
                                  const PlotContext& context,
                                  const PictureOptions& options) {
@@ -208,19 +216,20 @@ std::filesystem::path PlotBeside(const std::filesystem::path& results,
     throw std::runtime_error("\"" + results.string() +
                              "\" would be replaced by its own picture");
   }
-  WriteEncoded(picture,
+  WriteEncoded(files, picture,
                [&] { return EncodeResultsPicture(table, context, options); });
   return picture;
 }
 
 PictureWriter PicturesBesideResults(const PictureOptions& options) {
-  return [options](const std::filesystem::path& results_file,
+  return [options](FileSet& files, const std::filesystem::path& results_file,
                    const ResultsTable& table, LearningModel model,
                    std::int32_t experiment) {
     if (table.source.group.empty()) {
-      return PlotBeside(results_file, table, {model, experiment}, options);
+      return PlotBeside(files, results_file, table, {model, experiment},
+                        options);
     }
-    return PlotBeside(results_file, table,
+    return PlotBeside(files, results_file, table,
                       {model, BuiltInExperimentOf(table.source), table.source},
                       options);
   };

@@ -46,12 +46,14 @@ QByteArray EncodePicture(const PictureOptions& options, QSize natural,
                          const PictureDrawing& draw, const QString& title,
                          QSize least = {});
 
-// `image`, drawn already, written to `path` as a PNG, all or nothing;
-// throws FileWriteError.
+// `image`, drawn already, as a PNG: the file at `path` of `files`, or a
+// file written all or nothing by itself. Throws FileWriteError.
+void WritePng(FileSet& files, const std::filesystem::path& path,
+              const QImage& image);
 void WritePng(const std::filesystem::path& path, const QImage& image);
 
-// EncodePicture written to `path`, all or nothing; throws FileWriteError.
-void WritePicture(const std::filesystem::path& path,
+// EncodePicture as the file at `path` of `files`; throws FileWriteError.
+void WritePicture(FileSet& files, const std::filesystem::path& path,
                   const PictureOptions& options, QSize natural,
                   const PictureDrawing& draw, const QString& title,
                   QSize least = {});
@@ -69,9 +71,11 @@ std::filesystem::path PicturePathFor(const std::filesystem::path& results,
                                      PictureFormat format);
 
 // Draws `table`, the contents of the results file at `results`, beside it
-// (PicturePathFor); returns the picture's path. Throws FileWriteError, or
-// std::runtime_error when the picture's name would be the file's own.
-std::filesystem::path PlotBeside(const std::filesystem::path& results,
+// (PicturePathFor) as a file of `files`; returns the picture's path. Throws
+// FileWriteError, or std::runtime_error when the picture's name would be
+// the file's own.
+std::filesystem::path PlotBeside(FileSet& files,
+                                 const std::filesystem::path& results,
                                  const ResultsTable& table,
                                  const PlotContext& context,
                                  const PictureOptions& options = {});

@@ -495,9 +495,8 @@ QImage RenderSweepPlot(const sweep::PlotData& data, std::int32_t group,
   return image;
 }
 
-void DrawSweepPictures(const sweep::PlotData& data, std::int32_t seed,
-                       const std::filesystem::path& table,
-                       std::vector<std::filesystem::path>& written,
+void DrawSweepPictures(FileSet& files, const sweep::PlotData& data,
+                       std::int32_t seed, const std::filesystem::path& table,
                        const PictureOptions& options) {
   for (std::size_t g = 0; g < data.groups().size(); ++g) {
     const sweep::PlotGroup& group = data.groups()[g];
@@ -514,7 +513,7 @@ void DrawSweepPictures(const sweep::PlotData& data, std::int32_t seed,
     // fitted whole into it.
     const QSize natural = SweepPlotSize(data, number, seed);
     WritePicture(
-        picture, options, natural,
+        files, picture, options, natural,
         [&](QPainter& p, QSize logical) {
           const QSize shape = options.size ? logical : QSize();
           const QSize own = SweepPlotSize(data, number, seed, shape);
@@ -528,7 +527,6 @@ void DrawSweepPictures(const sweep::PlotData& data, std::int32_t seed,
           DrawSweepPlot(p, data, number, seed, shape);
         },
         QString::fromStdString(picture.stem().string()));
-    written.push_back(picture);
   }
 }
 

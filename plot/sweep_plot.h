@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "output/file_writer.h"
 #include "plot/chart.h"
 #include "plot/picture_options.h"
 #include "sweep/plot_data.h"
@@ -41,12 +42,10 @@ std::vector<PanelGeometry> DrawSweepPlot(QPainter& p,
 // after it and the group ("sweep.csv": "sweep-expt1.png" ...
 // "sweep-expt4.png" for the built-in experiments, "sweep-Control.png" for a
 // design's group Control), in options.format at options.size (the
-// picture laid out in its shape and scaled to it); appends the path of each to
-// `written` once it is written, so that a failure leaves the ones before it
-// there. Throws FileWriteError.
-void DrawSweepPictures(const sweep::PlotData& data, std::int32_t seed,
-                       const std::filesystem::path& table,
-                       std::vector<std::filesystem::path>& written,
+// picture laid out in its shape and scaled to it), as files of `files`.
+// Throws FileWriteError.
+void DrawSweepPictures(FileSet& files, const sweep::PlotData& data,
+                       std::int32_t seed, const std::filesystem::path& table,
                        const PictureOptions& options = {});
 
 }  // namespace pkhsim::plot

@@ -252,7 +252,11 @@ void MergeShards(const std::vector<std::filesystem::path>& shards,
     }
   }
 
-  TableFile merged(out, std::nullopt, spread);
+  FileSet files(stop);
+  for (const std::filesystem::path& path : shards) {
+    files.Protect(path, "the shard");
+  }
+  TableFile merged(files, out, std::nullopt, spread);
   for (const auto& [number, path] : by_number) {
     (void)number;
     ShardFile file(path);
@@ -264,7 +268,8 @@ void MergeShards(const std::vector<std::filesystem::path>& shards,
     CopyRows(file, *label, stop, merged);
   }
   if (stop.stop_requested()) throw RunStopped();
-  merged.Commit();
+  merged.Finish();
+  files.Commit();
 }
 
 }  // namespace pkhsim::sweep

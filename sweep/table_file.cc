@@ -88,9 +88,9 @@ class TableFile::Checksum {
   std::jthread thread_;  // last: joined before the rest goes
 };
 
-TableFile::TableFile(const std::filesystem::path& path,
+TableFile::TableFile(FileSet& files, const std::filesystem::path& path,
                      const std::optional<ShardLabel>& shard, bool spread)
-    : file_(path) {
+    : file_(files.Open(path)) {
   if (shard) {
     checksum_ = std::make_unique<Checksum>();
     pending_ += ShardLine(*shard);
@@ -133,11 +133,10 @@ void TableFile::Write(std::string_view rows) {
   }
 }
 
-void TableFile::Commit() {
+void TableFile::Finish() {
   if (checksum_) pending_ += ShardEndLine(checksum_->End());
   file_.Write(pending_);
   pending_.clear();
-  file_.Commit();
 }
 
 }  // namespace pkhsim::sweep

@@ -14,15 +14,15 @@
 namespace pkhsim::sweep {
 
 // The file of a sweep's table, or of one shard of it, written as its points
-// come and put in place all at once (AtomicFile): nothing is at the path
-// until Commit. Its bytes are what MergeShards reads and writes. Every
-// member throws FileWriteError naming the path.
+// come as a file of a set (FileSet), put in place with the set's other
+// files. Its bytes are what MergeShards reads and writes. Every member
+// throws FileWriteError naming the path.
 class TableFile {
  public:
-  // Begins the file at `path`: the shard's first line when `shard` is
-  // given, then the table's header (TableHeader(spread)). A shard ends with
-  // ShardEndLine.
-  TableFile(const std::filesystem::path& path,
+  // Begins the file at `path` in `files`: the shard's first line when
+  // `shard` is given, then the table's header (TableHeader(spread)). A
+  // shard ends with ShardEndLine.
+  TableFile(FileSet& files, const std::filesystem::path& path,
             const std::optional<ShardLabel>& shard, bool spread = false);
   ~TableFile();
   TableFile(const TableFile&) = delete;
@@ -32,15 +32,15 @@ class TableFile {
   // they are many, gathered into pieces of a mebibyte when they are few.
   void Add(std::string_view rows);
 
-  // Writes what is left and puts the file in place.
-  void Commit();
+  // Writes what is left; the set then puts the file in place.
+  void Finish();
 
  private:
   class Checksum;
   // Writes rows as Add describes.
   void Write(std::string_view rows);
 
-  AtomicFile file_;
+  FileSet::File& file_;
   std::string pending_;
   // Of the rows, for a shard's last line; none for a whole table.
   std::unique_ptr<Checksum> checksum_;

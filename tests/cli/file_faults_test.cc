@@ -1,8 +1,8 @@
 // Files that cannot be written, at every step of a run: a directory standing
 // in a file's place, and a full disk (a small tmpfs in a private mount
-// namespace). The run stops with an error naming the file; what was
-// finished before stays complete and correct; no temporary or partial file
-// is left; an older file of the failing name is unchanged.
+// namespace). The run stops with an error naming the file; the files of a
+// command are one set, so none of them is left, nor any temporary or
+// partial file, and every older file is unchanged.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -119,13 +119,20 @@ TEST_F(FileFaultsTest, DirectoryInPlaceOfEachResultsFile) {
     SCOPED_TRACE(k);
     TempDir dir;
     std::filesystem::create_directory(dir / FileName(k));
+    // An earlier run's files stay as they were.
+    for (int e = 1; e <= 4; ++e) {
+      if (e != k) WriteFile(dir / FileName(e), "older " + std::to_string(e));
+    }
     const Outcome run = RunCli(dir.path(), kRun);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "pkhsim-cli: cannot write \"" + FileName(k) +
                            "\": Is a directory\n");
-    std::set<std::string> expected = {FileName(k)};
-    for (int e = 1; e < k; ++e) expected.insert(FileName(e));
-    ExpectCleanFiles(dir.path(), expected);
+    EXPECT_EQ(dir.Entries(), testing_support::AllFourFiles());
+    for (int e = 1; e <= 4; ++e) {
+      if (e != k) {
+        EXPECT_EQ(ReadFile(dir / FileName(e)), "older " + std::to_string(e));
+      }
+    }
   }
 }
 
@@ -133,10 +140,12 @@ TEST_F(FileFaultsTest, FullDiskAtEachResultsFile) {
   for (int k = 1; k <= 4; ++k) {
     SCOPED_TRACE(k);
     TempDir older, files;
-    const std::string older_text = "older results\r\n";
-    WriteFile(older / FileName(k), older_text);
-    // Room for the finished files and the older one, and half the next.
-    std::uintmax_t bytes = Pages(older_text.size());
+    std::uintmax_t bytes = 0;
+    for (int e = 1; e <= 4; ++e) {
+      WriteFile(older / FileName(e), "older results " + std::to_string(e));
+      bytes += Pages(1);
+    }
+    // Room for the older files, the new ones before k and half of k.
     for (int e = 1; e < k; ++e) bytes += Pages(Clean(FileName(e)).size());
     bytes += Pages(Clean(FileName(k)).size()) / 2 / 4096 * 4096;
     Outcome run;
@@ -146,11 +155,11 @@ TEST_F(FileFaultsTest, FullDiskAtEachResultsFile) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "pkhsim-cli: cannot write \"" + FileName(k) +
                            "\": No space left on device\n");
-    EXPECT_EQ(ReadFile(files / FileName(k)), older_text);
-    std::filesystem::remove(files / FileName(k));
-    std::set<std::string> expected;
-    for (int e = 1; e < k; ++e) expected.insert(FileName(e));
-    ExpectCleanFiles(files.path(), expected);
+    EXPECT_EQ(files.Entries(), testing_support::AllFourFiles());
+    for (int e = 1; e <= 4; ++e) {
+      EXPECT_EQ(ReadFile(files / FileName(e)),
+                "older results " + std::to_string(e));
+    }
   }
 }
 
@@ -163,16 +172,11 @@ TEST_F(FileFaultsTest, DirectoryInPlaceOfEachPicture) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "pkhsim-cli: cannot write \"" + PngName(k) +
                            "\": Is a directory\n");
-    std::set<std::string> expected = {PngName(k)};
-    for (int e = 1; e <= k; ++e) expected.insert(FileName(e));
-    for (int e = 1; e < k; ++e) expected.insert(PngName(e));
-    ExpectCleanFiles(dir.path(), expected);
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{PngName(k)});
   }
 }
 
 TEST_F(FileFaultsTest, CsvThatCannotBeWritten) {
-  std::set<std::string> results;
-  for (int e = 1; e <= 4; ++e) results.insert(FileName(e));
   {
     TempDir dir;
     std::filesystem::create_directory(dir / kCsv);
@@ -180,15 +184,13 @@ TEST_F(FileFaultsTest, CsvThatCannotBeWritten) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
               "pkhsim-cli: cannot write \"" + kCsv + "\": Is a directory\n");
-    std::set<std::string> expected = results;
-    expected.insert(kCsv);
-    ExpectCleanFiles(dir.path(), expected);
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{kCsv});
   }
   TempDir older, files;
   const std::string older_text = "model,experiment\r\n";
   WriteFile(older / kCsv, older_text);
   std::uintmax_t bytes = Pages(older_text.size());
-  for (const std::string& name : results) bytes += Pages(Clean(name).size());
+  for (int e = 1; e <= 4; ++e) bytes += Pages(Clean(FileName(e)).size());
   bytes += Pages(Clean(kCsv).size()) / 2 / 4096 * 4096;
   Outcome run;
   if (!RunOnTmpfs(bytes, older.path(), With(kRun, {"--tidy"}), files.path(),
@@ -198,14 +200,13 @@ TEST_F(FileFaultsTest, CsvThatCannotBeWritten) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "pkhsim-cli: cannot write \"" + kCsv +
                          "\": No space left on device\n");
+  EXPECT_EQ(files.Entries(), std::set<std::string>{kCsv});
   EXPECT_EQ(ReadFile(files / kCsv), older_text);
-  std::filesystem::remove(files / kCsv);
-  ExpectCleanFiles(files.path(), results);
 }
 
-// A sweep whose disk fills at its third picture still lists the table and
-// the two pictures it wrote, and leaves nothing of the third.
-TEST_F(FileFaultsTest, FullDiskAtASweepsPictureListsTheFilesWritten) {
+// A sweep whose disk fills at its third picture leaves neither its table
+// nor its first pictures, and lists none.
+TEST_F(FileFaultsTest, FullDiskAtASweepsPictureLeavesNoFileOfIt) {
   const std::vector<std::string> sweep = {"sweep",  "--gamma", "0.05,0.2",
                                           "--seed", "3",       "--plot"};
   TempDir clean;
@@ -225,13 +226,52 @@ TEST_F(FileFaultsTest, FullDiskAtASweepsPictureListsTheFilesWritten) {
   EXPECT_EQ(run.err,
             "pkhsim-cli: cannot write \"sweep-expt3.png\": No space left on "
             "device\n");
-  EXPECT_EQ(run.out, "seed 3\nsweep.csv\nsweep-expt1.png\nsweep-expt2.png\n");
-  std::set<std::string> present;
-  for (const auto& entry : std::filesystem::directory_iterator(files.path())) {
-    present.insert(entry.path().filename().string());
+  EXPECT_EQ(run.out, "seed 3\n");
+  EXPECT_EQ(files.Entries(), std::set<std::string>{});
+}
+
+// A fit whose disk fills at its third results file: every file of the
+// earlier fit in its folder is left as it was, none of the new ones.
+TEST_F(FileFaultsTest, FullDiskInAFitLeavesTheEarlierFitsFiles) {
+  const std::vector<std::string> fit = {
+      "fit",      "--data",     "observed.csv",
+      "--free",   "gamma",      "--seed",
+      "5",        "--subjects", "2",
+      "--starts", "1",          "--max-evaluations",
+      "3",        "--quiet"};
+  const std::string data =
+      "experiment,block,cue,value\r\n2,1,A,0.1\r\n2,2,A,0.2\r\n";
+  TempDir clean;
+  WriteFile(clean / "observed.csv", data);
+  ASSERT_EQ(RunCli(clean.path(), fit).err, "");
+  const std::vector<std::string> names = {
+      "fit.csv",   "fit-predictions.csv", FileName(1),    FileName(2),
+      FileName(3), FileName(4),           "fit-expt2.png"};
+  TempDir older, files;
+  WriteFile(older / "observed.csv", data);
+  std::uintmax_t bytes = Pages(data.size());
+  for (const std::string& name : names) {
+    ASSERT_TRUE(std::filesystem::exists(clean / name)) << name;
+    WriteFile(older / name, "older " + name);
+    bytes += Pages(1);
   }
-  EXPECT_EQ(present, (std::set<std::string>{"sweep.csv", "sweep-expt1.png",
-                                            "sweep-expt2.png"}));
+  for (std::size_t k = 0; k < 4; ++k) {
+    bytes += Pages(ReadFile(clean / names[k]).size());
+  }
+  bytes += Pages(ReadFile(clean / names[4]).size()) / 2 / 4096 * 4096;
+  Outcome run;
+  if (!RunOnTmpfs(bytes, older.path(), fit, files.path(), run)) {
+    GTEST_SKIP() << "no private mount namespace for a small tmpfs here";
+  }
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "pkhsim-cli: cannot write \"" + FileName(3) +
+                         "\": No space left on device\n");
+  std::set<std::string> expected(names.begin(), names.end());
+  expected.insert("observed.csv");
+  EXPECT_EQ(files.Entries(), expected);
+  for (const std::string& name : names) {
+    EXPECT_EQ(ReadFile(files / name), "older " + name) << name;
+  }
 }
 
 // The files of a run with --plot --tidy, in the order they are written.
@@ -269,9 +309,7 @@ TEST_F(FileFaultsTest, AProtectedFileOfEachKindIsReportedAndKept) {
     EXPECT_EQ(ReadFile(dir / names[k]), "protected");
     EXPECT_EQ(std::filesystem::status(dir / names[k]).permissions(),
               std::filesystem::perms(0444));
-    std::filesystem::remove(dir / names[k]);
-    ExpectCleanFiles(dir.path(),
-                     std::set<std::string>(names.begin(), names.begin() + k));
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{names[k]});
   }
 }
 

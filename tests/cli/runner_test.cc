@@ -24,6 +24,7 @@ using testing_support::ReadFile;
 using testing_support::RunCli;
 using testing_support::ShellQuoted;
 using testing_support::TempDir;
+using testing_support::WriteFile;
 
 // Data rows: every bare CR after the header's last CR LF, minus the title.
 int DataRows(const std::string& text) {
@@ -236,24 +237,22 @@ TEST(RunnerTest, LambdaBeyondWholeNumbersFailsOnlyWhenSubjectsRun) {
             "\t\t\tAY+\tAX-\tBY-\r");
 }
 
-TEST(RunnerTest, UnwritableFileStopsTheRunAndKeepsEarlierFiles) {
+TEST(RunnerTest, UnwritableFileStopsTheRunAndLeavesNoFileOfIt) {
   TempDir clean, blocked;
   ASSERT_EQ(RunCli(clean.path(), {"--seed", "7", "--subjects", "2"}).status, 0);
   std::filesystem::create_directory(blocked / FileName(3));
+  WriteFile(blocked / FileName(1), "an earlier run's");
   const Outcome run = RunCli(clean.path(), {"--seed", "7", "--subjects", "2",
                                             "--out", blocked.path().string()});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "pkhsim-cli: cannot write \"" +
                          (blocked / FileName(3)).string() +
                          "\": Is a directory\n");
-  // The seed and the finished files are still reported.
-  EXPECT_EQ(run.out, "seed 7\n" + (blocked / FileName(1)).string() + "\n" +
-                         (blocked / FileName(2)).string() + "\n");
+  // The seed is still reported, but no file: none of the run is left.
+  EXPECT_EQ(run.out, "seed 7\n");
   EXPECT_EQ(blocked.Entries(),
-            (std::set<std::string>{FileName(1), FileName(2), FileName(3)}));
-  for (int e = 1; e <= 2; ++e) {
-    EXPECT_EQ(ReadFile(blocked / FileName(e)), ReadFile(clean / FileName(e)));
-  }
+            (std::set<std::string>{FileName(1), FileName(3)}));
+  EXPECT_EQ(ReadFile(blocked / FileName(1)), "an earlier run's");
 }
 
 TEST(RunnerTest, CommaLocaleWritesCommaSeparators) {

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -34,6 +35,23 @@ bool Blocks(pid_t pid, int signal) {
     if (line.rfind("SigBlk:", 0) == 0) {
       const std::uint64_t mask = std::stoull(line.substr(7), nullptr, 16);
       return ((mask >> (signal - 1)) & 1) != 0;
+    }
+  }
+  return false;
+}
+
+// Whether process `pid` holds open a file in `dir` other than those named
+// `known`: a temporary file, named or not ("#1234 (deleted)").
+bool HoldsANewFileIn(pid_t pid, const std::filesystem::path& dir,
+                     const std::set<std::string>& known) {
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator(
+           "/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::filesystem::path target =
+        std::filesystem::read_symlink(fd.path(), error);
+    if (!error && target.parent_path() == dir &&
+        known.count(target.filename().string()) == 0) {
+      return true;
     }
   }
   return false;
@@ -189,10 +207,10 @@ TEST(MergeSignalsTest, StopsTheMergeAndWritesNothing) {
       execv(PKHSIM_CLI_PATH, argv.data());
       _exit(127);
     }
-    // Under way once its temporary table is there: the shards' labels are
+    // Under way once it holds its temporary table: the shards' labels are
     // read and the rows are being copied.
     int status = 0;
-    while (dir.Entries().size() == shards.size()) {
+    while (!HoldsANewFileIn(pid, dir.path(), shards)) {
       ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0)
           << "ended before it could be signalled: " << ReadFile(err);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -200,6 +218,33 @@ TEST(MergeSignalsTest, StopsTheMergeAndWritesNothing) {
     ExpectStoppedBy(signal, pid, err);
     EXPECT_EQ(dir.Entries(), shards);
   }
+}
+
+// A sweep killed outright while its table is being written: nothing is
+// left in the folder, not even a hidden temporary file.
+TEST(KillTest, AKilledSweepLeavesNoTemporaryFile) {
+  TempDir dir;
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    if (!freopen("/dev/null", "w", stderr) ||
+        !freopen("/dev/null", "w", stdout))
+      _exit(127);
+    // Hours of work: the table is begun, its first point unfinished.
+    execl(PKHSIM_CLI_PATH, PKHSIM_CLI_PATH, "sweep", "--gamma", "0.1,0.2",
+          "--subjects", "2000000000", "--threads", "2", "--seed", "3",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  while (!HoldsANewFileIn(pid, dir.path(), {})) {
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended early";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{});
 }
 
 }  // namespace

@@ -1,18 +1,27 @@
 #include "output/file_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <future>
 #include <iterator>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "tests/support/temp_dir.h"
 
@@ -96,7 +105,7 @@ TEST(WriteFileAtomicallyTest, FailedWriteLeavesTheOlderFileAndNoTemporary) {
   EXPECT_EQ(dir.Entries(), std::set<std::string>{"results.txt"});
 }
 
-TEST(AtomicFileTest, ALargeFileWrittenInPiecesIsWholeOrNotThere) {
+TEST(FileSetTest, ALargeFileWrittenInPiecesIsWholeOrNotThere) {
   // Pieces of uneven sizes past several mebibytes, where the file's
   // writeback starts while it is still being written.
   std::string contents;
@@ -106,19 +115,21 @@ TEST(AtomicFileTest, ALargeFileWrittenInPiecesIsWholeOrNotThere) {
   TempDir dir;
   const auto path = dir / "sweep.csv";
   {
-    AtomicFile file(path);
+    FileSet files;
+    FileSet::File& file = files.Open(path);
     for (std::size_t at = 0; at < contents.size(); at += 3 << 20) {
       file.Write(std::string_view(contents).substr(at, 3 << 20));
     }
     EXPECT_FALSE(std::filesystem::exists(path));
-    file.Commit();
+    files.Commit();
   }
   EXPECT_TRUE(ReadFile(path) == contents);
 
   // Cut short past the first writeback: the earlier file stays.
   {
     FileSizeLimit limit(std::size_t{20} << 20);
-    AtomicFile file(path);
+    FileSet files;
+    FileSet::File& file = files.Open(path);
     EXPECT_THROW(
         {
           for (std::size_t at = 0; at < contents.size(); at += 3 << 20) {
@@ -226,6 +237,186 @@ TEST(WriteFileAtomicallyTest, AReplacedFileKeepsItsPermissionBits) {
   EXPECT_EQ(std::filesystem::status(path).permissions(),
             std::filesystem::perms(0644));
   ::umask(mask);
+}
+
+// The reason WriteFileAtomically gives for `path`; empty when it wrote.
+std::string RefusalOf(const std::filesystem::path& path,
+                      StreamTargets streams = StreamTargets::kWrittenInto) {
+  try {
+    WriteFileAtomically(path, "bytes", streams);
+  } catch (const FileWriteError& error) {
+    EXPECT_EQ(error.path(), path);
+    return error.reason();
+  }
+  return "";
+}
+
+// What cannot be replaced by a file is written into when it is a stream (a
+// FIFO, a character device) and refused otherwise; either way it stays what
+// it was. Device nodes are made in the test's own folder (as root only).
+TEST(FileSetTest, WhatIsNotAFileIsWrittenIntoOrRefused) {
+  TempDir dir;
+  // A FIFO takes the bytes as a stream, with its reader.
+  const auto fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::future<std::string> read =
+      std::async(std::launch::async, [&fifo] { return ReadFile(fifo); });
+  EXPECT_EQ(RefusalOf(fifo), "");
+  EXPECT_EQ(read.get(), "bytes");
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  // Refused without being opened where only a file will do.
+  EXPECT_EQ(RefusalOf(fifo, StreamTargets::kRefused),
+            "not a regular file but a FIFO");
+
+  // A socket is no stream that can be opened.
+  const auto socket = dir / "socket";
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(
+      ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address),
+      0);
+  EXPECT_EQ(RefusalOf(socket),
+            "not a regular file, a FIFO or a character device but a socket");
+  EXPECT_TRUE(std::filesystem::is_socket(socket));
+  ::close(fd);
+
+  // The numbers of /dev/null and of the first loop device.
+  const auto null = dir / "null";
+  const auto block = dir / "block";
+  if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+      ::mknod(block.c_str(), S_IFBLK | 0600, makedev(7, 0)) != 0) {
+    GTEST_SKIP() << "device nodes need root";
+  }
+  EXPECT_EQ(RefusalOf(null), "");
+  EXPECT_TRUE(std::filesystem::is_character_file(null));
+  // Through a link too.
+  std::filesystem::create_symlink("null", dir / "to-null");
+  EXPECT_EQ(RefusalOf(dir / "to-null"), "");
+  EXPECT_TRUE(std::filesystem::is_character_file(null));
+  EXPECT_EQ(RefusalOf(null, StreamTargets::kRefused),
+            "not a regular file but a character device");
+  EXPECT_EQ(
+      RefusalOf(block),
+      "not a regular file, a FIFO or a character device but a block device");
+  EXPECT_TRUE(std::filesystem::is_block_file(block));
+  EXPECT_EQ(dir.Entries(), (std::set<std::string>{"block", "fifo", "null",
+                                                  "socket", "to-null"}));
+}
+
+TEST(FileSetTest, AFifoWithoutAReaderIsWaitedForUntilStopped) {
+  TempDir dir;
+  const auto fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::stop_source stop;
+  std::jthread stopper([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop.request_stop();
+  });
+  FileSet files(stop.get_token());
+  try {
+    files.Open(fifo);
+    FAIL() << "no error";
+  } catch (const FileWriteError& error) {
+    EXPECT_EQ(error.reason(), "Interrupted system call");
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
+
+// The files of a set are put in place together or not at all: a failure
+// while one is written, or while they are put in place, leaves every
+// earlier file as it was and no new one.
+TEST(FileSetTest, NoFileOfTheSetIsLeftWhenOneFails) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "older a");
+  {
+    FileSizeLimit limit(1000);
+    FileSet files;
+    files.Write(dir / "a.txt", "new a");
+    files.Write(dir / "b.txt", "new b");
+    try {
+      files.Write(dir / "c.txt", std::string(5000, 'c'));
+      FAIL() << "no error";
+    } catch (const FileWriteError& error) {
+      EXPECT_EQ(error.path(), dir / "c.txt");
+      EXPECT_EQ(error.reason(), "File too large");
+    }
+    EXPECT_EQ(ReadFile(dir / "a.txt"), "older a");
+  }
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{"a.txt"});
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "older a");
+
+  // The last file's place taken by a folder after it was begun: the files
+  // put in place before it are taken back.
+  {
+    FileSet files;
+    files.Write(dir / "a.txt", "new a");
+    files.Write(dir / "b.txt", "new b");
+    files.Write(dir / "c.txt", "new c");
+    std::filesystem::create_directory(dir / "c.txt");
+    try {
+      files.Commit();
+      FAIL() << "no error";
+    } catch (const FileWriteError& error) {
+      EXPECT_EQ(error.path(), dir / "c.txt");
+      EXPECT_EQ(error.reason(), "Is a directory");
+    }
+  }
+  EXPECT_EQ(dir.Entries(), (std::set<std::string>{"a.txt", "c.txt"}));
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "older a");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "c.txt"));
+
+  // All in place once committed.
+  std::filesystem::remove(dir / "c.txt");
+  FileSet files;
+  files.Write(dir / "a.txt", "new a");
+  files.Write(dir / "b.txt", "new b");
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "older a");
+  EXPECT_FALSE(std::filesystem::exists(dir / "b.txt"));
+  files.Commit();
+  EXPECT_EQ(dir.Entries(), (std::set<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "new a");
+  EXPECT_EQ(ReadFile(dir / "b.txt"), "new b");
+  EXPECT_EQ(files.paths(),
+            (std::vector<std::filesystem::path>{dir / "a.txt", dir / "b.txt"}));
+}
+
+// By device and inode, not by name: through links, hard ones too.
+TEST(FileSetTest, NoFileLandsOnAnInputOrOnAnotherOfTheSet) {
+  TempDir dir;
+  WriteFile(dir / "data.csv", "data");
+  std::filesystem::create_symlink("data.csv", dir / "soft.csv");
+  std::filesystem::create_hard_link(dir / "data.csv", dir / "hard.csv");
+  FileSet files;
+  files.Protect(dir / "data.csv", "the data file");
+  // Nothing there: nothing to protect.
+  files.Protect(dir / "missing.csv", "the data file");
+  for (const char* name : {"data.csv", "soft.csv", "hard.csv"}) {
+    SCOPED_TRACE(name);
+    try {
+      files.Open(dir / name);
+      FAIL() << "no error";
+    } catch (const FileWriteError& error) {
+      EXPECT_EQ(error.reason(), "it is the data file \"" +
+                                    (dir / "data.csv").string() +
+                                    "\", which this command reads");
+    }
+  }
+  files.Write(dir / "missing.csv", "made");
+  files.Write(dir / "out.txt", "first");
+  std::filesystem::create_symlink("out.txt", dir / "also.txt");
+  try {
+    files.Open(dir / "also.txt");
+    FAIL() << "no error";
+  } catch (const FileWriteError& error) {
+    EXPECT_EQ(error.reason(), "it is \"" + (dir / "out.txt").string() +
+                                  "\" too, which this command writes");
+  }
+  files.Commit();
+  EXPECT_EQ(ReadFile(dir / "data.csv"), "data");
+  EXPECT_EQ(ReadFile(dir / "out.txt"), "first");
+  EXPECT_EQ(ReadFile(dir / "missing.csv"), "made");
 }
 
 }  // namespace

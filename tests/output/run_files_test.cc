@@ -56,7 +56,7 @@ TEST(RunFilesTest, PicturesJoinBesideEachResultsFileAndTheCsvComesLast) {
   std::vector<Call> calls;
   RunFileKinds kinds;
   kinds.tidy = true;
-  kinds.picture = [&calls](const std::filesystem::path& file,
+  kinds.picture = [&calls](FileSet&, const std::filesystem::path& file,
                            const ResultsTable& table, LearningModel model,
                            std::int32_t experiment) {
     calls.push_back({file, model, experiment, table.seed});
@@ -90,7 +90,7 @@ TEST(RunFilesTest, ADesignsGroupsCarryTheirPhasesAndTheCsvItsName) {
   std::vector<TableSource> sources;
   RunFileKinds kinds;
   kinds.tidy = true;
-  kinds.picture = [&sources](const std::filesystem::path& file,
+  kinds.picture = [&sources](FileSet&, const std::filesystem::path& file,
                              const ResultsTable& table, LearningModel,
                              std::int32_t) {
     sources.push_back(table.source);

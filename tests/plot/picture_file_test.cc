@@ -197,9 +197,11 @@ TEST(PictureFileTest, SvgAndPdfParseAndCarryTheFiguresSeries) {
   for (const QString& name : series) EXPECT_TRUE(svg_texts.count(name));
 
   testing_support::TempDir dir;
+  FileSet files;
   const auto pdf =
-      PlotBeside(dir / "PKH Kestrovane expt3.txt", table, context,
+      PlotBeside(files, dir / "PKH Kestrovane expt3.txt", table, context,
                  {PictureFormat::kPdf, PictureSize{17, 11, true, 300}});
+  files.Commit();
   EXPECT_EQ(pdf, dir / "PKH Kestrovane expt3.pdf");
   const std::string quoted = "'" + pdf.string() + "'";
   const std::string info = Output("pdfinfo " + quoted);

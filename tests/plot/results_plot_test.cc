@@ -172,7 +172,9 @@ TEST(ResultsPlotTest, DrawsEachCurveWhereItsValuesMapTo) {
 TEST(ResultsPlotTest, WritesAPngBesideTheResultsFile) {
   testing_support::TempDir dir;
   const auto results = dir / "PKH+ Kestrovane expt1.txt";
-  const auto png = PlotBeside(results, TableOfRun(1), {});
+  FileSet files;
+  const auto png = PlotBeside(files, results, TableOfRun(1), {});
+  files.Commit();
   EXPECT_EQ(png, dir / "PKH+ Kestrovane expt1.png");
   QImage read;
   ASSERT_TRUE(read.load(QString::fromStdString(png.string()), "PNG"));
