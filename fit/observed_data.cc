@@ -676,6 +676,7 @@ std::vector<std::int32_t> ObservedData::Groups() const {
 }
 
 std::vector<std::string> ObservedData::FieldsOf(const Observation& row) const {
+  if (text == nullptr) return {};
   CsvRecords records(*text, "", row.start, row.line);
   std::vector<Field> record;
   std::size_t start = 0;

@@ -83,7 +83,7 @@ struct ObservedData {
   std::vector<std::int32_t> Groups() const;
 
   // The fields of `row` as read: unquoted, without the spaces around them,
-  // one per header name.
+  // one per header name; none for data not read from a text.
   std::vector<std::string> FieldsOf(const Observation& row) const;
 };
 
