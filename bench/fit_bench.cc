@@ -10,11 +10,14 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "fit/fitter.h"
 #include "fit/objective.h"
 #include "fit/observed_data.h"
 #include "model/built_in_design.h"
+#include "model/design_reader.h"
 #include "model/simulation.h"
 
 namespace pkhsim {
@@ -68,6 +71,84 @@ void BM_PlainRun(benchmark::State& state) {
       static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlainRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Large data: a design of one group, 16,000 blocks of three trial types
+// over 46 cues, and an observation of every cue in every block (736,000
+// rows, 15 MB of CSV). An evaluation should cost what the run costs, the
+// rows read through small indices; BM_ReadLargeData is the reading alone.
+// fit_bench --benchmark_filter=Large --benchmark_repetitions=9
+// --benchmark_enable_random_interleaving=true
+// --benchmark_report_aggregates_only=true
+constexpr int kLargeBlocks = 16000;
+
+const Design& LargeDesign() {
+  static const Design design = [] {
+    std::string cues;
+    for (char c = 'A'; c <= 'Z'; ++c) cues += c;
+    for (char c = 'a'; c <= 't'; ++c) cues += c;
+    const std::string blocks = std::to_string(kLargeBlocks);
+    std::string text = "design: Large\ncues:";
+    for (const char cue : cues) text += std::string(" ") + cue;
+    text += "\nG: " + blocks + cues.substr(0, 16) + "+/" + blocks +
+            cues.substr(16, 16) + "-/" + blocks + cues.substr(32) + "+\n";
+    return std::get<Design>(ReadDesign(text, "Large"));
+  }();
+  return design;
+}
+
+const std::string& LargeDataText() {
+  static const std::string text = [] {
+    std::string csv = "experiment,block,cue,value,sem\n";
+    for (int block = 1; block <= kLargeBlocks; ++block) {
+      for (const std::string& cue : LargeDesign().cues) {
+        csv += "G," + std::to_string(block) + "," + cue + ",0.5,0.05\n";
+      }
+    }
+    return csv;
+  }();
+  return text;
+}
+
+void BM_ReadLargeData(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        fit::ParseObservedData(LargeDataText(), "bench", LargeDesign()));
+  }
+}
+BENCHMARK(BM_ReadLargeData)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LargeDataEvaluation(benchmark::State& state) {
+  const fit::ObservedData data =
+      fit::ParseObservedData(LargeDataText(), "bench", LargeDesign());
+  ExecutionOptions execution;
+  execution.threads = 0;
+  const RunParameters params = Params();
+  for (auto _ : state) {
+    const std::vector<double> v =
+        fit::PredictNet(LargeDesign(), data, params, 7, execution);
+    benchmark::DoNotOptimize(
+        fit::FitResponse(fit::Response::kIdentity, v, data.rows).sse);
+  }
+}
+BENCHMARK(BM_LargeDataEvaluation)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LargeDesignRun(benchmark::State& state) {
+  ExecutionOptions execution;
+  execution.threads = 0;
+  for (auto _ : state) {
+    RunParameters params = Params();
+    RunOptions options;
+    options.seed = 7;
+    options.execution = execution;
+    RunDesign(
+        LargeDesign(), params,
+        [](const ExperimentResults& results) {
+          benchmark::DoNotOptimize(results);
+        },
+        options);
+  }
+}
+BENCHMARK(BM_LargeDesignRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace pkhsim

@@ -151,7 +151,9 @@ std::string SummaryLine(const fit::FitResult& fit, const FitRequest& request) {
             std::to_string(fit.searches) +
             " searches ran out of them: " + MoreEvaluations(request);
   }
-  return line + ")";
+  line += ")";
+  line += fit.weighted ? "  weighted by sem" : "  unweighted";
+  return line;
 }
 
 // Whether `a` fits better than `b`: by AIC, or by sse when either is exact

@@ -414,7 +414,7 @@ int Run(const std::vector<std::string_view>& args,
     try {
       chosen = design_files::ChooseDesign(*options.design);
     } catch (const design_files::DesignChoiceError& error) {
-      std::cerr << error.what() << '\n';
+      std::cerr << "pkhsim-cli: " << error.what() << '\n';
       return kExitUsage;
     }
   }

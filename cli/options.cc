@@ -507,8 +507,8 @@ Options ParseRun(std::span<const std::string_view> args) {
   line.Flag("--tidy", options.tidy);
   line.Flag("--spread", options.spread);
   std::string subject_curves;
-  CLI::Option* subject_curves_option =
-      line.Value("--subject-curves", subject_curves);
+  CLI::Option* subject_curves_option = line.Value(
+      "--subject-curves", subject_curves, CommandLine::Repeats::kRefused);
   const PictureFlags picture(line);
   line.Parse();
   options.help = line.help();
@@ -801,6 +801,13 @@ Options ParseFit(std::span<const std::string_view> args) {
   if (check_option->count() > 0) {
     request.check_seeds =
         ParseWhole<std::int32_t>("--check-seeds", check_seeds, 1, 1000);
+  }
+  // --recover writes only what it recovers; the spread over seeds is of a
+  // fit to the data itself.
+  if (request.recover && request.check_seeds > 0) {
+    throw UsageError(
+        "--recover and --check-seeds cannot be given together: run the fit "
+        "with --check-seeds and the recovery apart");
   }
   controls.Apply(options, "is not a directory");
   return options;

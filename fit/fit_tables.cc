@@ -14,7 +14,7 @@ std::string FitTableCsv(const std::vector<FitResult>& fits) {
   }
   out +=
       ",seed,response_a,response_b,sigma,sse,nll,aic,bic,evaluations,"
-      "out_of_budget,at_bound\r\n";
+      "out_of_budget,at_bound,weights\r\n";
   for (const FitResult& fit : fits) {
     AppendCsvField(out, LearningModelName(fit.params.model));
     for (const ParameterDescriptor& parameter : kParameters) {
@@ -45,6 +45,7 @@ std::string FitTableCsv(const std::vector<FitResult>& fits) {
       at_bound += at.end == AtBound::End::kLower ? "=lower" : "=upper";
     }
     AppendCsvField(out, at_bound);
+    out += fit.weighted ? ",sem" : ",none";
     out += "\r\n";
   }
   return out;
@@ -61,7 +62,7 @@ std::string PredictionsCsv(const ObservedData& data,
   for (const FitResult& fit : fits) {
     for (std::size_t i = 0; i < data.rows.size(); ++i) {
       const Observation& row = data.rows[i];
-      for (const std::string& field : row.fields) {
+      for (const std::string& field : data.FieldsOf(row)) {
         AppendCsvField(out, field);
         out += ',';
       }

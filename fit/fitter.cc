@@ -541,6 +541,7 @@ FitResult Evaluate(const FitProblem& problem, const RunParameters& params,
   FitResult result;
   result.params = params;
   result.params.seed = problem.seed;
+  result.weighted = problem.data->has_sem;
   const std::vector<double> v = PredictNet(*problem.design, *problem.data,
                                            params, problem.seed, execution);
   result.response = FitResponse(problem.response, v, problem.data->rows);

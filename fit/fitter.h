@@ -110,6 +110,7 @@ struct FitResult {
   std::int32_t searches = 0;
   std::int32_t searches_out_of_budget = 0;
   std::vector<AtBound> at_bound;  // in the order of the free parameters
+  bool weighted = false;          // by 1/sem², the data having a sem column
 };
 
 // A fit none of whose evaluations gave finite predictions and a finite sum

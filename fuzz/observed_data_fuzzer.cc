@@ -1,5 +1,6 @@
-// The data reader of fits on arbitrary bytes, against the built-in design:
-// a DataError or rows that name what the design has, never a crash.
+// The data reader of fits on arbitrary bytes, against the built-in design
+// (two phases a group): a DataError or rows that name what the design has,
+// never a crash.
 
 #include <cmath>
 #include <cstddef>
@@ -28,10 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
     const pkhsim::DesignGroup& group =
         design.groups[static_cast<std::size_t>(row.group - 1)];
+    // The row's fields read again from where it starts, and its weighted
+    // square far from overflowing.
     if (row.block < 1 || row.block > pkhsim::RowCountOf(group) ||
         row.cue.has_value() == row.compound.has_value() || !(row.weight > 0) ||
         !std::isfinite(row.weight) || !std::isfinite(row.value) ||
-        row.fields.size() != observed.header.size()) {
+        !(row.weight * row.value * row.value <= 1e301) || row.line < 2 ||
+        row.start >= text.size() ||
+        observed.FieldsOf(row).size() != observed.header.size()) {
       __builtin_trap();
     }
   }

@@ -55,6 +55,15 @@ std::string HexByte(char c) {
   return std::string("0x") + kDigits[byte >> 4] + kDigits[byte & 0xF];
 }
 
+char LowerCase(char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+bool SameButForCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return LowerCase(x) == LowerCase(y);
+         });
+}
+
 constexpr std::string_view kKeywords[] = {"design", "cues", "report"};
 
 bool IsKeyword(std::string_view word) {
@@ -378,6 +387,14 @@ void ReadGroupLine(LineScanner& line, std::string_view name,
       FailAt(name_at, "group " + Quoted(name) + " is already defined on line " +
                           std::to_string(earlier.position.line));
     }
+    // A group's files are named after it.
+    if (SameButForCase(earlier.name, name)) {
+      FailAt(name_at, "group " + Quoted(name) + " differs from group " +
+                          Quoted(earlier.name) + " (line " +
+                          std::to_string(earlier.position.line) +
+                          ") only in case: their files would be one on a "
+                          "disk that ignores case");
+    }
   }
   if (static_cast<std::int32_t>(design.groups.size()) == kMaxGroups) {
     FailAt(name_at,
@@ -526,7 +543,11 @@ WrittenDesign ReadLines(std::string_view text) {
   }
   WrittenDesign design;
   std::int32_t number = 1;
-  std::size_t start = 0;
+  // A UTF-8 byte order mark, which editors may write first, is no part of
+  // the first line.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  std::size_t start =
+      text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
   while (start < text.size()) {
     const std::size_t lf = text.find('\n', start);
     const std::size_t end = lf == std::string_view::npos ? text.size() : lf;

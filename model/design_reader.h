@@ -2,11 +2,12 @@
 #define PKHSIM_MODEL_DESIGN_READER_H_
 
 // The text of an experiment design. Lines end in LF or CR LF; the last may
-// lack its line end. `#` starts a comment that runs to the end of the line
-// and may hold any text but a NUL byte; before it every byte is printable
-// ASCII or a tab. Spaces and tabs may stand between any two tokens (not
-// inside a name or count, nor between the cues of a reported compound,
-// where a space ends the compound); blank lines are ignored. Each
+// lack its line end. A UTF-8 byte order mark before the first line is
+// passed over (columns count from the byte after it). `#` starts a comment that
+// runs to the end of the line and may hold any text but a NUL byte; before it
+// every byte is printable ASCII or a tab. Spaces and tabs may stand between any
+// two tokens (not inside a name or count, nor between the cues of a reported
+// compound, where a space ends the compound); blank lines are ignored. Each
 // non-blank line is one of
 //
 //   "design" ":" name                      the design's name
@@ -25,7 +26,8 @@
 // Case matters everywhere. A group is never named design, cues or report.
 // `A` and `(A)` are the same cue. `fixed` followed by anything but a space
 // or tab is five cues. Each keyword line may appear once, anywhere; group
-// lines run in written order, each group's name distinct. Without a design
+// lines run in written order, each group's name distinct even when case is
+// ignored (a group's files are named after it). Without a design
 // line the design takes the name it is given; without a cues line the cue
 // columns follow the cues' first appearance; without a report line each
 // group reports the compounds of its last phase. A cue appears at most once

@@ -98,7 +98,7 @@ TEST(DesignsTest, ADesignThatCannotBeUsedIsOneLineAndExitStatusTwo) {
                      : std::vector<std::string>{command, "--design", c.design,
                                                 "results.txt"});
       EXPECT_EQ(run.status, 2);
-      EXPECT_EQ(run.err, c.line + "\n");
+      EXPECT_EQ(run.err, "pkhsim-cli: " + c.line + "\n");
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(dir.Entries(), before);
     }
@@ -202,7 +202,8 @@ TEST(DesignsTest, AGroupIsNeverLabelledABuiltInExperimentByItsRows) {
   run = RunCli(dir.path(), {"--design", "posing.design", "--seed", "3"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err,
-            "posing.design:1:9: the design is named Kestrovane, the name of "
+            "pkhsim-cli: posing.design:1:9: the design is named Kestrovane, "
+            "the name of "
             "the built-in design, but its experiments differ from the "
             "built-in ones; give it a name of its own (a line such as "
             "design: MyDesign)\n");

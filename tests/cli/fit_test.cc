@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -49,6 +50,14 @@ void WriteBlockingData(const TempDir& dir,
   }
 }
 
+// The fields of a CSV line without quotes.
+std::vector<std::string> Cells(const std::string& line) {
+  std::vector<std::string> cells;
+  std::istringstream in(line);
+  for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
+  return cells;
+}
+
 const std::vector<std::string> kFitBoth = {
     "fit",      "--data",   "observed.csv", "--free", "gamma,beta_e",
     "--design", "blocking", "--seed",       "7",      "--model",
@@ -78,9 +87,14 @@ TEST(FitTest, WritesTheTablePredictionsFilesAndPicturesAndNamesTheBetterRule) {
   EXPECT_EQ(table[0],
             "model,gamma,beta_e,beta_i,startalpha,lambda,subjects,seed,"
             "response_a,response_b,sigma,sse,nll,aic,bic,evaluations,"
-            "out_of_budget,at_bound");
+            "out_of_budget,at_bound,weights");
   EXPECT_TRUE(table[1].starts_with("PKH,")) << table[1];
   EXPECT_TRUE(table[2].starts_with("PKH+,")) << table[2];
+  // Both weighted by the data's sem, and said so.
+  EXPECT_TRUE(table[1].ends_with(",sem")) << table[1];
+  EXPECT_TRUE(table[2].ends_with(",sem")) << table[2];
+  EXPECT_NE(run.out.find(")  weighted by sem\nPKH+  gamma "), std::string::npos)
+      << run.out;
   // 30 blocks of the group Blocking's 2 cues (A, X) and of Control's 3 (A,
   // B, X), once per rule.
   EXPECT_EQ(CrLfLines(ReadFile(dir / "fit-predictions.csv")).size(),
@@ -101,6 +115,76 @@ TEST(FitTest, WritesTheTablePredictionsFilesAndPicturesAndNamesTheBetterRule) {
   for (const char* name : {"fit.csv", "fit-predictions.csv",
                            "PKH Blocking Blocking.txt", "fit-Control.png"}) {
     EXPECT_EQ(ReadFile(again / name), ReadFile(dir / name)) << name;
+  }
+}
+
+TEST(FitTest, ASemColumnWeighsTheFitWhateverSpacesAndLineEndsSurroundIt) {
+  const TempDir clean;
+  WriteBlockingData(clean);
+  // The same data with a space after "sem" and lines ending CR CR LF, as a
+  // doubled conversion leaves them.
+  const TempDir damaged;
+  std::string text;
+  for (const std::string& line : CrLfLines(ReadFile(clean / "observed.csv"))) {
+    text += (text.empty() ? line + " " : line) + "\r\r\n";
+  }
+  ASSERT_TRUE(text.starts_with("experiment,block,cue,value,sem \r\r\n"));
+  WriteFile(damaged / "observed.csv", text);
+  const std::vector<std::string> args = {
+      "fit", "--data",   "observed.csv", "--free", "gamma", "--max-evaluations",
+      "60",  "--design", "blocking",     "--seed", "7"};
+  const Outcome want = RunCli(clean.path(), args);
+  const Outcome got = RunCli(damaged.path(), args);
+  ASSERT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.out, want.out);
+  EXPECT_NE(got.out.find(")  weighted by sem\n"), std::string::npos) << got.out;
+  EXPECT_EQ(ReadFile(damaged / "fit.csv"), ReadFile(clean / "fit.csv"));
+}
+
+TEST(FitTest, DataOfALaterPhaseWithBlocksCountedWithinItFitsThatPhase) {
+  // Latent inhibition: 40 blocks of preexposure, then 20 of X+. The data
+  // are X's means in the second phase, as a researcher numbers its blocks:
+  // 1 to 20 within the phase, beside a phase column.
+  const TempDir dir;
+  ASSERT_EQ(RunCli(dir.path(), {"--design", "latent_inhibition", "--seed", "7",
+                                "--gamma", "0.05", "--tidy", "--quiet"})
+                .status,
+            0);
+  const std::vector<std::string> lines =
+      CrLfLines(ReadFile(dir / "PKH LatentInhibition.csv"));
+  const std::vector<std::string> header = Cells(lines.at(0));
+  const auto column = [&](const std::string& name) {
+    return static_cast<std::size_t>(
+        std::find(header.begin(), header.end(), name) - header.begin());
+  };
+  std::string data = "experiment,phase,block,cue,value\r\n";
+  std::size_t rows = 0;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string> f = Cells(lines[i]);
+    if (f.at(column("phase")) != "2" || f.at(column("cue")) != "X") continue;
+    data += f.at(column("experiment")) + ",2," +
+            std::to_string(std::stoi(f.at(column("block"))) - 40) + ",X," +
+            f.at(column("v_net")) + "\r\n";
+    ++rows;
+  }
+  ASSERT_EQ(rows, 2u * 20);
+  WriteFile(dir / "observed.csv", data);
+
+  const Outcome run =
+      RunCli(dir.path(),
+             {"fit", "--data", "observed.csv", "--design", "latent_inhibition",
+              "--free", "gamma", "--seed", "7", "--out", "fitted"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out.starts_with("seed 7\nPKH   gamma 0.05  ")) << run.out;
+  // Every row is predicted by the run's own mean of its block.
+  const std::vector<std::string> predicted =
+      CrLfLines(ReadFile(dir / "fitted" / "fit-predictions.csv"));
+  ASSERT_EQ(predicted.size(), 1 + rows);
+  EXPECT_EQ(predicted[0],
+            "experiment,phase,block,cue,value,rule,predicted,residual");
+  for (std::size_t i = 1; i < predicted.size(); ++i) {
+    const std::vector<std::string> f = Cells(predicted[i]);
+    EXPECT_EQ(f.at(4), f.at(6)) << predicted[i];
   }
 }
 
@@ -195,7 +279,7 @@ TEST(FitTest, LambdaIsFittedToAWholeValueAndWrittenAsUsed) {
   const std::vector<std::string> table = CrLfLines(ReadFile(dir / "fit.csv"));
   ASSERT_EQ(table.size(), 2u);
   const std::vector<std::string> row = Fields(table[1]);
-  ASSERT_EQ(row.size(), 18u) << table[1];
+  ASSERT_EQ(row.size(), 19u) << table[1];
   EXPECT_EQ(row[5], "3");   // lambda
   EXPECT_EQ(row[16], "0");  // out_of_budget
   EXPECT_EQ(row[17], "");   // at_bound
@@ -286,7 +370,7 @@ TEST(FitTest, TheSummarySaysWhenAFitIsExactAtABoundOrOutOfEvaluations) {
     const std::vector<std::string> table = CrLfLines(ReadFile(dir / "fit.csv"));
     ASSERT_GE(table.size(), 2u);
     const std::vector<std::string> row = Fields(table[1]);
-    ASSERT_EQ(row.size(), 18u) << table[1];
+    ASSERT_EQ(row.size(), 19u) << table[1];
     if (!c.likelihood.empty()) {
       EXPECT_EQ(row[12] + "," + row[13] + "," + row[14], c.likelihood);
     }
@@ -302,8 +386,9 @@ TEST(FitTest, TheSummarySaysWhenAFitIsExactAtABoundOrOutOfEvaluations) {
       RunCli(dir.path(), {"fit", "--data", "observed.csv", "--free",
                           "gamma,beta_e", "--max-evaluations", "40", "--design",
                           "blocking", "--seed", "7"});
-  EXPECT_NE(shown.out.find(" evaluations; 8 of 8 searches ran out of them: "
-                           "give --max-evaluations 160 or --global)\n"),
+  EXPECT_NE(shown.out.find(
+                " evaluations; 8 of 8 searches ran out of them: "
+                "give --max-evaluations 160 or --global)  weighted by sem\n"),
             std::string::npos)
       << shown.out;
   const Outcome global =
@@ -311,7 +396,7 @@ TEST(FitTest, TheSummarySaysWhenAFitIsExactAtABoundOrOutOfEvaluations) {
                           "gamma,beta_e", "--max-evaluations", "40", "--global",
                           "--design", "blocking", "--seed", "7"});
   EXPECT_NE(global.out.find(" evaluations; 1 of 1 searches ran out of them: "
-                            "give --max-evaluations 160)\n"),
+                            "give --max-evaluations 160)  weighted by sem\n"),
             std::string::npos)
       << global.out;
 }
@@ -374,7 +459,8 @@ TEST(FitTest, RecoverFitsDataOfTheGivenParametersAndWritesNothing) {
       RunCli(dir.path(), {"fit", "--data", "shape.csv", "--free", "beta_e",
                           "--seed", "99999", "--check-seeds", "2"});
   // After the fit's summary, before the files.
-  EXPECT_NE(shown.out.find(" evaluations)\nPKH over seeds 99999 to 2:\n"
+  EXPECT_NE(shown.out.find(" evaluations)  unweighted\n"
+                           "PKH over seeds 99999 to 2:\n"
                            "  beta_e  mean "),
             std::string::npos)
       << shown.out;

@@ -88,6 +88,14 @@ TEST(ParseArgumentsTest, UnusableArgumentsNameTheOptionAndValue) {
       {{"--out", ""}, "--out \"\" is not a directory"},
       {{std::string_view("--gamma\0x", 9)},
        "an argument holds a NUL character"},
+      // One file each: the first would be named and never written.
+      {{"--subject-curves", "a.csv", "--subject-curves", "b.csv"},
+       "--subject-curves is given more than once"},
+      // --recover fits simulated data once; the spread is of a real fit.
+      {{"fit", "--data", "d.csv", "--free", "gamma", "--recover",
+        "--check-seeds", "2"},
+       "--recover and --check-seeds cannot be given together: run the fit "
+       "with --check-seeds and the recovery apart"},
   };
   for (const auto& c : cases) {
     try {

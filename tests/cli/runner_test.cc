@@ -187,7 +187,7 @@ TEST(RunnerTest, OutFolderIsMadeWhenOnlyItIsMissing) {
   const Outcome bad =
       RunCli(dir.path(), {"--design", "no.design", "--out", "made"});
   EXPECT_EQ(bad.status, 2);
-  EXPECT_EQ(bad.err, "no.design: No such file or directory\n");
+  EXPECT_EQ(bad.err, "pkhsim-cli: no.design: No such file or directory\n");
   EXPECT_TRUE(dir.Entries().empty());
 }
 

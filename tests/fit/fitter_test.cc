@@ -421,6 +421,22 @@ TEST(FitterTest, ProblemsThatCannotBeSearchedAreRefused) {
   EXPECT_THROW(Fit(good, stopped), RunStopped);
 }
 
+TEST(FitterTest, AFitIsWeightedExactlyWhenTheDataHasASemColumn) {
+  const Design design = SmallDesign();
+  for (const bool with_sem : {false, true}) {
+    const ObservedData data = ParseObservedData(
+        with_sem ? "experiment,block,cue,value,sem\nControl,1,B,0.1,0.5\n"
+                 : "experiment,block,cue,value\nControl,1,B,0.1\n",
+        "data", design);
+    const FitProblem problem = ProblemOf(design, data, Response::kIdentity);
+    EXPECT_EQ(Evaluate(problem, problem.params, {}).weighted, with_sem);
+    SearchOptions search;
+    search.max_evaluations = 4;
+    search.starts = 1;
+    EXPECT_EQ(Fit(problem, search).weighted, with_sem);
+  }
+}
+
 TEST(FitTablesTest, OneRowPerFitAndTheDataRowsWithTheirPredictions) {
   const Design design = SmallDesign();
   const ObservedData data = ParseObservedData(
@@ -444,14 +460,15 @@ TEST(FitTablesTest, OneRowPerFitAndTheDataRowsWithTheirPredictions) {
   exact.searches_out_of_budget = 0;
   exact.at_bound = {{Parameter::kBetaI, AtBound::End::kLower},
                     {Parameter::kLambda, AtBound::End::kUpper}};
-  EXPECT_EQ(
-      FitTableCsv({fit, exact}),
-      "model,gamma,beta_e,beta_i,startalpha,lambda,subjects,seed,"
-      "response_a,response_b,sigma,sse,nll,aic,bic,evaluations,"
-      "out_of_budget,at_bound\r\n"
-      "PKH+,0.125,0.01,0.01,0.5,1,20,7,2,-0.5,0.5,0.75,-1.5,3,2.5,42,3,\r\n"
-      "PKH+,0.125,0.01,0.01,0.5,1,20,7,2,-0.5,0,0,-Inf,-Inf,-Inf,42,0,"
-      "beta_i=lower;lambda=upper\r\n");
+  exact.weighted = true;
+  EXPECT_EQ(FitTableCsv({fit, exact}),
+            "model,gamma,beta_e,beta_i,startalpha,lambda,subjects,seed,"
+            "response_a,response_b,sigma,sse,nll,aic,bic,evaluations,"
+            "out_of_budget,at_bound,weights\r\n"
+            "PKH+,0.125,0.01,0.01,0.5,1,20,7,2,-0.5,0.5,0.75,-1.5,3,2.5,42,3,,"
+            "none\r\n"
+            "PKH+,0.125,0.01,0.01,0.5,1,20,7,2,-0.5,0,0,-Inf,-Inf,-Inf,42,0,"
+            "beta_i=lower;lambda=upper,sem\r\n");
   EXPECT_EQ(PredictionsCsv(data, {fit}),
             "cue,experiment,block,value,rule,predicted,residual\r\n"
             "B,Control,1,0.5,PKH+,0.25,0.25\r\n"

@@ -99,6 +99,10 @@ TEST(ReadDesignTest, ReadsWhatIsWritten) {
       // A comment may hold any text.
       {"# caf\xC3\xA9 \xE2\x80\x94 \x01\r\nG: A+ # \xC3\xA9\n",
        "design: untitled\ncues: A\nG: 1A+\n"},
+      // A UTF-8 byte order mark before the first line is no part of it.
+      {"\xEF\xBB\xBF"
+       "design: B\nG: A+\n",
+       "design: B\ncues: A\nG: 1A+\n"},
       // Case matters; leading zeros are a count's digits.
       {"a-B_9: 0007aA+/14ABCDEFGHIJKLMNOP-\n",
        "design: untitled\ncues: a A B C D E F G H I J K L M N O P\n"
@@ -234,6 +238,13 @@ TEST(ReadDesignTest, RefusesWhatCannotBeUsed) {
       {"+: A+\n", 1, 1,
        "expected a group's name or design:, cues:, report:, found '+'"},
       {"G: A+\n\nG: B+\n", 3, 1, "group \"G\" is already defined on line 1"},
+      // Their files would collide where case is ignored.
+      {"g: A+\nG: B+\n", 2, 1,
+       "group \"G\" differs from group \"g\" (line 1) only in case: their "
+       "files would be one on a disk that ignores case"},
+      {"Pre-1: A+\nctl: A+\npRE-1: B+\n", 3, 1,
+       "group \"pRE-1\" differs from group \"Pre-1\" (line 1) only in case: "
+       "their files would be one on a disk that ignores case"},
       {"cues: A+ | B+\n", 1, 1,
        "\"cues\" is a keyword and cannot name a group"},
       {"report : A+|B+\n", 1, 1,
@@ -283,6 +294,10 @@ TEST(ReadDesignTest, RefusesWhatCannotBeUsed) {
       {"G: A+\rH: B+\n", 1, 6, "carriage return without a line feed after it"},
       {"G: A+\r", 1, 6, "carriage return without a line feed after it"},
       {"G: A+\x0B\n", 1, 6, "control character 0x0B"},
+      // Columns count from the byte after a byte order mark; one elsewhere
+      // is not ASCII.
+      {"\xEF\xBB\xBFG: A+ *\n", 1, 7, "'*' is not part of the notation"},
+      {"G: A+\n\xEF\xBB\xBFH: B+\n", 2, 1, "byte 0xEF is not ASCII"},
   };
   for (const auto& c : cases) {
     const DesignReadResult result = ReadDesign(c.text, "untitled");

@@ -250,6 +250,7 @@ BAD_DESIGNS = [
     ("+: A+\n", 1, 1),                       # no name
     ("G.1: A+\n", 1, 2),
     ("G: A+\nG: B+\n", 2, 1),                # two groups of one name
+    ("g: A+\nG: B+\n", 2, 1),                # ... but for case
     ("design: A\ndesign: B\nG: A+\n", 2, 1),  # a keyword line twice
     ("G: A+\ncues: A\ncues: A\n", 3, 1),
     ("design:\nG: A+\n", 1, 8),              # design without a name
@@ -274,6 +275,7 @@ BAD_DESIGNS = [
     ("G: A+\x01\n", 1, 6),                   # control byte
     ("G: \u00c4+\n", 1, 4),                  # a letter beyond ASCII
     ("G: A+\rB+\n", 1, 6),                   # a lone CR
+    ("\ufeffG: A+ x\n", 1, 7),               # after a byte order mark
 ]
 
 

@@ -50,6 +50,7 @@ BAD_DESIGNS = [
     ("cues: A\nG: AB+\n", 2, 5),             # a cue not listed
     ("G: A+ | | B+\n", 1, 9),                # empty phase
     ("G: A+\n\nG: B+\n", 3, 1),              # a group twice
+    ("g: A+\nG: B+\n", 2, 1),                # ... but for case
     ("G: A+ * B+\n", 1, 7),                  # not in the notation
 ]
 
@@ -119,7 +120,7 @@ def compare_design_runs(cli):
             where = "%s:%d:%d: " % (design, line, column)
             lines = mine.stderr.splitlines()
             if (mine.returncode != 2 or len(lines) != 1
-                    or not lines[0].startswith(where)
+                    or not lines[0].startswith("pkhsim-cli: " + where)
                     or not theirs.stderr.startswith(where)
                     or mine.stdout != "" or os.listdir(got) != ["bad.design"]):
                 print("bad design %r: exit %d, stderr %r, reference %r, "

@@ -119,6 +119,9 @@ def split_lines(data):
     """The file's lines with their comments removed; refuses a byte that is
     neither printable ASCII nor a tab outside a comment."""
     lines = []
+    # A UTF-8 byte order mark is no part of the first line.
+    if data.startswith(b"\xef\xbb\xbf"):
+        data = data[3:]
     for number, raw in enumerate(data.split(b"\n"), start=1):
         if raw.endswith(b"\r"):
             raw = raw[:-1]
@@ -292,6 +295,9 @@ def read_design_text(data, default_name):
         else:
             if word in [g[0] for g in groups]:
                 line.fail("a second group named %s" % word, at)
+            # Their files would be one where case is ignored.
+            if word.lower() in [g[0].lower() for g in groups]:
+                line.fail("a second group named %s but for case" % word, at)
             phases = [read_phase(line)]
             while line.peek() == "|":
                 line.pos += 1
