@@ -144,6 +144,7 @@ std::string Written(const Design& design) {
         const DesignTrialType& trial = phase.trial_types[t];
         if (t > 0) text += '/';
         text += std::to_string(trial.count);
+        if (trial.probe) text += '?';
         for (const std::int32_t cue : trial.cues) text += CueText(design, cue);
         text += trial.reinforced ? '+' : '-';
       }
@@ -186,7 +187,7 @@ bool Same(const Design& a, const Design& b) {
         const DesignTrialType& ta = pa.trial_types[t];
         const DesignTrialType& tb = pb.trial_types[t];
         if (ta.count != tb.count || ta.cues != tb.cues ||
-            ta.reinforced != tb.reinforced) {
+            ta.reinforced != tb.reinforced || ta.probe != tb.probe) {
           return false;
         }
       }

@@ -49,13 +49,17 @@ struct TextPosition {
 // One trial type as written: `count` trials of `cues` presented together,
 // reinforced (its outcome is the run's lambda made whole) or not (outcome
 // 0). `cues` are indices into Design::cues in written order, distinct, 1 to
-// kMaxTrialTypeCues of them.
+// kMaxTrialTypeCues of them. A probe's trials are presented (each takes its
+// place in the block's order, and its draw) and the state after their block
+// is recorded, but they change no strength and no associability: a test
+// trial that does not learn.
 struct DesignTrialType {
   std::int32_t count = 1;
   std::vector<std::int32_t> cues;
   bool reinforced = false;
   // Its first character: the count, or the first cue.
   TextPosition position;
+  bool probe = false;
 };
 
 // One phase: its trial types in written order, at least one. A fixed phase

@@ -33,10 +33,13 @@ bool IsCueNameChar(char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
 bool IsNameChar(char c) { return IsCueNameChar(c) || c == '-'; }
 bool IsSpace(char c) { return c == ' ' || c == '\t'; }
 bool IsCueStart(char c) { return IsLetter(c) || c == '('; }
+// Before a trial type's cues: its trials are probes, which do not learn.
+// Not '#', which starts a comment; a question put to the subject.
+constexpr char kProbeMark = '?';
 // Every character a design may hold outside comments.
 bool IsNotation(char c) {
   return IsNameChar(c) || IsSpace(c) || c == '+' || c == '/' || c == '|' ||
-         c == '(' || c == ')' || c == ':';
+         c == '(' || c == ')' || c == ':' || c == kProbeMark;
 }
 
 std::string Quoted(std::string_view text) {
@@ -70,6 +73,7 @@ struct WrittenTrialType {
   std::vector<WrittenCue> cues;
   bool reinforced = false;
   TextPosition position;
+  bool probe = false;
 };
 
 struct WrittenPhase {
@@ -253,6 +257,25 @@ std::int32_t ReadCount(LineScanner& line) {
   return static_cast<std::int32_t>(value);
 }
 
+// The probe mark, if the scanner is at it, and the spaces after it.
+bool ReadProbeMark(LineScanner& line) {
+  if (line.Peek() != kProbeMark) return false;
+  line.Advance();
+  line.SkipSpaces();
+  if (IsDigit(line.Peek())) {
+    FailAt(line.Here(), "the count comes before '?', as in 5?X-");
+  }
+  return true;
+}
+
+// A probe mark after a trial type's cues, where it is not read.
+void CheckNoLateProbeMark(const LineScanner& line) {
+  if (line.Peek() == kProbeMark) {
+    FailAt(line.Here(),
+           "'?' marks a probe before the trial type's cues, as in 5?X-");
+  }
+}
+
 WrittenTrialType ReadTrialType(LineScanner& line) {
   WrittenTrialType trial;
   trial.position = line.Here();
@@ -260,6 +283,7 @@ WrittenTrialType ReadTrialType(LineScanner& line) {
     trial.count = ReadCount(line);
     line.SkipSpaces();
   }
+  trial.probe = ReadProbeMark(line);
   TextPosition after_cues;
   trial.cues =
       ReadCueRun(line, "one trial type", kMaxTrialTypeCues, &after_cues);
@@ -281,6 +305,7 @@ WrittenTrialType ReadTrialType(LineScanner& line) {
   if (IsDigit(next)) {
     FailAt(line.Here(), "a count must come before the trial type's cues");
   }
+  CheckNoLateProbeMark(line);
   line.Unexpected("a cue, '+' or '-'");
 }
 
@@ -608,7 +633,8 @@ DesignGroup Resolve(const WrittenGroup& written, CueIndex& cues) {
       DesignTrialType trial{written_trial.count,
                             {},
                             written_trial.reinforced,
-                            written_trial.position};
+                            written_trial.position,
+                            written_trial.probe};
       for (const WrittenCue& cue : written_trial.cues) {
         trial.cues.push_back(cues.OfUsed(cue));
       }

@@ -15,7 +15,7 @@
 //   name ":" phase { "|" phase }           a group, its phases in order
 //
 //   phase      = [ "fixed" SPACE ] trial-type { "/" trial-type }
-//   trial-type = [ count ] cue { cue } ( "+" | "-" )
+//   trial-type = [ count ] [ "?" ] cue { cue } ( "+" | "-" )
 //   compound   = cue { cue } [ "+" | "-" ]      written without spaces
 //   cue        = LETTER | "(" cue-name ")"
 //   count      = DIGIT { DIGIT }               a value from 1 to 2147483647
@@ -34,6 +34,9 @@
 // compound is titled by its cue names without parentheses, and its sign
 // when written; no two columns of a group may share a title. The limits are
 // in model/design.h.
+//
+// A trial type marked "?" is a probe (DesignTrialType::probe): presented
+// and recorded, but it changes nothing.
 
 #include <cstdint>
 #include <string>

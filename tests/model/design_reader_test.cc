@@ -57,7 +57,7 @@ std::string Canonical(const Design& design) {
       out << (p == 0 ? " " : " | ") << (phase.fixed ? "fixed " : "");
       for (std::size_t t = 0; t < phase.trial_types.size(); ++t) {
         const DesignTrialType& trial = phase.trial_types[t];
-        out << (t == 0 ? "" : "/") << trial.count;
+        out << (t == 0 ? "" : "/") << trial.count << (trial.probe ? "?" : "");
         for (const std::int32_t cue : trial.cues) out << CueText(design, cue);
         out << (trial.reinforced ? '+' : '-');
       }
@@ -98,6 +98,9 @@ TEST(ReadDesignTest, ReadsWhatIsWritten) {
       // A comment may hold any text.
       {"# caf\xC3\xA9 \xE2\x80\x94 \x01\r\nG: A+ # \xC3\xA9\n",
        "design: untitled\ncues: A\nG: 1A+\n"},
+      // A probe is marked before its cues, in any phase.
+      {"G: 2A+/? A- | 3 ?AB+ / 1?B- | ?A-\n",
+       "design: untitled\ncues: A B\nG: 2A+/1?A- | 3?AB+/1?B- | 1?A-\n"},
       // Case matters; leading zeros are a count's digits.
       {"a-B_9: 0007aA+/14ABCDEFGHIJKLMNOP-\n",
        "design: untitled\ncues: a A B C D E F G H I J K L M N O P\n"
@@ -211,6 +214,12 @@ TEST(ReadDesignTest, RefusesWhatCannotBeUsed) {
        "expected '/' or '|' after the trial type, found 'B'"},
       {"G: ABCDEFGHIJKLMNOPQ+\n", 1, 20, "more than 16 cues in one trial type"},
       {"G: A+ * B+\n", 1, 7, "'*' is not part of the notation"},
+      {"G: 5X?-\n", 1, 6,
+       "'?' marks a probe before the trial type's cues, as in 5?X-"},
+      {"G: ?5X-\n", 1, 5, "the count comes before '?', as in 5?X-"},
+      {"G: 5??X-\n", 1, 6, "expected a cue, found '?'"},
+      {"G: 5?-\n", 1, 6, "trial type has no cue"},
+      {"report: ?AB\nG: AB+\n", 1, 9, "expected a cue, found '?'"},
       {"G: A.B+\n", 1, 5, "'.' is not part of the notation"},
       // Parentheses.
       {"G: (A2+\n", 1, 4, "unbalanced '(': no ')' closes it"},

@@ -19,8 +19,10 @@ of the line, and blank lines are ignored:
                                  types of its last phase
     GROUP: PHASE | PHASE | ...   one line per group, at least one group
 
-A phase is `[fixed ]TRIAL/TRIAL/...`, a trial type `[COUNT]CUES+` or
-`[COUNT]CUES-`; a cue is one letter or `(NAME)`, so `(A)` is the cue `A`.
+A phase is `[fixed ]TRIAL/TRIAL/...`, a trial type `[COUNT][?]CUES+` or
+`[COUNT][?]CUES-`; a cue is one letter or `(NAME)`, so `(A)` is the cue `A`.
+A trial type marked `?` is a probe: its trials take their places in the
+block's order and draw as any other, but change nothing.
 Names of the design and of groups are letters, digits, `_` and `-`. Each of
 the three keyword lines may come once, anywhere in the file.
 
@@ -49,10 +51,11 @@ class DesignError(Exception):
 
 
 class TrialType:
-    def __init__(self, count, cues, reinforced):
+    def __init__(self, count, cues, reinforced, probe=False):
         self.count = count            # copies over the whole phase
         self.cues = cues              # cue names, in written order
         self.reinforced = reinforced  # True for +, False for -
+        self.probe = probe            # presented, but learns nothing
 
 
 class Phase:
@@ -182,10 +185,14 @@ def read_trial_type(line):
             line.fail("a count must be a positive whole number", at)
         if count > MAX_COUNT:
             line.fail("the count is larger than %d" % MAX_COUNT, at)
+    line.skip_space()
+    probe = line.at("?")
+    if probe:
+        line.pos += 1
     cues = read_cues(line, "+-")
     sign = line.peek()
     line.pos += 1
-    return TrialType(count, cues, sign == "+")
+    return TrialType(count, cues, sign == "+", probe)
 
 
 def read_phase(line):
@@ -320,7 +327,8 @@ def read_design_text(data, default_name):
     for group_name, _, phases in groups:
         built.append(Group(group_name, [
             Phase(p.fixed, [TrialType(t.count, [c for c, _ in t.cues],
-                                      t.reinforced) for t in p.types])
+                                      t.reinforced, t.probe)
+                            for t in p.types])
             for p in phases]))
     compounds = None
     if report is not None:
@@ -398,7 +406,7 @@ def run_group(design, group, p, rng):
         for t in phase.types:
             cues = [index[c] for c in t.cues]
             outcome = lam if t.reinforced else 0
-            trials += [(cues, outcome)] * (t.count // blocks)
+            trials += [(cues, outcome, t.probe)] * (t.count // blocks)
         phases.append((blocks, phase.fixed, trials))
     rows = sum(blocks for blocks, _, _ in phases)
     k = len(names)
@@ -420,7 +428,9 @@ def run_group(design, group, p, rng):
                         j = min(math.floor(rng.uniform() * n + 1), n) - 1
                         order[i], order[j] = order[j], order[i]
                 for t in order:
-                    trial(ve, vi, al, trials[t][0], trials[t][1], p)
+                    cues, outcome, probe = trials[t]
+                    if not probe:
+                        trial(ve, vi, al, cues, outcome, p)
                 for c in range(k):
                     vnet[row][c] = (ve[c] + vnet[row][c]) - vi[c]
                     alpha[row][c] = al[c] + alpha[row][c]
