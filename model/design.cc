@@ -88,4 +88,34 @@ std::uint64_t DrawsPerSubjectOf(const DesignGroup& group) {
   return draws;
 }
 
+std::string PhaseStartNote(const Design& design) {
+  std::size_t phases = 0;
+  for (const DesignGroup& group : design.groups) {
+    phases = std::max(phases, group.phases.size());
+  }
+  // The block each group's phase p begins at, for the groups that have it.
+  std::vector<std::int64_t> starts(design.groups.size(), 1);
+  for (std::size_t p = 1; p < phases; ++p) {
+    const DesignGroup* first = nullptr;
+    std::int64_t first_start = 0;
+    for (std::size_t g = 0; g < design.groups.size(); ++g) {
+      const DesignGroup& group = design.groups[g];
+      if (p >= group.phases.size()) continue;
+      starts[g] += BlockCountOf(group.phases[p - 1]);
+      if (first == nullptr) {
+        first = &group;
+        first_start = starts[g];
+      } else if (starts[g] != first_start) {
+        return "note: phase " + std::to_string(p + 1) + " begins at block " +
+               std::to_string(first_start) + " in group " + first->name +
+               " but at block " + std::to_string(starts[g]) + " in group " +
+               group.name +
+               ", so the groups' block numbers differ (block_in_phase "
+               "counts the blocks within each phase)";
+      }
+    }
+  }
+  return "";
+}
+
 }  // namespace pkhsim

@@ -129,6 +129,15 @@ std::int64_t TrialsPerSubjectOf(const DesignGroup& group);
 // of every shuffled phase, none for fixed phases.
 std::uint64_t DrawsPerSubjectOf(const DesignGroup& group);
 
+// The note a front end gives when a phase begins at different blocks in
+// different groups of `design`, so that one block number is a different
+// point of the design in each: "note: phase 2 begins at block 21 in group
+// Blocking but at block 11 in group Control, so the groups' block numbers
+// differ (block_in_phase counts the blocks within each phase)", for the
+// first such phase. Empty when each phase begins at one block in every
+// group that has it.
+std::string PhaseStartNote(const Design& design);
+
 }  // namespace pkhsim
 
 #endif  // PKHSIM_MODEL_DESIGN_H_

@@ -66,6 +66,7 @@ bool IsKeyword(std::string_view word) {
 struct WrittenCue {
   std::string name;
   TextPosition position;
+  bool bare = false;  // a letter, not a name in parentheses
 };
 
 struct WrittenTrialType {
@@ -175,7 +176,7 @@ void CheckNameLength(std::string_view name, TextPosition at,
 WrittenCue ReadCue(LineScanner& line) {
   const TextPosition at = line.Here();
   if (IsLetter(line.Peek())) {
-    WrittenCue cue{std::string(1, line.Peek()), at};
+    WrittenCue cue{std::string(1, line.Peek()), at, true};
     line.Advance();
     return cue;
   }
@@ -276,7 +277,23 @@ void CheckNoLateProbeMark(const LineScanner& line) {
   }
 }
 
+// A label where a trial type should be ("test: 5X-"): a name and a ':'.
+void CheckNotALabel(const LineScanner& line) {
+  std::size_t ahead = 0;
+  while (IsNameChar(line.PeekAhead(ahead))) ++ahead;
+  if (ahead == 0) return;
+  std::size_t colon = ahead;
+  while (IsSpace(line.PeekAhead(colon))) ++colon;
+  if (line.PeekAhead(colon) != ':') return;
+  std::string label;
+  for (std::size_t i = 0; i < ahead; ++i) label += line.PeekAhead(i);
+  FailAt(line.Here(), Quoted(label + ":") +
+                          " is not a cue list: a phase holds trial types "
+                          "such as 5X-; phases have no labels");
+}
+
 WrittenTrialType ReadTrialType(LineScanner& line) {
+  CheckNotALabel(line);
   WrittenTrialType trial;
   trial.position = line.Here();
   if (IsDigit(line.Peek())) {
@@ -695,8 +712,106 @@ void CheckDefaultTitles(const Design& design) {
   }
 }
 
+bool IsLowercaseLetter(const WrittenCue& cue) {
+  return cue.bare && cue.name[0] >= 'a' && cue.name[0] <= 'z';
+}
+
+// How a cue is written: a letter alone, any other name in parentheses.
+std::string Written(const WrittenCue& cue) {
+  return cue.bare ? cue.name : "(" + cue.name + ")";
+}
+
+// Cues [first, last) of `cues` written together, each as Written writes it.
+std::string Written(const std::vector<WrittenCue>& cues, std::size_t first,
+                    std::size_t last) {
+  std::string text;
+  for (std::size_t i = first; i < last; ++i) text += Written(cues[i]);
+  return text;
+}
+
+// Refuses a run of three or more lowercase letters written together in
+// `cues` (a trial type's, or a compound's of the report, whose sign is
+// `sign`), such as light in 10light+: far more often a cue's name without
+// its parentheses than that many cues. A cues: line that lists each of its
+// letters declares them cues. `phase_start`: the cues begin a phase, where
+// fixedA+ stands for fixed A+.
+void CheckLowercaseRun(const std::vector<WrittenCue>& cues,
+                       std::string_view sign, bool phase_start,
+                       const WrittenDesign& design) {
+  constexpr std::size_t kLongestLetters = 3;
+  std::size_t first = 0;
+  while (first < cues.size()) {
+    std::size_t last = first;
+    while (
+        last < cues.size() && IsLowercaseLetter(cues[last]) &&
+        (last == first ||
+         (cues[last].position.line == cues[last - 1].position.line &&
+          cues[last].position.column == cues[last - 1].position.column + 1))) {
+      ++last;
+    }
+    if (last == first) {
+      ++first;
+      continue;
+    }
+    const std::size_t run = last - first;
+    const bool declared =
+        design.cues &&
+        std::all_of(cues.begin() + static_cast<std::ptrdiff_t>(first),
+                    cues.begin() + static_cast<std::ptrdiff_t>(last),
+                    [&](const WrittenCue& cue) {
+                      return std::any_of(design.cues->begin(),
+                                         design.cues->end(),
+                                         [&](const WrittenCue& listed) {
+                                           return listed.name == cue.name;
+                                         });
+                    });
+    if (run >= kLongestLetters && !declared) {
+      std::string letters;
+      std::string listed;
+      for (std::size_t i = first; i < last; ++i) {
+        letters += cues[i].name;
+        listed += (i == first ? "" : ", ") + cues[i].name;
+      }
+      const std::string before = Written(cues, 0, first);
+      const std::string after = Written(cues, last, cues.size());
+      std::string fix = before + "(" + letters + ")" + after +
+                        std::string(sign) + " for a cue named " + letters;
+      constexpr std::string_view kFixed = "fixed";
+      if (phase_start && first == 0 && letters.starts_with(kFixed)) {
+        fix = "fixed " + Written(cues, kFixed.size(), cues.size()) +
+              std::string(sign) +
+              ", with a space, for a phase in written order, or " + fix;
+      }
+      FailAt(cues[first].position,
+             letters + " reads as the cues " + listed + ": write " + fix);
+    }
+    first = last;
+  }
+}
+
+void CheckLowercaseRuns(const WrittenDesign& design) {
+  for (const WrittenGroup& group : design.groups) {
+    for (const WrittenPhase& phase : group.phases) {
+      for (std::size_t t = 0; t < phase.trial_types.size(); ++t) {
+        const WrittenTrialType& trial = phase.trial_types[t];
+        CheckLowercaseRun(trial.cues, trial.reinforced ? "+" : "-",
+                          t == 0 && !phase.fixed &&
+                              trial.position == trial.cues.front().position,
+                          design);
+      }
+    }
+  }
+  if (!design.report) return;
+  for (const WrittenCompound& compound : *design.report) {
+    CheckLowercaseRun(compound.cues,
+                      compound.sign == 0 ? "" : std::string(1, compound.sign),
+                      false, design);
+  }
+}
+
 Design Resolve(const WrittenDesign& written, std::string_view default_name) {
   if (written.groups.empty()) FailAt({1, 1}, "the design has no group");
+  CheckLowercaseRuns(written);
   Design design;
   design.name = written.name ? *written.name : std::string(default_name);
   CueIndex cues(written);

@@ -36,7 +36,10 @@
 // in model/design.h.
 //
 // A trial type marked "?" is a probe (DesignTrialType::probe): presented
-// and recorded, but it changes nothing.
+// and recorded, but it changes nothing. Three or more lowercase letters
+// written together (light in 10light+, fixed in fixedA+) are refused unless
+// the cues: line lists each of them: they are far more often a cue's name
+// without its parentheses. A phase has no label ("test: 5X-" is refused).
 
 #include <cstdint>
 #include <string>

@@ -65,6 +65,28 @@ TEST(DesignsTest, ARunOfADesignWritesEachGroupsFilesAndOneCsv) {
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 30 * 2 + 30 * 3);
 }
 
+TEST(DesignsTest, GroupsWhosePhasesBeginApartAreNotedOnStandardError) {
+  const TempDir dir;
+  WriteFile(dir / "apart.design", "G: 2A+ | A-\nH: 3B+ | B-\n");
+  const std::string note =
+      "pkhsim-cli: note: phase 2 begins at block 3 in group G but at block 4 "
+      "in group H, so the groups' block numbers differ (block_in_phase counts "
+      "the blocks within each phase)\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--seed", "1"},
+        {"sweep", "--seed", "1", "--out", "sweep.csv"}}) {
+    std::vector<std::string> full = args;
+    full.insert(full.end(), {"--design", "apart.design"});
+    const Outcome run = RunCli(dir.path(), full);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, note) << args[0];
+    full.push_back("--quiet");
+    EXPECT_EQ(RunCli(dir.path(), full).err, "") << args[0];
+  }
+  EXPECT_EQ(RunCli(dir.path(), {"--seed", "1", "--design", "blocking"}).err,
+            "");
+}
+
 TEST(DesignsTest, ADesignThatCannotBeUsedIsOneLineAndExitStatusTwo) {
   const TempDir dir;
   WriteFile(dir / "no_sign.design",

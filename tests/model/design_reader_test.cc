@@ -84,9 +84,12 @@ TEST(ReadDesignTest, ReadsWhatIsWritten) {
       {"G: X+/2YA-\n", "design: untitled\ncues: X Y A\nG: 1X+/2YA-\n"},
       // Spaces and tabs between any two tokens; CR LF; no final newline.
       {" \tG\t:\t3 ( tone ) A  + /\t  B - |fixed\t1 A+ # note\r\n"
-       "H:fixedA+",
+       "H:fi x  edA+",
        "design: untitled\ncues: (tone) A B f i x e d\n"
        "G: 3(tone)A+/1B- | fixed 1A+\nH: 1fixedA+\n"},
+      // Lowercase letters written together are cues when cues: lists them.
+      {"cues: f i x e d A\nH:fixedA+\n",
+       "design: untitled\ncues: f i x e d A\nH: 1fixedA+\n"},
       // `(A)` is A; a listed cue need not be used; keyword lines anywhere.
       {"G: (A)B+ | A-\ncues: B A C\ndesign: x-1_Y\n",
        "design: x-1_Y\ncues: B A C\nG: 1AB+ | 1A-\n"},
@@ -174,6 +177,29 @@ TEST(DesignQueriesTest, DefaultReportIsTheLastPhasesDistinctCompounds) {
   EXPECT_TRUE(TitlesOf(design, 2).empty());
 }
 
+TEST(DesignQueriesTest, APhaseBeginningAtOtherBlocksInTwoGroupsIsNoted) {
+  const struct {
+    const char* text;
+    const char* note;
+  } cases[] = {
+      {"Blocking: 20A+ | 10AX+\nControl: 20B+ | 10AX+\n", ""},
+      // Only the phases after the first begin somewhere; a group without a
+      // phase has no say in it.
+      {"G: 2A+ | A-\nH: 4A+\nK: 2B+/2A- | 3A- | B+\n", ""},
+      {"G: 2A+ | A-\nH: 3B+ | B-\n",
+       "note: phase 2 begins at block 3 in group G but at block 4 in group H, "
+       "so the groups' block numbers differ (block_in_phase counts the blocks "
+       "within each phase)"},
+      {"G: 2A+ | A- | B+\nH: 2A+ | 2B- | A-\nK: 2A+ | 4B-\n",
+       "note: phase 3 begins at block 4 in group G but at block 5 in group H, "
+       "so the groups' block numbers differ (block_in_phase counts the blocks "
+       "within each phase)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PhaseStartNote(Read(c.text)), c.note) << c.text;
+  }
+}
+
 TEST(ReadDesignTest, EveryShippedDesignReads) {
   const std::filesystem::path folder =
       std::filesystem::path(PKHSIM_SOURCE_DIR) / "designs";
@@ -214,6 +240,25 @@ TEST(ReadDesignTest, RefusesWhatCannotBeUsed) {
        "expected '/' or '|' after the trial type, found 'B'"},
       {"G: ABCDEFGHIJKLMNOPQ+\n", 1, 20, "more than 16 cues in one trial type"},
       {"G: A+ * B+\n", 1, 7, "'*' is not part of the notation"},
+      {"G: 10X+ | test: 5X-\n", 1, 11,
+       "\"test:\" is not a cue list: a phase holds trial types such as 5X-; "
+       "phases have no labels"},
+      {"G: train : 10A+/X-\n", 1, 4,
+       "\"train:\" is not a cue list: a phase holds trial types such as 5X-; "
+       "phases have no labels"},
+      {"G: 10light+\n", 1, 6,
+       "light reads as the cues l, i, g, h, t: write (light)+ for a cue named "
+       "light"},
+      {"G: A+/5?B(X)abc-\n", 1, 13,
+       "abc reads as the cues a, b, c: write B(X)(abc)- for a cue named abc"},
+      {"G: fixedA+\n", 1, 4,
+       "fixed reads as the cues f, i, x, e, d: write fixed A+, with a space, "
+       "for a phase in written order, or (fixed)A+ for a cue named fixed"},
+      {"cues: l i g h A\nG: 10light+/A-\n", 2, 6,
+       "light reads as the cues l, i, g, h, t: write (light)+ for a cue named "
+       "light"},
+      {"report: Xab(c)  tone\nG: X(tone)+\n", 1, 17,
+       "tone reads as the cues t, o, n, e: write (tone) for a cue named tone"},
       {"G: 5X?-\n", 1, 6,
        "'?' marks a probe before the trial type's cues, as in 5?X-"},
       {"G: ?5X-\n", 1, 5, "the count comes before '?', as in 5?X-"},

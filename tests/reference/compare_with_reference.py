@@ -51,6 +51,9 @@ BAD_DESIGNS = [
     ("G: A+ | | B+\n", 1, 9),                # empty phase
     ("G: A+\n\nG: B+\n", 3, 1),              # a group twice
     ("G: A+ * B+\n", 1, 7),                  # not in the notation
+    ("G: 5?X+\nH: 5X?+\n", 2, 6),            # a probe's mark after its cues
+    ("G: 10X+ | test: 5X-\n", 1, 11),        # a phase's label
+    ("cues: l i g h\nG: 2A+/10light+\n", 2, 10),  # a name without ( )
 ]
 
 

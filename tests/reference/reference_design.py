@@ -177,6 +177,12 @@ def read_cues(line, stop):
 
 def read_trial_type(line):
     line.skip_space()
+    label = line.pos
+    while label < len(line.text) and line.text[label] in NAME_CHARS:
+        label += 1
+    if label > line.pos and line.text[label:].lstrip(SPACE).startswith(":"):
+        line.fail("%s: is a label, and phases have none"
+                  % line.text[line.pos:label])
     count = 1
     if line.at(DIGITS):
         at = line.pos
@@ -308,6 +314,7 @@ def read_design_text(data, default_name):
         raise DesignError(len(lines), lines[-1].length + 1,
                           "the design has no group (a line GROUP: PHASE | "
                           "PHASE | ...)")
+    check_lowercase_runs(lines, groups, report, listed)
     # Cue columns: the `cues:` order, else the order of first appearance in
     # the file.
     used = []
@@ -344,6 +351,37 @@ def read_design_text(data, default_name):
         compounds = [(title, [c for c, _ in cues]) for title, cues in report]
     return Design(default_name if name is None else name, order, built,
                   compounds)
+
+
+def check_lowercase_runs(lines, groups, report, listed):
+    """Refuses three or more lowercase letters written together (light in
+    10light+, the name of a cue without its parentheses) unless the cues:
+    line lists every one of them."""
+    declared = set() if listed is None else {c for c, _ in listed}
+
+    def check(number, cues):
+        text = lines[number - 1].text
+        run = []
+        for name, at in cues + [("", -2)]:
+            lower = at >= 0 and text[at] != "(" and name.islower()
+            if lower and run and run[-1][1] + 1 == at:
+                run.append((name, at))
+                continue
+            if len(run) >= 3 and not all(c in declared for c, _ in run):
+                raise DesignError(number, run[0][1] + 1,
+                                  "%s is not %d cues: write (%s)"
+                                  % ("".join(c for c, _ in run), len(run),
+                                     "".join(c for c, _ in run)))
+            run = [(name, at)] if lower else []
+
+    for _, number, phases in groups:
+        for phase in phases:
+            for t in phase.types:
+                check(number, t.cues)
+    if report is not None:
+        number, compounds = report
+        for _, cues in compounds:
+            check(number, cues)
 
 
 def read_design(path):
