@@ -111,7 +111,7 @@ int SweepCommand(const Options& options,
         label->design_name = design.name;
       }
     }
-    sweep::TableFile file(table, label, options.spread);
+    sweep::TableFile file(table, label, sweep::TableHeader(options.spread));
     // Only a picture needs them: without --plot, memory stays that of the
     // points in flight.
     std::optional<sweep::PlotData> plot_data;

@@ -56,13 +56,21 @@ TEST(DesignsTest, ARunOfADesignWritesEachGroupsFilesAndOneCsv) {
             "PKH+ Blocking Blocking.txt\nPKH+ Blocking Blocking.png\n"
             "PKH+ Blocking Control.txt\nPKH+ Blocking Control.png\n"
             "PKH+ Blocking.csv\n");
-  // Blocking: 20A+ | 10AX+ has phases of 20 and 10 blocks, cues A and X.
+  // Blocking: 20A+ | 10AX+ has phases of 20 and 10 blocks, cues A and X,
+  // and reports AX.
   const std::string csv = ReadFile(dir / "PKH+ Blocking.csv");
   EXPECT_NE(csv.find("\r\nPKH+,Blocking,1,20,X,"), std::string::npos);
   EXPECT_NE(csv.find("\r\nPKH+,Blocking,2,21,A,"), std::string::npos);
   EXPECT_NE(csv.find("\r\nPKH+,Control,2,30,X,"), std::string::npos);
   EXPECT_EQ(csv.find(",Blocking,1,1,B,"), std::string::npos);
-  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 30 * 2 + 30 * 3);
+  const std::size_t compound = csv.find("\r\nPKH+,Control,2,21,AX,");
+  ASSERT_NE(compound, std::string::npos);
+  const std::string row =
+      csv.substr(compound, csv.find('\r', compound + 2) - compound);
+  EXPECT_NE(row.find(",,1,"), std::string::npos) << row;  // no alpha; block 1
+  EXPECT_TRUE(row.ends_with(",20,7")) << row;             // subjects, seed
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'),
+            1 + 30 * (2 + 1) + 30 * (3 + 1));
 }
 
 TEST(DesignsTest, GroupsWhosePhasesBeginApartAreNotedOnStandardError) {
@@ -158,10 +166,14 @@ TEST(DesignsTest, TidyTakesAGroupsPhasesFromItsDesign) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "PKH+ Mine First.csv\n");
   EXPECT_EQ(ReadFile(dir / "PKH+ Mine First.csv"),
-            "model,experiment,phase,block,cue,v_net,alpha\r\n"
-            "PKH+,First,1,1,A,0,0.5\r\nPKH+,First,1,1,X,0,0.5\r\n"
-            "PKH+,First,1,2,A,0,0.5\r\nPKH+,First,1,2,X,0,0.5\r\n"
-            "PKH+,First,2,3,A,0.25,0.5\r\nPKH+,First,2,3,X,0,0.5\r\n");
+            "model,experiment,phase,block,cue,v_net,alpha,block_in_phase,"
+            "gamma,beta_e,beta_i,startalpha,lambda,subjects,seed\r\n"
+            "PKH+,First,1,1,A,0,0.5,1,0.01,0.01,0.01,0.5,1,1,7\r\n"
+            "PKH+,First,1,1,X,0,0.5,1,0.01,0.01,0.01,0.5,1,1,7\r\n"
+            "PKH+,First,1,2,A,0,0.5,2,0.01,0.01,0.01,0.5,1,1,7\r\n"
+            "PKH+,First,1,2,X,0,0.5,2,0.01,0.01,0.01,0.5,1,1,7\r\n"
+            "PKH+,First,2,3,A,0.25,0.5,1,0.01,0.01,0.01,0.5,1,1,7\r\n"
+            "PKH+,First,2,3,X,0,0.5,1,0.01,0.01,0.01,0.5,1,1,7\r\n");
 
   // Drawn without the phases' lines, saying so, but not when quiet.
   run = RunCli(dir.path(), {"plot", "PKH+ Mine First.txt"});
@@ -228,14 +240,16 @@ TEST(DesignsTest, ASweepOfADesignNamesItsGroupsAndItsShardsTheDesign) {
   ASSERT_EQ(drawn.status, 0) << drawn.err;
   EXPECT_EQ(drawn.out,
             "seed 3\ndrawn.csv\ndrawn-Blocking.png\ndrawn-Control.png\n");
-  // Each phase's last block: 20 and 30, for A and X in the first group and
-  // A, B and X in the second.
+  // Each phase's last block: 20 and 30, for A, X and AX in the first group
+  // and A, B, X and AX in the second.
   const std::string table = ReadFile(dir / "all.csv");
   EXPECT_NE(table.find("\r\n1,PKH,0.01,0.01,0.01,0.5,1,20,3,Blocking,1,20,A,"),
             std::string::npos);
   EXPECT_NE(table.find("\r\n2,PKH,0.05,0.01,0.01,0.5,1,20,3,Control,2,30,B,"),
             std::string::npos);
-  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 1 + 2 * (4 + 6));
+  EXPECT_NE(table.find(",Control,2,30,AX,"), std::string::npos);
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'),
+            1 + 2 * (2 * 3 + 2 * 4));
 
   ASSERT_EQ(
       RunCli(dir.path(), with({"--shard", "1/2", "--out", "1.csv"})).status, 0);

@@ -35,7 +35,7 @@ void WriteBlockingData(const TempDir& dir) {
   const std::vector<std::string> lines =
       CrLfLines(ReadFile(dir / "PKH Blocking.csv"));
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    // model,experiment,phase,block,cue,v_net,alpha
+    // model,experiment,phase,block,cue,v_net,...
     std::vector<std::string> f;
     std::istringstream cells(lines[i]);
     for (std::string cell; std::getline(cells, cell, ',');) f.push_back(cell);
@@ -80,9 +80,9 @@ TEST(FitTest, WritesTheTablePredictionsFilesAndPicturesAndNamesTheBetterRule) {
   EXPECT_TRUE(table[1].starts_with("PKH,")) << table[1];
   EXPECT_TRUE(table[2].starts_with("PKH+,")) << table[2];
   // 30 blocks of the group Blocking's 2 cues (A, X) and of Control's 3 (A,
-  // B, X), once per rule.
+  // B, X), each with the reported compound AX, once per rule.
   EXPECT_EQ(CrLfLines(ReadFile(dir / "fit-predictions.csv")).size(),
-            1u + 2 * 150);
+            1u + 2 * (30 * 3 + 30 * 4));
 
   // The results files are the better rule's, its parameters written alike
   // (seven significant digits).
