@@ -380,6 +380,8 @@ int Run(const std::vector<std::string_view>& args,
       return kExitUsage;
     }
   }
+  // A design's parameters stand in for the options not given.
+  if (chosen) cli::ApplyDesignParameters(chosen->design, options);
   if (chosen && !options.quiet &&
       (options.command == cli::Command::kRun ||
        options.command == cli::Command::kSweep ||

@@ -475,6 +475,13 @@ struct ParameterOptions {
     }
   }
 
+  // Marks each parameter given in `marks`.
+  void Mark(ParameterMarks& marks) const {
+    for (std::size_t i = 0; i < kParameterCount; ++i) {
+      marks[i] = given[i]->count() > 0;
+    }
+  }
+
   // Sets in `params` each parameter given, as its entry reads; after the
   // line is parsed. Throws UsageError naming the option as it was typed.
   void ApplyTo(const CommandLine& line, RunParameters& params) const {
@@ -520,6 +527,7 @@ Options ParseRun(std::span<const std::string_view> args) {
   }
 
   parameters.ApplyTo(line, options.params);
+  parameters.Mark(options.given_parameters);
   if (model_option->count() > 0) {
     options.params.model = ParseModel("--model", model);
   }
@@ -616,6 +624,7 @@ Options ParseSweep(std::span<const std::string_view> args) {
     }
   }
   options.grid = sweep::Grid(std::move(model_list), std::move(axes));
+  parameters.Mark(options.given_parameters);
   if (options.grid.PointCount() > sweep::kMaxPoints) {
     throw UsageError("the grid has more than " +
                      std::to_string(sweep::kMaxPoints) +
@@ -735,6 +744,7 @@ Options ParseFit(std::span<const std::string_view> args) {
   ApplyDesign(design_option, design, options);
 
   parameters.ApplyTo(line, options.params);
+  parameters.Mark(options.given_parameters);
   FitRequest& request = options.fit;
   if (data_option->count() == 0) throw UsageError("fit needs --data FILE");
   if (data.empty()) Fail("--data", data, "is not a file name");
@@ -817,6 +827,21 @@ Options ParseArguments(std::span<const std::string_view> args) {
     return options;
   }
   return ParseRun(args);
+}
+
+void ApplyDesignParameters(const Design& design, Options& options) {
+  options.params =
+      WithDesignParameters(design, options.params, options.given_parameters);
+  std::array<sweep::Axis, sweep::kParameterCount> axes;
+  for (std::size_t i = 0; i < kParameterCount; ++i) {
+    axes[i] = options.grid.axis(kParameters[i].parameter);
+  }
+  for (const DesignParameter& setting : design.parameters) {
+    const auto i = static_cast<std::size_t>(setting.parameter);
+    if (!options.given_parameters[i])
+      axes[i] = {sweep::Scale::kList, {setting.value}};
+  }
+  options.grid = sweep::Grid(options.grid.models(), std::move(axes));
 }
 
 std::string UsageText() {

@@ -12,6 +12,7 @@
 
 #include "fit/fitter.h"
 #include "fit/objective.h"
+#include "model/design.h"
 #include "model/parameter_table.h"
 #include "model/run_parameters.h"
 #include "plot/picture_options.h"
@@ -52,6 +53,9 @@ struct Options {
   // Of plot and tidy: results files; of sweep-merge: shards.
   std::vector<std::filesystem::path> files;
   RunParameters params;
+  // The parameters given as options: those a design's parameters: line
+  // leaves as they are (ApplyDesignParameters).
+  ParameterMarks given_parameters{};
   // Of a run, a sweep, plot and tidy: --design as given (a design file or a
   // shipped design's name); empty for the built-in design.
   std::optional<std::string> design;
@@ -90,6 +94,11 @@ class UsageError : public std::invalid_argument {
 // Parses the arguments after the program name. Numbers take '.' as decimal
 // point whatever the locale. Throws UsageError for anything it cannot use.
 Options ParseArguments(std::span<const std::string_view> args);
+
+// Gives every parameter that `design` sets in its parameters: line and
+// `options` was not given its value: in the run's parameters, and as a
+// sweep's one value.
+void ApplyDesignParameters(const Design& design, Options& options);
 
 // The text printed by --help.
 std::string UsageText();

@@ -6,7 +6,25 @@
 #include <set>
 #include <utility>
 
+#include "model/number_conversion.h"
+
 namespace pkhsim {
+
+RunParameters WithDesignParameters(const Design& design, RunParameters params,
+                                   const ParameterMarks& kept) {
+  for (const DesignParameter& given : design.parameters) {
+    const auto index = static_cast<std::size_t>(given.parameter);
+    if (kept[index]) continue;
+    const ParameterDescriptor& parameter = kParameters[index];
+    if (parameter.is_whole()) {
+      // The reader has held it to the whole-number range.
+      params.*parameter.whole = RoundToInt32(given.value).value_or(0);
+    } else {
+      params.*parameter.single = given.value;
+    }
+  }
+  return params;
+}
 
 std::int32_t BlockCountOf(const DesignPhase& phase) {
   std::int32_t blocks = 0;

@@ -1,10 +1,14 @@
 #ifndef PKHSIM_MODEL_DESIGN_H_
 #define PKHSIM_MODEL_DESIGN_H_
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "model/parameter_table.h"
+#include "model/run_parameters.h"
 
 namespace pkhsim {
 
@@ -87,6 +91,17 @@ struct ReportedCompound {
   TextPosition position;
 };
 
+// A parameter's value as a design gives it (its parameters: line): the
+// value a run of the design takes unless its user gives another.
+struct DesignParameter {
+  Parameter parameter = Parameter::kGamma;
+  // In single precision as written; for a whole-number parameter
+  // (subjects), before its rounding, as an entry holds it.
+  float value = 0;
+  // Its name's first character.
+  TextPosition position;
+};
+
 // An experiment design: the groups run one after another, each with its own
 // results file.
 struct Design {
@@ -98,7 +113,18 @@ struct Design {
   std::optional<std::vector<ReportedCompound>> report;
   // In written order, at least one.
   std::vector<DesignGroup> groups;
+  // The values it gives, in written order, each parameter at most once.
+  std::vector<DesignParameter> parameters;
 };
+
+// Whether each parameter (in kParameters' order) is marked.
+using ParameterMarks = std::array<bool, kParameterCount>;
+
+// `params` with every parameter `design` gives set to its value (a whole-
+// number one rounded, ties to even), but for those `kept` marks: the ones
+// its user gave.
+RunParameters WithDesignParameters(const Design& design, RunParameters params,
+                                   const ParameterMarks& kept = {});
 
 // The blocks of `phase`: the greatest common divisor of its counts.
 std::int32_t BlockCountOf(const DesignPhase& phase);

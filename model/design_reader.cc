@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "model/number_conversion.h"
+#include "model/parameter_table.h"
+
 namespace pkhsim {
 namespace {
 
@@ -55,7 +58,8 @@ std::string HexByte(char c) {
   return std::string("0x") + kDigits[byte >> 4] + kDigits[byte & 0xF];
 }
 
-constexpr std::string_view kKeywords[] = {"design", "cues", "report"};
+constexpr std::string_view kKeywords[] = {"design", "cues", "report",
+                                          "parameters"};
 
 bool IsKeyword(std::string_view word) {
   return std::find(std::begin(kKeywords), std::end(kKeywords), word) !=
@@ -102,6 +106,8 @@ struct WrittenDesign {
   std::int32_t cues_line = 0;
   std::optional<std::vector<WrittenCompound>> report;
   std::int32_t report_line = 0;
+  std::vector<DesignParameter> parameters;
+  std::int32_t parameters_line = 0;
   std::vector<WrittenGroup> groups;
 };
 
@@ -504,6 +510,90 @@ void ReadReportLine(LineScanner& line, TextPosition at, WrittenDesign& design) {
   design.report_line = at.line;
 }
 
+// The parameters' names, for a message: "gamma, beta_e, ... and subjects".
+std::string ParameterNames() {
+  std::string names;
+  for (std::size_t i = 0; i < kParameterCount; ++i) {
+    if (i > 0) names += i + 1 == kParameterCount ? " and " : ", ";
+    names += kParameters[i].name;
+  }
+  return names;
+}
+
+// One NAME=VALUE of the parameters: line, at the scanner.
+DesignParameter ReadParameterSetting(LineScanner& line) {
+  const TextPosition at = line.Here();
+  const std::string name(line.TakeWhile(IsNameChar));
+  if (name.empty() && line.Peek() == '=') {
+    FailAt(at, "expected a parameter's name before '='");
+  }
+  if (name.empty()) line.Unexpected("a parameter's name");
+  const ParameterDescriptor* named = nullptr;
+  for (const ParameterDescriptor& parameter : kParameters) {
+    if (parameter.name == name) named = &parameter;
+  }
+  if (named == nullptr) {
+    std::string underscored = name;
+    std::replace(underscored.begin(), underscored.end(), '-', '_');
+    for (const ParameterDescriptor& parameter : kParameters) {
+      if (parameter.name == underscored) {
+        FailAt(at, "write the parameter " + underscored + ", not " + name);
+      }
+    }
+    FailAt(at, Quoted(name) + " is not a parameter: parameters: gives " +
+                   ParameterNames());
+  }
+  line.SkipSpaces();
+  if (line.Peek() != '=') line.Unexpected("'=' after " + name);
+  line.Advance();
+  line.SkipSpaces();
+  const TextPosition value_at = line.Here();
+  const std::string_view text =
+      line.TakeWhile([](char c) { return !IsSpace(c); });
+  if (text.empty()) line.Unexpected(name + "'s value");
+  const std::optional<double> value = ParseDecimal(text);
+  if (!value) {
+    FailAt(value_at, name + " " + Quoted(text) +
+                         " is not a number (such as 0.2, with '.' as "
+                         "decimal point)");
+  }
+  const std::optional<float> single = NarrowToSingle(*value);
+  if (!single) {
+    FailAt(value_at, name + " " + Quoted(text) + " is beyond single precision");
+  }
+  if (named->whole_valued && !RoundToInt32(*single)) {
+    FailAt(value_at, name + " " + Quoted(text) +
+                         " does not round to a whole number from -2147483648 "
+                         "to 2147483647");
+  }
+  return {named->parameter, *single, at};
+}
+
+// The parameters: line: settings NAME=VALUE separated by spaces, each
+// parameter at most once.
+void ReadParametersLine(LineScanner& line, TextPosition at,
+                        WrittenDesign& design) {
+  CheckFirstOfItsKind("parameters", design.parameters_line, at);
+  line.SkipSpaces();
+  if (line.AtEnd()) FailAt(line.Here(), "parameters: gives no parameter");
+  std::vector<DesignParameter> settings;
+  while (!line.AtEnd()) {
+    DesignParameter setting = ReadParameterSetting(line);
+    for (const DesignParameter& earlier : settings) {
+      if (earlier.parameter == setting.parameter) {
+        FailAt(setting.position,
+               std::string(ParameterName(setting.parameter)) +
+                   " is given twice in parameters: (first at column " +
+                   std::to_string(earlier.position.column) + ")");
+      }
+    }
+    settings.push_back(setting);
+    line.SkipSpaces();
+  }
+  design.parameters = std::move(settings);
+  design.parameters_line = at.line;
+}
+
 void ReadLine(std::string_view text, std::int32_t number,
               WrittenDesign& design) {
   LineScanner line(text, number);
@@ -512,7 +602,7 @@ void ReadLine(std::string_view text, std::int32_t number,
   const TextPosition name_at = line.Here();
   const std::string_view name = line.TakeWhile(IsNameChar);
   if (name.empty()) {
-    line.Unexpected("a group's name or design:, cues:, report:");
+    line.Unexpected("a group's name or design:, cues:, report:, parameters:");
   }
   line.SkipSpaces();
   if (line.Peek() != ':') line.Unexpected("':' after " + Quoted(name));
@@ -525,6 +615,7 @@ void ReadLine(std::string_view text, std::int32_t number,
     if (name == "design") ReadDesignLine(line, name_at, design);
     if (name == "cues") ReadCuesLine(line, name_at, design);
     if (name == "report") ReadReportLine(line, name_at, design);
+    if (name == "parameters") ReadParametersLine(line, name_at, design);
     return;
   }
   CheckNameLength(name, name_at, "group name");
@@ -819,6 +910,7 @@ Design Resolve(const WrittenDesign& written, std::string_view default_name) {
     design.groups.push_back(Resolve(group, cues));
   }
   design.cues = cues.TakeNames();
+  design.parameters = written.parameters;
   if (written.report) {
     design.report = ResolveReport(*written.report, cues, design);
   } else {

@@ -73,6 +73,46 @@ TEST(DesignsTest, ARunOfADesignWritesEachGroupsFilesAndOneCsv) {
             1 + 30 * (2 + 1) + 30 * (3 + 1));
 }
 
+TEST(DesignsTest, ADesignsParametersStandInForTheOptionsNotGiven) {
+  const TempDir dir;
+  WriteFile(dir / "set.design",
+            "design: Set\nparameters: gamma=0.2 beta_e=0.02 subjects=3\n"
+            "G: 4A+/2AX- | 2?X-\n");
+  const Outcome run =
+      RunCli(dir.path(), {"--design", "set.design", "--seed", "1", "--beta_i",
+                          "0.05", "--gamma", "0.3", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // The results header records what was used: the design's values, but
+  // for the options given.
+  EXPECT_TRUE(ReadFile(dir / "PKH Set G.txt")
+                  .starts_with("seed\t1\r\ngamma\t0.3\r\nbeta_e\t0.02\r\n"
+                               "beta_i\t0.05\r\nstartalpha\t0.5\r\n"
+                               "lambda\t1\r\nsubjects\t3\r\n\r\n"));
+
+  const Outcome sweep =
+      RunCli(dir.path(), {"sweep", "--design", "set.design", "--seed", "1",
+                          "--gamma", "0.1,0.4", "--quiet"});
+  ASSERT_EQ(sweep.status, 0) << sweep.err;
+  const std::string table = ReadFile(dir / "sweep.csv");
+  EXPECT_NE(table.find("\r\n1,PKH,0.1,0.02,0.01,0.5,1,3,1,G,"),
+            std::string::npos);
+  EXPECT_NE(table.find("\r\n2,PKH,0.4,0.02,0.01,0.5,1,3,1,G,"),
+            std::string::npos);
+  EXPECT_EQ(table.find("\r\n3,"), std::string::npos);
+
+  WriteFile(dir / "shape.csv",
+            "experiment,block,cue,value\r\nG,1,A,0\r\nG,2,X,0\r\n"
+            "G,3,X,0\r\n");
+  const Outcome fit =
+      RunCli(dir.path(), {"fit", "--data", "shape.csv", "--free", "beta_e",
+                          "--design", "set.design", "--seed", "5", "--recover",
+                          "--starts", "1", "--max-evaluations", "20"});
+  ASSERT_EQ(fit.status, 0) << fit.err;
+  EXPECT_NE(fit.out.find("\n  beta_e  true 0.02  recovered "),
+            std::string::npos)
+      << fit.out;
+}
+
 TEST(DesignsTest, GroupsWhosePhasesBeginApartAreNotedOnStandardError) {
   const TempDir dir;
   WriteFile(dir / "apart.design", "G: 2A+ | A-\nH: 3B+ | B-\n");

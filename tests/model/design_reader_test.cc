@@ -42,6 +42,13 @@ std::string Canonical(const Design& design) {
     out << ' ' << CueText(design, static_cast<std::int32_t>(c));
   }
   out << '\n';
+  if (!design.parameters.empty()) {
+    out << "parameters:";
+    for (const DesignParameter& setting : design.parameters) {
+      out << ' ' << ParameterName(setting.parameter) << '=' << setting.value;
+    }
+    out << '\n';
+  }
   if (design.report) {
     out << "report:";
     for (const ReportedCompound& compound : *design.report) {
@@ -101,6 +108,11 @@ TEST(ReadDesignTest, ReadsWhatIsWritten) {
       // A comment may hold any text.
       {"# caf\xC3\xA9 \xE2\x80\x94 \x01\r\nG: A+ # \xC3\xA9\n",
        "design: untitled\ncues: A\nG: 1A+\n"},
+      // Parameters in any order, spaces around '=', numbers as the command
+      // line writes them.
+      {"G: A+\nparameters: subjects=20.5  beta_e = 1e-1\tgamma=.2\n",
+       "design: untitled\ncues: A\nparameters: subjects=20.5 beta_e=0.1 "
+       "gamma=0.2\nG: 1A+\n"},
       // A probe is marked before its cues, in any phase.
       {"G: 2A+/? A- | 3 ?AB+ / 1?B- | ?A-\n",
        "design: untitled\ncues: A B\nG: 2A+/1?A- | 3?AB+/1?B- | 1?A-\n"},
@@ -200,6 +212,24 @@ TEST(DesignQueriesTest, APhaseBeginningAtOtherBlocksInTwoGroupsIsNoted) {
   }
 }
 
+TEST(DesignQueriesTest, ADesignsParametersAreARunsUnlessItsUserGivesThem) {
+  const Design design =
+      Read("parameters: lambda=2 subjects=20.5 gamma=0.2\nG: A+\n");
+  RunParameters given;
+  given.gamma = 0.5f;
+  given.lambda = 3;
+  given.beta_e = 0.25f;
+  ParameterMarks kept{};
+  kept[static_cast<std::size_t>(Parameter::kGamma)] = true;
+  const RunParameters used = WithDesignParameters(design, given, kept);
+  EXPECT_EQ(used.gamma, 0.5f);    // given by its user
+  EXPECT_EQ(used.lambda, 2.0f);   // the design's
+  EXPECT_EQ(used.subjects, 20);   // the design's, rounded to even
+  EXPECT_EQ(used.beta_e, 0.25f);  // not the design's to give
+  EXPECT_EQ(used.beta_i, 0.01f);
+  EXPECT_EQ(WithDesignParameters(design, given).gamma, 0.2f);
+}
+
 TEST(ReadDesignTest, EveryShippedDesignReads) {
   const std::filesystem::path folder =
       std::filesystem::path(PKHSIM_SOURCE_DIR) / "designs";
@@ -240,6 +270,35 @@ TEST(ReadDesignTest, RefusesWhatCannotBeUsed) {
        "expected '/' or '|' after the trial type, found 'B'"},
       {"G: ABCDEFGHIJKLMNOPQ+\n", 1, 20, "more than 16 cues in one trial type"},
       {"G: A+ * B+\n", 1, 7, "'*' is not part of the notation"},
+      {"parameters:\nG: A+\n", 1, 12, "parameters: gives no parameter"},
+      {"parameters: gama=0.2\nG: A+\n", 1, 13,
+       "\"gama\" is not a parameter: parameters: gives gamma, beta_e, "
+       "beta_i, startalpha, lambda and subjects"},
+      {"parameters: beta-e=0.2\nG: A+\n", 1, 13,
+       "write the parameter beta_e, not beta-e"},
+      {"parameters: gamma 0.2\nG: A+\n", 1, 19,
+       "expected '=' after gamma, found '0'"},
+      {"parameters: gamma=\nG: A+\n", 1, 19,
+       "expected gamma's value before the end of the line"},
+      {"parameters: =1\nG: A+\n", 1, 13,
+       "expected a parameter's name before '='"},
+      {"parameters: gamma=0,2\nG: A+\n", 1, 19,
+       "gamma \"0,2\" is not a number (such as 0.2, with '.' as decimal "
+       "point)"},
+      {"parameters: gamma=nan\nG: A+\n", 1, 19,
+       "gamma \"nan\" is not a number (such as 0.2, with '.' as decimal "
+       "point)"},
+      {"parameters: beta_i=1e39\nG: A+\n", 1, 20,
+       "beta_i \"1e39\" is beyond single precision"},
+      {"parameters: subjects=3e9\nG: A+\n", 1, 22,
+       "subjects \"3e9\" does not round to a whole number from -2147483648 "
+       "to 2147483647"},
+      {"G: A+\nparameters: lambda=0.1 gamma=1  lambda=2\n", 2, 33,
+       "lambda is given twice in parameters: (first at column 13)"},
+      {"parameters: gamma=1\nparameters: beta_e=1\nG: A+\n", 2, 1,
+       "a second parameters: line; the first is line 1"},
+      {"parameters: A+ | B+\n", 1, 1,
+       "\"parameters\" is a keyword and cannot name a group"},
       {"G: 10X+ | test: 5X-\n", 1, 11,
        "\"test:\" is not a cue list: a phase holds trial types such as 5X-; "
        "phases have no labels"},
@@ -285,7 +344,8 @@ TEST(ReadDesignTest, RefusesWhatCannotBeUsed) {
       {"G A+\n", 1, 3, "expected ':' after \"G\", found 'A'"},
       {"G\n", 1, 2, "expected ':' after \"G\" before the end of the line"},
       {"+: A+\n", 1, 1,
-       "expected a group's name or design:, cues:, report:, found '+'"},
+       "expected a group's name or design:, cues:, report:, parameters:, "
+       "found '+'"},
       {"G: A+\n\nG: B+\n", 3, 1, "group \"G\" is already defined on line 1"},
       {"cues: A+ | B+\n", 1, 1,
        "\"cues\" is a keyword and cannot name a group"},

@@ -17,6 +17,9 @@ of the line, and blank lines are ignored:
                                  cue occurring in every group; else each
                                  group reports the distinct compound trial
                                  types of its last phase
+    parameters: NAME=VALUE ...   optional; values of gamma, beta_e, beta_i,
+                                 startalpha, lambda and subjects that a run
+                                 of the design takes unless given others
     GROUP: PHASE | PHASE | ...   one line per group, at least one group
 
 A phase is `[fixed ]TRIAL/TRIAL/...`, a trial type `[COUNT][?]CUES+` or
@@ -24,15 +27,17 @@ A phase is `[fixed ]TRIAL/TRIAL/...`, a trial type `[COUNT][?]CUES+` or
 A trial type marked `?` is a probe: its trials take their places in the
 block's order and draw as any other, but change nothing.
 Names of the design and of groups are letters, digits, `_` and `-`. Each of
-the three keyword lines may come once, anywhere in the file.
+the four keyword lines may come once, anywhere in the file.
 
 Positions in messages are LINE:COLUMN, both counted from 1, the column in
 bytes (a tab is one column).
 """
 import math
 import os
+import struct
 
-KEYWORDS = ("design", "cues", "report")
+KEYWORDS = ("design", "cues", "report", "parameters")
+PARAMETERS = ("gamma", "beta_e", "beta_i", "startalpha", "lambda", "subjects")
 LETTERS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
 DIGITS = "0123456789"
 NAME_CHARS = LETTERS + DIGITS + "_-"
@@ -71,11 +76,12 @@ class Group:
 
 
 class Design:
-    def __init__(self, name, cues, groups, report):
+    def __init__(self, name, cues, groups, report, parameters=None):
         self.name = name
         self.cues = cues      # every cue, in column order
         self.groups = groups
         self.report = report  # [(title, cue names)], or None for the default
+        self.parameters = parameters or {}  # {name: value as written}
 
 
 class Line:
@@ -263,6 +269,41 @@ def read_report(line):
     return report
 
 
+def read_parameters(line):
+    """The settings of a `parameters:` line: {name: value text}."""
+    settings = {}
+    while not (settings and line.at_end()):
+        at = line.pos
+        name = line.take(NAME_CHARS)
+        if name not in PARAMETERS:
+            line.fail("%r is not a parameter" % name, at)
+        if name in settings:
+            line.fail("%s is set twice" % name, at)
+        line.skip_space()
+        if line.peek() != "=":
+            line.fail("expected '=' after %s, found %s" % (name, line.what()))
+        line.pos += 1
+        line.skip_space()
+        value_at = line.pos
+        value = line.take("0123456789.eE+-")
+        try:
+            number = float(value)
+        except ValueError:
+            line.fail("%s needs a number" % name, value_at)
+        try:
+            single = struct.unpack("<f", struct.pack("<f", number))[0]
+        except OverflowError:
+            single = math.inf
+        if not math.isfinite(single) or (
+                name in ("lambda", "subjects")
+                and not -2 ** 31 <= round(single) < 2 ** 31):
+            line.fail("%s %s is out of range" % (name, value), value_at)
+        if line.peek() != "" and not line.at(SPACE):
+            line.fail("%s needs a number" % name, value_at)
+        settings[name] = value
+    return settings
+
+
 def read_design_text(data, default_name):
     """Reads the bytes of a design file; raises DesignError at the first
     fault."""
@@ -270,6 +311,7 @@ def read_design_text(data, default_name):
     name = None
     listed = None      # [(cue name, column index)] from `cues:`
     report = None      # [(title, [(cue name, column index)])]
+    parameters = None  # {name: value text}
     keyword_lines = {}
     groups = []        # [(name, line number, [phase])]
     for line in lines:
@@ -302,6 +344,8 @@ def read_design_text(data, default_name):
             listed = read_cue_list(line)
         elif word == "report":
             report = (line.number, read_report(line))
+        elif word == "parameters":
+            parameters = read_parameters(line)
         else:
             if word in [g[0] for g in groups]:
                 line.fail("a second group named %s" % word, at)
@@ -350,7 +394,7 @@ def read_design_text(data, default_name):
                             "in group %s" % (cue, group.name))
         compounds = [(title, [c for c, _ in cues]) for title, cues in report]
     return Design(default_name if name is None else name, order, built,
-                  compounds)
+                  compounds, parameters)
 
 
 def check_lowercase_runs(lines, groups, report, listed):
