@@ -56,8 +56,8 @@ TEST(DesignsTest, ARunOfADesignWritesEachGroupsFilesAndOneCsv) {
             "PKH+ Blocking Blocking.txt\nPKH+ Blocking Blocking.png\n"
             "PKH+ Blocking Control.txt\nPKH+ Blocking Control.png\n"
             "PKH+ Blocking.csv\n");
-  // Blocking: 20A+ | 10AX+ has phases of 20 and 10 blocks, cues A and X,
-  // and reports AX.
+  // Blocking: 20A+ | 10AX+ | ?X- has phases of 20, 10 and 1 blocks, cues A
+  // and X, and reports AX.
   const std::string csv = ReadFile(dir / "PKH+ Blocking.csv");
   EXPECT_NE(csv.find("\r\nPKH+,Blocking,1,20,X,"), std::string::npos);
   EXPECT_NE(csv.find("\r\nPKH+,Blocking,2,21,A,"), std::string::npos);
@@ -70,7 +70,7 @@ TEST(DesignsTest, ARunOfADesignWritesEachGroupsFilesAndOneCsv) {
   EXPECT_NE(row.find(",,1,"), std::string::npos) << row;  // no alpha; block 1
   EXPECT_TRUE(row.ends_with(",20,7")) << row;             // subjects, seed
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'),
-            1 + 30 * (2 + 1) + 30 * (3 + 1));
+            1 + 31 * (2 + 1) + 31 * (3 + 1));
 }
 
 TEST(DesignsTest, ADesignsParametersStandInForTheOptionsNotGiven) {
@@ -280,16 +280,16 @@ TEST(DesignsTest, ASweepOfADesignNamesItsGroupsAndItsShardsTheDesign) {
   ASSERT_EQ(drawn.status, 0) << drawn.err;
   EXPECT_EQ(drawn.out,
             "seed 3\ndrawn.csv\ndrawn-Blocking.png\ndrawn-Control.png\n");
-  // Each phase's last block: 20 and 30, for A, X and AX in the first group
-  // and A, B, X and AX in the second.
+  // Each phase's last block: 20, 30 and 31, for A, X and AX in the first
+  // group and A, B, X and AX in the second; the design's beta_e and beta_i.
   const std::string table = ReadFile(dir / "all.csv");
-  EXPECT_NE(table.find("\r\n1,PKH,0.01,0.01,0.01,0.5,1,20,3,Blocking,1,20,A,"),
+  EXPECT_NE(table.find("\r\n1,PKH,0.01,0.1,0.1,0.5,1,20,3,Blocking,1,20,A,"),
             std::string::npos);
-  EXPECT_NE(table.find("\r\n2,PKH,0.05,0.01,0.01,0.5,1,20,3,Control,2,30,B,"),
+  EXPECT_NE(table.find("\r\n2,PKH,0.05,0.1,0.1,0.5,1,20,3,Control,2,30,B,"),
             std::string::npos);
   EXPECT_NE(table.find(",Control,2,30,AX,"), std::string::npos);
   EXPECT_EQ(std::count(table.begin(), table.end(), '\n'),
-            1 + 2 * (2 * 3 + 2 * 4));
+            1 + 2 * (3 * 3 + 3 * 4));
 
   ASSERT_EQ(
       RunCli(dir.path(), with({"--shard", "1/2", "--out", "1.csv"})).status, 0);

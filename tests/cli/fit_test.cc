@@ -79,10 +79,10 @@ TEST(FitTest, WritesTheTablePredictionsFilesAndPicturesAndNamesTheBetterRule) {
             "response_a,response_b,sigma,sse,nll,aic,bic,evaluations");
   EXPECT_TRUE(table[1].starts_with("PKH,")) << table[1];
   EXPECT_TRUE(table[2].starts_with("PKH+,")) << table[2];
-  // 30 blocks of the group Blocking's 2 cues (A, X) and of Control's 3 (A,
+  // 31 blocks of the group Blocking's 2 cues (A, X) and of Control's 3 (A,
   // B, X), each with the reported compound AX, once per rule.
   EXPECT_EQ(CrLfLines(ReadFile(dir / "fit-predictions.csv")).size(),
-            1u + 2 * (30 * 3 + 30 * 4));
+            1u + 2 * (31 * 3 + 31 * 4));
 
   // The results files are the better rule's, its parameters written alike
   // (seven significant digits).
@@ -106,14 +106,14 @@ TEST(FitTest, DataOrCommandLinesItCannotUseWriteNothing) {
   const TempDir dir;
   WriteFile(dir / "bad.csv",
             "experiment,block,cue,value\r\nBlocking,1,A,0.1\r\n"
-            "Blocking,31,A,0.1\r\n");
+            "Blocking,32,A,0.1\r\n");
   WriteFile(dir / "good.csv", "experiment,block,cue,value\r\n2,1,A,0.1\r\n");
   const struct {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
       {{"fit", "--data", "bad.csv", "--free", "gamma", "--design", "blocking"},
-       "pkhsim-cli: bad.csv:3:10: block \"31\": must be a block from 1 to 30 "
+       "pkhsim-cli: bad.csv:3:10: block \"32\": must be a block from 1 to 31 "
        "of group Blocking\n"},
       {{"fit", "--data", "missing.csv", "--free", "gamma"},
        "pkhsim-cli: missing.csv: No such file or directory\n"},
