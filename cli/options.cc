@@ -879,7 +879,8 @@ fits the rules to observed means (`pkhsim-cli fit --help` for its options).
       R"() of an earlier run;
                    without it a seed is drawn from the clock
   --design D       run the design in file D, or the shipped design named D
-                   (default: the four built-in experiments)
+                   (default: the four built-in experiments), at the values
+                   its parameters: line gives for the options not given
   --out DIR        directory for the results files, made if it is missing
                    and its parent exists (default: current)
   --threads N      threads to simulate with (default: all); the files are
@@ -898,7 +899,8 @@ fits the rules to observed means (`pkhsim-cli fit --help` for its options).
   --version        show the version and exit
 
 `sweep` runs every combination of the values given and writes one tidy
-table, one row per point, experiment, block and cue:
+table, one row per point, experiment, block and cue or reported compound;
+a design's parameters: line gives the values of the options not given:
   )";
   for (std::size_t i = 0; i < kParameterCount; ++i) {
     if (i > 0) text += ", ";
