@@ -28,6 +28,7 @@
 #include "design_files/design_choice.h"
 #include "design_files/shipped_designs.h"
 #include "model/built_in_design.h"
+#include "model/design.h"
 #include "model/group_design.h"
 #include "model/simulation.h"
 #include "model/subject_states.h"
@@ -416,6 +417,25 @@ int Run(const std::vector<std::string_view>& args,
     } catch (const design_files::DesignChoiceError& error) {
       std::cerr << "pkhsim-cli: " << error.what() << '\n';
       return kExitUsage;
+    }
+  }
+  // A design's parameters stand in for the options not given.
+  if (chosen) cli::ApplyDesignParameters(chosen->design, options);
+  if (chosen && options.command == cli::Command::kFit &&
+      options.params.subjects < 1) {
+    // Given by the design: an option would have been refused as it was read.
+    std::cerr << "pkhsim-cli: design " << chosen->design.name << " gives "
+              << options.params.subjects
+              << " subjects: a fit needs at least 1\n";
+    return kExitUsage;
+  }
+  if (chosen && !options.quiet &&
+      (options.command == cli::Command::kRun ||
+       options.command == cli::Command::kSweep ||
+       options.command == cli::Command::kFit)) {
+    if (const std::string note = PhaseStartNote(chosen->design);
+        !note.empty()) {
+      std::cerr << "pkhsim-cli: " << note << '\n';
     }
   }
   if (make_out && options.command == cli::Command::kRun) {

@@ -476,6 +476,13 @@ struct ParameterOptions {
     }
   }
 
+  // Marks each parameter given in `marks`.
+  void Mark(ParameterMarks& marks) const {
+    for (std::size_t i = 0; i < kParameterCount; ++i) {
+      marks[i] = given[i]->count() > 0;
+    }
+  }
+
   // Sets in `params` each parameter given, as its entry reads; after the
   // line is parsed. Throws UsageError naming the option as it was typed.
   void ApplyTo(const CommandLine& line, RunParameters& params) const {
@@ -521,6 +528,7 @@ Options ParseRun(std::span<const std::string_view> args) {
   }
 
   parameters.ApplyTo(line, options.params);
+  parameters.Mark(options.given_parameters);
   if (model_option->count() > 0) {
     options.params.model = ParseModel("--model", model);
   }
@@ -617,6 +625,7 @@ Options ParseSweep(std::span<const std::string_view> args) {
     }
   }
   options.grid = sweep::Grid(std::move(model_list), std::move(axes));
+  parameters.Mark(options.given_parameters);
   if (options.grid.PointCount() > sweep::kMaxPoints) {
     throw UsageError("the grid has more than " +
                      std::to_string(sweep::kMaxPoints) +
@@ -748,6 +757,7 @@ Options ParseFit(std::span<const std::string_view> args) {
          "gives " + std::to_string(options.params.subjects) +
              " subjects: a fit needs at least 1");
   }
+  parameters.Mark(options.given_parameters);
   FitRequest& request = options.fit;
   if (data_option->count() == 0) throw UsageError("fit needs --data FILE");
   if (data.empty()) Fail("--data", data, "is not a file name");
@@ -870,6 +880,21 @@ void RefuseOutputsOverInputs(const std::vector<CommandFile>& outputs,
   }
 }
 
+void ApplyDesignParameters(const Design& design, Options& options) {
+  options.params =
+      WithDesignParameters(design, options.params, options.given_parameters);
+  std::array<sweep::Axis, sweep::kParameterCount> axes;
+  for (std::size_t i = 0; i < kParameterCount; ++i) {
+    axes[i] = options.grid.axis(kParameters[i].parameter);
+  }
+  for (const DesignParameter& setting : design.parameters) {
+    const auto i = static_cast<std::size_t>(setting.parameter);
+    if (!options.given_parameters[i])
+      axes[i] = {sweep::Scale::kList, {setting.value}};
+  }
+  options.grid = sweep::Grid(options.grid.models(), std::move(axes));
+}
+
 std::string UsageText() {
   std::string text = R"(Usage: pkhsim-cli [OPTION]...
        pkhsim-cli plot [--quiet] [--design D] [--format F] [--size WxH] FILE...
@@ -905,7 +930,8 @@ fits the rules to observed means (`pkhsim-cli fit --help` for its options).
       R"() of an earlier run;
                    without it a seed is drawn from the clock
   --design D       run the design in file D, or the shipped design named D
-                   (default: the four built-in experiments)
+                   (default: the four built-in experiments), at the values
+                   its parameters: line gives for the options not given
   --out DIR        directory for the results files, made if it is missing
                    and its parent exists (default: current)
   --threads N      threads to simulate with (default: all); the files are
@@ -924,7 +950,8 @@ fits the rules to observed means (`pkhsim-cli fit --help` for its options).
   --version        show the version and exit
 
 `sweep` runs every combination of the values given and writes one tidy
-table, one row per point, experiment, block and cue:
+table, one row per point, experiment, block and cue or reported compound;
+a design's parameters: line gives the values of the options not given:
   )";
   for (std::size_t i = 0; i < kParameterCount; ++i) {
     if (i > 0) text += ", ";

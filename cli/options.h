@@ -12,6 +12,7 @@
 
 #include "fit/fitter.h"
 #include "fit/objective.h"
+#include "model/design.h"
 #include "model/parameter_table.h"
 #include "model/run_parameters.h"
 #include "plot/picture_options.h"
@@ -52,6 +53,9 @@ struct Options {
   // Of plot and tidy: results files; of sweep-merge: shards.
   std::vector<std::filesystem::path> files;
   RunParameters params;
+  // The parameters given as options: those a design's parameters: line
+  // leaves as they are (ApplyDesignParameters).
+  ParameterMarks given_parameters{};
   // Of a run, a sweep, plot and tidy: --design as given (a design file or a
   // shipped design's name); empty for the built-in design.
   std::optional<std::string> design;
@@ -107,6 +111,11 @@ struct CommandFile {
 // "d.txt" is the design file "d.txt"; give it another name".
 void RefuseOutputsOverInputs(const std::vector<CommandFile>& outputs,
                              const std::vector<CommandFile>& inputs);
+
+// Gives every parameter that `design` sets in its parameters: line and
+// `options` was not given its value: in the run's parameters, and as a
+// sweep's one value.
+void ApplyDesignParameters(const Design& design, Options& options);
 
 // The text printed by --help.
 std::string UsageText();

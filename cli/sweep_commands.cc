@@ -126,7 +126,8 @@ int SweepCommand(const Options& options,
         label->design_name = design.name;
       }
     }
-    sweep::TableFile file(set, table, label, options.spread);
+    sweep::TableFile file(set, table, label,
+                          sweep::TableHeader(options.spread));
     // Only a picture needs them: without --plot, memory stays that of the
     // points in flight.
     std::optional<sweep::PlotData> plot_data;

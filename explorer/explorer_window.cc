@@ -66,6 +66,17 @@ QString SingleText(float value, const QLocale& locale) {
   return shown;
 }
 
+// The entries a run of `design` starts at, as the runner's: the starting
+// entries, but for the values its parameters: line gives, as written (a
+// subjects value before its rounding, which the entry shows).
+ui::EntryTexts StartingEntriesOf(const Design& design, const QLocale& locale) {
+  ui::EntryTexts texts = ui::StartingEntries(locale);
+  for (const DesignParameter& setting : design.parameters) {
+    ui::EntryText(texts, setting.parameter) = SingleText(setting.value, locale);
+  }
+  return texts;
+}
+
 // A parameter's settings key: "parameters/gamma", ...
 QString SettingsKey(const ParameterDescriptor& parameter) {
   return QStringLiteral("parameters/") +
@@ -297,6 +308,9 @@ QLayout* ExplorerWindow::CreateButtonRow(QWidget* parent) {
   auto* row = new QHBoxLayout;
   reset_ = new QPushButton(QStringLiteral("&Reset to defaults"), parent);
   reset_->setObjectName(QStringLiteral("Reset"));
+  reset_->setToolTip(
+      QStringLiteral("The entries the design starts at: the defaults, but "
+                     "for the values its parameters: line gives"));
   pin_button_ = new QPushButton(QStringLiteral("&Pin"), parent);
   pin_button_->setObjectName(QStringLiteral("Pin"));
   pin_button_->setCheckable(true);
@@ -575,6 +589,7 @@ bool ExplorerWindow::OpenDesign(const DesignSource& source) {
     return false;
   }
   ShowDesign(std::move(design), source);
+  parameters_->SetTexts(StartingEntriesOf(*design_, locale_));
   recent_ = WithRecent(recent_, source);
   startRun();
   return true;
@@ -816,7 +831,7 @@ void ExplorerWindow::drawNewSeed() {
 }
 
 void ExplorerWindow::resetToDefaults() {
-  parameters_->SetTexts(ui::StartingEntries(locale_));
+  parameters_->SetTexts(StartingEntriesOf(*design_, locale_));
   startRun();
 }
 

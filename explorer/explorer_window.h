@@ -100,9 +100,10 @@ class ExplorerWindow : public QMainWindow {
   // parameters and seed, and the pinned run's, if any.
   QString DrawnRunText() const;
 
-  // Shows the design `source` names and runs it; true when it could be
-  // used. One that cannot is reported (FILE:LINE:COLUMN and what is
-  // wrong) and the design shown stays.
+  // Shows the design `source` names and runs it at its starting values
+  // (the defaults, but for those its parameters: line gives); true when it
+  // could be used. One that cannot is reported (FILE:LINE:COLUMN and what
+  // is wrong) and the design and entries shown stay.
   bool OpenDesign(const DesignSource& source);
 
   // Reads observed means from the CSV at `path` for the design shown and
@@ -131,6 +132,7 @@ class ExplorerWindow : public QMainWindow {
   void pin(bool pinned);
   void chooseSpread();
   void drawNewSeed();
+  // The entries the design shown starts at (OpenDesign).
   void resetToDefaults();
   // Help › About the model: the equations and the experiments' designs.
   void showAboutTheModel();

@@ -3,6 +3,8 @@
 // plainest writing; never a crash.
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -65,6 +67,11 @@ bool InRange(const Design& design, const std::vector<std::int32_t>& cues) {
 
 void CheckDesign(const Design& design) {
   Require(!design.groups.empty() && design.groups.size() <= pkhsim::kMaxGroups);
+  std::set<pkhsim::Parameter> given;
+  for (const pkhsim::DesignParameter& setting : design.parameters) {
+    Require(given.insert(setting.parameter).second);
+    Require(std::isfinite(setting.value));
+  }
   Require(design.cues.size() <= pkhsim::kMaxDesignCues);
   Require(
       std::set<std::string>(design.cues.begin(), design.cues.end()).size() ==
@@ -74,7 +81,7 @@ void CheckDesign(const Design& design) {
   for (const DesignGroup& group : design.groups) {
     Require(IsName(group.name, false) && group_names.insert(group.name).second);
     Require(group.name != "design" && group.name != "cues" &&
-            group.name != "report");
+            group.name != "report" && group.name != "parameters");
     Require(!group.phases.empty() &&
             group.phases.size() <= pkhsim::kMaxGroupPhases);
     for (const DesignPhase& phase : group.phases) {
@@ -121,6 +128,17 @@ std::string Written(const Design& design) {
     text += CueText(design, static_cast<std::int32_t>(c));
   }
   text += '\n';
+  if (!design.parameters.empty()) {
+    text += "parameters:";
+    for (const pkhsim::DesignParameter& setting : design.parameters) {
+      // The shortest text that reads back to the same float.
+      char value[32];
+      char* end = std::to_chars(value, value + sizeof value, setting.value).ptr;
+      text += " " + std::string(pkhsim::ParameterName(setting.parameter)) +
+              "=" + std::string(value, end);
+    }
+    text += '\n';
+  }
   if (design.report) {
     text += "report:";
     for (std::size_t r = 0; r < design.report->size(); ++r) {
@@ -144,6 +162,7 @@ std::string Written(const Design& design) {
         const DesignTrialType& trial = phase.trial_types[t];
         if (t > 0) text += '/';
         text += std::to_string(trial.count);
+        if (trial.probe) text += '?';
         for (const std::int32_t cue : trial.cues) text += CueText(design, cue);
         text += trial.reinforced ? '+' : '-';
       }
@@ -157,8 +176,15 @@ std::string Written(const Design& design) {
 bool Same(const Design& a, const Design& b) {
   if (a.name != b.name || a.cues != b.cues ||
       a.groups.size() != b.groups.size() ||
-      a.report.has_value() != b.report.has_value()) {
+      a.report.has_value() != b.report.has_value() ||
+      a.parameters.size() != b.parameters.size()) {
     return false;
+  }
+  for (std::size_t i = 0; i < a.parameters.size(); ++i) {
+    if (a.parameters[i].parameter != b.parameters[i].parameter ||
+        a.parameters[i].value != b.parameters[i].value) {
+      return false;
+    }
   }
   if (a.report) {
     if (a.report->size() != b.report->size()) return false;
@@ -186,7 +212,7 @@ bool Same(const Design& a, const Design& b) {
         const DesignTrialType& ta = pa.trial_types[t];
         const DesignTrialType& tb = pb.trial_types[t];
         if (ta.count != tb.count || ta.cues != tb.cues ||
-            ta.reinforced != tb.reinforced) {
+            ta.reinforced != tb.reinforced || ta.probe != tb.probe) {
           return false;
         }
       }

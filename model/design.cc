@@ -6,7 +6,25 @@
 #include <set>
 #include <utility>
 
+#include "model/number_conversion.h"
+
 namespace pkhsim {
+
+RunParameters WithDesignParameters(const Design& design, RunParameters params,
+                                   const ParameterMarks& kept) {
+  for (const DesignParameter& given : design.parameters) {
+    const auto index = static_cast<std::size_t>(given.parameter);
+    if (kept[index]) continue;
+    const ParameterDescriptor& parameter = kParameters[index];
+    if (parameter.is_whole()) {
+      // The reader has held it to the whole-number range.
+      params.*parameter.whole = RoundToInt32(given.value).value_or(0);
+    } else {
+      params.*parameter.single = given.value;
+    }
+  }
+  return params;
+}
 
 std::int32_t BlockCountOf(const DesignPhase& phase) {
   std::int32_t blocks = 0;
@@ -86,6 +104,36 @@ std::uint64_t DrawsPerSubjectOf(const DesignGroup& group) {
     }
   }
   return draws;
+}
+
+std::string PhaseStartNote(const Design& design) {
+  std::size_t phases = 0;
+  for (const DesignGroup& group : design.groups) {
+    phases = std::max(phases, group.phases.size());
+  }
+  // The block each group's phase p begins at, for the groups that have it.
+  std::vector<std::int64_t> starts(design.groups.size(), 1);
+  for (std::size_t p = 1; p < phases; ++p) {
+    const DesignGroup* first = nullptr;
+    std::int64_t first_start = 0;
+    for (std::size_t g = 0; g < design.groups.size(); ++g) {
+      const DesignGroup& group = design.groups[g];
+      if (p >= group.phases.size()) continue;
+      starts[g] += BlockCountOf(group.phases[p - 1]);
+      if (first == nullptr) {
+        first = &group;
+        first_start = starts[g];
+      } else if (starts[g] != first_start) {
+        return "note: phase " + std::to_string(p + 1) + " begins at block " +
+               std::to_string(first_start) + " in group " + first->name +
+               " but at block " + std::to_string(starts[g]) + " in group " +
+               group.name +
+               ", so the groups' block numbers differ (block_in_phase "
+               "counts the blocks within each phase)";
+      }
+    }
+  }
+  return "";
 }
 
 }  // namespace pkhsim

@@ -1,10 +1,14 @@
 #ifndef PKHSIM_MODEL_DESIGN_H_
 #define PKHSIM_MODEL_DESIGN_H_
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "model/parameter_table.h"
+#include "model/run_parameters.h"
 
 namespace pkhsim {
 
@@ -49,13 +53,17 @@ struct TextPosition {
 // One trial type as written: `count` trials of `cues` presented together,
 // reinforced (its outcome is the run's lambda made whole) or not (outcome
 // 0). `cues` are indices into Design::cues in written order, distinct, 1 to
-// kMaxTrialTypeCues of them.
+// kMaxTrialTypeCues of them. A probe's trials are presented (each takes its
+// place in the block's order, and its draw) and the state after their block
+// is recorded, but they change no strength and no associability: a test
+// trial that does not learn.
 struct DesignTrialType {
   std::int32_t count = 1;
   std::vector<std::int32_t> cues;
   bool reinforced = false;
   // Its first character: the count, or the first cue.
   TextPosition position;
+  bool probe = false;
 };
 
 // One phase: its trial types in written order, at least one. A fixed phase
@@ -83,6 +91,17 @@ struct ReportedCompound {
   TextPosition position;
 };
 
+// A parameter's value as a design gives it (its parameters: line): the
+// value a run of the design takes unless its user gives another.
+struct DesignParameter {
+  Parameter parameter = Parameter::kGamma;
+  // In single precision as written; for a whole-number parameter
+  // (subjects), before its rounding, as an entry holds it.
+  float value = 0;
+  // Its name's first character.
+  TextPosition position;
+};
+
 // An experiment design: the groups run one after another, each with its own
 // results file.
 struct Design {
@@ -94,7 +113,18 @@ struct Design {
   std::optional<std::vector<ReportedCompound>> report;
   // In written order, at least one.
   std::vector<DesignGroup> groups;
+  // The values it gives, in written order, each parameter at most once.
+  std::vector<DesignParameter> parameters;
 };
+
+// Whether each parameter (in kParameters' order) is marked.
+using ParameterMarks = std::array<bool, kParameterCount>;
+
+// `params` with every parameter `design` gives set to its value (a whole-
+// number one rounded, ties to even), but for those `kept` marks: the ones
+// its user gave.
+RunParameters WithDesignParameters(const Design& design, RunParameters params,
+                                   const ParameterMarks& kept = {});
 
 // The blocks of `phase`: the greatest common divisor of its counts.
 std::int32_t BlockCountOf(const DesignPhase& phase);
@@ -124,6 +154,15 @@ std::int64_t TrialsPerSubjectOf(const DesignGroup& group);
 // Draws one subject of `group` takes from the random source: one per trial
 // of every shuffled phase, none for fixed phases.
 std::uint64_t DrawsPerSubjectOf(const DesignGroup& group);
+
+// The note a front end gives when a phase begins at different blocks in
+// different groups of `design`, so that one block number is a different
+// point of the design in each: "note: phase 2 begins at block 21 in group
+// Blocking but at block 11 in group Control, so the groups' block numbers
+// differ (block_in_phase counts the blocks within each phase)", for the
+// first such phase. Empty when each phase begins at one block in every
+// group that has it.
+std::string PhaseStartNote(const Design& design);
 
 }  // namespace pkhsim
 

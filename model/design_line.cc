@@ -25,6 +25,7 @@ std::string BlockLineOf(const Design& design, const DesignPhase& phase) {
     const DesignTrialType& trial =
         phase.trial_types[static_cast<std::size_t>(type)];
     if (!line.empty()) line += ' ';
+    if (trial.probe) line += '?';
     for (const std::int32_t cue : trial.cues) {
       const std::string& name = design.cues[static_cast<std::size_t>(cue)];
       line += name.size() == 1 ? name : "(" + name + ")";

@@ -14,7 +14,7 @@ namespace pkhsim {
 // order); a fixed phase, which is not shuffled, says "in this order". A cue
 // named by one letter stands alone, any other in parentheses, as a design
 // writes it: "(A2)(Y2)+". "+" marks a reinforced trial, whatever outcome
-// the run's lambda gives it.
+// the run's lambda gives it; "?" before its cues a probe ("?X-").
 std::string DesignLineOf(const Design& design, const DesignGroup& group);
 
 // One block of `phase` as DesignLineOf lists it, for a label of the phase:

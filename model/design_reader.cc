@@ -1,7 +1,6 @@
 #include "model/design_reader.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <limits>
 #include <map>
@@ -12,6 +11,8 @@
 #include <vector>
 
 #include "model/built_in_design.h"
+#include "model/number_conversion.h"
+#include "model/parameter_table.h"
 
 namespace pkhsim {
 namespace {
@@ -36,10 +37,13 @@ bool IsCueNameChar(char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
 bool IsNameChar(char c) { return IsCueNameChar(c) || c == '-'; }
 bool IsSpace(char c) { return c == ' ' || c == '\t'; }
 bool IsCueStart(char c) { return IsLetter(c) || c == '('; }
+// Before a trial type's cues: its trials are probes, which do not learn.
+// Not '#', which starts a comment; a question put to the subject.
+constexpr char kProbeMark = '?';
 // Every character a design may hold outside comments.
 bool IsNotation(char c) {
   return IsNameChar(c) || IsSpace(c) || c == '+' || c == '/' || c == '|' ||
-         c == '(' || c == ')' || c == ':';
+         c == '(' || c == ')' || c == ':' || c == kProbeMark;
 }
 
 std::string Quoted(std::string_view text) {
@@ -64,7 +68,8 @@ bool SameButForCase(std::string_view a, std::string_view b) {
          });
 }
 
-constexpr std::string_view kKeywords[] = {"design", "cues", "report"};
+constexpr std::string_view kKeywords[] = {"design", "cues", "report",
+                                          "parameters"};
 
 bool IsKeyword(std::string_view word) {
   return std::find(std::begin(kKeywords), std::end(kKeywords), word) !=
@@ -75,6 +80,7 @@ bool IsKeyword(std::string_view word) {
 struct WrittenCue {
   std::string name;
   TextPosition position;
+  bool bare = false;  // a letter, not a name in parentheses
 };
 
 struct WrittenTrialType {
@@ -82,6 +88,7 @@ struct WrittenTrialType {
   std::vector<WrittenCue> cues;
   bool reinforced = false;
   TextPosition position;
+  bool probe = false;
 };
 
 struct WrittenPhase {
@@ -110,6 +117,8 @@ struct WrittenDesign {
   std::int32_t cues_line = 0;
   std::optional<std::vector<WrittenCompound>> report;
   std::int32_t report_line = 0;
+  std::vector<DesignParameter> parameters;
+  std::int32_t parameters_line = 0;
   std::vector<WrittenGroup> groups;
 };
 
@@ -184,7 +193,7 @@ void CheckNameLength(std::string_view name, TextPosition at,
 WrittenCue ReadCue(LineScanner& line) {
   const TextPosition at = line.Here();
   if (IsLetter(line.Peek())) {
-    WrittenCue cue{std::string(1, line.Peek()), at};
+    WrittenCue cue{std::string(1, line.Peek()), at, true};
     line.Advance();
     return cue;
   }
@@ -266,13 +275,49 @@ std::int32_t ReadCount(LineScanner& line) {
   return static_cast<std::int32_t>(value);
 }
 
+// The probe mark, if the scanner is at it, and the spaces after it.
+bool ReadProbeMark(LineScanner& line) {
+  if (line.Peek() != kProbeMark) return false;
+  line.Advance();
+  line.SkipSpaces();
+  if (IsDigit(line.Peek())) {
+    FailAt(line.Here(), "the count comes before '?', as in 5?X-");
+  }
+  return true;
+}
+
+// A probe mark after a trial type's cues, where it is not read.
+void CheckNoLateProbeMark(const LineScanner& line) {
+  if (line.Peek() == kProbeMark) {
+    FailAt(line.Here(),
+           "'?' marks a probe before the trial type's cues, as in 5?X-");
+  }
+}
+
+// A label where a trial type should be ("test: 5X-"): a name and a ':'.
+void CheckNotALabel(const LineScanner& line) {
+  std::size_t ahead = 0;
+  while (IsNameChar(line.PeekAhead(ahead))) ++ahead;
+  if (ahead == 0) return;
+  std::size_t colon = ahead;
+  while (IsSpace(line.PeekAhead(colon))) ++colon;
+  if (line.PeekAhead(colon) != ':') return;
+  std::string label;
+  for (std::size_t i = 0; i < ahead; ++i) label += line.PeekAhead(i);
+  FailAt(line.Here(), Quoted(label + ":") +
+                          " is not a cue list: a phase holds trial types "
+                          "such as 5X-; phases have no labels");
+}
+
 WrittenTrialType ReadTrialType(LineScanner& line) {
+  CheckNotALabel(line);
   WrittenTrialType trial;
   trial.position = line.Here();
   if (IsDigit(line.Peek())) {
     trial.count = ReadCount(line);
     line.SkipSpaces();
   }
+  trial.probe = ReadProbeMark(line);
   TextPosition after_cues;
   trial.cues =
       ReadCueRun(line, "one trial type", kMaxTrialTypeCues, &after_cues);
@@ -294,6 +339,7 @@ WrittenTrialType ReadTrialType(LineScanner& line) {
   if (IsDigit(next)) {
     FailAt(line.Here(), "a count must come before the trial type's cues");
   }
+  CheckNoLateProbeMark(line);
   line.Unexpected("a cue, '+' or '-'");
 }
 
@@ -484,6 +530,90 @@ void ReadReportLine(LineScanner& line, TextPosition at, WrittenDesign& design) {
   design.report_line = at.line;
 }
 
+// The parameters' names, for a message: "gamma, beta_e, ... and subjects".
+std::string ParameterNames() {
+  std::string names;
+  for (std::size_t i = 0; i < kParameterCount; ++i) {
+    if (i > 0) names += i + 1 == kParameterCount ? " and " : ", ";
+    names += kParameters[i].name;
+  }
+  return names;
+}
+
+// One NAME=VALUE of the parameters: line, at the scanner.
+DesignParameter ReadParameterSetting(LineScanner& line) {
+  const TextPosition at = line.Here();
+  const std::string name(line.TakeWhile(IsNameChar));
+  if (name.empty() && line.Peek() == '=') {
+    FailAt(at, "expected a parameter's name before '='");
+  }
+  if (name.empty()) line.Unexpected("a parameter's name");
+  const ParameterDescriptor* named = nullptr;
+  for (const ParameterDescriptor& parameter : kParameters) {
+    if (parameter.name == name) named = &parameter;
+  }
+  if (named == nullptr) {
+    std::string underscored = name;
+    std::replace(underscored.begin(), underscored.end(), '-', '_');
+    for (const ParameterDescriptor& parameter : kParameters) {
+      if (parameter.name == underscored) {
+        FailAt(at, "write the parameter " + underscored + ", not " + name);
+      }
+    }
+    FailAt(at, Quoted(name) + " is not a parameter: parameters: gives " +
+                   ParameterNames());
+  }
+  line.SkipSpaces();
+  if (line.Peek() != '=') line.Unexpected("'=' after " + name);
+  line.Advance();
+  line.SkipSpaces();
+  const TextPosition value_at = line.Here();
+  const std::string_view text =
+      line.TakeWhile([](char c) { return !IsSpace(c); });
+  if (text.empty()) line.Unexpected(name + "'s value");
+  const std::optional<double> value = ParseDecimal(text);
+  if (!value) {
+    FailAt(value_at, name + " " + Quoted(text) +
+                         " is not a number (such as 0.2, with '.' as "
+                         "decimal point)");
+  }
+  const std::optional<float> single = NarrowToSingle(*value);
+  if (!single) {
+    FailAt(value_at, name + " " + Quoted(text) + " is beyond single precision");
+  }
+  if (named->whole_valued && !RoundToInt32(*single)) {
+    FailAt(value_at, name + " " + Quoted(text) +
+                         " does not round to a whole number from -2147483648 "
+                         "to 2147483647");
+  }
+  return {named->parameter, *single, at};
+}
+
+// The parameters: line: settings NAME=VALUE separated by spaces, each
+// parameter at most once.
+void ReadParametersLine(LineScanner& line, TextPosition at,
+                        WrittenDesign& design) {
+  CheckFirstOfItsKind("parameters", design.parameters_line, at);
+  line.SkipSpaces();
+  if (line.AtEnd()) FailAt(line.Here(), "parameters: gives no parameter");
+  std::vector<DesignParameter> settings;
+  while (!line.AtEnd()) {
+    DesignParameter setting = ReadParameterSetting(line);
+    for (const DesignParameter& earlier : settings) {
+      if (earlier.parameter == setting.parameter) {
+        FailAt(setting.position,
+               std::string(ParameterName(setting.parameter)) +
+                   " is given twice in parameters: (first at column " +
+                   std::to_string(earlier.position.column) + ")");
+      }
+    }
+    settings.push_back(setting);
+    line.SkipSpaces();
+  }
+  design.parameters = std::move(settings);
+  design.parameters_line = at.line;
+}
+
 void ReadLine(std::string_view text, std::int32_t number,
               WrittenDesign& design) {
   LineScanner line(text, number);
@@ -492,7 +622,7 @@ void ReadLine(std::string_view text, std::int32_t number,
   const TextPosition name_at = line.Here();
   const std::string_view name = line.TakeWhile(IsNameChar);
   if (name.empty()) {
-    line.Unexpected("a group's name or design:, cues:, report:");
+    line.Unexpected("a group's name or design:, cues:, report:, parameters:");
   }
   line.SkipSpaces();
   if (line.Peek() != ':') line.Unexpected("':' after " + Quoted(name));
@@ -505,6 +635,7 @@ void ReadLine(std::string_view text, std::int32_t number,
     if (name == "design") ReadDesignLine(line, name_at, design);
     if (name == "cues") ReadCuesLine(line, name_at, design);
     if (name == "report") ReadReportLine(line, name_at, design);
+    if (name == "parameters") ReadParametersLine(line, name_at, design);
     return;
   }
   CheckNameLength(name, name_at, "group name");
@@ -634,7 +765,8 @@ DesignGroup Resolve(const WrittenGroup& written, CueIndex& cues) {
       DesignTrialType trial{written_trial.count,
                             {},
                             written_trial.reinforced,
-                            written_trial.position};
+                            written_trial.position,
+                            written_trial.probe};
       for (const WrittenCue& cue : written_trial.cues) {
         trial.cues.push_back(cues.OfUsed(cue));
       }
@@ -695,8 +827,106 @@ void CheckDefaultTitles(const Design& design) {
   }
 }
 
+bool IsLowercaseLetter(const WrittenCue& cue) {
+  return cue.bare && cue.name[0] >= 'a' && cue.name[0] <= 'z';
+}
+
+// How a cue is written: a letter alone, any other name in parentheses.
+std::string Written(const WrittenCue& cue) {
+  return cue.bare ? cue.name : "(" + cue.name + ")";
+}
+
+// Cues [first, last) of `cues` written together, each as Written writes it.
+std::string Written(const std::vector<WrittenCue>& cues, std::size_t first,
+                    std::size_t last) {
+  std::string text;
+  for (std::size_t i = first; i < last; ++i) text += Written(cues[i]);
+  return text;
+}
+
+// Refuses a run of three or more lowercase letters written together in
+// `cues` (a trial type's, or a compound's of the report, whose sign is
+// `sign`), such as light in 10light+: far more often a cue's name without
+// its parentheses than that many cues. A cues: line that lists each of its
+// letters declares them cues. `phase_start`: the cues begin a phase, where
+// fixedA+ stands for fixed A+.
+void CheckLowercaseRun(const std::vector<WrittenCue>& cues,
+                       std::string_view sign, bool phase_start,
+                       const WrittenDesign& design) {
+  constexpr std::size_t kLongestLetters = 3;
+  std::size_t first = 0;
+  while (first < cues.size()) {
+    std::size_t last = first;
+    while (
+        last < cues.size() && IsLowercaseLetter(cues[last]) &&
+        (last == first ||
+         (cues[last].position.line == cues[last - 1].position.line &&
+          cues[last].position.column == cues[last - 1].position.column + 1))) {
+      ++last;
+    }
+    if (last == first) {
+      ++first;
+      continue;
+    }
+    const std::size_t run = last - first;
+    const bool declared =
+        design.cues &&
+        std::all_of(cues.begin() + static_cast<std::ptrdiff_t>(first),
+                    cues.begin() + static_cast<std::ptrdiff_t>(last),
+                    [&](const WrittenCue& cue) {
+                      return std::any_of(design.cues->begin(),
+                                         design.cues->end(),
+                                         [&](const WrittenCue& listed) {
+                                           return listed.name == cue.name;
+                                         });
+                    });
+    if (run >= kLongestLetters && !declared) {
+      std::string letters;
+      std::string listed;
+      for (std::size_t i = first; i < last; ++i) {
+        letters += cues[i].name;
+        listed += (i == first ? "" : ", ") + cues[i].name;
+      }
+      const std::string before = Written(cues, 0, first);
+      const std::string after = Written(cues, last, cues.size());
+      std::string fix = before + "(" + letters + ")" + after +
+                        std::string(sign) + " for a cue named " + letters;
+      constexpr std::string_view kFixed = "fixed";
+      if (phase_start && first == 0 && letters.starts_with(kFixed)) {
+        fix = "fixed " + Written(cues, kFixed.size(), cues.size()) +
+              std::string(sign) +
+              ", with a space, for a phase in written order, or " + fix;
+      }
+      FailAt(cues[first].position,
+             letters + " reads as the cues " + listed + ": write " + fix);
+    }
+    first = last;
+  }
+}
+
+void CheckLowercaseRuns(const WrittenDesign& design) {
+  for (const WrittenGroup& group : design.groups) {
+    for (const WrittenPhase& phase : group.phases) {
+      for (std::size_t t = 0; t < phase.trial_types.size(); ++t) {
+        const WrittenTrialType& trial = phase.trial_types[t];
+        CheckLowercaseRun(trial.cues, trial.reinforced ? "+" : "-",
+                          t == 0 && !phase.fixed &&
+                              trial.position == trial.cues.front().position,
+                          design);
+      }
+    }
+  }
+  if (!design.report) return;
+  for (const WrittenCompound& compound : *design.report) {
+    CheckLowercaseRun(compound.cues,
+                      compound.sign == 0 ? "" : std::string(1, compound.sign),
+                      false, design);
+  }
+}
+
 Design Resolve(const WrittenDesign& written, std::string_view default_name) {
   if (written.groups.empty()) FailAt({1, 1}, "the design has no group");
+  CheckLowercaseRuns(written);
   Design design;
   design.name = written.name ? *written.name : std::string(default_name);
   CueIndex cues(written);
@@ -704,19 +934,13 @@ Design Resolve(const WrittenDesign& written, std::string_view default_name) {
     design.groups.push_back(Resolve(group, cues));
   }
   design.cues = cues.TakeNames();
+  design.parameters = written.parameters;
   if (written.report) {
     design.report = ResolveReport(*written.report, cues, design);
   } else {
     CheckDefaultTitles(design);
   }
   return design;
-}
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
 }
 
 // Results files are told apart by their names alone ("PKH NAME
@@ -726,7 +950,7 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
 // text itself passes without being compared, as the comparison reads it.
 void CheckBuiltInName(std::string_view text, const WrittenDesign& written,
                       const Design& design) {
-  if (!EqualIgnoringAsciiCase(design.name, kBuiltInDesignName)) return;
+  if (!SameButForCase(design.name, kBuiltInDesignName)) return;
   if (text == BuiltInDesignText() || HasBuiltInExperiments(design)) return;
   FailAt(written.name ? written.name_position : TextPosition{1, 1},
          "the design is named " + design.name +

@@ -13,17 +13,23 @@
 //   "design" ":" name                      the design's name
 //   "cues" ":" cue { cue }                 the order of the cue columns
 //   "report" ":" compound { SPACE compound } every group's extra columns
+//   "parameters" ":" setting { SPACE setting } values a run takes unless
+//                                           its user gives others
 //   name ":" phase { "|" phase }           a group, its phases in order
 //
 //   phase      = [ "fixed" SPACE ] trial-type { "/" trial-type }
-//   trial-type = [ count ] cue { cue } ( "+" | "-" )
+//   trial-type = [ count ] [ "?" ] cue { cue } ( "+" | "-" )
 //   compound   = cue { cue } [ "+" | "-" ]      written without spaces
 //   cue        = LETTER | "(" cue-name ")"
 //   count      = DIGIT { DIGIT }               a value from 1 to 2147483647
 //   name       = name-char { name-char }       name-char: LETTER DIGIT _ -
 //   cue-name   = cue-char { cue-char }         cue-char: LETTER DIGIT _
+//   setting    = parameter "=" number          parameter: gamma, beta_e,
+//                beta_i, startalpha, lambda or subjects; number as the
+//                command line writes it (ParseDecimal: '.' as decimal point)
 //
-// Case matters everywhere. A group is never named design, cues or report.
+// Case matters everywhere. A group is never named design, cues, report or
+// parameters.
 // `A` and `(A)` are the same cue. `fixed` followed by anything but a space
 // or tab is five cues. Each keyword line may appear once, anywhere; group
 // lines run in written order, each group's name distinct even when case is
@@ -36,6 +42,15 @@
 // compound is titled by its cue names without parentheses, and its sign
 // when written; no two columns of a group may share a title. The limits are
 // in model/design.h.
+//
+// A trial type marked "?" is a probe (DesignTrialType::probe): presented
+// and recorded, but it changes nothing. Three or more lowercase letters
+// written together (light in 10light+, fixed in fixedA+) are refused unless
+// the cues: line lists each of them: they are far more often a cue's name
+// without its parentheses. A phase has no label ("test: 5X-" is refused).
+// A setting's number must be within single precision, and lambda's and
+// subjects' must round to a whole number of 32 bits; a parameter is set at
+// most once.
 
 #include <cstdint>
 #include <string>

@@ -103,8 +103,8 @@ GroupDesign BuildGroupDesign(const Design& design, std::size_t group,
     for (const std::int32_t type : BlockSequenceOf(phase)) {
       const DesignTrialType& trial =
           phase.trial_types[static_cast<std::size_t>(type)];
-      out.trials.push_back(
-          {numbered(trial.cues), trial.reinforced ? reinforced : 0});
+      out.trials.push_back({numbered(trial.cues),
+                            trial.reinforced ? reinforced : 0, trial.probe});
     }
   }
   for (const ReportedCompound& compound : ReportedCompoundsOf(design, source)) {

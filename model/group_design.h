@@ -14,10 +14,12 @@ namespace pkhsim {
 // One trial of a block as the engine presents it: `cues` are the group's
 // cue numbers (1 to GroupDesign::cue_count) in written order, which is the
 // order the trial rule sums and updates them; `outcome` is the run's lambda
-// made whole for a reinforced trial, 0 otherwise.
+// made whole for a reinforced trial, 0 otherwise. A probe takes its place
+// in the block's order (and its draw) but changes no value.
 struct GroupTrial {
   std::vector<std::int32_t> cues;
   std::int32_t outcome = 0;
+  bool probe = false;
 };
 
 // One phase: `block_count` blocks, each presenting `trials` once, in an

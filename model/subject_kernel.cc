@@ -108,6 +108,11 @@ PreparedGroup Prepare(const GroupDesign& group) {
     }
     phase.width = static_cast<std::int32_t>(width);
     for (const GroupTrial& trial : source.trials) {
+      const auto outcome = static_cast<double>(trial.outcome);
+      if (width == 2 && trial.probe) {
+        phase.trials.push_back({d.spare_entry, 0, d.spare_entry, outcome});
+        continue;
+      }
       if (width == 2) {
         phase.trials.push_back(internal::TrialOf(
             {trial.cues[0], trial.cues.size() == 2 ? trial.cues[1] : 0,
@@ -116,11 +121,11 @@ PreparedGroup Prepare(const GroupDesign& group) {
         continue;
       }
       for (std::size_t j = 0; j < width; ++j) {
-        const bool used = j < trial.cues.size();
+        const bool used = !trial.probe && j < trial.cues.size();
         phase.reads.push_back(used ? trial.cues[j] : 0);
         phase.writes.push_back(used ? trial.cues[j] : d.spare_entry);
       }
-      phase.outcomes.push_back(static_cast<double>(trial.outcome));
+      phase.outcomes.push_back(outcome);
     }
     AddOffsets(phase);
   }

@@ -26,8 +26,11 @@ namespace kernel {
 
 // A trial of one or two cues prepared for the loop: slot 1's cue, and where
 // slot 2 is read and written. An empty slot 2 reads cue 0 (whose strengths
-// stay 0) and writes the spare entry (PreparedGroup::spare_entry) nobody reads,
-// so the loop needs no test for it.
+// stay 0) and writes the spare entry (PreparedGroup::spare_entry), from
+// which no cue's value is ever computed, so the loop needs no test for it. A
+// probe, which changes nothing, is a trial of no cue: slot 1 is the spare
+// entry, slot 2 empty, so that it reads and writes the spare entry alone, and
+// no cue's value depends on it.
 struct Trial {
   std::int32_t cue1;
   std::int32_t read2;
@@ -40,7 +43,7 @@ struct Trial {
 // the phase fills `width` slots, the widest trial's cues: with width 2,
 // `trials` holds them; wider, `reads`, `writes` and `outcomes` do, slot j
 // of trial i at i × width + j, an unused slot reading cue 0 and writing the
-// spare entry as slot 2 does above.
+// spare entry as slot 2 does above (every slot of a probe unused).
 struct Phase {
   std::int32_t block_count;
   std::int32_t trial_type_count;  // trials of one block

@@ -205,10 +205,11 @@ Broadcast BroadcastOf(const RuleConstants& k) {
 // (multiplications left to right, never fused), so every lane's values are
 // bit for bit the scalar kernel's. Slot 2 is read from `read2`: for a
 // single-cue trial that is the empty cue 0, all zeros, where Apply reads
-// the spare entry it writes; nothing ever reads the spare entry, so what
-// lands there does not matter, and every cue ends the same. The two slots
-// never hold one cue (TrialOf checks), so the order of the writes does not
-// matter either.
+// the spare entry it writes; no cue's value is ever computed from the
+// spare entry (a probe reads it, but writes nothing else), so what lands
+// there does not matter, and every cue ends the same. The two slots never
+// hold one cue (TrialOf checks), so the order of the writes does not
+// matter either; but for a probe's, which both go to the spare entry.
 //
 // Always inlined: with two callers (the block loop and ApplyAll) the
 // compiler otherwise keeps one out-of-line copy, and the block loop pays a

@@ -59,6 +59,9 @@ struct ResultsTable {
   // The field of a single-precision parameter (any but kSubjects, whose
   // whole number is `subjects`).
   double& single(Parameter parameter);
+  double single(Parameter parameter) const {
+    return const_cast<ResultsTable&>(*this).single(parameter);
+  }
 
   double VNet(std::int32_t cue_index, std::int32_t row) const;   // from 0, 1
   double Alpha(std::int32_t cue_index, std::int32_t row) const;  // from 0, 1

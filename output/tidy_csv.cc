@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
+#include "model/parameter_table.h"
 #include "output/number_text.h"
 #include "output/results_file.h"
 
@@ -51,57 +54,130 @@ std::string TidyCsvName(LearningModel model, std::string_view design) {
          ".csv";
 }
 
-std::string TidyCsvHeader(bool spread) {
-  return spread ? "model,experiment,phase,block,cue,v_net,alpha,v_net_sd,"
-                  "alpha_sd,n\r\n"
-                : "model,experiment,phase,block,cue,v_net,alpha\r\n";
+std::string LongColumns(bool spread) {
+  return spread ? "experiment,phase,block,cue,v_net,alpha,v_net_sd,alpha_sd,n,"
+                  "block_in_phase"
+                : "experiment,phase,block,cue,v_net,alpha,block_in_phase";
 }
 
-void AppendSpreadCells(std::string& out, double v_net_sd, double alpha_sd,
-                       std::int64_t n) {
+std::string RunColumns() {
+  std::string columns;
+  for (const ParameterDescriptor& parameter : kParameters) {
+    columns += parameter.name;
+    columns += ',';
+  }
+  return columns + "seed";
+}
+
+void AppendRunCells(std::string& out, const ResultsTable& table) {
+  for (const ParameterDescriptor& parameter : kParameters) {
+    if (parameter.is_whole()) {
+      AppendWholeNumber(out, table.subjects);
+    } else {
+      // The table holds the value its header's text reads back to, which
+      // is the single-precision value's text again.
+      AppendSingle(out, static_cast<float>(table.single(parameter.parameter)),
+                   ".");
+    }
+    out += ',';
+  }
+  AppendWholeNumber(out, table.seed);
+}
+
+namespace {
+
+// The spread's three cells, each after its ','; `alpha_sd` empty when the
+// row has none.
+void AppendSpread(std::string& out, double v_net_sd,
+                  std::optional<double> alpha_sd, std::int64_t n) {
   out += ',';
   if (n >= 2) AppendCsvValue(out, v_net_sd);
   out += ',';
-  if (n >= 2) AppendCsvValue(out, alpha_sd);
+  if (n >= 2 && alpha_sd) AppendCsvValue(out, *alpha_sd);
   out += ',';
-  out += std::to_string(n);
+  AppendWholeNumber(out, n);
 }
 
-void AppendTidyRows(std::string& out, std::string_view model,
+}  // namespace
+
+void AppendLongRows(std::string& out, const LongRowFrame& frame,
                     const TableSource& source, const ResultsTable& table) {
   if (source.phase_blocks.empty()) {
     throw std::invalid_argument("the phases of the table are not known");
   }
-  const std::string experiment = ExperimentLabelOf(source);
-  const auto cues = static_cast<std::int32_t>(table.cue_names.size());
+  std::string experiment;
+  AppendCsvField(experiment, ExperimentLabelOf(source));
+  experiment += ',';
+  std::vector<std::string> cues;
+  for (const std::string& name : table.cue_names) {
+    AppendCsvField(cues.emplace_back(), name);
+  }
+  std::vector<std::string> compounds;
+  for (const std::string& title : table.compound_titles) {
+    AppendCsvField(compounds.emplace_back(), title);
+  }
+  const bool spread = table.has_spread();
+  // One row: the frame's cells around the shared ones.
+  std::string phase_cell;  // "PHASE,", formed once per phase
+  std::string in_phase;    // ",BLOCK_IN_PHASE"
+  const auto row_of = [&](std::int32_t row, const std::string& cue,
+                          double v_net, std::optional<double> alpha,
+                          double v_net_sd, std::optional<double> alpha_sd) {
+    out += frame.before;
+    out += experiment;
+    out += phase_cell;
+    AppendWholeNumber(out, row);
+    out += ',';
+    out += cue;
+    out += ',';
+    AppendCsvValue(out, v_net);
+    out += ',';
+    if (alpha) AppendCsvValue(out, *alpha);
+    if (spread) AppendSpread(out, v_net_sd, alpha_sd, table.subjects);
+    out += in_phase;
+    out += frame.after;
+    out += "\r\n";
+  };
   std::size_t phase = 0;  // from 0
+  std::int64_t phase_start = 1;
   std::int64_t phase_end = source.phase_blocks[0];
+  phase_cell = "1,";
   for (std::int32_t row = 1; row <= table.rows; ++row) {
     while (row > phase_end && phase + 1 < source.phase_blocks.size()) {
+      phase_start = phase_end + 1;
       phase_end += source.phase_blocks[++phase];
+      phase_cell = std::to_string(phase + 1) + ",";
     }
-    const std::string phase_text = std::to_string(phase + 1);
-    for (std::int32_t c = 0; c < cues; ++c) {
-      AppendCsvField(out, model);
-      out += ',';
-      AppendCsvField(out, experiment);
-      out += ',';
-      out += phase_text;
-      out += ',';
-      out += std::to_string(row);
-      out += ',';
-      AppendCsvField(out, table.cue_names[static_cast<std::size_t>(c)]);
-      out += ',';
-      AppendCsvValue(out, table.VNet(c, row));
-      out += ',';
-      AppendCsvValue(out, table.Alpha(c, row));
-      if (table.has_spread()) {
-        AppendSpreadCells(out, table.VNetSd(c, row), table.AlphaSd(c, row),
-                          table.subjects);
-      }
-      out += "\r\n";
+    const bool last_of_phase = row == phase_end || row == table.rows;
+    if (frame.last_blocks_only && !last_of_phase) continue;
+    in_phase = "," + std::to_string(row - phase_start + 1);
+    const auto cue_count = static_cast<std::int32_t>(cues.size());
+    for (std::int32_t c = 0; c < cue_count; ++c) {
+      row_of(row, cues[static_cast<std::size_t>(c)], table.VNet(c, row),
+             table.Alpha(c, row), spread ? table.VNetSd(c, row) : 0,
+             spread ? std::optional(table.AlphaSd(c, row)) : std::nullopt);
+    }
+    const auto compound_count = static_cast<std::int32_t>(compounds.size());
+    for (std::int32_t k = 0; k < compound_count; ++k) {
+      row_of(row, compounds[static_cast<std::size_t>(k)],
+             table.Compound(k, row), std::nullopt,
+             spread ? table.CompoundSd(k, row) : 0, std::nullopt);
     }
   }
+}
+
+std::string TidyCsvHeader(bool spread) {
+  return "model," + LongColumns(spread) + "," + RunColumns() + "\r\n";
+}
+
+void AppendTidyRows(std::string& out, std::string_view model,
+                    const TableSource& source, const ResultsTable& table) {
+  std::string before;
+  AppendCsvField(before, model);
+  before += ',';
+  std::string after = ",";
+  AppendRunCells(after, table);
+  AppendLongRows(out, {before, after}, source, table);
 }
 
 void AppendTidyRows(std::string& out, std::string_view model,

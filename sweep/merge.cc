@@ -196,7 +196,7 @@ void MergeShards(const std::vector<std::filesystem::path>& shards,
   // cannot be merged.
   std::map<std::uint64_t, std::filesystem::path> by_number;
   std::optional<ShardLabel> first;
-  bool spread = false;  // the shards have the spread's columns
+  std::string first_header;  // with its CR LF
   for (const std::filesystem::path& path : shards) {
     ShardFile file(path);
     const std::optional<std::string> line = file.Line(kLongestShardLine);
@@ -214,14 +214,22 @@ void MergeShards(const std::vector<std::filesystem::path>& shards,
       file.Fail("its first line does not hold together");
     }
     const std::optional<std::string> header = file.Line(256);
-    if (!header || (*header + "\r\n" != TableHeader() &&
-                    *header + "\r\n" != TableHeader(true))) {
+    const auto known = [](const std::string& line) {
+      for (const bool spread : {false, true}) {
+        if (line == TableHeader(spread) || line == EarlierTableHeader(spread)) {
+          return true;
+        }
+      }
+      return false;
+    };
+    if (!header || !known(*header + "\r\n")) {
       file.Fail("its second line is not the table's header");
     }
-    // The grid's digest tells a table with the spread's columns from one
-    // without, so shards that agree on it agree on the header.
-    spread = *header + "\r\n" == TableHeader(true);
+    // Shards of one sweep agree on the header (the grid's digest tells a
+    // table with the spread's columns, the version an earlier table's form);
+    // the merged table keeps it.
     if (!first) {
+      first_header = *header + "\r\n";
       first = label;
     } else if (label->design_digest != first->design_digest) {
       file.Fail(label->design_name == first->design_name
@@ -237,6 +245,9 @@ void MergeShards(const std::vector<std::filesystem::path>& shards,
                label->shards != first->shards) {
       file.Fail("it is a shard of another sweep than " + Named(shards.front()) +
                 " (its grid, seed, shard count or version differ)");
+    } else if (*header + "\r\n" != first_header) {
+      file.Fail("its table has other columns than " + Named(shards.front()) +
+                "'s");
     }
     const auto [at, fresh] = by_number.emplace(label->shard, path);
     if (!fresh) {
@@ -256,7 +267,7 @@ void MergeShards(const std::vector<std::filesystem::path>& shards,
   for (const std::filesystem::path& path : shards) {
     files.Protect(path, "the shard");
   }
-  TableFile merged(files, out, std::nullopt, spread);
+  TableFile merged(files, out, std::nullopt, first_header);
   for (const auto& [number, path] : by_number) {
     (void)number;
     ShardFile file(path);

@@ -3,76 +3,36 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "model/parameter_table.h"
 #include "output/number_text.h"
+#include "output/results_file.h"
 #include "output/results_table.h"
 #include "output/tidy_csv.h"
 
 namespace pkhsim::sweep {
 
 std::string TableHeader(bool spread) {
-  std::string header = "point,model";
-  for (const ParameterDescriptor& parameter : kParameters) {
-    header += ',';
-    header += parameter.name;
-  }
-  header += ",seed,experiment,phase,block,cue,v_net,alpha";
-  if (spread) header += ",v_net_sd,alpha_sd,n";
-  return header + "\r\n";
+  return "point,model," + RunColumns() + "," + LongColumns(spread) + "\r\n";
+}
+
+std::string EarlierTableHeader(bool spread) {
+  return "point,model," + RunColumns() +
+         ",experiment,phase,block,cue,v_net,alpha" +
+         (spread ? ",v_net_sd,alpha_sd,n" : "") + "\r\n";
 }
 
 void AppendPointRows(std::string& out, std::uint64_t point, Blocks blocks,
                      const ExperimentResults& results) {
-  const RunParameters& params = results.params;
-  const BlockCurves& curves = results.curves;
-  // Everything before the block, the same in every row of the experiment.
-  std::string lead;
-  AppendWholeNumber(lead, static_cast<std::int64_t>(point));
-  lead += ',';
-  AppendCsvField(lead, LearningModelName(params.model));
-  for (const ParameterDescriptor& parameter : kParameters) {
-    lead += ',';
-    if (parameter.is_whole()) {
-      AppendWholeNumber(lead, params.*parameter.whole);
-    } else {
-      AppendSingle(lead, params.*parameter.single, ".");
-    }
-  }
-  lead += ',';
-  AppendWholeNumber(lead, params.seed);
-  lead += ',';
-  // The group's name; the built-in experiments keep their numbers.
-  AppendCsvField(lead, ExperimentLabelOf(SourceOfGroup(results.design)));
-
-  const std::vector<GroupPhase>& phases = results.design.phases;
-  std::size_t phase = 0;  // from 0
-  std::int64_t phase_end = phases.empty() ? 0 : phases[0].block_count;
-  std::string phase_cell = ",1,";  // ",PHASE,", formed once per phase
-  for (std::int32_t row = 1; row <= curves.row_count(); ++row) {
-    while (row > phase_end && phase + 1 < phases.size()) {
-      phase_end += phases[++phase].block_count;
-      phase_cell = "," + std::to_string(phase + 1) + ",";
-    }
-    const bool last_of_phase = row == phase_end || row == curves.row_count();
-    if (blocks == Blocks::kLast && !last_of_phase) continue;
-    for (std::int32_t c = 1; c <= curves.cue_count(); ++c) {
-      out += lead;
-      out += phase_cell;
-      AppendWholeNumber(out, row);
-      out += ',';
-      AppendCsvField(out,
-                     results.design.cue_names[static_cast<std::size_t>(c - 1)]);
-      out += ',';
-      AppendCsvValue(out, curves.v_net(c, row));
-      out += ',';
-      AppendCsvValue(out, curves.alpha(c, row));
-      if (curves.has_spread()) {
-        AppendSpreadCells(out, curves.v_net_sd(c, row), curves.alpha_sd(c, row),
-                          params.subjects);
-      }
-      out += "\r\n";
-    }
-  }
+  const ResultsTable table = TableOfResults(results);
+  // Everything before the group's name, the same in every row.
+  std::string before;
+  AppendWholeNumber(before, static_cast<std::int64_t>(point));
+  before += ',';
+  AppendCsvField(before, LearningModelName(results.params.model));
+  before += ',';
+  AppendRunCells(before, table);
+  before += ',';
+  AppendLongRows(out, {before, "", blocks == Blocks::kLast},
+                 SourceOfGroup(results.design), table);
 }
 
 namespace {

@@ -1,10 +1,11 @@
 #ifndef PKHSIM_SWEEP_TABLE_H_
 #define PKHSIM_SWEEP_TABLE_H_
 
-// The tidy table of a sweep: one row per point, experiment, block and cue,
-// with the point's parameters in every row, so that R and pandas read it
-// as it stands. The conventions of the tidy export: RFC 4180 with CR LF line
-// ends, '.' as decimal point, 17 significant digits for the means.
+// The tidy table of a sweep: one row per point, experiment, block and cue
+// or reported compound, with the point's parameters in every row, so that
+// R and pandas read it as it stands. The conventions of the tidy export:
+// RFC 4180 with CR LF line ends, '.' as decimal point, 17 significant
+// digits for the means.
 
 #include <cstdint>
 #include <optional>
@@ -22,14 +23,21 @@ enum class Blocks {
   kLast,  // each phase's last block
 };
 
-// point,model,gamma,beta_e,beta_i,startalpha,lambda,subjects,seed,
-// experiment,phase,block,cue,v_net,alpha (with `spread`, then
-// v_net_sd,alpha_sd,n) and CR LF.
+// point,model,gamma,beta_e,beta_i,startalpha,lambda,subjects,seed, then
+// the long tables' shared columns (LongColumns in output/tidy_csv.h:
+// experiment,phase,block,cue,v_net,alpha, with `spread`
+// v_net_sd,alpha_sd,n, then block_in_phase) and CR LF.
 std::string TableHeader(bool spread = false);
 
-// Appends the rows of one experiment of point `point`. The parameters are
-// written as the results files write them; results with the spread get its
-// cells at the end of each row (AppendSpreadCells).
+// The header of the tables of pkhsim-cli before they had compounds' rows
+// and block_in_phase: point,model,..., seed, experiment,phase,block,cue,
+// v_net,alpha (with `spread` v_net_sd,alpha_sd,n) and CR LF. Their shards
+// still merge, into a table of their own form.
+std::string EarlierTableHeader(bool spread = false);
+
+// Appends the rows of one group of point `point`, its cues' and its
+// reported compounds' (AppendLongRows). The parameters are written as the
+// results files write them; results with the spread get its cells.
 void AppendPointRows(std::string& out, std::uint64_t point, Blocks blocks,
                      const ExperimentResults& results);
 

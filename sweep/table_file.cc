@@ -89,13 +89,14 @@ class TableFile::Checksum {
 };
 
 TableFile::TableFile(FileSet& files, const std::filesystem::path& path,
-                     const std::optional<ShardLabel>& shard, bool spread)
+                     const std::optional<ShardLabel>& shard,
+                     std::string_view header)
     : file_(files.Open(path)) {
   if (shard) {
     checksum_ = std::make_unique<Checksum>();
     pending_ += ShardLine(*shard);
   }
-  pending_ += TableHeader(spread);
+  pending_ += header;
 }
 
 TableFile::~TableFile() = default;

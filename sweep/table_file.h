@@ -20,10 +20,10 @@ namespace pkhsim::sweep {
 class TableFile {
  public:
   // Begins the file at `path` in `files`: the shard's first line when
-  // `shard` is given, then the table's header (TableHeader(spread)). A
-  // shard ends with ShardEndLine.
+  // `shard` is given, then the table's header line `header` (TableHeader).
+  // A shard ends with ShardEndLine.
   TableFile(FileSet& files, const std::filesystem::path& path,
-            const std::optional<ShardLabel>& shard, bool spread = false);
+            const std::optional<ShardLabel>& shard, std::string_view header);
   ~TableFile();
   TableFile(const TableFile&) = delete;
   TableFile& operator=(const TableFile&) = delete;

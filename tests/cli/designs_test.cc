@@ -56,13 +56,83 @@ TEST(DesignsTest, ARunOfADesignWritesEachGroupsFilesAndOneCsv) {
             "PKH+ Blocking Blocking.txt\nPKH+ Blocking Blocking.png\n"
             "PKH+ Blocking Control.txt\nPKH+ Blocking Control.png\n"
             "PKH+ Blocking.csv\n");
-  // Blocking: 20A+ | 10AX+ has phases of 20 and 10 blocks, cues A and X.
+  // Blocking: 20A+ | 10AX+ | ?X- has phases of 20, 10 and 1 blocks, cues A
+  // and X, and reports AX.
   const std::string csv = ReadFile(dir / "PKH+ Blocking.csv");
   EXPECT_NE(csv.find("\r\nPKH+,Blocking,1,20,X,"), std::string::npos);
   EXPECT_NE(csv.find("\r\nPKH+,Blocking,2,21,A,"), std::string::npos);
   EXPECT_NE(csv.find("\r\nPKH+,Control,2,30,X,"), std::string::npos);
   EXPECT_EQ(csv.find(",Blocking,1,1,B,"), std::string::npos);
-  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 30 * 2 + 30 * 3);
+  const std::size_t compound = csv.find("\r\nPKH+,Control,2,21,AX,");
+  ASSERT_NE(compound, std::string::npos);
+  const std::string row =
+      csv.substr(compound, csv.find('\r', compound + 2) - compound);
+  EXPECT_NE(row.find(",,1,"), std::string::npos) << row;  // no alpha; block 1
+  EXPECT_TRUE(row.ends_with(",20,7")) << row;             // subjects, seed
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'),
+            1 + 31 * (2 + 1) + 31 * (3 + 1));
+}
+
+TEST(DesignsTest, ADesignsParametersStandInForTheOptionsNotGiven) {
+  const TempDir dir;
+  WriteFile(dir / "set.design",
+            "design: Set\nparameters: gamma=0.2 beta_e=0.02 subjects=3\n"
+            "G: 4A+/2AX- | 2?X-\n");
+  const Outcome run =
+      RunCli(dir.path(), {"--design", "set.design", "--seed", "1", "--beta_i",
+                          "0.05", "--gamma", "0.3", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // The results header records what was used: the design's values, but
+  // for the options given.
+  EXPECT_TRUE(ReadFile(dir / "PKH Set G.txt")
+                  .starts_with("seed\t1\r\ngamma\t0.3\r\nbeta_e\t0.02\r\n"
+                               "beta_i\t0.05\r\nstartalpha\t0.5\r\n"
+                               "lambda\t1\r\nsubjects\t3\r\n\r\n"));
+
+  const Outcome sweep =
+      RunCli(dir.path(), {"sweep", "--design", "set.design", "--seed", "1",
+                          "--gamma", "0.1,0.4", "--quiet"});
+  ASSERT_EQ(sweep.status, 0) << sweep.err;
+  const std::string table = ReadFile(dir / "sweep.csv");
+  EXPECT_NE(table.find("\r\n1,PKH,0.1,0.02,0.01,0.5,1,3,1,G,"),
+            std::string::npos);
+  EXPECT_NE(table.find("\r\n2,PKH,0.4,0.02,0.01,0.5,1,3,1,G,"),
+            std::string::npos);
+  EXPECT_EQ(table.find("\r\n3,"), std::string::npos);
+
+  WriteFile(dir / "shape.csv",
+            "experiment,block,cue,value\r\nG,1,A,0\r\nG,2,X,0\r\n"
+            "G,3,X,0\r\n");
+  const Outcome fit =
+      RunCli(dir.path(), {"fit", "--data", "shape.csv", "--free", "beta_e",
+                          "--design", "set.design", "--seed", "5", "--recover",
+                          "--starts", "1", "--max-evaluations", "20"});
+  ASSERT_EQ(fit.status, 0) << fit.err;
+  EXPECT_NE(fit.out.find("\n  beta_e  true 0.02  recovered "),
+            std::string::npos)
+      << fit.out;
+}
+
+TEST(DesignsTest, GroupsWhosePhasesBeginApartAreNotedOnStandardError) {
+  const TempDir dir;
+  WriteFile(dir / "apart.design", "G: 2A+ | A-\nH: 3B+ | B-\n");
+  const std::string note =
+      "pkhsim-cli: note: phase 2 begins at block 3 in group G but at block 4 "
+      "in group H, so the groups' block numbers differ (block_in_phase counts "
+      "the blocks within each phase)\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--seed", "1"},
+        {"sweep", "--seed", "1", "--out", "sweep.csv"}}) {
+    std::vector<std::string> full = args;
+    full.insert(full.end(), {"--design", "apart.design"});
+    const Outcome run = RunCli(dir.path(), full);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, note) << args[0];
+    full.push_back("--quiet");
+    EXPECT_EQ(RunCli(dir.path(), full).err, "") << args[0];
+  }
+  EXPECT_EQ(RunCli(dir.path(), {"--seed", "1", "--design", "blocking"}).err,
+            "");
 }
 
 TEST(DesignsTest, ADesignThatCannotBeUsedIsOneLineAndExitStatusTwo) {
@@ -136,10 +206,14 @@ TEST(DesignsTest, TidyTakesAGroupsPhasesFromItsDesign) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "PKH+ Mine First.csv\n");
   EXPECT_EQ(ReadFile(dir / "PKH+ Mine First.csv"),
-            "model,experiment,phase,block,cue,v_net,alpha\r\n"
-            "PKH+,First,1,1,A,0,0.5\r\nPKH+,First,1,1,X,0,0.5\r\n"
-            "PKH+,First,1,2,A,0,0.5\r\nPKH+,First,1,2,X,0,0.5\r\n"
-            "PKH+,First,2,3,A,0.25,0.5\r\nPKH+,First,2,3,X,0,0.5\r\n");
+            "model,experiment,phase,block,cue,v_net,alpha,block_in_phase,"
+            "gamma,beta_e,beta_i,startalpha,lambda,subjects,seed\r\n"
+            "PKH+,First,1,1,A,0,0.5,1,0.01,0.01,0.01,0.5,1,1,7\r\n"
+            "PKH+,First,1,1,X,0,0.5,1,0.01,0.01,0.01,0.5,1,1,7\r\n"
+            "PKH+,First,1,2,A,0,0.5,2,0.01,0.01,0.01,0.5,1,1,7\r\n"
+            "PKH+,First,1,2,X,0,0.5,2,0.01,0.01,0.01,0.5,1,1,7\r\n"
+            "PKH+,First,2,3,A,0.25,0.5,1,0.01,0.01,0.01,0.5,1,1,7\r\n"
+            "PKH+,First,2,3,X,0,0.5,1,0.01,0.01,0.01,0.5,1,1,7\r\n");
 
   // Drawn without the phases' lines, saying so, but not when quiet.
   run = RunCli(dir.path(), {"plot", "PKH+ Mine First.txt"});
@@ -243,14 +317,16 @@ TEST(DesignsTest, ASweepOfADesignNamesItsGroupsAndItsShardsTheDesign) {
   ASSERT_EQ(drawn.status, 0) << drawn.err;
   EXPECT_EQ(drawn.out,
             "seed 3\ndrawn.csv\ndrawn-Blocking.png\ndrawn-Control.png\n");
-  // Each phase's last block: 20 and 30, for A and X in the first group and
-  // A, B and X in the second.
+  // Each phase's last block: 20, 30 and 31, for A, X and AX in the first
+  // group and A, B, X and AX in the second; the design's beta_e and beta_i.
   const std::string table = ReadFile(dir / "all.csv");
-  EXPECT_NE(table.find("\r\n1,PKH,0.01,0.01,0.01,0.5,1,20,3,Blocking,1,20,A,"),
+  EXPECT_NE(table.find("\r\n1,PKH,0.01,0.1,0.1,0.5,1,20,3,Blocking,1,20,A,"),
             std::string::npos);
-  EXPECT_NE(table.find("\r\n2,PKH,0.05,0.01,0.01,0.5,1,20,3,Control,2,30,B,"),
+  EXPECT_NE(table.find("\r\n2,PKH,0.05,0.1,0.1,0.5,1,20,3,Control,2,30,B,"),
             std::string::npos);
-  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 1 + 2 * (4 + 6));
+  EXPECT_NE(table.find(",Control,2,30,AX,"), std::string::npos);
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'),
+            1 + 2 * (3 * 3 + 3 * 4));
 
   ASSERT_EQ(
       RunCli(dir.path(), with({"--shard", "1/2", "--out", "1.csv"})).status, 0);

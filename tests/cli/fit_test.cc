@@ -37,7 +37,7 @@ void WriteBlockingData(const TempDir& dir,
   const std::vector<std::string> lines =
       CrLfLines(ReadFile(dir / "PKH Blocking.csv"));
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    // model,experiment,phase,block,cue,v_net,alpha
+    // model,experiment,phase,block,cue,v_net,...
     std::vector<std::string> f;
     std::istringstream cells(lines[i]);
     for (std::string cell; std::getline(cells, cell, ',');) f.push_back(cell);
@@ -71,7 +71,10 @@ TEST(FitTest, WritesTheTablePredictionsFilesAndPicturesAndNamesTheBetterRule) {
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(run.out.starts_with("seed 7\nPKH   gamma 0.05  beta_e 0.1  "))
       << run.out;
-  EXPECT_NE(run.out.find("\nPKH fits better by AIC, by "), std::string::npos)
+  // The data was made by PKH at the fit's own seed: fitted exactly.
+  EXPECT_NE(run.out.find("\nPKH fits better by sse: it fits exactly (sse 0 "
+                         "against "),
+            std::string::npos)
       << run.out;
   EXPECT_TRUE(run.out.ends_with(
       "fit.csv\nfit-predictions.csv\nPKH Blocking Blocking.txt\n"
@@ -95,10 +98,10 @@ TEST(FitTest, WritesTheTablePredictionsFilesAndPicturesAndNamesTheBetterRule) {
   EXPECT_TRUE(table[2].ends_with(",sem")) << table[2];
   EXPECT_NE(run.out.find(")  weighted by sem\nPKH+  gamma "), std::string::npos)
       << run.out;
-  // 30 blocks of the group Blocking's 2 cues (A, X) and of Control's 3 (A,
-  // B, X), once per rule.
+  // 31 blocks of the group Blocking's 2 cues (A, X) and of Control's 3 (A,
+  // B, X), each with the reported compound AX, once per rule.
   EXPECT_EQ(CrLfLines(ReadFile(dir / "fit-predictions.csv")).size(),
-            1u + 2 * 150);
+            1u + 2 * (31 * 3 + 31 * 4));
 
   // The results files are the better rule's, its parameters written alike
   // (seven significant digits).
@@ -192,14 +195,14 @@ TEST(FitTest, DataOrCommandLinesItCannotUseWriteNothing) {
   const TempDir dir;
   WriteFile(dir / "bad.csv",
             "experiment,block,cue,value\r\nBlocking,1,A,0.1\r\n"
-            "Blocking,31,A,0.1\r\n");
+            "Blocking,32,A,0.1\r\n");
   WriteFile(dir / "good.csv", "experiment,block,cue,value\r\n2,1,A,0.1\r\n");
   const struct {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
       {{"fit", "--data", "bad.csv", "--free", "gamma", "--design", "blocking"},
-       "pkhsim-cli: bad.csv:3:10: block \"31\": must be a block from 1 to 30 "
+       "pkhsim-cli: bad.csv:3:10: block \"32\": must be a block from 1 to 31 "
        "of group Blocking\n"},
       {{"fit", "--data", "missing.csv", "--free", "gamma"},
        "pkhsim-cli: missing.csv: No such file or directory\n"},

@@ -292,9 +292,11 @@ TEST(RunnerTest, PlotAndTidyBesideTheRunsFiles) {
                   .starts_with("\x89PNG\r\n\x1a\n"));
   const std::vector<std::string> run_csv =
       Lines(ReadFile(dir / "PKH Kestrovane.csv"));
-  // Cues x rows: 8 x 312 + 4 x 160 + 4 x 464 + 4 x 176.
-  ASSERT_EQ(run_csv.size(), 1u + 2496 + 640 + 1856 + 704);
-  EXPECT_EQ(run_csv[0], "model,experiment,phase,block,cue,v_net,alpha");
+  // Cues and compounds x rows: 12 x 312 + 7 x 160 + 7 x 464 + 7 x 176.
+  ASSERT_EQ(run_csv.size(), 1u + 3744 + 1120 + 3248 + 1232);
+  EXPECT_EQ(run_csv[0],
+            "model,experiment,phase,block,cue,v_net,alpha,block_in_phase,"
+            "gamma,beta_e,beta_i,startalpha,lambda,subjects,seed");
 
   // Converting one file again gives that experiment's part of the run's CSV,
   // whose values are the run's exact means: the file's 15-digit texts are
@@ -304,35 +306,40 @@ TEST(RunnerTest, PlotAndTidyBesideTheRunsFiles) {
   EXPECT_EQ(tidy.out, "PKH Kestrovane expt2.csv\n");
   const std::vector<std::string> one =
       Lines(ReadFile(dir / "PKH Kestrovane expt2.csv"));
-  ASSERT_EQ(one.size(), 1u + 640);
+  ASSERT_EQ(one.size(), 1u + 1120);
   const auto rounded_to_15 = [](const std::string& field) {
     char text[40];
     std::snprintf(text, sizeof text, "%.15g",
                   std::strtod(field.c_str(), nullptr));
     return std::strtod(text, nullptr);
   };
+  const auto cells_of = [](const std::string& line) {
+    std::vector<std::string> cells;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = line.find(',', start)) != line.npos;
+         start = comma + 1) {
+      cells.push_back(line.substr(start, comma - start));
+    }
+    cells.push_back(line.substr(start));
+    return cells;
+  };
   bool any_digit_beyond_15 = false;
   for (std::size_t i = 1; i < one.size(); ++i) {
-    const std::string& from_run = run_csv[2496 + i];
-    const auto last_comma = [](const std::string& line, int n) {
-      std::size_t at = line.size();
-      for (int k = 0; k < n; ++k) at = line.rfind(',', at - 1);
-      return at;
-    };
-    // model,experiment,phase,block,cue: the same.
-    ASSERT_EQ(one[i].substr(0, last_comma(one[i], 2)),
-              from_run.substr(0, last_comma(from_run, 2)));
-    for (const int field : {2, 1}) {
-      const std::size_t file_at = last_comma(one[i], field) + 1;
-      const std::size_t run_at = last_comma(from_run, field) + 1;
-      const std::string file_value =
-          one[i].substr(file_at, one[i].find(',', file_at) - file_at);
-      const std::string run_value =
-          from_run.substr(run_at, from_run.find(',', run_at) - run_at);
-      EXPECT_EQ(rounded_to_15(run_value),
-                std::strtod(file_value.c_str(), nullptr))
-          << from_run << " / " << one[i];
-      any_digit_beyond_15 |= file_value != run_value;
+    const std::vector<std::string> from_file = cells_of(one[i]);
+    const std::vector<std::string> from_run = cells_of(run_csv[3744 + i]);
+    ASSERT_EQ(from_file.size(), from_run.size());
+    for (std::size_t c = 0; c < from_file.size(); ++c) {
+      // v_net and alpha (empty on a compound's row) as rounded; the rest,
+      // the parameters and the seed among them, the same.
+      if ((c != 5 && c != 6) || from_run[c].empty()) {
+        ASSERT_EQ(from_file[c], from_run[c])
+            << one[i] << " / " << run_csv[3744 + i];
+        continue;
+      }
+      EXPECT_EQ(rounded_to_15(from_run[c]),
+                std::strtod(from_file[c].c_str(), nullptr))
+          << run_csv[3744 + i] << " / " << one[i];
+      any_digit_beyond_15 |= from_file[c] != from_run[c];
     }
   }
   EXPECT_TRUE(any_digit_beyond_15);

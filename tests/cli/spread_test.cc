@@ -19,14 +19,35 @@ using testing_support::TempDir;
 
 const char kTidy[] = "PKH Kestrovane.csv";
 
-// The line without its last `cells` comma-separated cells.
-std::string WithoutLast(const std::string& line, int cells) {
-  std::size_t end = line.size();
-  for (int i = 0; i < cells; ++i) end = line.rfind(',', end - 1);
-  return line.substr(0, end);
+// The comma-separated cells of `line` (no field of these tables is quoted).
+std::vector<std::string> Cells(const std::string& line) {
+  std::vector<std::string> cells;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = line.find(',', start);
+    cells.push_back(line.substr(start, comma - start));
+    if (comma == std::string::npos) return cells;
+    start = comma + 1;
+  }
 }
 
-TEST(SpreadTest, ColumnsGoAtTheEndAndLeaveEverythingElseAsItWas) {
+// `line` without its cells `first` to `first` + 2, the spread's.
+std::string WithoutSpread(const std::string& line, std::size_t first) {
+  const std::vector<std::string> cells = Cells(line);
+  std::string kept;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i >= first && i < first + 3) continue;
+    kept += (kept.empty() && i == 0 ? "" : ",") + cells[i];
+  }
+  return kept;
+}
+
+// Where the spread's cells begin: after alpha, in a run's tidy CSV and in a
+// sweep's table.
+constexpr std::size_t kTidySpread = 7;
+constexpr std::size_t kSweepSpread = 15;
+
+TEST(SpreadTest, ColumnsFollowAlphaAndLeaveEverythingElseAsItWas) {
   TempDir dir;
   const std::vector<std::string> run = {"--seed", "4242", "--tidy", "--quiet"};
   std::vector<std::string> plain = run, one = run, many = run;
@@ -48,14 +69,22 @@ TEST(SpreadTest, ColumnsGoAtTheEndAndLeaveEverythingElseAsItWas) {
   const std::vector<std::string> without =
       CrLfLines(ReadFile(dir / "plain" / kTidy));
   ASSERT_EQ(with.size(), without.size());
-  EXPECT_EQ(with[0], without[0] + ",v_net_sd,alpha_sd,n");
+  EXPECT_EQ(Cells(with[0])[kTidySpread], "v_net_sd");
+  EXPECT_EQ(WithoutSpread(with[0], kTidySpread), without[0]);
   for (std::size_t i = 1; i < with.size(); ++i) {
-    ASSERT_EQ(WithoutLast(with[i], 3), without[i]) << i;
-    EXPECT_TRUE(with[i].ends_with(",20")) << with[i];
+    ASSERT_EQ(WithoutSpread(with[i], kTidySpread), without[i]) << i;
+    EXPECT_EQ(Cells(with[i])[kTidySpread + 2], "20") << with[i];
   }
   // Before any trial differs, every subject is alike: experiment 1's first
   // block reinforces A and B in every order alike.
-  EXPECT_EQ(with[1], without[1] + ",0,0,20");
+  const std::vector<std::string> first = Cells(with[1]);
+  EXPECT_EQ(std::vector<std::string>(first.begin() + kTidySpread,
+                                     first.begin() + kTidySpread + 3),
+            (std::vector<std::string>{"0", "0", "20"}));
+  // A compound's row has no alpha, and so no alpha_sd.
+  EXPECT_TRUE(with[9].starts_with("PKH,1,1,1,AY+,")) << with[9];
+  EXPECT_EQ(Cells(with[9])[6], "");
+  EXPECT_EQ(Cells(with[9])[kTidySpread + 1], "");
 }
 
 TEST(SpreadTest, OneSubjectLeavesTheDeviationsEmpty) {
@@ -66,7 +95,10 @@ TEST(SpreadTest, OneSubjectLeavesTheDeviationsEmpty) {
   const std::vector<std::string> lines = CrLfLines(ReadFile(dir / kTidy));
   ASSERT_GT(lines.size(), 1u);
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    ASSERT_TRUE(lines[i].ends_with(",,,1")) << lines[i];
+    const std::vector<std::string> cells = Cells(lines[i]);
+    ASSERT_EQ(cells[kTidySpread], "") << lines[i];
+    ASSERT_EQ(cells[kTidySpread + 1], "") << lines[i];
+    ASSERT_EQ(cells[kTidySpread + 2], "1") << lines[i];
   }
 }
 
@@ -87,12 +119,15 @@ TEST(SpreadTest, SweepTablesGainTheColumnsAndShardsMergeOnlyAlike) {
   const std::string spread_text = ReadFile(dir / "spread.csv");
   const std::vector<std::string> spread = CrLfLines(spread_text);
   ASSERT_EQ(spread.size(), plain.size());
-  EXPECT_EQ(spread[0], plain[0] + ",v_net_sd,alpha_sd,n");
+  EXPECT_EQ(Cells(spread[0])[kSweepSpread], "v_net_sd");
+  EXPECT_EQ(WithoutSpread(spread[0], kSweepSpread), plain[0]);
   for (std::size_t i = 1; i < spread.size(); ++i) {
-    ASSERT_EQ(WithoutLast(spread[i], 3), plain[i]) << i;
+    ASSERT_EQ(WithoutSpread(spread[i], kSweepSpread), plain[i]) << i;
     // Points of 1 subject have no deviation; of 3, one.
-    const bool alone = spread[i].ends_with(",1");
-    EXPECT_TRUE(alone ? spread[i].ends_with(",,,1") : spread[i].ends_with(",3"))
+    const std::vector<std::string> cells = Cells(spread[i]);
+    const bool alone = cells[kSweepSpread + 2] == "1";
+    EXPECT_TRUE(alone ? cells[kSweepSpread].empty()
+                      : cells[kSweepSpread + 2] == "3")
         << spread[i];
   }
 

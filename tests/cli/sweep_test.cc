@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sweep/table.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -54,18 +55,23 @@ TEST(SweepTest, EveryPointIsASingleRunBitForBit) {
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows[0],
             "point,model,gamma,beta_e,beta_i,startalpha,lambda,subjects,seed,"
-            "experiment,phase,block,cue,v_net,alpha");
+            "experiment,phase,block,cue,v_net,alpha,block_in_phase");
 
-  // Each point's rows, as a single run's tidy CSV writes them
-  // (model,experiment,phase,block,cue,v_net,alpha).
+  // Each point's rows, as a single run's tidy CSV writes them: the model,
+  // the shared columns (experiment ... block_in_phase), then the parameters
+  // and the seed.
   std::map<int, std::vector<std::string>> by_point;
   std::map<int, std::vector<std::string>> parameters;
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const std::vector<std::string> f = Fields(rows[i]);
-    ASSERT_EQ(f.size(), 15u) << rows[i];
+    ASSERT_EQ(f.size(), 16u) << rows[i];
     const int point = std::stoi(f[0]);
-    by_point[point].push_back(f[1] + "," + f[9] + "," + f[10] + "," + f[11] +
-                              "," + f[12] + "," + f[13] + "," + f[14]);
+    std::string row = f[1];
+    for (const std::size_t c :
+         {9, 10, 11, 12, 13, 14, 15, 2, 3, 4, 5, 6, 7, 8}) {
+      row += "," + f[c];
+    }
+    by_point[point].push_back(row);
     parameters[point] = {f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]};
   }
   // Model slowest, subjects fastest.
@@ -296,6 +302,55 @@ TEST(SweepTest, MergeRefusesAShardWhoseRowsAreNotItsOwn) {
   EXPECT_EQ(dir.Entries().count("m.csv"), 0u);
 }
 
+// Shards of a table in its earlier form, before compounds' rows and
+// block_in_phase, as an earlier pkhsim-cli wrote them.
+TEST(SweepTest, ShardsOfAnEarlierTableMergeAsTheyAreButNeverWithNewerOnes) {
+  TempDir dir;
+  for (const char* k : {"1", "2"}) {
+    ASSERT_EQ(RunCli(dir.path(),
+                     With(kGrid, {"--shard", std::string(k) + "/2", "--quiet"}))
+                  .status,
+              0);
+  }
+  std::string earlier_rows;
+  for (const char* k : {"1", "2"}) {
+    const std::string name = std::string("sweep-shard-") + k + "-of-2.csv";
+    const std::vector<std::string> lines = Lines(ReadFile(dir / name));
+    // Its label, the earlier header, the cues' rows without their last
+    // cell, and its last line counting those.
+    std::string rows;
+    for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
+      const std::vector<std::string> f = Fields(lines[i]);
+      if (f[14].empty()) continue;  // a compound's row: it has no alpha
+      rows += lines[i].substr(0, lines[i].rfind(',')) + "\r\n";
+    }
+    sweep::RowDigest digest;
+    digest.Add(rows);
+    const std::size_t count =
+        static_cast<std::size_t>(std::count(rows.begin(), rows.end(), '\n'));
+    WriteFile(dir / (std::string("earlier-") + k + ".csv"),
+              lines[0] + "\r\n" + sweep::EarlierTableHeader() + rows +
+                  sweep::ShardEndLine({count, digest.Hex()}));
+    earlier_rows += rows;
+  }
+  const Outcome merge = RunCli(
+      dir.path(),
+      {"sweep-merge", "--out", "merged.csv", "earlier-2.csv", "earlier-1.csv"});
+  ASSERT_EQ(merge.status, 0) << merge.err;
+  EXPECT_EQ(ReadFile(dir / "merged.csv"),
+            "point,model,gamma,beta_e,beta_i,startalpha,lambda,subjects,seed,"
+            "experiment,phase,block,cue,v_net,alpha\r\n" +
+                earlier_rows);
+  const Outcome mixed =
+      RunCli(dir.path(), {"sweep-merge", "--out", "mixed.csv", "earlier-1.csv",
+                          "sweep-shard-2-of-2.csv"});
+  EXPECT_EQ(mixed.status, 1);
+  EXPECT_EQ(mixed.err,
+            "pkhsim-cli: cannot merge \"sweep-shard-2-of-2.csv\": its table "
+            "has other columns than \"earlier-1.csv\"'s\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "mixed.csv"));
+}
+
 TEST(SweepTest, MergeRefusesToWriteOverOneOfItsShards) {
   TempDir dir;
   for (const char* k : {"1", "2"}) {
@@ -352,8 +407,9 @@ TEST(SweepTest, LastBlocksOnlyKeepEachPhasesEnd) {
   EXPECT_EQ(blocks,
             (std::set<std::string>{"1/1/120", "1/2/312", "2/1/96", "2/2/160",
                                    "3/1/400", "3/2/464", "4/1/64", "4/2/176"}));
-  // Per point: 8 cues x 2 blocks + 4 cues x 2 blocks x 3 experiments.
-  EXPECT_EQ(rows, 2u * 40);
+  // Per point: 8 cues and 4 compounds x 2 blocks, then 4 cues and 3
+  // compounds x 2 blocks x 3 experiments.
+  EXPECT_EQ(rows, 2u * (12 * 2 + 7 * 2 * 3));
 }
 
 TEST(SweepTest, UnusableSweepsNameTheOptionAndWriteNothing) {
@@ -439,7 +495,7 @@ TEST(SweepTest, AShardOfAHugeGridNeedsNoMemoryForPicturesItDoesNotDraw) {
 #if defined(PKHSIM_SANITIZER_RESERVES_MEMORY)
   GTEST_SKIP() << "the sanitizer reserves more than the limit";
 #else
-  // The first 99 of the 3162 x 3162 points (40 rows each) in 500 MB of
+  // The first 99 of the 3162 x 3162 points (66 rows each) in 500 MB of
   // address space: picture data of the whole grid would take 1 GB.
   TempDir dir;
   const Outcome sweep = RunCli(
@@ -449,7 +505,7 @@ TEST(SweepTest, AShardOfAHugeGridNeedsNoMemoryForPicturesItDoesNotDraw) {
        "1/99983", "--out", "shard.csv", "--threads", "1", "--quiet"},
       "LC_ALL=C prlimit --as=500000000");
   EXPECT_EQ(sweep.status, 0) << sweep.err;
-  EXPECT_EQ(Lines(ReadFile(dir / "shard.csv")).size(), 1 + 1 + 99 * 40 + 1);
+  EXPECT_EQ(Lines(ReadFile(dir / "shard.csv")).size(), 1 + 1 + 99 * 66 + 1);
 #endif
 }
 

@@ -857,6 +857,48 @@ TEST_F(ExplorerWindowTest, AShippedDesignFromTheMenuHasOneTabPerGroup) {
   }
 }
 
+TEST_F(ExplorerWindowTest, ADesignStartsAtItsParametersAndResetReturnsThere) {
+  ExplorerWindow window(Services());
+  const auto texts = [&window] {
+    std::vector<std::string> shown;
+    for (int i = 0; i < ParameterPanel::kRows; ++i) {
+      shown.push_back(window.parameters()
+                          ->entry(i)
+                          ->findChild<QLineEdit*>()
+                          ->text()
+                          .toStdString());
+    }
+    return shown;
+  };
+  const std::vector<std::string> defaults = {"0.01", "0.01", "0.01",
+                                             "0.5",  "1",    "20"};
+  Type(window.parameters()->entry(0), QStringLiteral("0.3"));
+  ASSERT_TRUE(window.OpenDesign(
+      {DesignSource::Kind::kFile,
+       QString::fromStdString(WriteDesign("set.design",
+                                          "design: Set\nparameters: "
+                                          "beta_e=0.25 subjects=7.5\n"
+                                          "G: 10A+ | 5?A-\n")
+                                  .string())}));
+  // The design's values; every other entry at its default, gamma too.
+  const std::vector<std::string> set = {"0.01", "0.25", "0.01",
+                                        "0.5",  "1",    "7.5"};
+  EXPECT_EQ(texts(), set);
+  ASSERT_TRUE(WaitForDrawn(window, [](const ExplorerRequest& r) {
+    return r.design && r.design->name == "Set";
+  }));
+  const ExplorerRequest run = *window.drawn();
+  EXPECT_EQ(run.params.beta_e, 0.25f);
+  EXPECT_EQ(run.params.gamma, 0.01f);
+  EXPECT_EQ(run.params.subjects, 8);  // 7.5, ties to even
+  Type(window.parameters()->entry(1), QStringLiteral("0.5"));
+  window.findChild<QPushButton*>(QStringLiteral("Reset"))->click();
+  EXPECT_EQ(texts(), set);
+  // The built-in design has none of its own.
+  ASSERT_TRUE(window.OpenDesign({}));
+  EXPECT_EQ(texts(), defaults);
+}
+
 TEST_F(ExplorerWindowTest, ADesignThatCannotBeUsedIsToldAndTheTabsStay) {
   ExplorerWindow window(Services());
   ASSERT_TRUE(window.OpenDesign({DesignSource::Kind::kShipped, "blocking"}));

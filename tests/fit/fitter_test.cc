@@ -41,32 +41,25 @@ RunParameters Truth() {
 }
 
 // A run's tidy output reshaped into data: the rows of `groups` (their
-// names), each value the response of its v_net, and the compound AX's sum.
+// names), cues and the compound AX alike, each value the response of its
+// v_net.
 std::string DataOf(const Design& design, RunParameters params,
                    std::int32_t seed, const std::vector<std::string>& groups,
                    Response response, double a, double b) {
   std::string tidy;
   RunOptions options;
   options.seed = seed;
-  std::string compounds;
   RunDesign(
       design, params,
       [&](const ExperimentResults& results) {
-        const ResultsTable table = TableOfResults(results);
-        AppendTidyRows(tidy, "PKH", SourceOfGroup(results.design), table);
-        for (std::int32_t row = 1; row <= table.rows; ++row) {
-          compounds +=
-              results.design.group_name + "," + std::to_string(row) + ",AX,";
-          AppendCsvValue(compounds,
-                         Respond(response, a, b, table.Compound(0, row)));
-          compounds += "\r\n";
-        }
+        AppendTidyRows(tidy, "PKH", SourceOfGroup(results.design),
+                       TableOfResults(results));
       },
       options);
   std::string data = "experiment,block,cue,value\r\n";
   std::istringstream lines(tidy);
   for (std::string line; std::getline(lines, line);) {
-    // model,experiment,phase,block,cue,v_net,alpha
+    // model,experiment,phase,block,cue,v_net,...
     std::vector<std::string> fields;
     std::istringstream cells(line);
     for (std::string cell; std::getline(cells, cell, ',');) {
@@ -79,13 +72,6 @@ std::string DataOf(const Design& design, RunParameters params,
     AppendCsvValue(
         data, Respond(response, a, b, std::strtod(fields[5].c_str(), nullptr)));
     data += "\r\n";
-  }
-  std::istringstream compound_lines(compounds);
-  for (std::string line; std::getline(compound_lines, line);) {
-    if (std::find(groups.begin(), groups.end(),
-                  line.substr(0, line.find(','))) != groups.end()) {
-      data += line + "\n";
-    }
   }
   return data;
 }

@@ -33,14 +33,15 @@ TEST(DesignLineTest, TellsTheBuiltInExperimentsBlocks) {
 TEST(DesignLineTest, TellsAnyDesignsPhasesNamesAndFixedOrder) {
   DesignReadResult read = ReadDesign(
       "cues: (tone) L A B\n"
-      "G: 20(tone)+ | fixed 3L+/6(tone)L- | 5L-\n"
+      "G: 20(tone)+ | fixed 3L+/6(tone)L- | 5L- | 2?(tone)L-\n"
       "H: 1A+/2B-\n",
       "mine");
   ASSERT_TRUE(std::holds_alternative<Design>(read));
   const Design& design = std::get<Design>(read);
   EXPECT_EQ(DesignLineOf(design, design.groups[0]),
             "phase 1: 20 blocks of (tone)+; phase 2: 3 blocks of L+ (tone)L- "
-            "(tone)L- in this order; phase 3: 5 blocks of L-");
+            "(tone)L- in this order; phase 3: 5 blocks of L-; phase 4: 2 "
+            "blocks of ?(tone)L-");
   EXPECT_EQ(DesignLineOf(design, design.groups[1]),
             "phase 1: 1 block of A+ B- B-");
 }

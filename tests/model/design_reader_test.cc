@@ -43,6 +43,13 @@ std::string Canonical(const Design& design) {
     out << ' ' << CueText(design, static_cast<std::int32_t>(c));
   }
   out << '\n';
+  if (!design.parameters.empty()) {
+    out << "parameters:";
+    for (const DesignParameter& setting : design.parameters) {
+      out << ' ' << ParameterName(setting.parameter) << '=' << setting.value;
+    }
+    out << '\n';
+  }
   if (design.report) {
     out << "report:";
     for (const ReportedCompound& compound : *design.report) {
@@ -58,7 +65,7 @@ std::string Canonical(const Design& design) {
       out << (p == 0 ? " " : " | ") << (phase.fixed ? "fixed " : "");
       for (std::size_t t = 0; t < phase.trial_types.size(); ++t) {
         const DesignTrialType& trial = phase.trial_types[t];
-        out << (t == 0 ? "" : "/") << trial.count;
+        out << (t == 0 ? "" : "/") << trial.count << (trial.probe ? "?" : "");
         for (const std::int32_t cue : trial.cues) out << CueText(design, cue);
         out << (trial.reinforced ? '+' : '-');
       }
@@ -85,9 +92,12 @@ TEST(ReadDesignTest, ReadsWhatIsWritten) {
       {"G: X+/2YA-\n", "design: untitled\ncues: X Y A\nG: 1X+/2YA-\n"},
       // Spaces and tabs between any two tokens; CR LF; no final newline.
       {" \tG\t:\t3 ( tone ) A  + /\t  B - |fixed\t1 A+ # note\r\n"
-       "H:fixedA+",
+       "H:fi x  edA+",
        "design: untitled\ncues: (tone) A B f i x e d\n"
        "G: 3(tone)A+/1B- | fixed 1A+\nH: 1fixedA+\n"},
+      // Lowercase letters written together are cues when cues: lists them.
+      {"cues: f i x e d A\nH:fixedA+\n",
+       "design: untitled\ncues: f i x e d A\nH: 1fixedA+\n"},
       // `(A)` is A; a listed cue need not be used; keyword lines anywhere.
       {"G: (A)B+ | A-\ncues: B A C\ndesign: x-1_Y\n",
        "design: x-1_Y\ncues: B A C\nG: 1AB+ | 1A-\n"},
@@ -103,6 +113,14 @@ TEST(ReadDesignTest, ReadsWhatIsWritten) {
       {"\xEF\xBB\xBF"
        "design: B\nG: A+\n",
        "design: B\ncues: A\nG: 1A+\n"},
+      // Parameters in any order, spaces around '=', numbers as the command
+      // line writes them.
+      {"G: A+\nparameters: subjects=20.5  beta_e = 1e-1\tgamma=.2\n",
+       "design: untitled\ncues: A\nparameters: subjects=20.5 beta_e=0.1 "
+       "gamma=0.2\nG: 1A+\n"},
+      // A probe is marked before its cues, in any phase.
+      {"G: 2A+/? A- | 3 ?AB+ / 1?B- | ?A-\n",
+       "design: untitled\ncues: A B\nG: 2A+/1?A- | 3?AB+/1?B- | 1?A-\n"},
       // Case matters; leading zeros are a count's digits.
       {"a-B_9: 0007aA+/14ABCDEFGHIJKLMNOP-\n",
        "design: untitled\ncues: a A B C D E F G H I J K L M N O P\n"
@@ -176,6 +194,47 @@ TEST(DesignQueriesTest, DefaultReportIsTheLastPhasesDistinctCompounds) {
   EXPECT_TRUE(TitlesOf(design, 2).empty());
 }
 
+TEST(DesignQueriesTest, APhaseBeginningAtOtherBlocksInTwoGroupsIsNoted) {
+  const struct {
+    const char* text;
+    const char* note;
+  } cases[] = {
+      {"Blocking: 20A+ | 10AX+\nControl: 20B+ | 10AX+\n", ""},
+      // Only the phases after the first begin somewhere; a group without a
+      // phase has no say in it.
+      {"G: 2A+ | A-\nH: 4A+\nK: 2B+/2A- | 3A- | B+\n", ""},
+      {"G: 2A+ | A-\nH: 3B+ | B-\n",
+       "note: phase 2 begins at block 3 in group G but at block 4 in group H, "
+       "so the groups' block numbers differ (block_in_phase counts the blocks "
+       "within each phase)"},
+      {"G: 2A+ | A- | B+\nH: 2A+ | 2B- | A-\nK: 2A+ | 4B-\n",
+       "note: phase 3 begins at block 4 in group G but at block 5 in group H, "
+       "so the groups' block numbers differ (block_in_phase counts the blocks "
+       "within each phase)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PhaseStartNote(Read(c.text)), c.note) << c.text;
+  }
+}
+
+TEST(DesignQueriesTest, ADesignsParametersAreARunsUnlessItsUserGivesThem) {
+  const Design design =
+      Read("parameters: lambda=2 subjects=20.5 gamma=0.2\nG: A+\n");
+  RunParameters given;
+  given.gamma = 0.5f;
+  given.lambda = 3;
+  given.beta_e = 0.25f;
+  ParameterMarks kept{};
+  kept[static_cast<std::size_t>(Parameter::kGamma)] = true;
+  const RunParameters used = WithDesignParameters(design, given, kept);
+  EXPECT_EQ(used.gamma, 0.5f);    // given by its user
+  EXPECT_EQ(used.lambda, 2.0f);   // the design's
+  EXPECT_EQ(used.subjects, 20);   // the design's, rounded to even
+  EXPECT_EQ(used.beta_e, 0.25f);  // not the design's to give
+  EXPECT_EQ(used.beta_i, 0.01f);
+  EXPECT_EQ(WithDesignParameters(design, given).gamma, 0.2f);
+}
+
 TEST(ReadDesignTest, EveryShippedDesignReads) {
   const std::filesystem::path folder =
       std::filesystem::path(PKHSIM_SOURCE_DIR) / "designs";
@@ -216,6 +275,60 @@ TEST(ReadDesignTest, RefusesWhatCannotBeUsed) {
        "expected '/' or '|' after the trial type, found 'B'"},
       {"G: ABCDEFGHIJKLMNOPQ+\n", 1, 20, "more than 16 cues in one trial type"},
       {"G: A+ * B+\n", 1, 7, "'*' is not part of the notation"},
+      {"parameters:\nG: A+\n", 1, 12, "parameters: gives no parameter"},
+      {"parameters: gama=0.2\nG: A+\n", 1, 13,
+       "\"gama\" is not a parameter: parameters: gives gamma, beta_e, "
+       "beta_i, startalpha, lambda and subjects"},
+      {"parameters: beta-e=0.2\nG: A+\n", 1, 13,
+       "write the parameter beta_e, not beta-e"},
+      {"parameters: gamma 0.2\nG: A+\n", 1, 19,
+       "expected '=' after gamma, found '0'"},
+      {"parameters: gamma=\nG: A+\n", 1, 19,
+       "expected gamma's value before the end of the line"},
+      {"parameters: =1\nG: A+\n", 1, 13,
+       "expected a parameter's name before '='"},
+      {"parameters: gamma=0,2\nG: A+\n", 1, 19,
+       "gamma \"0,2\" is not a number (such as 0.2, with '.' as decimal "
+       "point)"},
+      {"parameters: gamma=nan\nG: A+\n", 1, 19,
+       "gamma \"nan\" is not a number (such as 0.2, with '.' as decimal "
+       "point)"},
+      {"parameters: beta_i=1e39\nG: A+\n", 1, 20,
+       "beta_i \"1e39\" is beyond single precision"},
+      {"parameters: subjects=3e9\nG: A+\n", 1, 22,
+       "subjects \"3e9\" does not round to a whole number from -2147483648 "
+       "to 2147483647"},
+      {"G: A+\nparameters: lambda=0.1 gamma=1  lambda=2\n", 2, 33,
+       "lambda is given twice in parameters: (first at column 13)"},
+      {"parameters: gamma=1\nparameters: beta_e=1\nG: A+\n", 2, 1,
+       "a second parameters: line; the first is line 1"},
+      {"parameters: A+ | B+\n", 1, 1,
+       "\"parameters\" is a keyword and cannot name a group"},
+      {"G: 10X+ | test: 5X-\n", 1, 11,
+       "\"test:\" is not a cue list: a phase holds trial types such as 5X-; "
+       "phases have no labels"},
+      {"G: train : 10A+/X-\n", 1, 4,
+       "\"train:\" is not a cue list: a phase holds trial types such as 5X-; "
+       "phases have no labels"},
+      {"G: 10light+\n", 1, 6,
+       "light reads as the cues l, i, g, h, t: write (light)+ for a cue named "
+       "light"},
+      {"G: A+/5?B(X)abc-\n", 1, 13,
+       "abc reads as the cues a, b, c: write B(X)(abc)- for a cue named abc"},
+      {"G: fixedA+\n", 1, 4,
+       "fixed reads as the cues f, i, x, e, d: write fixed A+, with a space, "
+       "for a phase in written order, or (fixed)A+ for a cue named fixed"},
+      {"cues: l i g h A\nG: 10light+/A-\n", 2, 6,
+       "light reads as the cues l, i, g, h, t: write (light)+ for a cue named "
+       "light"},
+      {"report: Xab(c)  tone\nG: X(tone)+\n", 1, 17,
+       "tone reads as the cues t, o, n, e: write (tone) for a cue named tone"},
+      {"G: 5X?-\n", 1, 6,
+       "'?' marks a probe before the trial type's cues, as in 5?X-"},
+      {"G: ?5X-\n", 1, 5, "the count comes before '?', as in 5?X-"},
+      {"G: 5??X-\n", 1, 6, "expected a cue, found '?'"},
+      {"G: 5?-\n", 1, 6, "trial type has no cue"},
+      {"report: ?AB\nG: AB+\n", 1, 9, "expected a cue, found '?'"},
       {"G: A.B+\n", 1, 5, "'.' is not part of the notation"},
       // Parentheses.
       {"G: (A2+\n", 1, 4, "unbalanced '(': no ')' closes it"},
@@ -236,7 +349,8 @@ TEST(ReadDesignTest, RefusesWhatCannotBeUsed) {
       {"G A+\n", 1, 3, "expected ':' after \"G\", found 'A'"},
       {"G\n", 1, 2, "expected ':' after \"G\" before the end of the line"},
       {"+: A+\n", 1, 1,
-       "expected a group's name or design:, cues:, report:, found '+'"},
+       "expected a group's name or design:, cues:, report:, parameters:, "
+       "found '+'"},
       {"G: A+\n\nG: B+\n", 3, 1, "group \"G\" is already defined on line 1"},
       // Their files would collide where case is ignored.
       {"g: A+\nG: B+\n", 2, 1,

@@ -131,6 +131,26 @@ TEST(RunDesignTest, SmallDesignsGiveTheValuesWorkedByHand) {
        {"B", "C", "A", "ABC-"},
        {{1, 1, 0, 1, 1, 1, 2}, {1, 1, 0, 1, 1, 1, 2}},
        2},
+      // A probe changes nothing: A+ from fresh gives A v_e 1/4, alpha 3/4,
+      // and the shuffled block of probes after it leaves every value so
+      // (B at its start), reporting its compound without the mark.
+      {"a probe phase learns nothing",
+       "G: fixed A+ | ?A-/?AB+\n",
+       Halves(),
+       "PKH hand G.txt",
+       {"A", "B", "AB+"},
+       {{0.25, 0, 0.75, 0.5, 0.25}, {0.25, 0, 0.75, 0.5, 0.25}},
+       2},
+      // ... nor among learning trials: A+, then A+ with v_sum 1/4 gives A
+      // v_e 3/8 + 1/4 = 5/8, alpha 3/8 + 3/8; the probes between them, one
+      // of them of three cues, count for nothing.
+      {"probes among learning trials",
+       "G: fixed A+/?B+/?ABC-/A+\n",
+       Halves(),
+       "PKH hand G.txt",
+       {"A", "B", "C", "ABC-"},
+       {{5.0 / 8, 0, 0, 0.75, 0.5, 0.5, 5.0 / 8}},
+       1},
       // Three-cue trial from fresh: v_sum 0, each v_e 1 · 1/2 · 1/2 = 1/4,
       // each alpha 1/2 + 1/4; the compound 3/4. Then X- with v_sum 1/4:
       // X v_i 1/4 · 3/4 / 2 = 3/32, alpha 1/8 + 3/8 = 1/2. The trial is
@@ -173,12 +193,13 @@ TEST(RunDesignTest, GroupsDrawOneAfterAnotherAndFixedPhasesDrawNothing) {
 }
 
 // 21 cues; trials of one to five cues, a block of 191 trials, a fixed
-// phase between shuffled ones.
+// phase between shuffled ones, probes among wide and narrow trials and a
+// phase of probes alone.
 constexpr std::string_view kWide =
     "design: wide\n"
-    "G: 20ABC+/20DEF-/10GHIJ+/10KLMN-/20OP+/10Q-/10RST+ | "
+    "G: 20ABC+/20DEF-/10GHIJ+/10KLMN-/20OP+/10Q-/10RST+/10?ABCDE+ | "
     "fixed 2ABCD+/EFG-/(H1)+ | 30AEIM+/30BFJN-/30CGK+/10DHLO-/10PQRS+ | "
-    "5T-/5S+\n"
+    "5T-/5S+/5?ST+/5?T- | 3?A+/3?BC-\n"
     "H: 120ABCD+/41EFGH-/30IJK+ | 12LMNOP+/12QRST-/12(H1)A-\n";
 
 TEST(RunDesignTest, WideGroupsAreThePlainLoopsBitsOnEveryKernelAndThread) {

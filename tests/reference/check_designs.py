@@ -6,6 +6,7 @@
 - small designs give the cue columns, compound titles and per-block values
   worked by hand below;
 - a fixed phase draws nothing from the run's one source;
+- a probe trial changes nothing;
 - every design in BAD_DESIGNS is refused with exit status 2 at its line and
   column, and writes no file.
 
@@ -212,6 +213,28 @@ def check_sum_order():
     check_rows("sum order", files.get("PKH+ order G.txt"), titles, expected)
 
 
+def check_probes():
+    # A probe (?) is presented and recorded but changes nothing: the rows
+    # are those of the same run with the probe's update left out. Its
+    # compound is titled without the mark.
+    #   G: A+ from fresh gives A v_e 1/4, alpha 3/4; the probe phase's one
+    #   block of ?A- and ?AB+ leaves every value so, B at its start.
+    #   H: A+ as in G; ?B+ nothing; A+ with v_sum 1/4 gives A v_e 3/8 + 1/4
+    #   = 5/8, alpha 3/8 + 3/8 = 3/4.
+    text = ("design: probes\n"
+            "G: fixed A+ | ?A-/?AB+\n"
+            "H: fixed A+/?B+/A+\n")
+    files = run_design(text, HALVES)
+    check_rows("probes, G", files.get("PKH probes G.txt"),
+               ["", "A v_net", "B v_net", "", "A alpha", "B alpha", "",
+                "AB+"],
+               [[F(1, 4), 0, F(3, 4), F(1, 2), F(1, 4)],
+                [F(1, 4), 0, F(3, 4), F(1, 2), F(1, 4)]])
+    check_rows("probes, H", files.get("PKH probes H.txt"),
+               ["", "A v_net", "B v_net", "", "A alpha", "B alpha", ""],
+               [[F(5, 8), 0, F(3, 4), F(1, 2)]])
+
+
 def check_fixed_draws_nothing():
     # Group S draws the same shuffles whether or not a fixed group runs
     # before it; a shuffled group before it moves its draws on.
@@ -302,6 +325,7 @@ def main():
     check_cue_columns()
     check_default_report()
     check_sum_order()
+    check_probes()
     check_fixed_draws_nothing()
     check_bad_designs()
     print("%d failures" % len(failures) if failures

@@ -8,7 +8,11 @@ the reference model, which computes every subject plainly:
   run's own means in the tidy CSV exactly;
 - the tidy CSV's v_net_sd and alpha_sd are the sample standard deviations
   of the reference subjects' values, computed here exactly in fractions
-  (within a few dozen units in the last place of the program's double).
+  (within a few dozen units in the last place of the program's double);
+- its compounds' rows hold the sums of their cues' means as the results file
+  forms them, no alpha, and the spread of the subjects' own sums;
+- every row holds its block within the phase, the run's parameters as the
+  results header writes them, and the seed.
 
 Usage: check_spread.py PATH_TO_PKHSIM_CLI
 """
@@ -126,6 +130,27 @@ def check(cli, run):
         sums[key] = ((float(row["v_e"]) + v) - float(row["v_i"]),
                      float(row["alpha"]) + a)
     for row in tidy:
+        number = int(row["experiment"])
+        block = int(row["block"])
+        # The run's own cells: where the block stands in its phase, the
+        # parameters as the results header writes them, and the seed.
+        first_phase = ref.DESIGNS[number][0][0]
+        in_phase = block if block <= first_phase else block - first_phase
+        run_cells = [str(in_phase)] + [
+            ref.text(p[name], 7, ".") for name in
+            ("gamma", "beta_e", "beta_i", "startalpha", "lambda")] + [
+            str(subjects), str(seed)]
+        got_cells = [row[name] for name in (
+            "block_in_phase", "gamma", "beta_e", "beta_i", "startalpha",
+            "lambda", "subjects", "seed")]
+        if got_cells != run_cells:
+            fail("%s: tidy row %s has %s, expected %s" % (
+                where, row, got_cells, run_cells))
+            return
+        compound = [c for c in ref.COMPOUNDS[number] if c[0] == row["cue"]]
+        if compound:
+            check_compound(where, row, compound[0], sums, reference, subjects)
+            continue
         key = (row["experiment"], row["block"], row["cue"])
         v, a = sums[key]
         if (float(row["v_net"]), float(row["alpha"])) != (v / subjects,
@@ -151,6 +176,32 @@ def check(cli, run):
                 (float(row["v_net_sd"]) - float(v_net)) / math.ulp(float(v_net)),
                 (float(row["alpha_sd"]) - float(alpha)) / math.ulp(float(alpha))))
             return
+
+
+def check_compound(where, row, compound, sums, reference, subjects):
+    """A compound's row: the sum of its cues' means, as the results file
+    forms it, no alpha, and the spread of the subjects' own sums."""
+    title, first, second = compound
+    number = int(row["experiment"])
+    block = int(row["block"])
+    means = [sums[(row["experiment"], row["block"], ref.NAMES[c])][0]
+             / subjects for c in (first, second)]
+    if float(row["v_net"]) != means[0] + means[1] or row["alpha"] != "":
+        fail("%s: tidy %s block %d: %s %r, expected %r and no alpha" % (
+            where, title, block, row["v_net"], row["alpha"],
+            means[0] + means[1]))
+        return
+    k, everyone = reference[number]
+    values = [Fraction((everyone[s][block][first][0]
+                        - everyone[s][block][first][1])
+                       + (everyone[s][block][second][0]
+                          - everyone[s][block][second][1]))
+              for s in range(subjects)]
+    if row["n"] != str(subjects) or row["alpha_sd"] != "" or not close(
+            float(row["v_net_sd"]), statistics.stdev(values)):
+        fail("%s: tidy %s block %d spread %s %r n %s, expected %r, none, %d"
+             % (where, title, block, row["v_net_sd"], row["alpha_sd"],
+                row["n"], float(statistics.stdev(values)), subjects))
 
 
 def main(argv):

@@ -52,7 +52,17 @@ BAD_DESIGNS = [
     ("G: A+\n\nG: B+\n", 3, 1),              # a group twice
     ("g: A+\nG: B+\n", 2, 1),                # ... but for case
     ("G: A+ * B+\n", 1, 7),                  # not in the notation
+    ("G: 5?X+\nH: 5X?+\n", 2, 6),            # a probe's mark after its cues
+    ("G: 10X+ | test: 5X-\n", 1, 11),        # a phase's label
+    ("cues: l i g h\nG: 2A+/10light+\n", 2, 10),  # a name without ( )
+    ("parameters: gama=1\nG: A+\n", 1, 13),   # not a parameter
+    ("parameters: gamma=1 gamma=2\nG: A+\n", 1, 21),  # set twice
+    ("parameters: lambda=3e9\nG: A+\n", 1, 20),  # not a whole number
 ]
+
+# The window's starting entries, for what a design does not set.
+DEFAULTS = {"gamma": "0.01", "beta_e": "0.01", "beta_i": "0.01",
+            "startalpha": "0.5", "lambda": "1", "subjects": "20"}
 
 
 def run_both(cli, run, design, got, want):
@@ -130,6 +140,42 @@ def compare_design_runs(cli):
     return failures
 
 
+def compare_design_defaults(cli):
+    """Runs every shipped design with no parameter given: the runner takes
+    the design's own (its parameters: line, as the reference reads it) and
+    the defaults for the rest. Returns the number of runs that differ."""
+    sys.path.insert(0, HERE)
+    import reference_design
+    failures = 0
+    for name in sorted(os.listdir(DESIGNS)):
+        if not name.endswith(".design"):
+            continue
+        path = os.path.join(DESIGNS, name)
+        values = dict(DEFAULTS)
+        values.update(reference_design.read_design(path).parameters)
+        with tempfile.TemporaryDirectory() as got, \
+                tempfile.TemporaryDirectory() as want:
+            mine = subprocess.run(
+                [cli, "--design", path, "--seed", "4242", "--out", got,
+                 "--quiet"], stderr=subprocess.PIPE, text=True,
+                env=dict(os.environ, LC_ALL="C"))
+            theirs = subprocess.run(
+                [sys.executable, os.path.join(HERE, "pkhsim_reference.py"),
+                 "--design", path, want, "4242", values["subjects"], "PKH",
+                 values["gamma"], values["beta_e"], values["beta_i"],
+                 values["startalpha"], values["lambda"]],
+                stderr=subprocess.PIPE, text=True)
+            label = "design %s at its own parameters %s" % (name, values)
+            if mine.returncode != 0 or theirs.returncode != 0:
+                print("%s: exit %d (%s), reference %d (%s)"
+                      % (label, mine.returncode, mine.stderr.strip(),
+                         theirs.returncode, theirs.stderr.strip()))
+                failures += 1
+            elif not same_files(label, got, want):
+                failures += 1
+    return failures
+
+
 def main(cli):
     failures = 0
     for run in RUNS:
@@ -161,7 +207,7 @@ def main(cli):
             failures += 1 if differing else 0
     print("%d of %d runs differ" % (failures, len(RUNS)) if failures
           else "all %d runs match the reference" % len(RUNS))
-    design_failures = compare_design_runs(cli)
+    design_failures = compare_design_runs(cli) + compare_design_defaults(cli)
     print("%d design runs differ" % design_failures if design_failures
           else "every design run matches the reference")
     return 1 if failures or design_failures else 0

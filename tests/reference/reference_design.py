@@ -17,20 +17,27 @@ of the line, and blank lines are ignored:
                                  cue occurring in every group; else each
                                  group reports the distinct compound trial
                                  types of its last phase
+    parameters: NAME=VALUE ...   optional; values of gamma, beta_e, beta_i,
+                                 startalpha, lambda and subjects that a run
+                                 of the design takes unless given others
     GROUP: PHASE | PHASE | ...   one line per group, at least one group
 
-A phase is `[fixed ]TRIAL/TRIAL/...`, a trial type `[COUNT]CUES+` or
-`[COUNT]CUES-`; a cue is one letter or `(NAME)`, so `(A)` is the cue `A`.
+A phase is `[fixed ]TRIAL/TRIAL/...`, a trial type `[COUNT][?]CUES+` or
+`[COUNT][?]CUES-`; a cue is one letter or `(NAME)`, so `(A)` is the cue `A`.
+A trial type marked `?` is a probe: its trials take their places in the
+block's order and draw as any other, but change nothing.
 Names of the design and of groups are letters, digits, `_` and `-`. Each of
-the three keyword lines may come once, anywhere in the file.
+the four keyword lines may come once, anywhere in the file.
 
 Positions in messages are LINE:COLUMN, both counted from 1, the column in
 bytes (a tab is one column).
 """
 import math
 import os
+import struct
 
-KEYWORDS = ("design", "cues", "report")
+KEYWORDS = ("design", "cues", "report", "parameters")
+PARAMETERS = ("gamma", "beta_e", "beta_i", "startalpha", "lambda", "subjects")
 LETTERS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
 DIGITS = "0123456789"
 NAME_CHARS = LETTERS + DIGITS + "_-"
@@ -49,10 +56,11 @@ class DesignError(Exception):
 
 
 class TrialType:
-    def __init__(self, count, cues, reinforced):
+    def __init__(self, count, cues, reinforced, probe=False):
         self.count = count            # copies over the whole phase
         self.cues = cues              # cue names, in written order
         self.reinforced = reinforced  # True for +, False for -
+        self.probe = probe            # presented, but learns nothing
 
 
 class Phase:
@@ -68,11 +76,12 @@ class Group:
 
 
 class Design:
-    def __init__(self, name, cues, groups, report):
+    def __init__(self, name, cues, groups, report, parameters=None):
         self.name = name
         self.cues = cues      # every cue, in column order
         self.groups = groups
         self.report = report  # [(title, cue names)], or None for the default
+        self.parameters = parameters or {}  # {name: value as written}
 
 
 class Line:
@@ -177,6 +186,12 @@ def read_cues(line, stop):
 
 def read_trial_type(line):
     line.skip_space()
+    label = line.pos
+    while label < len(line.text) and line.text[label] in NAME_CHARS:
+        label += 1
+    if label > line.pos and line.text[label:].lstrip(SPACE).startswith(":"):
+        line.fail("%s: is a label, and phases have none"
+                  % line.text[line.pos:label])
     count = 1
     if line.at(DIGITS):
         at = line.pos
@@ -185,10 +200,14 @@ def read_trial_type(line):
             line.fail("a count must be a positive whole number", at)
         if count > MAX_COUNT:
             line.fail("the count is larger than %d" % MAX_COUNT, at)
+    line.skip_space()
+    probe = line.at("?")
+    if probe:
+        line.pos += 1
     cues = read_cues(line, "+-")
     sign = line.peek()
     line.pos += 1
-    return TrialType(count, cues, sign == "+")
+    return TrialType(count, cues, sign == "+", probe)
 
 
 def read_phase(line):
@@ -253,6 +272,41 @@ def read_report(line):
     return report
 
 
+def read_parameters(line):
+    """The settings of a `parameters:` line: {name: value text}."""
+    settings = {}
+    while not (settings and line.at_end()):
+        at = line.pos
+        name = line.take(NAME_CHARS)
+        if name not in PARAMETERS:
+            line.fail("%r is not a parameter" % name, at)
+        if name in settings:
+            line.fail("%s is set twice" % name, at)
+        line.skip_space()
+        if line.peek() != "=":
+            line.fail("expected '=' after %s, found %s" % (name, line.what()))
+        line.pos += 1
+        line.skip_space()
+        value_at = line.pos
+        value = line.take("0123456789.eE+-")
+        try:
+            number = float(value)
+        except ValueError:
+            line.fail("%s needs a number" % name, value_at)
+        try:
+            single = struct.unpack("<f", struct.pack("<f", number))[0]
+        except OverflowError:
+            single = math.inf
+        if not math.isfinite(single) or (
+                name in ("lambda", "subjects")
+                and not -2 ** 31 <= round(single) < 2 ** 31):
+            line.fail("%s %s is out of range" % (name, value), value_at)
+        if line.peek() != "" and not line.at(SPACE):
+            line.fail("%s needs a number" % name, value_at)
+        settings[name] = value
+    return settings
+
+
 def read_design_text(data, default_name):
     """Reads the bytes of a design file; raises DesignError at the first
     fault."""
@@ -260,6 +314,7 @@ def read_design_text(data, default_name):
     name = None
     listed = None      # [(cue name, column index)] from `cues:`
     report = None      # [(title, [(cue name, column index)])]
+    parameters = None  # {name: value text}
     keyword_lines = {}
     groups = []        # [(name, line number, [phase])]
     for line in lines:
@@ -292,6 +347,8 @@ def read_design_text(data, default_name):
             listed = read_cue_list(line)
         elif word == "report":
             report = (line.number, read_report(line))
+        elif word == "parameters":
+            parameters = read_parameters(line)
         else:
             if word in [g[0] for g in groups]:
                 line.fail("a second group named %s" % word, at)
@@ -307,6 +364,7 @@ def read_design_text(data, default_name):
         raise DesignError(len(lines), lines[-1].length + 1,
                           "the design has no group (a line GROUP: PHASE | "
                           "PHASE | ...)")
+    check_lowercase_runs(lines, groups, report, listed)
     # Cue columns: the `cues:` order, else the order of first appearance in
     # the file.
     used = []
@@ -326,7 +384,8 @@ def read_design_text(data, default_name):
     for group_name, _, phases in groups:
         built.append(Group(group_name, [
             Phase(p.fixed, [TrialType(t.count, [c for c, _ in t.cues],
-                                      t.reinforced) for t in p.types])
+                                      t.reinforced, t.probe)
+                            for t in p.types])
             for p in phases]))
     compounds = None
     if report is not None:
@@ -341,7 +400,38 @@ def read_design_text(data, default_name):
                             "in group %s" % (cue, group.name))
         compounds = [(title, [c for c, _ in cues]) for title, cues in report]
     return Design(default_name if name is None else name, order, built,
-                  compounds)
+                  compounds, parameters)
+
+
+def check_lowercase_runs(lines, groups, report, listed):
+    """Refuses three or more lowercase letters written together (light in
+    10light+, the name of a cue without its parentheses) unless the cues:
+    line lists every one of them."""
+    declared = set() if listed is None else {c for c, _ in listed}
+
+    def check(number, cues):
+        text = lines[number - 1].text
+        run = []
+        for name, at in cues + [("", -2)]:
+            lower = at >= 0 and text[at] != "(" and name.islower()
+            if lower and run and run[-1][1] + 1 == at:
+                run.append((name, at))
+                continue
+            if len(run) >= 3 and not all(c in declared for c, _ in run):
+                raise DesignError(number, run[0][1] + 1,
+                                  "%s is not %d cues: write (%s)"
+                                  % ("".join(c for c, _ in run), len(run),
+                                     "".join(c for c, _ in run)))
+            run = [(name, at)] if lower else []
+
+    for _, number, phases in groups:
+        for phase in phases:
+            for t in phase.types:
+                check(number, t.cues)
+    if report is not None:
+        number, compounds = report
+        for _, cues in compounds:
+            check(number, cues)
 
 
 def read_design(path):
@@ -404,7 +494,7 @@ def run_group(design, group, p, rng):
         for t in phase.types:
             cues = [index[c] for c in t.cues]
             outcome = lam if t.reinforced else 0
-            trials += [(cues, outcome)] * (t.count // blocks)
+            trials += [(cues, outcome, t.probe)] * (t.count // blocks)
         phases.append((blocks, phase.fixed, trials))
     rows = sum(blocks for blocks, _, _ in phases)
     k = len(names)
@@ -426,7 +516,9 @@ def run_group(design, group, p, rng):
                         j = min(math.floor(rng.uniform() * n + 1), n) - 1
                         order[i], order[j] = order[j], order[i]
                 for t in order:
-                    trial(ve, vi, al, trials[t][0], trials[t][1], p)
+                    cues, outcome, probe = trials[t]
+                    if not probe:
+                        trial(ve, vi, al, cues, outcome, p)
                 for c in range(k):
                     vnet[row][c] = (ve[c] + vnet[row][c]) - vi[c]
                     alpha[row][c] = al[c] + alpha[row][c]

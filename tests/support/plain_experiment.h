@@ -2,7 +2,8 @@
 #define PKHSIM_TESTS_SUPPORT_PLAIN_EXPERIMENT_H_
 
 // A group in its most direct form: one subject after the other, each trial
-// through ApplyTrial, each block recorded straight into the sums.
+// through ApplyTrial (a probe skipped), each block recorded straight into
+// the sums.
 // The yardstick the engine's results are checked against and its speed is
 // measured by.
 
@@ -36,7 +37,8 @@ inline BlockCurves PlainGroup(const GroupDesign& group,
         if (!phase.fixed) ShuffleTrialOrder(order, source);
         for (const std::int32_t i : order) {
           const GroupTrial& trial = phase.trials[static_cast<std::size_t>(i)];
-          ApplyTrial(state, trial.cues, trial.outcome, params);
+          if (!trial.probe)
+            ApplyTrial(state, trial.cues, trial.outcome, params);
         }
         for (int c = 1; c <= cues; ++c) {
           curves.v_net(c, row) =
