@@ -2,7 +2,6 @@
 // same results files; draws and converts results files. Data (the seed and
 // the files written) goes to stdout, progress and errors to stderr.
 
-#include <QLocale>
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -22,9 +21,11 @@
 
 #include "cli/fit_command.h"
 #include "cli/interruption.h"
+#include "cli/number_locale.h"
 #include "cli/options.h"
 #include "cli/pictures.h"
 #include "cli/progress_line.h"
+#include "cli/runner_modules.h"
 #include "cli/sweep_commands.h"
 #include "design_files/design_choice.h"
 #include "design_files/shipped_designs.h"
@@ -41,6 +42,7 @@
 #include "output/tidy_csv.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
+#include "platform/shared_module.h"
 #include "platform/standard_streams.h"
 #include "platform/termination_signals.h"
 
@@ -50,13 +52,6 @@ using namespace pkhsim;
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-
-// The decimal separator of the user's number locale (LC_ALL, LC_NUMERIC or
-// LANG), read as the window reads it, so that the two write the same files
-// whether or not the system has that locale installed.
-std::string NumberLocaleDecimalSeparator() {
-  return QLocale::system().decimalPoint().toStdString();
-}
 
 using cli::Interruption;
 using cli::ReportFailure;
@@ -110,7 +105,13 @@ int RunCommand(const cli::Options& options,
   const Design design = chosen ? chosen->design : BuiltInDesign();
   ResultsOutput output;
   if (options.out) output.directory = *options.out;
-  output.decimal_separator = NumberLocaleDecimalSeparator();
+  try {
+    output.decimal_separator = cli::NumberLocaleDecimalSeparator();
+  } catch (const platform::SharedModuleError& error) {
+    std::cerr << "pkhsim-cli: cannot read the number locale: " << error.what()
+              << '\n';
+    return kExitFailed;
+  }
   RunOptions run;
   run.seed = options.seed;
   run.clock_state = platform::ClockNanoseconds();
@@ -488,10 +489,21 @@ int Run(const std::vector<std::string_view>& args,
       return cli::SweepMergeCommand(options, interruption);
     case cli::Command::kDesigns:
       return DesignsCommand();
-    case cli::Command::kFit:
-      return cli::FitCommand(options, chosen, interruption,
-                             platform::ClockNanoseconds(),
-                             NumberLocaleDecimalSeparator(), pictures);
+    case cli::Command::kFit: {
+      cli::FitCommandFunction* fit = nullptr;
+      std::string separator;
+      try {
+        fit =
+            reinterpret_cast<cli::FitCommandEntry>(cli::LoadRunnerModuleSymbol(
+                "pkhsim-fit.so", cli::kFitCommandSymbol))();
+        separator = cli::NumberLocaleDecimalSeparator();
+      } catch (const platform::SharedModuleError& error) {
+        std::cerr << "pkhsim-cli: cannot fit: " << error.what() << '\n';
+        return kExitFailed;
+      }
+      return fit(options, chosen, interruption, platform::ClockNanoseconds(),
+                 separator, pictures);
+    }
     case cli::Command::kPlot:
     case cli::Command::kTidy:
       break;

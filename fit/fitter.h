@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fit/bounds.h"
 #include "fit/objective.h"
 #include "fit/observed_data.h"
 #include "model/design.h"
@@ -22,28 +23,10 @@
 
 namespace pkhsim::fit {
 
-// A parameter's search range, lower < upper. A range with a positive lower
-// end is searched (and its starts spread) on a logarithmic scale, any other
-// on a linear one.
-struct Bounds {
-  double lower = 0;
-  double upper = 1;
-};
-
-// Why `bounds` cannot be those of `parameter`, a parameter a run uses as a
-// whole number (lambda): "hold no whole number (...)", or they reach beyond
-// the whole numbers a run can round it to. Empty when they can be, and for
-// any other parameter.
-std::string WholeBoundsProblem(Parameter parameter, const Bounds& bounds);
-
 struct FreeParameter {
   Parameter parameter;  // any but kSubjects
   Bounds bounds;
 };
-
-// The range a free parameter is searched over unless another is given:
-// gamma, beta_e, beta_i 0.0001 to 1; startalpha 0.01 to 1; lambda 0.5 to 10.
-Bounds DefaultBounds(Parameter parameter);
 
 // What to fit.
 struct FitProblem {
