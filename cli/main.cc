@@ -79,19 +79,20 @@ void WriteSubjectCurves(FileSet& files, const std::filesystem::path& path,
   constexpr std::size_t kPiece = std::size_t{1} << 20;
   StreamSubjectStates(
       design, params, execution,
-      [](const SubjectBatch& batch) {
-        std::string text;
+      [](const SubjectBatch& batch, std::string& text) {
         AppendSubjectRows(text, batch);
-        return text;
       },
       [&](const std::string& text) {
-        if (pending.size() + text.size() < kPiece) {
-          pending += text;
+        // A large text straight from where it was made, small ones
+        // gathered first.
+        if (pending.empty() && text.size() >= kPiece) {
+          file.Write(text);
           return;
         }
+        pending += text;
+        if (pending.size() < kPiece) return;
         file.Write(pending);
         pending.clear();
-        file.Write(text);
       });
   file.Write(pending);
 }
