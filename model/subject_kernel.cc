@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <memory>
+#include <new>
 #include <stdexcept>
 
 #include "model/kernel_internal.h"
@@ -38,19 +40,95 @@ Trial TrialOf(const TrialType& t, std::int32_t spare) {
 
 }  // namespace internal
 
-void Simulate(const PreparedGroup& d, const RunParameters& params,
-              std::uint64_t state, std::int32_t count, BlockSink& sink,
-              Kernel kernel, std::int32_t together) {
+Subjects SubjectsOf(const PreparedGroup& design, Kernel kernel,
+                    std::int32_t count, std::int32_t together) {
+  const std::int32_t most = SubjectsPerCall(kernel);
+  if (kernel == Kernel::kScalar) {
+    together = kScalarSubjects;
+  } else {
+    together = std::clamp(together <= 0 ? most : together, kLanes, most);
+  }
+  return {&design, kernel, count, together};
+}
+
+namespace {
+
+// Subjects the memory holds: every pass's, those padding it included.
+std::int32_t TotalSubjects(const Subjects& s) {
+  const std::int32_t passes = (s.count + s.together - 1) / s.together;
+#ifdef PKHSIM_HAVE_VECTOR_KERNEL
+  if (s.kernel == Kernel::kVector) {
+    return passes * internal::VectorPassStride(s.together);
+  }
+#endif
+  return passes * kScalarSubjects;
+}
+
+}  // namespace
+
+std::size_t SubjectsBytes(const Subjects& s) {
+#ifdef PKHSIM_HAVE_VECTOR_KERNEL
+  if (s.kernel == Kernel::kVector) {
+    return static_cast<std::size_t>(TotalSubjects(s)) *
+           internal::VectorSubjectBytes(*s.design);
+  }
+#endif
+  return static_cast<std::size_t>(TotalSubjects(s)) *
+         internal::ScalarSubjectBytes();
+}
+
+void StartSubjects(const Subjects& s, const RunParameters& params,
+                   std::uint64_t first_state, void* memory) {
   const internal::RuleConstants k = internal::RuleConstantsOf(params);
 #ifdef PKHSIM_HAVE_VECTOR_KERNEL
-  if (kernel == Kernel::kVector) {
-    const std::int32_t most = SubjectsPerCall(kernel);
-    together = std::clamp(together <= 0 ? most : together, kLanes, most);
-    internal::SimulateVector(d, k, params.model, state, count, together, sink);
+  if (s.kernel == Kernel::kVector) {
+    internal::StartVector(*s.design, k, first_state, TotalSubjects(s), memory);
     return;
   }
 #endif
-  internal::SimulateScalar(d, k, params.model, state, count, sink);
+  internal::StartScalar(*s.design, k, first_state, TotalSubjects(s), memory);
+}
+
+void CopySubjects(const Subjects& s, const void* from, void* to) {
+#ifdef PKHSIM_HAVE_VECTOR_KERNEL
+  if (s.kernel == Kernel::kVector) {
+    internal::CopyVector(*s.design, TotalSubjects(s), from, to);
+    return;
+  }
+#endif
+  internal::CopyScalar(*s.design, TotalSubjects(s), from, to);
+}
+
+void AdvanceSubjects(const Subjects& s, const RunParameters& params,
+                     void* memory, std::int32_t first_row,
+                     std::int32_t last_row, BlockSink& sink) {
+  const internal::RuleConstants k = internal::RuleConstantsOf(params);
+#ifdef PKHSIM_HAVE_VECTOR_KERNEL
+  if (s.kernel == Kernel::kVector) {
+    internal::AdvanceVector(*s.design, k, params.model, memory, s.count,
+                            s.together, first_row, last_row, sink);
+    return;
+  }
+#endif
+  internal::AdvanceScalar(*s.design, k, params.model, memory, s.count,
+                          first_row, last_row, sink);
+}
+
+void Simulate(const PreparedGroup& d, const RunParameters& params,
+              std::uint64_t state, std::int32_t count, BlockSink& sink,
+              Kernel kernel, std::int32_t together) {
+  if (count <= 0) return;
+  const Subjects subjects = SubjectsOf(d, kernel, count, together);
+  const std::size_t bytes = SubjectsBytes(subjects);
+  struct Free {
+    void operator()(void* memory) const {
+      ::operator delete (memory, std::align_val_t{kSubjectsAlignment});
+    }
+  };
+  const std::unique_ptr<void, Free> memory(
+      ::operator new (bytes, std::align_val_t{kSubjectsAlignment}));
+  StartSubjects(subjects, params, state, memory.get());
+  AdvanceSubjects(subjects, params, memory.get(), 1, d.row_count, sink);
 }
 
 Kernel FastestKernel() {

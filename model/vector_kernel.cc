@@ -21,6 +21,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "model/kernel_internal.h"
 #include "model/random_source.h"
@@ -327,16 +328,19 @@ template <typename Subject, typename Index>
   }
 }
 
-// The blocks of one phase for kVectors vectors of four subjects, from row
-// `row` on. Its own function for each kind of phase (kWide: trials of more
-// than two cues), so that the narrow loop holds nothing of the wide one in
-// its registers.
+// Blocks first_block to end_block - 1 of one phase for kVectors vectors of
+// four subjects, the first of them row `row`; the trial orders start afresh
+// at the phase's first block and go on from the subjects' own otherwise.
+// Its own function for each kind of phase (kWide: trials of more than two
+// cues), so that the narrow loop holds nothing of the wide one in its
+// registers.
 template <LearningModel kModel, typename Subject, std::int32_t kVectors,
           bool kWide>
-std::int32_t SimulatePhase(const Phase& phase, Subject* subjects,
-                           const Broadcast& broadcast, std::int32_t row,
-                           std::int32_t first_subject, std::int32_t count,
-                           const CueValues* values, BlockSink& sink) {
+void SimulatePhase(const Phase& phase, Subject* subjects,
+                   const Broadcast& broadcast, std::int32_t row,
+                   std::int32_t first_block, std::int32_t end_block,
+                   std::int32_t first_subject, std::int32_t count,
+                   const CueValues* values, BlockSink& sink) {
   constexpr std::int32_t kSubjects = kLanes * kVectors;
   const std::int32_t n = phase.trial_type_count;
   const std::int32_t width = phase.width;
@@ -347,12 +351,14 @@ std::int32_t SimulatePhase(const Phase& phase, Subject* subjects,
   // Order entries: byte offsets of Trials, or a wide phase's trial numbers.
   constexpr std::int32_t kStep =
       kWide ? 1 : static_cast<std::int32_t>(sizeof(Trial));
-  for (std::int32_t s = 0; s < kSubjects; ++s) {
-    for (std::int32_t i = 0; i < n; ++i) subjects[s].order[i] = i * kStep;
+  if (first_block == 0) {
+    for (std::int32_t s = 0; s < kSubjects; ++s) {
+      for (std::int32_t i = 0; i < n; ++i) subjects[s].order[i] = i * kStep;
+    }
   }
   const bool shuffled = !phase.fixed;
   const std::int32_t shift = phase.draw_shift;
-  for (std::int32_t block = 0; block < phase.block_count; ++block, ++row) {
+  for (std::int32_t block = first_block; block < end_block; ++block, ++row) {
     if (shuffled && shift != 0) {
       Shuffle(subjects, kSubjects, n, [shift](std::uint64_t bits) {
         return PowerOfTwoIndex(bits, shift);
@@ -389,94 +395,148 @@ std::int32_t SimulatePhase(const Phase& phase, Subject* subjects,
     }
     sink.Put(row, first_subject, count, values);
   }
-  return row;
 }
 
-// kVectors vectors of four subjects interleaved, so that one vector's chain
-// of dependent operations overlaps the others' work.
+// Rows first_row to last_row of kVectors vectors of four subjects, which
+// have gone through the rows before, interleaved so that one vector's
+// chain of dependent operations overlaps the others' work. Subjects beyond
+// `count` are subjects past the end, whose results are dropped: a whole
+// vector costs no more than part of one.
 template <LearningModel kModel, typename Subject, std::int32_t kVectors>
-void SimulateVectors(const PreparedGroup& d, const RuleConstants& k,
-                     std::uint64_t first_state, std::int32_t first_subject,
-                     std::int32_t count, BlockSink& sink) {
-  constexpr std::int32_t kSubjects = kLanes * kVectors;
-  Subject subjects[kSubjects];
-  // Subjects beyond `count` are subjects past the end, whose results are
-  // dropped: a whole vector costs no more than part of one.
-  for (std::int32_t s = 0; s < kSubjects; ++s) {
+void AdvanceVectors(const PreparedGroup& d, const RuleConstants& k,
+                    Subject* subjects, std::int32_t first_subject,
+                    std::int32_t count, std::int32_t first_row,
+                    std::int32_t last_row, BlockSink& sink) {
+  const Broadcast broadcast = BroadcastOf(k);
+  // The subjects stay where they are: their values are handed over from
+  // the same places after every block.
+  CueValues values[kLanes * kVectors];
+  for (std::int32_t s = 0; s < count; ++s) values[s] = ValuesOf(subjects[s]);
+  std::int32_t row = 1;  // the phase's first
+  for (const Phase& phase : d.phases) {
+    const std::int32_t end_row = row + phase.block_count;
+    if (end_row > first_row) {
+      const std::int32_t first_block = first_row > row ? first_row - row : 0;
+      const std::int32_t end_block =
+          (last_row < end_row ? last_row + 1 : end_row) - row;
+      if (phase.width > 2) {
+        SimulatePhase<kModel, Subject, kVectors, true>(
+            phase, subjects, broadcast, row + first_block, first_block,
+            end_block, first_subject, count, values, sink);
+      } else {
+        SimulatePhase<kModel, Subject, kVectors, false>(
+            phase, subjects, broadcast, row + first_block, first_block,
+            end_block, first_subject, count, values, sink);
+      }
+    }
+    if (end_row > last_row) return;
+    row = end_row;
+  }
+}
+
+// Vectors a pass of `count` subjects takes: each width is its own
+// instantiation, its subjects' state an array of fixed size and its loop
+// over vectors of fixed length; the widths 1, 2, 3, 4 (every count of the
+// fastest single-thread pass, 16 subjects) and then 6, 8, 12, 16 take every
+// count in at most a quarter more vectors than hold it, with half the
+// instantiations that one width per count would make.
+constexpr std::int32_t PassVectors(std::int32_t count) {
+  static_assert(kMostVectors == 16);
+  const std::int32_t vectors = (count + kLanes - 1) / kLanes;
+  if (vectors <= 4) return vectors < 1 ? 1 : vectors;
+  if (vectors <= 6) return 6;
+  if (vectors <= 8) return 8;
+  if (vectors <= 12) return 12;
+  return 16;
+}
+
+// One pass of `count` subjects (at most kLanes × kMostVectors) through rows
+// first_row to last_row, in the width PassVectors gives.
+template <LearningModel kModel, typename Subject>
+void AdvancePass(const PreparedGroup& d, const RuleConstants& k,
+                 Subject* subjects, std::int32_t first_subject,
+                 std::int32_t count, std::int32_t first_row,
+                 std::int32_t last_row, BlockSink& sink) {
+  switch (PassVectors(count)) {
+    case 1:
+      return AdvanceVectors<kModel, Subject, 1>(
+          d, k, subjects, first_subject, count, first_row, last_row, sink);
+    case 2:
+      return AdvanceVectors<kModel, Subject, 2>(
+          d, k, subjects, first_subject, count, first_row, last_row, sink);
+    case 3:
+      return AdvanceVectors<kModel, Subject, 3>(
+          d, k, subjects, first_subject, count, first_row, last_row, sink);
+    case 4:
+      return AdvanceVectors<kModel, Subject, 4>(
+          d, k, subjects, first_subject, count, first_row, last_row, sink);
+    case 6:
+      return AdvanceVectors<kModel, Subject, 6>(
+          d, k, subjects, first_subject, count, first_row, last_row, sink);
+    case 8:
+      return AdvanceVectors<kModel, Subject, 8>(
+          d, k, subjects, first_subject, count, first_row, last_row, sink);
+    case 12:
+      return AdvanceVectors<kModel, Subject, 12>(
+          d, k, subjects, first_subject, count, first_row, last_row, sink);
+    default:
+      return AdvanceVectors<kModel, Subject, 16>(
+          d, k, subjects, first_subject, count, first_row, last_row, sink);
+  }
+}
+
+// A batch's passes, each of `together` subjects but the last, at
+// `stride` subjects from one another.
+template <LearningModel kModel, typename Subject>
+void AdvanceAll(const PreparedGroup& d, const RuleConstants& k,
+                Subject* subjects, std::int32_t count, std::int32_t together,
+                std::int32_t stride, std::int32_t first_row,
+                std::int32_t last_row, BlockSink& sink) {
+  for (std::int32_t done = 0, pass = 0; done < count;
+       done += together, ++pass) {
+    AdvancePass<kModel, Subject>(d, k, subjects + pass * stride, done,
+                                 std::min(together, count - done), first_row,
+                                 last_row, sink);
+  }
+}
+
+// Entries of a subject's trial order that the group's blocks use.
+std::int32_t OrderEntries(const PreparedGroup& d) {
+  std::int32_t most = 0;
+  for (const Phase& phase : d.phases) {
+    most = std::max(most, phase.trial_type_count);
+  }
+  return most;
+}
+
+template <typename Subject>
+void StartAll(const PreparedGroup& d, const RuleConstants& k,
+              std::uint64_t first_state, std::int32_t total, void* memory) {
+  Subject* subjects = static_cast<Subject*>(memory);
+  for (std::int32_t s = 0; s < total; ++s) {
+    new (&subjects[s]) Subject;
     Start(subjects[s], d, k,
           first_state + RandomSource::kIncrement * d.draws_per_subject *
                             static_cast<std::uint64_t>(s));
   }
-  const Broadcast broadcast = BroadcastOf(k);
-  // The subjects stay where they are: their values are handed over from
-  // the same places after every block.
-  CueValues values[kSubjects];
-  for (std::int32_t s = 0; s < count; ++s) values[s] = ValuesOf(subjects[s]);
-  std::int32_t row = 1;
-  for (const Phase& phase : d.phases) {
-    row = phase.width > 2 ? SimulatePhase<kModel, Subject, kVectors, true>(
-                                phase, subjects, broadcast, row, first_subject,
-                                count, values, sink)
-                          : SimulatePhase<kModel, Subject, kVectors, false>(
-                                phase, subjects, broadcast, row, first_subject,
-                                count, values, sink);
-  }
 }
 
-// One pass of `count` subjects (at most kLanes × kMostVectors) through
-// every block. Each width is its own instantiation, its subjects' state an
-// array of fixed size and its loop over vectors of fixed length; the widths
-// 1, 2, 3, 4 (every count of the fastest single-thread pass, 16 subjects)
-// and then 6, 8, 12, 16 take every count in at most a quarter more vectors
-// than hold it, with half the instantiations that one width per count
-// would make.
-template <LearningModel kModel, typename Subject>
-void SimulatePass(const PreparedGroup& d, const RuleConstants& k,
-                  std::uint64_t state, std::int32_t first_subject,
-                  std::int32_t count, BlockSink& sink) {
-  static_assert(kMostVectors == 16);
-  const std::int32_t vectors = (count + kLanes - 1) / kLanes;
-  if (vectors <= 1) {
-    SimulateVectors<kModel, Subject, 1>(d, k, state, first_subject, count,
-                                        sink);
-  } else if (vectors <= 2) {
-    SimulateVectors<kModel, Subject, 2>(d, k, state, first_subject, count,
-                                        sink);
-  } else if (vectors <= 3) {
-    SimulateVectors<kModel, Subject, 3>(d, k, state, first_subject, count,
-                                        sink);
-  } else if (vectors <= 4) {
-    SimulateVectors<kModel, Subject, 4>(d, k, state, first_subject, count,
-                                        sink);
-  } else if (vectors <= 6) {
-    SimulateVectors<kModel, Subject, 6>(d, k, state, first_subject, count,
-                                        sink);
-  } else if (vectors <= 8) {
-    SimulateVectors<kModel, Subject, 8>(d, k, state, first_subject, count,
-                                        sink);
-  } else if (vectors <= 12) {
-    SimulateVectors<kModel, Subject, 12>(d, k, state, first_subject, count,
-                                         sink);
-  } else {
-    SimulateVectors<kModel, Subject, 16>(d, k, state, first_subject, count,
-                                         sink);
-  }
-}
-
-template <LearningModel kModel>
-void SimulateAll(const PreparedGroup& d, const RuleConstants& k,
-                 std::uint64_t state, std::int32_t count, std::int32_t together,
-                 BlockSink& sink) {
-  const std::uint64_t step = RandomSource::kIncrement * d.draws_per_subject;
-  const bool narrow = Fits<NarrowSubject>(d);
-  for (std::int32_t done = 0; done < count; done += together) {
-    const std::uint64_t first = state + step * static_cast<std::uint64_t>(done);
-    const std::int32_t pass = std::min(together, count - done);
-    if (narrow) {
-      SimulatePass<kModel, NarrowSubject>(d, k, first, done, pass, sink);
-    } else {
-      SimulatePass<kModel, WideSubject>(d, k, first, done, pass, sink);
-    }
+// What of each subject its next blocks read: the group's cue entries, the
+// source and the used part of the trial order.
+template <typename Subject>
+void CopyAll(const PreparedGroup& d, std::int32_t total, const void* from,
+             void* to) {
+  const auto cue_bytes =
+      static_cast<std::size_t>(LiveEntries(d.cue_count)) * sizeof(CueState);
+  const auto order_bytes =
+      static_cast<std::size_t>(OrderEntries(d)) * sizeof(std::int32_t);
+  const Subject* source = static_cast<const Subject*>(from);
+  Subject* target = static_cast<Subject*>(to);
+  for (std::int32_t s = 0; s < total; ++s) {
+    __builtin_memcpy(target[s].cues.data(), source[s].cues.data(), cue_bytes);
+    target[s].source = source[s].source;
+    __builtin_memcpy(target[s].order.data(), source[s].order.data(),
+                     order_bytes);
   }
 }
 
@@ -550,16 +610,57 @@ void ApplyWideTrialsVector(const RuleConstants& k, LearningModel model,
   }
 }
 
-void SimulateVector(const PreparedGroup& design, const RuleConstants& k,
-                    LearningModel model, std::uint64_t first_state,
-                    std::int32_t count, std::int32_t together,
-                    BlockSink& sink) {
-  if (model == LearningModel::PKHPlus) {
-    SimulateAll<LearningModel::PKHPlus>(design, k, first_state, count, together,
-                                        sink);
+std::size_t VectorSubjectBytes(const PreparedGroup& design) {
+  return Fits<NarrowSubject>(design) ? sizeof(NarrowSubject)
+                                     : sizeof(WideSubject);
+}
+
+std::int32_t VectorPassStride(std::int32_t together) {
+  return kLanes * PassVectors(together);
+}
+
+void StartVector(const PreparedGroup& design, const RuleConstants& k,
+                 std::uint64_t first_state, std::int32_t total, void* memory) {
+  if (Fits<NarrowSubject>(design)) {
+    StartAll<NarrowSubject>(design, k, first_state, total, memory);
   } else {
-    SimulateAll<LearningModel::PKH>(design, k, first_state, count, together,
-                                    sink);
+    StartAll<WideSubject>(design, k, first_state, total, memory);
+  }
+}
+
+void CopyVector(const PreparedGroup& design, std::int32_t total,
+                const void* from, void* to) {
+  if (Fits<NarrowSubject>(design)) {
+    CopyAll<NarrowSubject>(design, total, from, to);
+  } else {
+    CopyAll<WideSubject>(design, total, from, to);
+  }
+}
+
+void AdvanceVector(const PreparedGroup& design, const RuleConstants& k,
+                   LearningModel model, void* memory, std::int32_t count,
+                   std::int32_t together, std::int32_t first_row,
+                   std::int32_t last_row, BlockSink& sink) {
+  const std::int32_t stride = VectorPassStride(together);
+  const bool narrow = Fits<NarrowSubject>(design);
+  if (model == LearningModel::PKHPlus) {
+    if (narrow) {
+      AdvanceAll<LearningModel::PKHPlus>(
+          design, k, static_cast<NarrowSubject*>(memory), count, together,
+          stride, first_row, last_row, sink);
+    } else {
+      AdvanceAll<LearningModel::PKHPlus>(
+          design, k, static_cast<WideSubject*>(memory), count, together, stride,
+          first_row, last_row, sink);
+    }
+  } else if (narrow) {
+    AdvanceAll<LearningModel::PKH>(design, k,
+                                   static_cast<NarrowSubject*>(memory), count,
+                                   together, stride, first_row, last_row, sink);
+  } else {
+    AdvanceAll<LearningModel::PKH>(design, k, static_cast<WideSubject*>(memory),
+                                   count, together, stride, first_row, last_row,
+                                   sink);
   }
 }
 
