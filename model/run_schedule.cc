@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -30,17 +31,24 @@ constexpr std::int32_t kMostSegments = 1024;
 // with waits for the batch before, or is held by a thread the machine
 // holds up.
 constexpr std::int32_t kSegmentsPerThread = 4;
-// Trials of a task, about (a batch's subjects through a segment): 15 to
-// 60 µs of a thread, so that what a task costs beyond its simulation (its
-// claim, its copies, its hand-over; about 1 µs) is small beside it, and a
-// task taken over costs little.
+// Trials of a task at the least (a batch's subjects through a segment):
+// about 50 µs of a thread, so that what a task costs beyond its simulation
+// (its claim, its hand-over, its sums' copy: about 1 µs) is small beside
+// it, and a task taken over costs little.
 constexpr double kTaskTrials = 16384;
-// Batches of one kernel call at most in a batch: its subjects' memory,
-// which each task copies, stays within the nearest caches.
-constexpr std::int32_t kMostCallsPerBatch = 8;
+// What a task costs besides its simulation, in trials.
+constexpr double kTaskCostTrials = 400;
+// Memory of a batch's subjects at most, so that it stays within the
+// nearest caches: a group of few trials a subject has large batches.
+constexpr std::size_t kMostBatchBytes = std::size_t{1} << 20;
 // Batches of one call in a batch of a run on one thread: it has one
-// segment, and its tasks need no copies; larger batches copy the sums less.
+// segment, and larger batches copy the sums less.
 constexpr std::int32_t kCallsPerBatchAlone = 4;
+// Trials a subject meets from one checkpoint to the next, at the least. A
+// task at a checkpoint copies its subjects, which costs about two trials
+// each; a task taken over goes through the segments since the checkpoint
+// again, without folding.
+constexpr double kCheckpointTrials = 256;
 // How long a task must have run before an idle thread takes it over, at
 // the least, and in means of the group's tasks. A thread the system holds
 // back is held for milliseconds; a task's time varies by a few tens of per
@@ -49,6 +57,9 @@ constexpr std::int64_t kLeastTakeOverNs = 200'000;
 constexpr std::int64_t kTakeOverMeans = 4;
 // Nanoseconds a trial takes, to guess a group's first tasks' time by.
 constexpr double kTrialNs = 4;
+// Trials a thread should have to do, at the least, for a run to make it:
+// about 0.1 ms of work.
+constexpr double kTrialsPerThread = 1 << 15;
 
 kernel::Kernel KernelFor(const ExecutionOptions& execution) {
   return execution.scalar_kernel ? kernel::Kernel::kScalar
@@ -73,45 +84,69 @@ struct Shape {
   std::int64_t batches;
   std::int32_t segments;
   std::int32_t window;
+  std::int32_t checkpoint_every;  // segments
 };
 
 Shape ShapeOf(const kernel::PreparedGroup& design, std::int32_t subjects,
               std::int32_t threads, kernel::Kernel kernel,
               const ScheduleTuning& tuning) {
-  const std::int32_t call = kernel::SubjectsPerCall(kernel);
   Shape shape{};
-  shape.together = threads == 1 ? kernel::FastestTogether(kernel) : call;
+  // Passes of the fastest width, whose subjects' state stays in the
+  // nearest cache (64 subjects together took a fifth more time); a batch
+  // is whole passes.
+  shape.together = kernel::FastestTogether(kernel);
+  const std::int32_t unit = shape.together;
   const std::int32_t rows = std::max(design.row_count, 1);
+  const auto trials =
+      static_cast<double>(std::max<std::int64_t>(design.trials_per_subject, 1));
   const std::int32_t most_segments =
       threads == 1
           ? 1
           : std::min({rows, kMostSegments, kSegmentsPerThread * threads});
   if (tuning.batch_subjects > 0) {
-    shape.batch = RoundUp(tuning.batch_subjects, call);
+    shape.batch = RoundUp(tuning.batch_subjects, unit);
   } else if (threads == 1) {
-    shape.batch = kCallsPerBatchAlone * call;
+    shape.batch = kernel::SubjectsPerCall(kernel) * kCallsPerBatchAlone;
   } else {
-    const double per_subject = static_cast<double>(std::max<std::int64_t>(
-                                   design.trials_per_subject, 1)) /
-                               most_segments;
-    shape.batch = std::clamp(
-        RoundUp(static_cast<std::int32_t>(kTaskTrials / per_subject) + 1, call),
-        call, kMostCallsPerBatch * call);
-    // Batches enough for two a thread, where the subjects make them.
-    const std::int32_t share = RoundUp(
-        std::max((subjects + 2 * threads - 1) / (2 * threads), 1), call);
-    shape.batch = std::min(shape.batch, share);
+    // Enough subjects for tasks of kTaskTrials at the most segments, within
+    // kMostBatchBytes; and batches enough for two a thread, where the
+    // subjects make them.
+    const std::size_t unit_bytes =
+        kernel::SubjectsBytes(kernel::SubjectsOf(design, kernel, unit, unit));
+    const auto most = static_cast<std::int32_t>(
+        std::max<std::size_t>(kMostBatchBytes / unit_bytes, 1) * unit);
+    const auto wanted =
+        static_cast<std::int32_t>(kTaskTrials * most_segments / trials) + 1;
+    const std::int32_t share = (subjects + 2 * threads - 1) / (2 * threads);
+    shape.batch = std::clamp(RoundUp(std::min(wanted, share), unit), unit,
+                             std::max(most, unit));
   }
   shape.batches = (std::int64_t{subjects} + shape.batch - 1) / shape.batch;
   if (tuning.segments > 0) {
     shape.segments = std::min({tuning.segments, rows, kMostSegments});
-  } else {
+  } else if (shape.batches == 1) {
     // One batch's segments would only run one after another.
-    shape.segments = shape.batches == 1
-                         ? 1
-                         : static_cast<std::int32_t>(std::min<std::int64_t>(
-                               most_segments, 2 * shape.batches));
+    shape.segments = 1;
+  } else {
+    // Tasks of kTaskTrials; or, where few batches leave threads idle,
+    // smaller ones, as many as make the batches overlap best: B batches of
+    // segments of t trials each end after about (B + S - 1) · (t + c),
+    // c what a task costs besides, least at S = √((B - 1) · batch trials
+    // / c). At least two, so that batches overlap.
+    const double batch_trials = shape.batch * trials;
+    const double overlapping =
+        std::sqrt(static_cast<double>(shape.batches - 1) * batch_trials /
+                  kTaskCostTrials);
+    shape.segments = static_cast<std::int32_t>(
+        std::clamp(std::max(batch_trials / kTaskTrials, overlapping), 2.0,
+                   static_cast<double>(std::max(most_segments, 2))));
+    shape.segments = std::min(shape.segments, rows);
   }
+  shape.checkpoint_every =
+      tuning.checkpoint_every > 0
+          ? tuning.checkpoint_every
+          : static_cast<std::int32_t>(
+                std::ceil(kCheckpointTrials * shape.segments / trials));
   const std::int64_t window =
       tuning.window > 0 ? tuning.window : 2 * std::int64_t{threads} + 2;
   shape.window = static_cast<std::int32_t>(
@@ -298,6 +333,8 @@ class Job {
     std::atomic<std::uint64_t> gate{0};
     // The latest batch made ready at this task's place; only grows.
     std::atomic<std::int64_t> readied{-1};
+    // The subjects the execution that published left, set before it leaves.
+    std::atomic<SubjectsMemory*> output{nullptr};
   };
   struct alignas(64) Slot {
     std::atomic<std::int64_t> batch{-1};  // the batch open in it, if any
@@ -305,6 +342,11 @@ class Job {
     std::atomic<SubjectsMemory*> subjects{nullptr};  // after `progress`
     std::atomic<std::int32_t> drained{0};            // tasks left by all
     std::unique_ptr<Task[]> tasks;
+    // Per checkpoint, from the second (the first is the batch's start):
+    // the subjects as the segment before it left them, and the tasks from
+    // it to the next not yet left by all, which may start from it.
+    std::unique_ptr<std::atomic<SubjectsMemory*>[]> checkpoints;
+    std::unique_ptr<std::atomic<std::int32_t>[]> checkpoint_users;
   };
   struct alignas(64) Segment {
     std::atomic<std::int64_t> turn{0};
@@ -334,6 +376,13 @@ class Job {
     SegmentSums& sums_;
     std::int32_t before_;
     bool first_batch_;
+  };
+
+  // Takes blocks whose sums another execution folded.
+  class Replay final : public kernel::BlockSink {
+   public:
+    void Put(std::int32_t, std::int32_t, std::int32_t,
+             const kernel::CueValues*) override {}
   };
 
   Slot& SlotOf(std::int64_t batch) {
@@ -376,7 +425,7 @@ class Job {
   // inputs, or the group's sums.
   std::optional<TaskRef> Publish(std::size_t thread, std::int64_t batch,
                                  std::int32_t segment, SubjectsMemory* subjects,
-                                 SegmentSums* sums);
+                                 bool own, SegmentSums* sums);
   void Progress();
 
   Run& run_;
@@ -395,6 +444,12 @@ class Job {
   const std::int64_t batches_;
   const std::int32_t window_;
   std::int32_t segments_ = 0;
+  // Segments from one checkpoint to the next: a task at a checkpoint
+  // works on a copy of its batch's subjects, which stays as it was for a
+  // task after it that is taken over to start from; the others work on
+  // the batch's subjects as they are.
+  std::int32_t checkpoint_every_ = 1;
+  std::int32_t checkpoints_ = 1;
   std::vector<std::int32_t> first_rows_;  // and one past the last
   std::size_t subjects_bytes_ = 0;
   std::unique_ptr<Slot[]> slots_;
@@ -517,14 +572,20 @@ Job::Job(Run& run, std::size_t index, const ExperimentJob& job,
                                      job.design.row_count)
                                : nullptr) {
   SplitRows(shape_.segments);
+  checkpoint_every_ = std::clamp(shape_.checkpoint_every, 1, segments_);
+  checkpoints_ = (segments_ + checkpoint_every_ - 1) / checkpoint_every_;
   subjects_bytes_ = kernel::SubjectsBytes(SubjectsOf(0));
   for (Pool& pool : pools_) {
     pool.sums.resize(static_cast<std::size_t>(segments_));
   }
   slots_ = std::make_unique<Slot[]>(static_cast<std::size_t>(window_));
   for (std::int32_t w = 0; w < window_; ++w) {
-    slots_[static_cast<std::size_t>(w)].tasks =
-        std::make_unique<Task[]>(static_cast<std::size_t>(segments_));
+    Slot& slot = slots_[static_cast<std::size_t>(w)];
+    slot.tasks = std::make_unique<Task[]>(static_cast<std::size_t>(segments_));
+    slot.checkpoints = std::make_unique<std::atomic<SubjectsMemory*>[]>(
+        static_cast<std::size_t>(checkpoints_));
+    slot.checkpoint_users = std::make_unique<std::atomic<std::int32_t>[]>(
+        static_cast<std::size_t>(checkpoints_));
   }
   segment_ = std::make_unique<Segment[]>(static_cast<std::size_t>(segments_));
   for (std::int64_t b = 0; b < window_; ++b) Open(b);
@@ -559,6 +620,13 @@ void Job::Open(std::int64_t batch) {
   for (std::int32_t s = 0; s < segments_; ++s) {
     slot.tasks[static_cast<std::size_t>(s)].gate.store(
         static_cast<std::uint64_t>(batch) << 32, std::memory_order_relaxed);
+  }
+  for (std::int32_t c = 0; c < checkpoints_; ++c) {
+    slot.checkpoints[static_cast<std::size_t>(c)].store(
+        nullptr, std::memory_order_relaxed);
+    slot.checkpoint_users[static_cast<std::size_t>(c)].store(
+        std::min(checkpoint_every_, segments_ - c * checkpoint_every_),
+        std::memory_order_relaxed);
   }
   slot.progress.store(0, std::memory_order_relaxed);
   slot.subjects.store(nullptr, std::memory_order_relaxed);
@@ -638,10 +706,24 @@ void Job::Leave(std::int64_t batch, std::int32_t segment,
       slot.tasks[static_cast<std::size_t>(segment)].gate.fetch_sub(
           1, std::memory_order_seq_cst);
   if ((before & kPublished) == 0 || (before & kCount) != 1) return;
-  // The last out of a published task: its inputs are read no more.
-  if (subjects != nullptr) pool.subjects.push_back(subjects);
+  // The last out of a published task: its inputs are read no more. At a
+  // checkpoint the subjects are the checkpoint's, given back once no task
+  // may start from them; elsewhere they are the batch's own, given back
+  // unless they are what it goes on with.
+  const Task& task = slot.tasks[static_cast<std::size_t>(segment)];
   if (sums != nullptr) {
     pool.sums[static_cast<std::size_t>(segment)].push_back(sums);
+  }
+  if (subjects != nullptr && segment % checkpoint_every_ != 0 &&
+      (segment + 1 == segments_ ||
+       task.output.load(std::memory_order_seq_cst) != subjects)) {
+    pool.subjects.push_back(subjects);
+  }
+  const auto group = static_cast<std::size_t>(segment / checkpoint_every_);
+  if (group > 0 && slot.checkpoint_users[group].fetch_sub(
+                       1, std::memory_order_seq_cst) == 1) {
+    pool.subjects.push_back(
+        slot.checkpoints[group].load(std::memory_order_seq_cst));
   }
   if (slot.drained.fetch_add(1, std::memory_order_seq_cst) + 1 == segments_ &&
       batch + window_ < batches_) {
@@ -689,6 +771,12 @@ std::optional<TaskRef> Job::Execute(std::size_t thread, const TaskRef& task,
       s > 0 ? slot.subjects.load(std::memory_order_seq_cst) : nullptr;
   SegmentSums* in_sums =
       b > 0 ? segment_[s].sums.load(std::memory_order_seq_cst) : nullptr;
+  const std::int32_t from = s - s % checkpoint_every_;  // the checkpoint
+  SubjectsMemory* checkpoint =
+      taken_over && from > 0 && from < s
+          ? slot.checkpoints[static_cast<std::size_t>(from / checkpoint_every_)]
+                .load(std::memory_order_seq_cst)
+          : nullptr;
   if (!Enter(b, s)) return std::nullopt;
   Pool& pool = pools_[thread];
   Running& running = run_.running(thread);
@@ -699,15 +787,28 @@ std::optional<TaskRef> Job::Execute(std::size_t thread, const TaskRef& task,
   run_.Pause(ScheduleStep::kTaskStarts, b, s);
 
   const kernel::Subjects subjects = SubjectsOf(b);
-  SubjectsMemory* out_subjects = TakeSubjects(thread);
-  if (s == 0) {
-    kernel::StartSubjects(
-        subjects, params_,
-        first_state_ + RandomSource::kIncrement * design_.draws_per_subject *
-                           static_cast<std::uint64_t>(b * batch_),
-        out_subjects->get());
-  } else {
-    kernel::CopySubjects(subjects, in_subjects->get(), out_subjects->get());
+  // The subjects this execution takes on: the batch's own, as they are; at
+  // a checkpoint, a copy; taken over, a copy of the checkpoint (or a fresh
+  // start), taken again through the segments since, whose sums are folded.
+  SubjectsMemory* out_subjects = in_subjects;
+  const bool own = s == from || taken_over;
+  if (own) {
+    out_subjects = TakeSubjects(thread);
+    const SubjectsMemory* source = s == from ? in_subjects : checkpoint;
+    if (source == nullptr) {
+      kernel::StartSubjects(
+          subjects, params_,
+          first_state_ + RandomSource::kIncrement * design_.draws_per_subject *
+                             static_cast<std::uint64_t>(b * batch_),
+          out_subjects->get());
+    } else {
+      kernel::CopySubjects(subjects, source->get(), out_subjects->get());
+    }
+    if (from < s) {
+      Replay replay;
+      kernel::AdvanceSubjects(subjects, params_, out_subjects->get(),
+                              FirstRow(from), FirstRow(s) - 1, replay);
+    }
   }
   SegmentSums* out_sums = TakeSums(pool, s);
   if (in_sums != nullptr) {
@@ -737,10 +838,12 @@ std::optional<TaskRef> Job::Execute(std::size_t thread, const TaskRef& task,
   if ((before & kPublished) == 0) {
     tasks_ns_.fetch_add(NowNs() - start, std::memory_order_relaxed);
     tasks_done_.fetch_add(1, std::memory_order_relaxed);
-    next = Publish(thread, b, s, out_subjects, out_sums);
+    next = Publish(thread, b, s, out_subjects, own, out_sums);
   } else {
+    // Dropped; the batch's own subjects, worked on as they were, are the
+    // inputs the last to leave gives back.
     run_.Count(&ScheduleCounts::dropped);
-    pool.subjects.push_back(out_subjects);
+    if (own) pool.subjects.push_back(out_subjects);
     pool.sums[static_cast<std::size_t>(s)].push_back(out_sums);
   }
   Leave(b, s, in_subjects, in_sums, pool);
@@ -749,7 +852,7 @@ std::optional<TaskRef> Job::Execute(std::size_t thread, const TaskRef& task,
 
 std::optional<TaskRef> Job::Publish(std::size_t thread, std::int64_t b,
                                     std::int32_t s, SubjectsMemory* subjects,
-                                    SegmentSums* sums) {
+                                    bool own, SegmentSums* sums) {
   Pool& pool = pools_[thread];
   Slot& slot = SlotOf(b);
   const bool last_batch = b + 1 == batches_;
@@ -768,9 +871,17 @@ std::optional<TaskRef> Job::Publish(std::size_t thread, std::int64_t b,
     segment_[s].sums.store(sums, std::memory_order_seq_cst);
   }
   segment_[s].turn.store(b + 1, std::memory_order_seq_cst);
+  slot.tasks[static_cast<std::size_t>(s)].output.store(
+      subjects, std::memory_order_seq_cst);
   if (last_segment) {
-    pool.subjects.push_back(subjects);
+    // Read no more; the batch's own, worked on as they were, are the
+    // inputs the last to leave gives back.
+    if (own) pool.subjects.push_back(subjects);
   } else {
+    if ((s + 1) % checkpoint_every_ == 0) {
+      slot.checkpoints[static_cast<std::size_t>((s + 1) / checkpoint_every_)]
+          .store(subjects, std::memory_order_seq_cst);
+    }
     slot.subjects.store(subjects, std::memory_order_seq_cst);
   }
   slot.progress.store(s + 1, std::memory_order_seq_cst);
@@ -998,14 +1109,23 @@ void SimulateInOrder(
   if (jobs.empty() || subjects <= 0) return;
   // Threads beyond the batches of all the jobs would find nothing to do:
   // a small run of several groups runs them side by side, one a thread.
+  // Nor more than the trials give work for: a thread made for less than
+  // about kTrialsPerThread costs more than it gives (a run of 100 subjects
+  // of experiment 2, 0.2 ms on one thread, took 4 ms on seven).
   const kernel::Kernel kernel = KernelFor(execution);
   const std::int32_t asked = std::max(ResolveThreads(execution.threads), 1);
   std::int64_t batches = 0;
+  double trials = 0;
   for (const ExperimentJob& job : jobs) {
     batches += ShapeOf(job.design, subjects, asked, kernel, tuning).batches;
+    trials += static_cast<double>(job.design.trials_per_subject) * subjects;
   }
-  const auto threads = static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(asked, 1, std::max<std::int64_t>(batches, 1)));
+  const auto worth = static_cast<std::int64_t>(
+      std::ceil(trials / (tuning.trials_per_thread > 0
+                              ? static_cast<double>(tuning.trials_per_thread)
+                              : kTrialsPerThread)));
+  const auto threads = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      asked, 1, std::max<std::int64_t>(std::min(batches, worth), 1)));
   Run run(jobs, params, subjects, threads, execution, tuning);
   std::exception_ptr failure;  // a helper's
   std::mutex failure_lock;

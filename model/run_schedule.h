@@ -81,12 +81,17 @@ enum class ScheduleStep {
 // threads, subjects and groups); tests set them so that every path is
 // taken.
 struct ScheduleTuning {
-  // Subjects of a batch (a multiple of the kernel's subjects per call).
+  // Trials a thread is made for at the least.
+  std::int64_t trials_per_thread = 0;
+  // Subjects of a batch (a multiple of the kernel's pass).
   std::int32_t batch_subjects = 0;
   // Segments of a group's rows, at most its rows.
   std::int32_t segments = 0;
   // Batches of a group open at once.
   std::int32_t window = 0;
+  // Segments from one checkpoint of a batch's subjects to the next (1: a
+  // copy at every task).
+  std::int32_t checkpoint_every = 0;
   // Nanoseconds a claimed task runs before an idle thread takes it over;
   // negative: a few times the group's mean task (at least 0.2 ms); 0: at
   // once.
@@ -112,7 +117,9 @@ struct ScheduleTuning {
 // where it can; the jobs' tasks are taken in job order, so that a thread
 // that finds none left in one job starts on the next at once, and a run of
 // few subjects runs its groups side by side. The threads are as many as
-// asked for, but no more than the batches of all the jobs together. A
+// asked for, but no more than the batches of all the jobs together, nor
+// than their trials give work for (a thread made and ended costs a tenth
+// of a millisecond and more here). A
 // thread with no task ready takes over a task another holds too long, and
 // otherwise waits, spinning briefly and then blocking. Throws RunStopped
 // once execution.stop is requested, and whatever `done` throws, after the

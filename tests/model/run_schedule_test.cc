@@ -86,8 +86,8 @@ void HoldUntil(const std::function<bool()>& ready) {
 struct Probe {
   ScheduleCounts counts;
   std::stop_source stop;
-  std::atomic<int> first_task_starts{0};
-  std::atomic<bool> first_task_published{false};
+  std::atomic<int> held_task_starts{0};
+  std::atomic<bool> held_task_published{false};
 };
 
 // Never, for the runs of these tests.
@@ -99,42 +99,61 @@ struct Forced {
   const char* name;
   int threads;
   std::int64_t take_over_after_ns;
-  bool stopped;  // the pauses stop the run
-  void (*pause)(Probe&, ScheduleStep, std::int64_t batch, std::int32_t segment);
+  std::int32_t checkpoint_every;
+  std::int32_t held_segment;  // of batch 0, whose task the pauses hold
+  bool stopped;               // the pauses stop the run
+  void (*pause)(Probe&, ScheduleStep, std::int64_t batch, std::int32_t segment,
+                std::int32_t held_segment);
   std::atomic<std::int64_t> ScheduleCounts::*path;
 };
 
-// Which execution of task (0, 0) starts, from 1, or 0 for any other step:
-// the task is the first of all and waits for nothing, so holding its first
-// execution back holds every other task back.
-int FirstTaskExecution(Probe& p, ScheduleStep step, std::int64_t batch,
-                       std::int32_t segment) {
-  return step == ScheduleStep::kTaskStarts && batch == 0 && segment == 0
-             ? p.first_task_starts.fetch_add(1) + 1
+// Which execution of the held task starts, from 1, or 0 for any other
+// step. Batch 0 waits for no batch before it, so holding its task holds
+// back every task after it in its batch and every later batch's task of
+// that segment and after.
+int HeldTaskExecution(Probe& p, ScheduleStep step, std::int64_t batch,
+                      std::int32_t segment, std::int32_t held_segment) {
+  return step == ScheduleStep::kTaskStarts && batch == 0 &&
+                 segment == held_segment
+             ? p.held_task_starts.fetch_add(1) + 1
              : 0;
 }
 
+// The held task's first execution waits until another one published it,
+// and then finishes, too late.
+void TakenOver(Probe& p, ScheduleStep step, std::int64_t batch,
+               std::int32_t segment, std::int32_t held_segment) {
+  if (step == ScheduleStep::kTaskPublished && batch == 0 &&
+      segment == held_segment) {
+    p.held_task_published = true;
+  } else if (HeldTaskExecution(p, step, batch, segment, held_segment) == 1) {
+    // The other thread, with nothing ready, executes it too.
+    HoldUntil([&] { return p.held_task_published.load(); });
+  }
+}
+
+// Six segments; with checkpoints every other segment, segment 3 is taken
+// over from the copy its batch's subjects left at segment 2, and with one
+// checkpoint in all, segment 1 from the batch's start.
 const Forced kForced[] = {
-    {"a task held up is taken over, and its late results dropped", 2, 0, false,
-     [](Probe& p, ScheduleStep step, std::int64_t batch, std::int32_t segment) {
-       if (step == ScheduleStep::kTaskPublished && batch == 0 && segment == 0) {
-         p.first_task_published = true;
-       } else if (FirstTaskExecution(p, step, batch, segment) == 1) {
-         // The other thread, with nothing ready, executes it too.
-         HoldUntil([&] { return p.first_task_published.load(); });
-       }
-     },
-     &ScheduleCounts::dropped},
-    {"no task ready, blocks until one is", 2, kNoTakingOver, false,
-     [](Probe& p, ScheduleStep step, std::int64_t batch, std::int32_t segment) {
-       if (FirstTaskExecution(p, step, batch, segment) == 1) {
+    {"a held task is taken over, and its late results dropped", 2, 0, 1, 0,
+     false, TakenOver, &ScheduleCounts::dropped},
+    {"a held task is taken over from its checkpoint", 2, 0, 2, 3, false,
+     TakenOver, &ScheduleCounts::dropped},
+    {"a held task is taken over from its batch's start", 2, 0, 6, 1, false,
+     TakenOver, &ScheduleCounts::dropped},
+    {"no task ready, blocks until one is", 2, kNoTakingOver, 1, 0, false,
+     [](Probe& p, ScheduleStep step, std::int64_t batch, std::int32_t segment,
+        std::int32_t held) {
+       if (HeldTaskExecution(p, step, batch, segment, held) == 1) {
          HoldUntil([&] { return p.counts.blocks > 0; });
        }
      },
      &ScheduleCounts::blocks},
-    {"stopped while waiting", 3, kNoTakingOver, true,
-     [](Probe& p, ScheduleStep step, std::int64_t batch, std::int32_t segment) {
-       if (FirstTaskExecution(p, step, batch, segment) == 1) {
+    {"stopped while waiting", 3, kNoTakingOver, 1, 0, true,
+     [](Probe& p, ScheduleStep step, std::int64_t batch, std::int32_t segment,
+        std::int32_t held) {
+       if (HeldTaskExecution(p, step, batch, segment, held) == 1) {
          HoldUntil([&] { return p.counts.blocks > 0; });
          // The others wait, and see the stop as they wake.
          p.stop.request_stop();
@@ -142,9 +161,10 @@ const Forced kForced[] = {
        }
      },
      &ScheduleCounts::abandoned_waits},
-    {"stopped while a task is taken over", 2, 0, true,
-     [](Probe& p, ScheduleStep step, std::int64_t batch, std::int32_t segment) {
-       const int execution = FirstTaskExecution(p, step, batch, segment);
+    {"stopped while a task is taken over", 2, 0, 1, 0, true,
+     [](Probe& p, ScheduleStep step, std::int64_t batch, std::int32_t segment,
+        std::int32_t held) {
+       const int execution = HeldTaskExecution(p, step, batch, segment, held);
        if (execution == 1) {
          HoldUntil([&] { return p.counts.taken_over > 0; });
          p.stop.request_stop();
@@ -167,12 +187,14 @@ TEST(RunScheduleTest, ForcedInterleavingsTakeTheirPathAndKeepTheBits) {
         ScheduleTuning tuning;
         tuning.batch_subjects = 64;
         tuning.segments = 6;
+        tuning.trials_per_thread = 1;
         tuning.take_over_after_ns = forced.take_over_after_ns;
+        tuning.checkpoint_every = forced.checkpoint_every;
         tuning.spins = 0;
         tuning.counts = &probe.counts;
         tuning.pause = [&](ScheduleStep step, std::int64_t batch,
                            std::int32_t segment) {
-          forced.pause(probe, step, batch, segment);
+          forced.pause(probe, step, batch, segment, forced.held_segment);
         };
         const std::optional<BlockCurves> means =
             RunTuned(group, params, forced.threads, scalar, tuning,
@@ -194,17 +216,23 @@ TEST(RunScheduleTest, ForcedInterleavingsTakeTheirPathAndKeepTheBits) {
 
 // Tunings that make the threads meet at every turn, in every way the
 // machine lets them: many small tasks, a window of one batch, tasks taken
-// over by any thread that waits, no spinning.
+// over by any thread that waits, from checkpoints near and far, no
+// spinning.
 std::vector<ScheduleTuning> TightTunings() {
   ScheduleTuning small;
-  small.batch_subjects = 1;  // one kernel call
-  small.segments = 1 << 20;  // a row each
+  small.trials_per_thread = 1;  // every thread asked for
+  small.batch_subjects = 1;     // one kernel pass
+  small.segments = 1 << 20;     // a row each
   ScheduleTuning narrow = small;
   narrow.window = 1;
   ScheduleTuning taken = small;
   taken.take_over_after_ns = 0;
   taken.spins = 0;
-  return {small, narrow, taken};
+  taken.checkpoint_every = 1;
+  ScheduleTuning replayed = taken;
+  replayed.segments = 24;
+  replayed.checkpoint_every = 5;
+  return {small, narrow, taken, replayed};
 }
 
 TEST(RunScheduleTest, TightTuningsKeepTheBits) {
@@ -234,11 +262,41 @@ TEST(RunScheduleTest, TightTuningsKeepTheBits) {
   }
 }
 
+TEST(RunScheduleTest, SmallRunsKeepTheBitsOnEveryThreadAskedFor) {
+  // The shapes a run chooses for few subjects (one batch, partial ones,
+  // batches of one pass), on every thread asked for, though a run makes
+  // fewer for so little work.
+  ScheduleTuning every_thread;
+  every_thread.trials_per_thread = 1;
+  for (testing_support::RuleCase rule : testing_support::RuleCases()) {
+    for (const int subjects : {1, 7, 17, 65, 150}) {
+      rule.params.subjects = subjects;
+      for (int experiment = 1; experiment <= 4; ++experiment) {
+        const GroupDesign group =
+            testing_support::BuiltInGroup(experiment, rule.params.lambda);
+        const BlockCurves expected = Plain(group, rule.params);
+        for (const int threads : {2, 5}) {
+          for (const bool scalar : {false, true}) {
+            const std::optional<BlockCurves> means =
+                RunTuned(group, rule.params, threads, scalar, every_thread);
+            ASSERT_TRUE(means.has_value());
+            EXPECT_TRUE(Identical(*means, expected))
+                << rule.name << ", experiment " << experiment << ", "
+                << subjects << " subjects, " << threads << " threads, "
+                << (scalar ? "scalar" : "fastest") << " kernel";
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(RunScheduleTest, SpreadIsTheSameBitsForEveryThreadCountAndKernel) {
   // Sums of segments of one row to the whole group, copied from task to
   // task and taken over, the first subject's shift in any of them.
   const std::vector<ScheduleTuning> tight = TightTunings();
   ScheduleTuning ample;
+  ample.trials_per_thread = 1;
   RunParameters params;
   params.subjects = kSubjects;
   for (const GroupDesign& group : ForcedGroups(params.lambda)) {
@@ -251,7 +309,8 @@ TEST(RunScheduleTest, SpreadIsTheSameBitsForEveryThreadCountAndKernel) {
     // The means as without the spread.
     EXPECT_TRUE(Identical(*RunTuned(group, params, 1, true, ample),
                           Plain(group, params)));
-    const ScheduleTuning* const tunings[] = {&ample, &tight[0], &tight[2]};
+    const ScheduleTuning* const tunings[] = {&ample, &tight[0], &tight[2],
+                                             &tight[3]};
     for (const ScheduleTuning* tuning : tunings) {
       for (const int threads : {1, 2, 3, 5}) {
         for (const bool scalar : {false, true}) {
