@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -17,6 +18,7 @@
 
 #include "model/random_source.h"
 #include "model/spread_sums.h"
+#include "platform/processors.h"
 
 namespace pkhsim {
 namespace {
@@ -55,6 +57,12 @@ constexpr double kCheckpointTrials = 256;
 // cent from one to the next.
 constexpr std::int64_t kLeastTakeOverNs = 200'000;
 constexpr std::int64_t kTakeOverMeans = 4;
+// Memory of one copy of the subjects of every batch open in a run, at
+// most (a batch's subjects have one or two more copies, a checkpoint and
+// those of executions under way): a group's window is no wider, and the
+// groups of a run open their batches within it together, the earlier
+// groups first.
+constexpr std::size_t kOpenBytes = std::size_t{8} << 20;
 // Nanoseconds a trial takes, to guess a group's first tasks' time by.
 constexpr double kTrialNs = 4;
 // Trials a thread should have to do, at the least, for a run to make it:
@@ -147,8 +155,14 @@ Shape ShapeOf(const kernel::PreparedGroup& design, std::int32_t subjects,
           ? tuning.checkpoint_every
           : static_cast<std::int32_t>(
                 std::ceil(kCheckpointTrials * shape.segments / trials));
+  const std::size_t batch_bytes = kernel::SubjectsBytes(
+      kernel::SubjectsOf(design, kernel, shape.batch, shape.together));
   const std::int64_t window =
-      tuning.window > 0 ? tuning.window : 2 * std::int64_t{threads} + 2;
+      tuning.window > 0
+          ? tuning.window
+          : std::min<std::int64_t>(
+                2 * std::int64_t{threads} + 2,
+                std::max<std::size_t>(kOpenBytes / batch_bytes, 2));
   shape.window = static_cast<std::int32_t>(
       std::clamp<std::int64_t>(window, 1, shape.batches));
   return shape;
@@ -174,31 +188,35 @@ class SubjectsMemory {
   void* memory_;
 };
 
-// A thread's subjects' memory, kept from one group of a run to the next:
-// fresh memory costs a page fault for each page first written, in the
-// system's time (allocated anew for every group, a run's subjects' memory
-// took some 600 mappings of a third of a megabyte each).
-struct SpareMemory {
-  std::vector<std::unique_ptr<SubjectsMemory>> made;
-  std::vector<SubjectsMemory*> free;
-
+// The subjects' memory of a run's tasks, free memory kept for the next
+// one to need it, whichever thread and group: fresh memory costs a page
+// fault for each page first written, in the system's time (memory made
+// anew for every task copy of a run took a fifth of its time in them), and
+// memory kept by each thread for itself would make the others make more.
+// Under a lock of its own, which a task takes a few times at most.
+class SpareMemory {
+ public:
   // Free memory of at least `bytes`, the smallest there is, else new.
   SubjectsMemory* Take(std::size_t bytes) {
-    auto best = free.end();
-    for (auto it = free.begin(); it != free.end(); ++it) {
-      if ((*it)->bytes() >= bytes &&
-          (best == free.end() || (*it)->bytes() < (*best)->bytes())) {
-        best = it;
-      }
-    }
-    if (best != free.end()) {
-      SubjectsMemory* memory = *best;
-      free.erase(best);
+    const std::lock_guard guard(lock_);
+    const auto fit = free_.lower_bound(bytes);
+    if (fit != free_.end()) {
+      SubjectsMemory* memory = fit->second;
+      free_.erase(fit);
       return memory;
     }
-    made.push_back(std::make_unique<SubjectsMemory>(bytes));
-    return made.back().get();
+    made_.push_back(std::make_unique<SubjectsMemory>(bytes));
+    return made_.back().get();
   }
+  void Give(SubjectsMemory* memory) {
+    const std::lock_guard guard(lock_);
+    free_.emplace(memory->bytes(), memory);
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::unique_ptr<SubjectsMemory>> made_;
+  std::multimap<std::size_t, SubjectsMemory*> free_;  // by size
 };
 
 // The sums of one segment's rows (counted from 1 within the segment) after
@@ -208,11 +226,11 @@ struct SegmentSums {
   std::unique_ptr<SpreadSums> spread;
 };
 
-// A thread's free memory for one group's tasks. Memory given back by one
-// thread may have been taken by another: a pool holds what its thread
-// gave back, and what it made, which it frees with the group.
+// A thread's free memory for one group's segments' sums (small, and of
+// sizes of their own). Memory given back by one thread may have been
+// taken by another: a pool holds what its thread gave back, and what it
+// made, which it frees with the group.
 struct Pool {
-  std::vector<SubjectsMemory*> subjects;        // from the run's SpareMemory
   std::vector<std::vector<SegmentSums*>> sums;  // per segment
   std::vector<std::unique_ptr<SegmentSums>> made_sums;
 };
@@ -311,10 +329,7 @@ class Job {
   bool Complete() const {
     return finished_segments_.load(std::memory_order_acquire) == segments_;
   }
-  // Gives thread `thread`'s free subjects' memory to the run's spares, for
-  // the groups after: once the group is complete, when nothing but an
-  // execution left over from another thread takes more.
-  void Release(std::size_t thread);
+
   // How long a claimed task runs before it is taken over.
   std::int64_t TakeOverAfterNs() const;
 
@@ -347,6 +362,7 @@ class Job {
     // it to the next not yet left by all, which may start from it.
     std::unique_ptr<std::atomic<SubjectsMemory*>[]> checkpoints;
     std::unique_ptr<std::atomic<std::int32_t>[]> checkpoint_users;
+    bool taken = false;  // a batch opened, not done; under the run's lock
   };
   struct alignas(64) Segment {
     std::atomic<std::int64_t> turn{0};
@@ -410,16 +426,35 @@ class Job {
   void SplitRows(std::int32_t segments);
   // Opens `batch` in its slot, the slot's earlier batch done.
   void Open(std::int64_t batch);
+
+ public:
+  // The run's opening of batches, under its lock: the memory of a batch's
+  // subjects; whether the next batch may open (one is left, its slot
+  // free: the batch a window before it done); opening it; a batch done.
+  std::size_t subjects_bytes() const { return subjects_bytes_; }
+  bool MayOpen() const {
+    return next_open_ < batches_ &&
+           !slots_[static_cast<std::size_t>(next_open_ % window_)].taken;
+  }
+  void OpenNext() {
+    slots_[static_cast<std::size_t>(next_open_ % window_)].taken = true;
+    Open(next_open_++);
+  }
+  void Freed(std::int64_t batch) { SlotOf(batch).taken = false; }
+
+ private:
   // Makes `task` ready unless someone did; true for the one who does.
   bool MakeReady(std::int64_t batch, std::int32_t segment);
   // Sets the bit of a task made ready, for any thread to claim.
   void Offer(std::int32_t segment);
   bool Enter(std::int64_t batch, std::int32_t segment);
   // Leaves the gate; the last to leave a published task gives its inputs
-  // back (into `pool`) and, the batch's last, opens the window's next.
+  // back (into its thread's) and, the batch's last, opens the window's next.
   void Leave(std::int64_t batch, std::int32_t segment, SubjectsMemory* subjects,
-             SegmentSums* sums, Pool& pool);
-  SubjectsMemory* TakeSubjects(std::size_t thread);
+             SegmentSums* sums, std::size_t thread);
+  // Memory for a batch's subjects, and memory given back: the run's.
+  SubjectsMemory* TakeSubjects();
+  void GiveSubjects(SubjectsMemory* memory);
   SegmentSums* TakeSums(Pool& pool, std::int32_t segment);
   // The published results of task (batch, segment): the successors'
   // inputs, or the group's sums.
@@ -456,6 +491,7 @@ class Job {
   std::unique_ptr<Segment[]> segment_;
   std::vector<std::atomic<std::uint64_t>> ready_;  // a bit per segment
   std::vector<Pool> pools_;                        // per thread
+  std::int64_t next_open_ = 0;  // under the run's lock of opening
   BlockCurves curves_;
   std::unique_ptr<SpreadSums> spread_;
   std::atomic<std::int32_t> finished_segments_{0};
@@ -498,6 +534,14 @@ class Run {
     return handed_ == jobs_.size();
   }
 
+  // Opens batches of the jobs, in job order, as long as they have some to
+  // open and the memory of those open stays within kOpenBytes (but for a
+  // first batch, however large). Each job opens its batches in order, so
+  // that every batch open can go on: those it waits for are open or done.
+  void OpenBatches();
+  // `job`'s `batch` is done: its memory and slot are free.
+  void BatchDone(Job& job, std::int64_t batch);
+
   void Abandon() {
     abandoned_.store(true, std::memory_order_seq_cst);
     Wake(true);
@@ -516,7 +560,7 @@ class Run {
     if (tuning_.pause) tuning_.pause(step, batch, segment);
   }
   Running& running(std::size_t thread) { return running_[thread]; }
-  SpareMemory& spare(std::size_t thread) { return spares_[thread]; }
+  SpareMemory& spare() { return spare_; }
 
  private:
   // A task for `thread`: one claimed in job order, else one held too long.
@@ -528,11 +572,9 @@ class Run {
   const ExecutionOptions& execution_;
   std::vector<RunParameters> params_;  // per job
   std::unique_ptr<Running[]> running_;
-  // Per thread: its spare memory, and the jobs before which it has given
-  // its free memory to it. Declared before the jobs, which hold pointers
-  // into it, so that it goes after them.
-  std::unique_ptr<SpareMemory[]> spares_;
-  std::unique_ptr<std::size_t[]> released_;
+  // Declared before the jobs, which hold pointers into it, so that it
+  // goes after them.
+  SpareMemory spare_;
   std::vector<std::unique_ptr<Job>> jobs_;
   std::size_t threads_;
   std::size_t handed_ = 0;                  // the calling thread's
@@ -542,6 +584,8 @@ class Run {
   std::atomic<std::int32_t> sleepers_{0};
   std::mutex idle_lock_;
   std::condition_variable idle_;
+  std::mutex open_lock_;
+  std::size_t open_bytes_ = 0;  // under open_lock_
 };
 
 Job::Job(Run& run, std::size_t index, const ExperimentJob& job,
@@ -588,7 +632,6 @@ Job::Job(Run& run, std::size_t index, const ExperimentJob& job,
         static_cast<std::size_t>(checkpoints_));
   }
   segment_ = std::make_unique<Segment[]>(static_cast<std::size_t>(segments_));
-  for (std::int64_t b = 0; b < window_; ++b) Open(b);
 }
 
 void Job::SplitRows(std::int32_t wanted) {
@@ -700,7 +743,9 @@ bool Job::Enter(std::int64_t batch, std::int32_t segment) {
 }
 
 void Job::Leave(std::int64_t batch, std::int32_t segment,
-                SubjectsMemory* subjects, SegmentSums* sums, Pool& pool) {
+                SubjectsMemory* subjects, SegmentSums* sums,
+                std::size_t thread) {
+  Pool& pool = pools_[thread];
   Slot& slot = SlotOf(batch);
   const std::uint64_t before =
       slot.tasks[static_cast<std::size_t>(segment)].gate.fetch_sub(
@@ -717,36 +762,23 @@ void Job::Leave(std::int64_t batch, std::int32_t segment,
   if (subjects != nullptr && segment % checkpoint_every_ != 0 &&
       (segment + 1 == segments_ ||
        task.output.load(std::memory_order_seq_cst) != subjects)) {
-    pool.subjects.push_back(subjects);
+    GiveSubjects(subjects);
   }
   const auto group = static_cast<std::size_t>(segment / checkpoint_every_);
   if (group > 0 && slot.checkpoint_users[group].fetch_sub(
                        1, std::memory_order_seq_cst) == 1) {
-    pool.subjects.push_back(
-        slot.checkpoints[group].load(std::memory_order_seq_cst));
+    GiveSubjects(slot.checkpoints[group].load(std::memory_order_seq_cst));
   }
-  if (slot.drained.fetch_add(1, std::memory_order_seq_cst) + 1 == segments_ &&
-      batch + window_ < batches_) {
-    Open(batch + window_);
+  if (slot.drained.fetch_add(1, std::memory_order_seq_cst) + 1 == segments_) {
+    run_.BatchDone(*this, batch);
   }
 }
 
-SubjectsMemory* Job::TakeSubjects(std::size_t thread) {
-  std::vector<SubjectsMemory*>& free = pools_[thread].subjects;
-  if (!free.empty()) {
-    SubjectsMemory* memory = free.back();
-    free.pop_back();
-    return memory;
-  }
-  return run_.spare(thread).Take(subjects_bytes_);
+SubjectsMemory* Job::TakeSubjects() {
+  return run_.spare().Take(subjects_bytes_);
 }
 
-void Job::Release(std::size_t thread) {
-  SpareMemory& spare = run_.spare(thread);
-  std::vector<SubjectsMemory*>& free = pools_[thread].subjects;
-  spare.free.insert(spare.free.end(), free.begin(), free.end());
-  free.clear();
-}
+void Job::GiveSubjects(SubjectsMemory* memory) { run_.spare().Give(memory); }
 
 SegmentSums* Job::TakeSums(Pool& pool, std::int32_t segment) {
   std::vector<SegmentSums*>& free =
@@ -793,7 +825,7 @@ std::optional<TaskRef> Job::Execute(std::size_t thread, const TaskRef& task,
   SubjectsMemory* out_subjects = in_subjects;
   const bool own = s == from || taken_over;
   if (own) {
-    out_subjects = TakeSubjects(thread);
+    out_subjects = TakeSubjects();
     const SubjectsMemory* source = s == from ? in_subjects : checkpoint;
     if (source == nullptr) {
       kernel::StartSubjects(
@@ -843,10 +875,10 @@ std::optional<TaskRef> Job::Execute(std::size_t thread, const TaskRef& task,
     // Dropped; the batch's own subjects, worked on as they were, are the
     // inputs the last to leave gives back.
     run_.Count(&ScheduleCounts::dropped);
-    if (own) pool.subjects.push_back(out_subjects);
+    if (own) GiveSubjects(out_subjects);
     pool.sums[static_cast<std::size_t>(s)].push_back(out_sums);
   }
-  Leave(b, s, in_subjects, in_sums, pool);
+  Leave(b, s, in_subjects, in_sums, thread);
   return next;
 }
 
@@ -876,7 +908,7 @@ std::optional<TaskRef> Job::Publish(std::size_t thread, std::int64_t b,
   if (last_segment) {
     // Read no more; the batch's own, worked on as they were, are the
     // inputs the last to leave gives back.
-    if (own) pool.subjects.push_back(subjects);
+    if (own) GiveSubjects(subjects);
   } else {
     if ((s + 1) % checkpoint_every_ == 0) {
       slot.checkpoints[static_cast<std::size_t>((s + 1) / checkpoint_every_)]
@@ -958,10 +990,6 @@ Run::Run(std::span<const ExperimentJob> jobs, const RunParameters& params,
       execution_(execution),
       params_(jobs.size(), params),
       running_(std::make_unique<Running[]>(static_cast<std::size_t>(threads))),
-      spares_(
-          std::make_unique<SpareMemory[]>(static_cast<std::size_t>(threads))),
-      released_(
-          std::make_unique<std::size_t[]>(static_cast<std::size_t>(threads))),
       threads_(static_cast<std::size_t>(threads)) {
   for (std::size_t j = 0; j < jobs.size(); ++j) {
     if (jobs[j].model) params_[j].model = *jobs[j].model;
@@ -970,6 +998,28 @@ Run::Run(std::span<const ExperimentJob> jobs, const RunParameters& params,
     jobs_.push_back(std::make_unique<Job>(
         *this, j, jobs[j], params_[j], subjects, threads, execution, tuning));
   }
+  OpenBatches();
+}
+
+void Run::OpenBatches() {
+  const std::lock_guard guard(open_lock_);
+  for (const std::unique_ptr<Job>& job : jobs_) {
+    while (job->MayOpen() &&
+           (open_bytes_ == 0 ||
+            open_bytes_ + job->subjects_bytes() <= kOpenBytes)) {
+      open_bytes_ += job->subjects_bytes();
+      job->OpenNext();
+    }
+  }
+}
+
+void Run::BatchDone(Job& job, std::int64_t batch) {
+  {
+    const std::lock_guard guard(open_lock_);
+    open_bytes_ -= job.subjects_bytes();
+    job.Freed(batch);
+  }
+  OpenBatches();
 }
 
 void Run::Wake(bool all) {
@@ -999,9 +1049,6 @@ std::optional<TaskRef> Run::Find(std::size_t thread, bool& taken_over) {
     first_open_.compare_exchange_strong(first, first + 1,
                                         std::memory_order_acq_rel);
     first = first_open_.load(std::memory_order_acquire);
-  }
-  for (std::size_t& j = released_[thread]; j < first; ++j) {
-    jobs_[j]->Release(thread);
   }
   TaskRef task{};
   for (std::size_t j = first; j < jobs_.size(); ++j) {
@@ -1096,9 +1143,9 @@ void Run::Work(std::size_t thread,
 }  // namespace
 
 std::int32_t ResolveThreads(std::int32_t requested) {
-  if (requested > 0) return requested;
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware > 0 ? static_cast<std::int32_t>(hardware) : 1;
+  // Not the machine's hardware threads: a process held to fewer processors
+  // (taskset, a cpuset) would otherwise hold more threads than they run.
+  return requested > 0 ? requested : platform::UsableProcessors();
 }
 
 void SimulateInOrder(

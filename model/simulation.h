@@ -133,8 +133,8 @@ struct ExecutionOptions {
 };
 
 // The threads a run or a sweep uses when asked for `requested`: that many
-// when positive, otherwise every hardware thread (1 when their number is
-// unknown).
+// when positive, otherwise one for every processor the process may run on
+// (platform::UsableProcessors).
 std::int32_t ResolveThreads(std::int32_t requested);
 
 // How a run chooses its seed, and how it is carried out.
