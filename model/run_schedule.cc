@@ -40,9 +40,14 @@ constexpr std::int32_t kSegmentsPerThread = 4;
 constexpr double kTaskTrials = 16384;
 // What a task costs besides its simulation, in trials.
 constexpr double kTaskCostTrials = 400;
-// Memory of a batch's subjects at most, so that it stays within the
-// nearest caches: a group of few trials a subject has large batches.
-constexpr std::size_t kMostBatchBytes = std::size_t{1} << 20;
+// Memory of a batch's subjects at most, so that a task's subjects stay
+// within a processor's own caches: a task takes each subject through a
+// few trials only, and a batch of a megabyte took 70 % more time for
+// them than one that stays near.
+constexpr std::size_t kMostBatchBytes = std::size_t{256} << 10;
+// Trials a task takes each of its subjects through, at the least: a
+// group of few trials a subject has fewer segments.
+constexpr double kLeastSubjectTrials = 11;
 // Batches of one call in a batch of a run on one thread: it has one
 // segment, and larger batches copy the sums less.
 constexpr std::int32_t kCallsPerBatchAlone = 4;
@@ -62,7 +67,7 @@ constexpr std::int64_t kTakeOverMeans = 4;
 // those of executions under way): a group's window is no wider, and the
 // groups of a run open their batches within it together, the earlier
 // groups first.
-constexpr std::size_t kOpenBytes = std::size_t{8} << 20;
+constexpr std::size_t kOpenBytes = std::size_t{16} << 20;
 // Nanoseconds a trial takes, to guess a group's first tasks' time by.
 constexpr double kTrialNs = 4;
 // Trials a thread should have to do, at the least, for a run to make it:
@@ -110,7 +115,11 @@ Shape ShapeOf(const kernel::PreparedGroup& design, std::int32_t subjects,
   const std::int32_t most_segments =
       threads == 1
           ? 1
-          : std::min({rows, kMostSegments, kSegmentsPerThread * threads});
+          : std::clamp(
+                std::min(
+                    {rows, kMostSegments, kSegmentsPerThread * threads,
+                     static_cast<std::int32_t>(trials / kLeastSubjectTrials)}),
+                std::min(rows, 2), rows);
   if (tuning.batch_subjects > 0) {
     shape.batch = RoundUp(tuning.batch_subjects, unit);
   } else if (threads == 1) {

@@ -47,6 +47,11 @@ inline void Swap(ScalarSubject& subject, std::int32_t i, std::int32_t j) {
 // PowerOfTwoShift(n).
 inline void Shuffle(ScalarSubject& subject, std::int32_t n,
                     std::int32_t shift) {
+  if (n == 1) {
+    // One trial: its draw changes no order, and need not be made.
+    subject.source.Skip(1);
+    return;
+  }
   if (shift != 0) {
     for (std::int32_t i = 0; i < n; ++i) {
       Swap(subject, i, PowerOfTwoIndex(subject.source.Next(), shift));

@@ -5,6 +5,7 @@
 #include "model/subject_kernel.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <memory>
 #include <new>
@@ -99,19 +100,57 @@ void CopySubjects(const Subjects& s, const void* from, void* to) {
   internal::CopyScalar(*s.design, TotalSubjects(s), from, to);
 }
 
+namespace {
+
+// Hands the blocks of the first subject over as those of all `count`
+// subjects of an alike group, at each row for every run of `together` in
+// turn.
+class AlikeSink final : public BlockSink {
+ public:
+  AlikeSink(BlockSink& sink, std::int32_t count, std::int32_t together)
+      : sink_(sink), count_(count), together_(together) {}
+
+  void Put(std::int32_t row, std::int32_t, std::int32_t,
+           const CueValues* values) override {
+    // The first subject stays where it is: its values, once taken, serve
+    // every row.
+    if (!filled_) {
+      std::fill_n(all_.begin(), together_, values[0]);
+      filled_ = true;
+    }
+    for (std::int32_t done = 0; done < count_; done += together_) {
+      sink_.Put(row, done, std::min(together_, count_ - done), all_.data());
+    }
+  }
+
+ private:
+  BlockSink& sink_;
+  const std::int32_t count_;
+  const std::int32_t together_;
+  bool filled_ = false;
+  std::array<CueValues, kLanes * kMostVectors> all_;
+};
+
+}  // namespace
+
 void AdvanceSubjects(const Subjects& s, const RunParameters& params,
                      void* memory, std::int32_t first_row,
                      std::int32_t last_row, BlockSink& sink) {
   const internal::RuleConstants k = internal::RuleConstantsOf(params);
+  // The subjects of an alike group go through the same states: the first
+  // alone (and those its pass takes with it) is taken through the blocks.
+  AlikeSink alike(sink, s.count, s.together);
+  BlockSink& to = s.design->alike ? alike : sink;
+  const std::int32_t count = s.design->alike ? 1 : s.count;
 #ifdef PKHSIM_HAVE_VECTOR_KERNEL
   if (s.kernel == Kernel::kVector) {
-    internal::AdvanceVector(*s.design, k, params.model, memory, s.count,
-                            s.together, first_row, last_row, sink);
+    internal::AdvanceVector(*s.design, k, params.model, memory, count,
+                            s.together, first_row, last_row, to);
     return;
   }
 #endif
-  internal::AdvanceScalar(*s.design, k, params.model, memory, s.count,
-                          first_row, last_row, sink);
+  internal::AdvanceScalar(*s.design, k, params.model, memory, count, first_row,
+                          last_row, to);
 }
 
 void Simulate(const PreparedGroup& d, const RunParameters& params,
@@ -170,9 +209,11 @@ PreparedGroup Prepare(const GroupDesign& group) {
   for (const GroupCompound& compound : group.compounds) {
     d.compounds.push_back(compound.cues);
   }
+  d.alike = true;
   for (const GroupPhase& source : group.phases) {
     assert(!source.trials.empty() &&
            source.trials.size() <= std::size_t{kMaxBlockTrials});
+    d.alike = d.alike && (source.fixed || source.trials.size() == 1);
     Phase& phase = d.phases.emplace_back();
     phase.block_count = source.block_count;
     phase.trial_type_count = static_cast<std::int32_t>(source.trials.size());

@@ -76,6 +76,12 @@ struct PreparedGroup {
   std::int64_t trials_per_subject;
   // Draws per subject: one per trial of every shuffled phase.
   std::uint64_t draws_per_subject;
+  // Whether every subject meets the same trials in the same order: every
+  // phase presents one trial type a block, or its block in written order.
+  // The subjects then go through the same states, bit for bit, and the
+  // kernels take one of them through the blocks and hand its values over
+  // for all.
+  bool alike;
   // The cues of each reported compound, in its written order.
   std::vector<std::vector<std::int32_t>> compounds;
 };
@@ -153,7 +159,9 @@ class CueValues {
 // Receives the state of the subjects of a Simulate call after each block:
 // for each row (from 1) in order, the subjects first to first + count - 1 of
 // the call (values[i] is subject first + i's, all in one layout), once for
-// each run of `together` subjects.
+// each run of `together` subjects; the runs one after another, each through
+// all its rows, or, for a group whose subjects are alike, all the runs at
+// each row before the next row (their values all those of one subject).
 class BlockSink {
  public:
   virtual ~BlockSink() = default;

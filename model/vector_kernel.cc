@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 #include "model/kernel_internal.h"
 #include "model/random_source.h"
@@ -68,10 +69,12 @@ VectorTrial VectorTrialOf(const Trial& t) {
 }
 
 // One subject's state for groups of up to kEntries - 4 cues (LiveEntries)
-// and blocks of up to kOrder trials. Two sizes, so that the subjects of a
-// call lie close together for the groups most designs have: the narrow one
-// (under 1 KB) takes 16 cues and blocks of 64 trials, the built-in groups
-// among them; the wide one (6.3 KB) any group within the limits.
+// and blocks of up to kOrder trials. Three sizes, so that the subjects of
+// a call lie close together, and a batch's copies stay small, for the
+// groups most designs have: the tiny one (352 bytes) takes 4 cues and
+// blocks of 16 trials, the shipped designs' groups and three of the
+// built-in ones among them; the narrow one (under 1 KB) 16 cues and blocks
+// of 64 trials; the wide one (6.3 KB) any group within the limits.
 template <std::int32_t kEntries, std::int32_t kOrder>
 struct VectorSubject {
   static constexpr std::int32_t kMostCues = kEntries - 4;
@@ -82,10 +85,14 @@ struct VectorSubject {
   // a wide phase's trial numbers.
   std::array<std::int32_t, kOrder> order;
 };
+using TinySubject = VectorSubject<4 + 4, 16>;
 using NarrowSubject = VectorSubject<16 + 4, 64>;
 using WideSubject = VectorSubject<kCueEntries, kMaxBlockTrials>;
 static_assert(LiveEntries(NarrowSubject::kMostCues) == 20 &&
               LiveEntries(WideSubject::kMostCues) == kCueEntries);
+static_assert(LiveEntries(TinySubject::kMostCues) == 8);
+static_assert(offsetof(TinySubject, cues) == 0 &&
+              alignof(TinySubject) == alignof(CueState));
 static_assert(offsetof(NarrowSubject, cues) == 0 &&
               alignof(NarrowSubject) == alignof(CueState));
 static_assert(offsetof(WideSubject, cues) == 0 &&
@@ -359,7 +366,10 @@ void SimulatePhase(const Phase& phase, Subject* subjects,
   const bool shuffled = !phase.fixed;
   const std::int32_t shift = phase.draw_shift;
   for (std::int32_t block = first_block; block < end_block; ++block, ++row) {
-    if (shuffled && shift != 0) {
+    if (shuffled && n == 1) {
+      // One trial: its draw changes no order, and need not be made.
+      for (std::int32_t s = 0; s < kSubjects; ++s) subjects[s].source.Skip(1);
+    } else if (shuffled && shift != 0) {
       Shuffle(subjects, kSubjects, n, [shift](std::uint64_t bits) {
         return PowerOfTwoIndex(bits, shift);
       });
@@ -610,9 +620,24 @@ void ApplyWideTrialsVector(const RuleConstants& k, LearningModel model,
   }
 }
 
+namespace {
+
+// f(Subject*), a null pointer of the smallest subject type `design` fits.
+template <typename F>
+decltype(auto) WithSubjectOf(const PreparedGroup& design, F&& f) {
+  if (Fits<TinySubject>(design)) return f(static_cast<TinySubject*>(nullptr));
+  if (Fits<NarrowSubject>(design)) {
+    return f(static_cast<NarrowSubject*>(nullptr));
+  }
+  return f(static_cast<WideSubject*>(nullptr));
+}
+
+}  // namespace
+
 std::size_t VectorSubjectBytes(const PreparedGroup& design) {
-  return Fits<NarrowSubject>(design) ? sizeof(NarrowSubject)
-                                     : sizeof(WideSubject);
+  return WithSubjectOf(design, [](auto* subject) {
+    return sizeof(std::remove_pointer_t<decltype(subject)>);
+  });
 }
 
 std::int32_t VectorPassStride(std::int32_t together) {
@@ -621,20 +646,17 @@ std::int32_t VectorPassStride(std::int32_t together) {
 
 void StartVector(const PreparedGroup& design, const RuleConstants& k,
                  std::uint64_t first_state, std::int32_t total, void* memory) {
-  if (Fits<NarrowSubject>(design)) {
-    StartAll<NarrowSubject>(design, k, first_state, total, memory);
-  } else {
-    StartAll<WideSubject>(design, k, first_state, total, memory);
-  }
+  WithSubjectOf(design, [&](auto* subject) {
+    StartAll<std::remove_pointer_t<decltype(subject)>>(design, k, first_state,
+                                                       total, memory);
+  });
 }
 
 void CopyVector(const PreparedGroup& design, std::int32_t total,
                 const void* from, void* to) {
-  if (Fits<NarrowSubject>(design)) {
-    CopyAll<NarrowSubject>(design, total, from, to);
-  } else {
-    CopyAll<WideSubject>(design, total, from, to);
-  }
+  WithSubjectOf(design, [&](auto* subject) {
+    CopyAll<std::remove_pointer_t<decltype(subject)>>(design, total, from, to);
+  });
 }
 
 void AdvanceVector(const PreparedGroup& design, const RuleConstants& k,
@@ -642,26 +664,16 @@ void AdvanceVector(const PreparedGroup& design, const RuleConstants& k,
                    std::int32_t together, std::int32_t first_row,
                    std::int32_t last_row, BlockSink& sink) {
   const std::int32_t stride = VectorPassStride(together);
-  const bool narrow = Fits<NarrowSubject>(design);
-  if (model == LearningModel::PKHPlus) {
-    if (narrow) {
-      AdvanceAll<LearningModel::PKHPlus>(
-          design, k, static_cast<NarrowSubject*>(memory), count, together,
-          stride, first_row, last_row, sink);
+  WithSubjectOf(design, [&](auto* subject) {
+    auto* subjects = static_cast<decltype(subject)>(memory);
+    if (model == LearningModel::PKHPlus) {
+      AdvanceAll<LearningModel::PKHPlus>(design, k, subjects, count, together,
+                                         stride, first_row, last_row, sink);
     } else {
-      AdvanceAll<LearningModel::PKHPlus>(
-          design, k, static_cast<WideSubject*>(memory), count, together, stride,
-          first_row, last_row, sink);
+      AdvanceAll<LearningModel::PKH>(design, k, subjects, count, together,
+                                     stride, first_row, last_row, sink);
     }
-  } else if (narrow) {
-    AdvanceAll<LearningModel::PKH>(design, k,
-                                   static_cast<NarrowSubject*>(memory), count,
-                                   together, stride, first_row, last_row, sink);
-  } else {
-    AdvanceAll<LearningModel::PKH>(design, k, static_cast<WideSubject*>(memory),
-                                   count, together, stride, first_row, last_row,
-                                   sink);
-  }
+  });
 }
 
 void ApplyTrialsVector(const RuleConstants& k, LearningModel model,
@@ -681,19 +693,34 @@ void ApplyTrialsVector(const RuleConstants& k, LearningModel model,
 void FoldInterleaved(std::int32_t cues, double* v_net, double* alpha,
                      const CueValues* values, std::int32_t count) {
   static_assert(kMaxGroupCues % kLanes == 0);
+  // Values all of one subject (an alike group's) are gathered once: the
+  // same additions of the same values, without the loads.
+  bool one = true;
+  for (std::int32_t i = 1; i < count; ++i) {
+    one = one && values[i].cue0() == values[0].cue0();
+  }
+  constexpr std::ptrdiff_t kStride = CueValues::kInterleavedStride;
   for (std::int32_t c = 0; c < cues; c += kLanes) {
     const __m256i keep = _mm256_cmpgt_epi64(_mm256_set1_epi64x(cues - c),
                                             _mm256_set_epi64x(3, 2, 1, 0));
     __m256d v = _mm256_maskload_pd(v_net + c, keep);
     __m256d a = _mm256_maskload_pd(alpha + c, keep);
-    for (std::int32_t i = 0; i < count; ++i) {
-      const double* first =
-          values[i].cue0() + CueValues::kInterleavedStride * (c + 1);
-      constexpr std::ptrdiff_t kStride = CueValues::kInterleavedStride;
+    if (one && count > 0) {
+      const double* first = values[0].cue0() + kStride * (c + 1);
       const Gathered g = Gather(first, first + kStride, first + 2 * kStride,
                                 first + 3 * kStride);
-      v = _mm256_sub_pd(_mm256_add_pd(g.v_e, v), g.v_i);
-      a = _mm256_add_pd(g.alpha, a);
+      for (std::int32_t i = 0; i < count; ++i) {
+        v = _mm256_sub_pd(_mm256_add_pd(g.v_e, v), g.v_i);
+        a = _mm256_add_pd(g.alpha, a);
+      }
+    } else {
+      for (std::int32_t i = 0; i < count; ++i) {
+        const double* first = values[i].cue0() + kStride * (c + 1);
+        const Gathered g = Gather(first, first + kStride, first + 2 * kStride,
+                                  first + 3 * kStride);
+        v = _mm256_sub_pd(_mm256_add_pd(g.v_e, v), g.v_i);
+        a = _mm256_add_pd(g.alpha, a);
+      }
     }
     _mm256_maskstore_pd(v_net + c, keep, v);
     _mm256_maskstore_pd(alpha + c, keep, a);

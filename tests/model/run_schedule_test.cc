@@ -237,13 +237,23 @@ std::vector<ScheduleTuning> TightTunings() {
 
 TEST(RunScheduleTest, TightTuningsKeepTheBits) {
   // Left to the machine: which waits and takings over happen varies from
-  // run to run, the sums never do.
+  // run to run, the sums never do. The built-in groups, and one whose
+  // subjects are alike (one trial a block, then fixed blocks).
   const std::vector<ScheduleTuning> tunings = TightTunings();
+  DesignReadResult alike =
+      ReadDesign("G: 20A+ | 10AX+ | fixed 3A+/2AX-/B+\n", "alike");
   for (testing_support::RuleCase rule : testing_support::RuleCases()) {
     rule.params.subjects = kSubjects;
+    std::vector<GroupDesign> groups;
     for (int experiment = 1; experiment <= 4; ++experiment) {
-      const GroupDesign group =
-          testing_support::BuiltInGroup(experiment, rule.params.lambda);
+      groups.push_back(
+          testing_support::BuiltInGroup(experiment, rule.params.lambda));
+    }
+    groups.push_back(
+        BuildGroupDesign(std::get<Design>(alike), 0, rule.params.lambda));
+    for (std::size_t experiment = 1; experiment <= groups.size();
+         ++experiment) {
+      const GroupDesign& group = groups[experiment - 1];
       const BlockCurves expected = Plain(group, rule.params);
       for (std::size_t t = 0; t < tunings.size(); ++t) {
         for (const int threads : {2, 3, 5}) {
