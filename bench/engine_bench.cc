@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "model/built_in_design.h"
-#include "model/design_reader.h"
+#include "pkhsim/design.h"
 #include "model/group_design.h"
 #include "model/kernel_testing.h"
 #include "model/simulation.h"

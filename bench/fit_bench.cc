@@ -17,7 +17,7 @@
 #include "fit/objective.h"
 #include "fit/observed_data.h"
 #include "model/built_in_design.h"
-#include "model/design_reader.h"
+#include "pkhsim/design.h"
 #include "model/simulation.h"
 
 namespace pkhsim {

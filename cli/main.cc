@@ -27,7 +27,7 @@
 #include "cli/progress_line.h"
 #include "cli/sweep_commands.h"
 #include "design_files/design_choice.h"
-#include "design_files/shipped_designs.h"
+#include "pkhsim/design.h"
 #include "model/built_in_design.h"
 #include "model/design.h"
 #include "model/group_design.h"
@@ -230,15 +230,15 @@ int RunCommand(const cli::Options& options,
 // two columns.
 int DesignsCommand() {
   std::size_t widest = 0;
-  for (const design_files::ShippedDesign& shipped :
-       design_files::ShippedDesigns()) {
+  for (const ShippedDesign& shipped :
+       ShippedDesigns()) {
     widest = std::max(widest, shipped.name.size());
   }
-  for (const design_files::ShippedDesign& shipped :
-       design_files::ShippedDesigns()) {
+  for (const ShippedDesign& shipped :
+       ShippedDesigns()) {
     std::string line(shipped.name);
     line.append(widest + 2 - shipped.name.size(), ' ');
-    line += design_files::DescriptionOf(shipped.text);
+    line += DescriptionOf(shipped.text);
     std::cout << line << '\n';
   }
   return 0;

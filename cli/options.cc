@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "model/number_conversion.h"
-#include "model/parameter_table.h"
+#include "pkhsim/parameters.h"
 #include "model/simulation.h"
 #include "platform/replacement_file.h"
 

@@ -15,7 +15,7 @@
 
 #include "fit/objective.h"
 #include "fit/observed_data.h"
-#include "model/run_parameters.h"
+#include "pkhsim/parameters.h"
 #include "output/file_writer.h"
 #include "output/results_table.h"
 #include "output/run_files.h"

@@ -11,7 +11,7 @@
 
 #include "model/design.h"
 #include "model/group_design.h"
-#include "model/run_parameters.h"
+#include "pkhsim/parameters.h"
 #include "model/simulation.h"
 #include "output/results_table.h"
 

@@ -29,7 +29,7 @@
 #include <charconv>
 #include <chrono>
 
-#include "design_files/shipped_designs.h"
+#include "pkhsim/design.h"
 #include "explorer/figure_view.h"
 #include "explorer/model_dialog.h"
 #include "explorer/parameter_panel.h"
@@ -674,13 +674,13 @@ void ExplorerWindow::CreateMenus() {
   QMenu* shipped = file->addMenu(QStringLiteral("S&hipped designs"));
   shipped->setObjectName(QStringLiteral("ShippedDesigns"));
   shipped->setToolTipsVisible(true);
-  for (const design_files::ShippedDesign& design :
-       design_files::ShippedDesigns()) {
+  for (const ShippedDesign& design :
+       ShippedDesigns()) {
     const QString name = QString::fromUtf8(
         design.name.data(), static_cast<qsizetype>(design.name.size()));
     QAction* action = shipped->addAction(name);
     const QString about =
-        QString::fromStdString(design_files::DescriptionOf(design.text));
+        QString::fromStdString(DescriptionOf(design.text));
     action->setToolTip(about);
     action->setStatusTip(about);
     connect(action, &QAction::triggered, this, [this, name] {

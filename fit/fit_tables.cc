@@ -1,6 +1,6 @@
 #include "fit/fit_tables.h"
 
-#include "model/parameter_table.h"
+#include "pkhsim/parameters.h"
 #include "output/number_text.h"
 #include "output/tidy_csv.h"
 

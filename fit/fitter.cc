@@ -12,7 +12,7 @@
 #include <string>
 
 #include "model/number_conversion.h"
-#include "model/parameter_table.h"
+#include "pkhsim/parameters.h"
 #include "model/random_source.h"
 #include "output/results_file.h"
 

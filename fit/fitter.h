@@ -16,8 +16,7 @@
 #include "fit/objective.h"
 #include "fit/observed_data.h"
 #include "model/design.h"
-#include "model/parameter_table.h"
-#include "model/run_parameters.h"
+#include "pkhsim/parameters.h"
 #include "model/simulation.h"
 
 namespace pkhsim::fit {

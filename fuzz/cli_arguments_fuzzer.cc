@@ -9,7 +9,7 @@
 
 #include "cli/options.h"
 #include "model/number_conversion.h"
-#include "model/parameter_table.h"
+#include "pkhsim/parameters.h"
 #include "model/simulation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,

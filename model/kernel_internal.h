@@ -10,7 +10,7 @@
 #include <span>
 
 #include "model/design.h"
-#include "model/run_parameters.h"
+#include "pkhsim/parameters.h"
 #include "model/subject_kernel.h"
 #include "model/trial_rule.h"
 

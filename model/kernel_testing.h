@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "model/random_source.h"
-#include "model/run_parameters.h"
+#include "pkhsim/parameters.h"
 #include "model/subject_kernel.h"
 #include "model/trial_rule.h"
 

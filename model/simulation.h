@@ -12,12 +12,9 @@
 #include "model/design.h"
 #include "model/group_design.h"
 #include "model/random_source.h"
-#include "model/run_parameters.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim {
-
-inline constexpr std::int32_t kMinSeed = 1;
-inline constexpr std::int32_t kMaxSeed = 99999;
 
 // Per-block records of one group: for every cue 1 to `cue_count` and row
 // (block, counted across all its phases) 1 to `row_count`, the net strength

@@ -13,7 +13,7 @@
 
 #include "model/design.h"
 #include "model/group_design.h"
-#include "model/run_parameters.h"
+#include "pkhsim/parameters.h"
 #include "model/simulation.h"
 
 namespace pkhsim {

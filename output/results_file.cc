@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "model/built_in_design.h"
-#include "model/parameter_table.h"
+#include "pkhsim/parameters.h"
 #include "output/file_writer.h"
 #include "output/number_text.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "model/group_design.h"
-#include "model/run_parameters.h"
+#include "pkhsim/parameters.h"
 #include "model/simulation.h"
 #include "output/file_writer.h"
 #include "output/results_table.h"

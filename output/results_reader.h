@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/run_parameters.h"
+#include "pkhsim/parameters.h"
 #include "output/results_table.h"
 
 namespace pkhsim {

@@ -10,7 +10,7 @@
 #include "model/built_in_design.h"
 #include "model/design.h"
 #include "model/group_design.h"
-#include "model/parameter_table.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "model/run_parameters.h"
+#include "pkhsim/parameters.h"
 #include "model/simulation.h"
 #include "output/file_writer.h"
 #include "output/results_file.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "model/design.h"
-#include "model/run_parameters.h"
+#include "pkhsim/parameters.h"
 #include "model/subject_states.h"
 
 namespace pkhsim {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "model/parameter_table.h"
+#include "pkhsim/parameters.h"
 #include "output/number_text.h"
 #include "output/results_file.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/run_parameters.h"
+#include "pkhsim/parameters.h"
 #include "output/results_reader.h"
 
 namespace pkhsim {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "model/run_parameters.h"
+#include "pkhsim/parameters.h"
 #include "output/results_table.h"
 #include "plot/chart.h"
 

@@ -11,8 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/parameter_table.h"
-#include "model/run_parameters.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim::sweep {
 

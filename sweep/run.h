@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/design.h"
-#include "model/run_parameters.h"
+#include "pkhsim/parameters.h"
 #include "sweep/grid.h"
 #include "sweep/table.h"
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "model/run_parameters.h"
+#include "pkhsim/parameters.h"
 #include "model/simulation.h"
 #include "ui/entry_conversion.h"
 

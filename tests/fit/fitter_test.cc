@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fit/fit_tables.h"
-#include "model/design_reader.h"
+#include "pkhsim/design.h"
 #include "output/results_file.h"
 #include "output/tidy_csv.h"
 

@@ -1,4 +1,4 @@
-#include "model/design_reader.h"
+#include "pkhsim/design.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/parameter_table.h"
+#include "pkhsim/parameters.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 #include <string>
 
 #include "model/number_conversion.h"
-#include "model/run_parameters.h"
 
 namespace pkhsim {
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-#include "model/design_reader.h"
+#include "pkhsim/design.h"
 #include "model/group_design.h"
 #include "model/subject_kernel.h"
 #include "tests/support/built_in_group.h"

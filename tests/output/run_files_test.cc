@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "model/built_in_design.h"
-#include "model/design_reader.h"
+#include "pkhsim/design.h"
 #include "model/simulation.h"
 #include "tests/support/built_in_group.h"
 #include "tests/support/temp_dir.h"

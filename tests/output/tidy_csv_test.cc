@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "model/design_reader.h"
+#include "pkhsim/design.h"
 #include "model/group_design.h"
 
 namespace pkhsim {

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "model/design_reader.h"
+#include "pkhsim/design.h"
 #include "model/group_design.h"
 #include "model/simulation.h"
 #include "output/results_file.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <variant>
 
-#include "model/design_reader.h"
+#include "pkhsim/design.h"
 #include "model/number_conversion.h"
 #include "model/simulation.h"
 #include "output/results_file.h"

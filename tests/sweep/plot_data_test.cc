@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/parameter_table.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim::sweep {
 namespace {
