@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "model/built_in_design.h"
-#include "pkhsim/design.h"
 #include "model/group_design.h"
 #include "model/kernel_testing.h"
 #include "model/simulation.h"
@@ -24,6 +23,7 @@
 #include "model/trial_rule.h"
 #include "output/number_text.h"
 #include "output/results_file.h"
+#include "pkhsim/design.h"
 #include "sweep/grid.h"
 #include "sweep/run.h"
 #include "tests/support/built_in_group.h"

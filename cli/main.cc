@@ -27,7 +27,6 @@
 #include "cli/progress_line.h"
 #include "cli/sweep_commands.h"
 #include "design_files/design_choice.h"
-#include "pkhsim/design.h"
 #include "model/built_in_design.h"
 #include "model/design.h"
 #include "model/group_design.h"
@@ -39,6 +38,7 @@
 #include "output/run_files.h"
 #include "output/subject_curves.h"
 #include "output/tidy_csv.h"
+#include "pkhsim/design.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/standard_streams.h"
@@ -230,12 +230,10 @@ int RunCommand(const cli::Options& options,
 // two columns.
 int DesignsCommand() {
   std::size_t widest = 0;
-  for (const ShippedDesign& shipped :
-       ShippedDesigns()) {
+  for (const ShippedDesign& shipped : ShippedDesigns()) {
     widest = std::max(widest, shipped.name.size());
   }
-  for (const ShippedDesign& shipped :
-       ShippedDesigns()) {
+  for (const ShippedDesign& shipped : ShippedDesigns()) {
     std::string line(shipped.name);
     line.append(widest + 2 - shipped.name.size(), ' ');
     line += DescriptionOf(shipped.text);

@@ -15,10 +15,10 @@
 
 #include "fit/objective.h"
 #include "fit/observed_data.h"
-#include "pkhsim/parameters.h"
 #include "output/file_writer.h"
 #include "output/results_table.h"
 #include "output/run_files.h"
+#include "pkhsim/parameters.h"
 #include "plot/picture_options.h"
 #include "sweep/plot_data.h"
 

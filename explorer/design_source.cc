@@ -3,8 +3,8 @@
 #include <QFileInfo>
 
 #include "design_files/design_choice.h"
-#include "pkhsim/design.h"
 #include "model/built_in_design.h"
+#include "pkhsim/design.h"
 
 namespace pkhsim::explorer {
 namespace {
@@ -54,8 +54,7 @@ std::shared_ptr<const Design> OpenDesign(const DesignSource& source) {
       break;
     case DesignSource::Kind::kShipped: {
       const std::string name = source.name.toStdString();
-      const ShippedDesign* shipped =
-          FindShippedDesign(name);
+      const ShippedDesign* shipped = FindShippedDesign(name);
       if (shipped == nullptr) {
         throw design_files::DesignChoiceError(
             name + ": no shipped design of that name");

@@ -11,9 +11,9 @@
 
 #include "model/design.h"
 #include "model/group_design.h"
-#include "pkhsim/parameters.h"
 #include "model/simulation.h"
 #include "output/results_table.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim::explorer {
 

@@ -29,7 +29,6 @@
 #include <charconv>
 #include <chrono>
 
-#include "pkhsim/design.h"
 #include "explorer/figure_view.h"
 #include "explorer/model_dialog.h"
 #include "explorer/parameter_panel.h"
@@ -40,6 +39,7 @@
 #include "output/file_writer.h"
 #include "output/results_table.h"
 #include "output/run_files.h"
+#include "pkhsim/design.h"
 #include "platform/clock.h"
 #include "plot/observed_points.h"
 #include "plot/picture_file.h"
@@ -674,13 +674,11 @@ void ExplorerWindow::CreateMenus() {
   QMenu* shipped = file->addMenu(QStringLiteral("S&hipped designs"));
   shipped->setObjectName(QStringLiteral("ShippedDesigns"));
   shipped->setToolTipsVisible(true);
-  for (const ShippedDesign& design :
-       ShippedDesigns()) {
+  for (const ShippedDesign& design : ShippedDesigns()) {
     const QString name = QString::fromUtf8(
         design.name.data(), static_cast<qsizetype>(design.name.size()));
     QAction* action = shipped->addAction(name);
-    const QString about =
-        QString::fromStdString(DescriptionOf(design.text));
+    const QString about = QString::fromStdString(DescriptionOf(design.text));
     action->setToolTip(about);
     action->setStatusTip(about);
     connect(action, &QAction::triggered, this, [this, name] {

@@ -16,8 +16,8 @@
 #include "fit/objective.h"
 #include "fit/observed_data.h"
 #include "model/design.h"
-#include "pkhsim/parameters.h"
 #include "model/simulation.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim::fit {
 

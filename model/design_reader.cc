@@ -1,5 +1,3 @@
-#include "pkhsim/design.h"
-
 #include <algorithm>
 #include <cstddef>
 #include <limits>
@@ -12,6 +10,7 @@
 
 #include "model/built_in_design.h"
 #include "model/number_conversion.h"
+#include "pkhsim/design.h"
 #include "pkhsim/parameters.h"
 
 namespace pkhsim {

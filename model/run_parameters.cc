@@ -1,8 +1,7 @@
-#include "pkhsim/parameters.h"
-
 #include <cmath>
 
 #include "model/number_conversion.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim {
 

@@ -1,7 +1,7 @@
-#include "pkhsim/design.h"
-
 #include <algorithm>
 #include <array>
+
+#include "pkhsim/design.h"
 
 namespace pkhsim {
 namespace {

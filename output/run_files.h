@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "pkhsim/parameters.h"
 #include "model/simulation.h"
 #include "output/file_writer.h"
 #include "output/results_file.h"
 #include "output/results_table.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim {
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "pkhsim/parameters.h"
 #include "output/results_table.h"
+#include "pkhsim/parameters.h"
 #include "plot/chart.h"
 
 namespace pkhsim::plot {

@@ -1,11 +1,10 @@
-#include "pkhsim/parameters.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
 #include "model/number_conversion.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "model/built_in_design.h"
-#include "pkhsim/design.h"
 #include "model/simulation.h"
+#include "pkhsim/design.h"
 #include "tests/support/built_in_group.h"
 #include "tests/support/temp_dir.h"
 
