@@ -24,8 +24,7 @@
 #include "output/number_text.h"
 #include "output/results_file.h"
 #include "pkhsim/design.h"
-#include "sweep/grid.h"
-#include "sweep/run.h"
+#include "pkhsim/sweep.h"
 #include "tests/support/built_in_group.h"
 #include "tests/support/plain_experiment.h"
 
@@ -208,8 +207,8 @@ void BM_Sweep(benchmark::State& state) {
   const std::int64_t trials = BuiltInTrialsPerSubject();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    sweep::RunSweep(grid, 7, {1, grid.PointCount()}, blocks, {},
-                    [&bytes](const sweep::PointOutput& point) {
+    sweep::RunSweep(BuiltInDesign(), grid, 7, {1, grid.PointCount()}, blocks,
+                    {}, [&bytes](const sweep::PointOutput& point) {
                       bytes += point.rows.size();
                     });
   }

@@ -14,8 +14,8 @@
 #include "fit/objective.h"
 #include "model/design.h"
 #include "pkhsim/parameters.h"
+#include "pkhsim/sweep.h"
 #include "plot/picture_options.h"
-#include "sweep/grid.h"
 #include "sweep/table.h"
 
 namespace pkhsim::cli {
