@@ -166,33 +166,23 @@ int RunCommand(const cli::Options& options,
       !note.empty() && !options.quiet) {
     std::cerr << "pkhsim-cli: " << note << '\n';
   }
-  // Each rule's files as a run of that rule alone writes them, all in the
-  // one set.
-  std::deque<RunFiles> files;  // not movable: they hold the set
-  for (std::size_t m = 0; m < options.models.size(); ++m) {
-    files.emplace_back(
-        output,
-        RunFileKinds{pictures
-                         ? pictures->pictures_beside_results(options.picture)
-                         : PictureWriter(),
-                     options.tidy, options.spread},
-        set);
-  }
   int status = 0;
-  bool written = false;
+  // Chosen here, so that a run that fails still tells its seed.
+  params.seed = options.seed ? *options.seed : SeedFromClock(run.clock_state);
+  run.seed = params.seed;
+  const RunFileKinds kinds{
+      pictures ? pictures->pictures_beside_results(options.picture)
+               : PictureWriter(),
+      options.tidy, options.spread};
+  std::vector<std::filesystem::path> written;
   try {
-    RunDesignForRules(
-        design, params, options.models,
-        [&](const ExperimentResults& results) {
-          const auto m = static_cast<std::size_t>(
-              std::find(options.models.begin(), options.models.end(),
-                        results.params.model) -
-              options.models.begin());
-          files[m].Add(results);
-        },
-        run);
-    for (std::size_t m = 0; m < options.models.size(); ++m) {
-      files[m].Finish(options.models[m]);
+    // Each rule's files as a run of that rule alone writes them, all in the
+    // one set.
+    for (const RuleResults& rule : Run(design, params, options.models, run)) {
+      for (std::filesystem::path& path :
+           WriteRunFiles(set, output, kinds, rule)) {
+        written.push_back(std::move(path));
+      }
     }
     if (options.subject_curves) {
       // With no progress of its own: the run's line is done.
@@ -202,26 +192,21 @@ int RunCommand(const cli::Options& options,
       WriteSubjectCurves(set, *options.subject_curves, design, params,
                          execution,
                          !options.quiet && platform::StandardErrorIsTerminal());
+      written.push_back(*options.subject_curves);
     }
     set.Commit();
-    written = true;
   } catch (const std::exception&) {
     progress_line.Clear();
     ReportFailure(interruption);
     status = kExitFailed;
+    // After a failure no file of the run is left to name.
+    written.clear();
   }
   progress_line.Clear();
   if (options.quiet) return status;
-  if (params.seed != 0) std::cout << "seed " << params.seed << '\n';
-  // After a failure no file of the run is left to name.
-  if (!written) return status;
-  for (const RunFiles& rule_files : files) {
-    for (const std::filesystem::path& path : rule_files.written()) {
-      std::cout << path.string() << '\n';
-    }
-  }
-  if (options.subject_curves) {
-    std::cout << options.subject_curves->string() << '\n';
+  std::cout << "seed " << params.seed << '\n';
+  for (const std::filesystem::path& path : written) {
+    std::cout << path.string() << '\n';
   }
   return status;
 }

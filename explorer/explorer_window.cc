@@ -147,7 +147,7 @@ QString RunText(const ExplorerRequest& request, const QLocale& locale) {
 // How many files SaveTo writes for `result` as `choice` says.
 int FilesSaved(const ExplorerResult& result, const SaveChoice& choice) {
   int files = 0;
-  for (const RuleRun& run : result.runs) {
+  for (const RuleResults& run : result.runs) {
     const auto groups = static_cast<int>(run.groups.size());
     files += groups * (choice.pictures ? 2 : 1) + (choice.tidy ? 1 : 0);
   }
@@ -789,9 +789,9 @@ void ExplorerWindow::Redraw() {
     const auto add = [&layers, g](const ExplorerResult* result,
                                   bool reference) {
       if (result == nullptr) return;
-      for (const RuleRun& run : result->runs) {
+      for (const RuleResults& run : result->runs) {
         if (g < run.groups.size()) {
-          layers.push_back({&run.groups[g].table, run.params.model, reference});
+          layers.push_back({&run.groups[g], run.params.model, reference});
         }
       }
     };
@@ -886,16 +886,17 @@ bool ExplorerWindow::SaveTo(const SaveChoice& choice) {
   output.directory = choice.folder.toStdString();
   output.decimal_separator = locale_.decimalPoint().toStdString();
   try {
-    for (const RuleRun& run : drawn_->runs) {
-      RunFiles files(output, {choice.pictures
-                                  ? plot::PicturesBesideResults({choice.format})
-                                  : PictureWriter(),
-                              choice.tidy});
-      for (std::size_t g = 0; g < run.groups.size(); ++g) {
-        files.Add({static_cast<std::int32_t>(g + 1), run.params,
-                   run.groups[g].design, run.groups[g].curves});
-      }
-      files.Finish(run.params.model);
+    // Each rule's files a set of their own, as a run of it alone writes
+    // them.
+    for (const RuleResults& run : drawn_->runs) {
+      FileSet files;
+      WriteRunFiles(
+          files, output,
+          {choice.pictures ? plot::PicturesBesideResults({choice.format})
+                           : PictureWriter(),
+           choice.tidy},
+          run);
+      files.Commit();
     }
   } catch (const std::exception& error) {
     services_.report(this, QString::fromStdString(error.what()));

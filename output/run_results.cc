@@ -38,6 +38,7 @@ std::vector<RuleResults> Run(const Design& design, const RunParameters& params,
       },
       options);
   for (std::size_t r = 0; r < rules.size(); ++r) {
+    results[r].design = design.name;
     results[r].params = run;
     results[r].params.model = rules[r];
   }

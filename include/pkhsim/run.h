@@ -14,6 +14,7 @@
 #include <span>
 #include <stdexcept>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 #include "pkhsim/design.h"
@@ -75,6 +76,7 @@ struct RunOptions {
 // the seed the run used) and each group's results, in the design's order,
 // each with its source (the design's and the group's names and phases).
 struct RuleResults {
+  std::string design;  // the design's name
   RunParameters params;
   std::vector<ResultsTable> groups;
 };
