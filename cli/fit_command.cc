@@ -284,9 +284,10 @@ int FitCommand(const Options& options,
     for (const auto& [group, results] : tables) {
       const std::filesystem::path picture = in_out(
           "fit-" + design.groups[static_cast<std::size_t>(group - 1)].name +
-          ".png");
+          std::string(plot::ExtensionOf(options.picture.format)));
       pictures->write_fit_picture(picture, results, params.model, data, group,
-                                  options.fit.response, best->response);
+                                  options.fit.response, best->response, design,
+                                  options.picture);
       written.push_back(picture);
     }
 

@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/figures.h"
 #include "cli/fit_command.h"
 #include "cli/interruption.h"
 #include "cli/options.h"
@@ -136,10 +137,17 @@ int RunCommand(const cli::Options& options,
       !note.empty() && !options.quiet) {
     std::cerr << "pkhsim-cli: " << note << '\n';
   }
-  RunFiles files(output,
-                 {pictures ? pictures->pictures_beside_results(options.picture)
-                           : PictureWriter(),
-                  options.tidy, options.spread});
+  const Design* coloured_by = chosen ? &chosen->design : nullptr;
+  // The groups a figure across them compares, kept as their pictures are
+  // drawn.
+  cli::ComparedGroups compared(options.picture.choice.compare);
+  const bool comparing = pictures && !options.picture.choice.compare.empty();
+  PictureWriter draw =
+      pictures ? pictures->pictures_beside_results(options.picture, coloured_by)
+               : PictureWriter();
+  if (comparing) draw = compared.Keeping(std::move(draw));
+  RunFiles files(output, {draw, options.tidy, options.spread});
+  std::optional<std::filesystem::path> comparison;
   int status = 0;
   bool subject_curves_written = false;
   try {
@@ -148,6 +156,11 @@ int RunCommand(const cli::Options& options,
         [&files](const ExperimentResults& results) { files.Add(results); },
         run);
     files.Finish(params.model);
+    if (comparing) {
+      comparison = pictures->write_compare_picture(
+          output.directory, compared.tables(), params.model, coloured_by,
+          options.picture);
+    }
     if (options.subject_curves) {
       // With no progress of its own: the run's line is done.
       ExecutionOptions execution = run.execution;
@@ -169,6 +182,7 @@ int RunCommand(const cli::Options& options,
   for (const std::filesystem::path& path : files.written()) {
     std::cout << path.string() << '\n';
   }
+  if (comparison) std::cout << comparison->string() << '\n';
   if (subject_curves_written) {
     std::cout << options.subject_curves->string() << '\n';
   }
@@ -266,8 +280,9 @@ int FileCommand(const cli::Options& options,
                     << ", so its picture has no phase lines (give --design "
                        "FILE|NAME)\n";
         }
-        written = pictures->plot_beside(file, table, model, experiment, source,
-                                        options.picture);
+        written =
+            pictures->plot_beside(file, table, model, experiment, source,
+                                  options.picture, design ? &*design : nullptr);
       } else {
         if (source.phase_blocks.empty()) {
           throw std::runtime_error(PhasesUnknown(file, source) +
@@ -291,6 +306,45 @@ int FileCommand(const cli::Options& options,
     }
   }
   return status;
+}
+
+// `plot --compare LIST FILE...`: the one figure of LIST across the groups
+// the files hold, of one run, beside the first of them.
+int CompareFilesCommand(const cli::Options& options,
+                        const std::optional<design_files::ChosenDesign>& chosen,
+                        const cli::PictureFunctions& pictures) {
+  std::vector<cli::ComparedFile> files;
+  try {
+    for (const std::filesystem::path& file : options.files) {
+      cli::ComparedFile& read = files.emplace_back();
+      read.path = file;
+      const ResultsTable table = ReadResultsFile(file);
+      TableSource source = SourceOfResultsFile(table, file);
+      if (chosen) source = GroupOfFile(chosen->design, file, table, source);
+      read.table = cli::OnlySeries(table, options.picture.choice.compare);
+      read.table.source = source;
+      read.model = ModelOfFileName(file);
+      if (const std::optional<ResultsFileNaming> naming =
+              NamingOfResultsFile(file)) {
+        read.model = naming->model;
+      }
+    }
+    cli::CheckOneRun(files, options.picture.choice.compare);
+    std::vector<ResultsTable> tables;
+    std::optional<LearningModel> model;
+    for (cli::ComparedFile& file : files) {
+      if (file.model) model = file.model;
+      tables.push_back(std::move(file.table));
+    }
+    const std::filesystem::path written = pictures.write_compare_picture(
+        options.files.front().parent_path(), tables, model,
+        chosen ? &chosen->design : nullptr, options.picture);
+    if (!options.quiet) std::cout << written.string() << '\n';
+  } catch (const std::exception& error) {
+    std::cerr << "pkhsim-cli: " << error.what() << '\n';
+    return kExitFailed;
+  }
+  return 0;
 }
 
 // Flushes and closes standard output; a write that failed, now or earlier,
@@ -379,6 +433,19 @@ int Run(const std::vector<std::string_view>& args,
       return kExitUsage;
     }
   }
+  // The cues, compounds and panels of the pictures asked for are the
+  // design's, checked before anything runs.
+  const bool draws_results =
+      (options.command == cli::Command::kRun && options.plot) ||
+      (options.command == cli::Command::kFit && !options.fit.recover);
+  if (draws_results) {
+    const std::string problem = cli::ChoiceProblem(
+        options.picture.choice, chosen ? chosen->design : BuiltInDesign());
+    if (!problem.empty()) {
+      std::cerr << "pkhsim-cli: " << problem << '\n';
+      return kExitUsage;
+    }
+  }
   if (make_out && options.command == cli::Command::kRun) {
     try {
       MakeOutFolder(*options.out);
@@ -416,6 +483,10 @@ int Run(const std::vector<std::string_view>& args,
                              platform::ClockNanoseconds(),
                              NumberLocaleDecimalSeparator(), pictures);
     case cli::Command::kPlot:
+      if (!options.picture.choice.compare.empty()) {
+        return CompareFilesCommand(options, chosen, *pictures);
+      }
+      break;
     case cli::Command::kTidy:
       break;
   }

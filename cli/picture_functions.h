@@ -15,6 +15,7 @@
 
 #include "fit/objective.h"
 #include "fit/observed_data.h"
+#include "model/design.h"
 #include "model/run_parameters.h"
 #include "output/results_table.h"
 #include "output/run_files.h"
@@ -27,29 +28,47 @@ struct PictureFunctions {
   // Readies Qt's painting on the offscreen platform (only Qt's critical
   // messages reach stderr); the others draw while what it returns is held.
   std::shared_ptr<void> (*start_painting)();
-  // plot::PicturesBesideResults.
-  PictureWriter (*pictures_beside_results)(const plot::PictureOptions& options);
-  // plot::PlotBeside with the PlotContext {model, experiment, group}: given
-  // by its fields, as the runner does not see Qt's headers.
+  // plot::PicturesBesideResults, coloured as `design` (none: the built-in
+  // design, or each table's own order) colours its cues.
+  PictureWriter (*pictures_beside_results)(const plot::PictureOptions& options,
+                                           const Design* design);
+  // plot::PlotBeside with the PlotContext {model, experiment, group} and
+  // the colours of `design` (none: as above): given by its fields, as the
+  // runner does not see Qt's headers.
   std::filesystem::path (*plot_beside)(const std::filesystem::path& results,
                                        const ResultsTable& table,
                                        std::optional<LearningModel> model,
                                        std::optional<std::int32_t> experiment,
                                        const TableSource& group,
-                                       const plot::PictureOptions& options);
-  // plot::WritePng of plot::RenderWithPoints: `table` (its source naming
-  // the group) under `model`, with the observed means of `group` in `data`
-  // mapped through `response` as `fitted` gives it, written to `picture`.
+                                       const plot::PictureOptions& options,
+                                       const Design* design);
+  // The figure of a fit (plot::FitFigureOf): `table` (its source naming
+  // the group) under `model`, with the observed means of `group` of
+  // `design` in `data` on their own scale and the curves mapped through
+  // `response` as `fitted` gives it, written to `picture` as `options`
+  // asks.
   void (*write_fit_picture)(const std::filesystem::path& picture,
                             const ResultsTable& table, LearningModel model,
                             const fit::ObservedData& data, std::int32_t group,
                             fit::Response response,
-                            const fit::ResponseFit& fitted);
+                            const fit::ResponseFit& fitted,
+                            const Design& design,
+                            const plot::PictureOptions& options);
   // plot::DrawSweepPictures.
   void (*draw_sweep_pictures)(const sweep::PlotData& data, std::int32_t seed,
                               const std::filesystem::path& table,
                               std::vector<std::filesystem::path>& written,
                               const plot::PictureOptions& options);
+  // The figure of options.choice.compare across `groups` (each a group's
+  // results, its source naming it and its phases) of one run under `model`
+  // (plot::WriteComparePicture), named plot::ComparePicturePath in
+  // `folder`, coloured as `design` (none: from the tables) colours its
+  // cues; returns its path.
+  std::filesystem::path (*write_compare_picture)(
+      const std::filesystem::path& folder,
+      const std::vector<ResultsTable>& groups,
+      std::optional<LearningModel> model, const Design* design,
+      const plot::PictureOptions& options);
 };
 
 // The module's one exported symbol: a function taking nothing and

@@ -42,29 +42,66 @@ class Painting {
 
 std::shared_ptr<void> StartPainting() { return std::make_shared<Painting>(); }
 
+// The colours of `design`; with none, empty: the figures' own.
+plot::ColourOrder ColoursOf(const Design* design) {
+  return design != nullptr ? plot::ColourOrderOf(*design) : plot::ColourOrder{};
+}
+
+PictureWriter PicturesBesideResults(const plot::PictureOptions& options,
+                                    const Design* design) {
+  return plot::PicturesBesideResults(options, ColoursOf(design));
+}
+
 std::filesystem::path PlotBeside(const std::filesystem::path& results,
                                  const ResultsTable& table,
                                  std::optional<LearningModel> model,
                                  std::optional<std::int32_t> experiment,
                                  const TableSource& group,
-                                 const plot::PictureOptions& options) {
-  return plot::PlotBeside(results, table, {model, experiment, group}, options);
+                                 const plot::PictureOptions& options,
+                                 const Design* design) {
+  return plot::PlotBeside(
+      results, table, {model, experiment, group, ColoursOf(design)}, options);
 }
 
 void WriteFitPicture(const std::filesystem::path& picture,
                      const ResultsTable& table, LearningModel model,
                      const fit::ObservedData& data, std::int32_t group,
-                     fit::Response response, const fit::ResponseFit& fitted) {
-  plot::WritePng(
-      picture,
-      plot::RenderWithPoints(
-          table, {model, BuiltInExperimentOf(table.source), table.source},
-          plot::ObservedPointsOf(data, group, response, fitted)));
+                     fit::Response response, const fit::ResponseFit& fitted,
+                     const Design& design,
+                     const plot::PictureOptions& options) {
+  const std::vector<plot::ObservedPoint> points =
+      plot::ObservedPointsOf(data, design, group);
+  const plot::ResultsFigure figure =
+      plot::FitFigureOf(table,
+                        {model, BuiltInExperimentOf(table.source), table.source,
+                         plot::ColourOrderOf(design)},
+                        points, response, fitted, options.choice);
+  plot::WriteFigure(picture, figure, options, points);
+}
+
+std::filesystem::path WriteComparePicture(
+    const std::filesystem::path& folder,
+    const std::vector<ResultsTable>& groups, std::optional<LearningModel> model,
+    const Design* design, const plot::PictureOptions& options) {
+  std::vector<plot::GroupTable> tables;
+  std::vector<const ResultsTable*> of;
+  for (const ResultsTable& table : groups) {
+    tables.push_back({&table, table.source});
+    of.push_back(&table);
+  }
+  const std::filesystem::path path = plot::ComparePicturePath(
+      folder, model, groups.empty() ? std::string() : groups[0].source.design,
+      options.choice.compare, options.format);
+  plot::WriteComparePicture(path, tables, model,
+                            design != nullptr ? plot::ColourOrderOf(*design)
+                                              : plot::ColourOrderOf(of),
+                            options);
+  return path;
 }
 
 constexpr PictureFunctions kFunctions = {
-    StartPainting,   plot::PicturesBesideResults, PlotBeside,
-    WriteFitPicture, plot::DrawSweepPictures,
+    StartPainting,   PicturesBesideResults,   PlotBeside,
+    WriteFitPicture, plot::DrawSweepPictures, WriteComparePicture,
 };
 
 }  // namespace

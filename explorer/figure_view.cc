@@ -288,8 +288,15 @@ void FigureView::focusOutEvent(QFocusEvent* event) {
 }
 
 void FigureView::MoveReadOut(int panels, int entries, double blocks) {
-  key_panel_ = std::clamp(key_panel_ + panels, 0,
-                          static_cast<int>(figure_.panels.size()) - 1);
+  // Over the panels drawn, top to bottom.
+  const std::vector<std::size_t>& drawn = figure_.drawn;
+  if (drawn.empty()) return;
+  const auto at = std::find(drawn.begin(), drawn.end(),
+                            static_cast<std::size_t>(key_panel_));
+  const int place =
+      at == drawn.end() ? 0 : static_cast<int>(at - drawn.begin());
+  key_panel_ = static_cast<int>(drawn[static_cast<std::size_t>(
+      std::clamp(place + panels, 0, static_cast<int>(drawn.size()) - 1))]);
   const auto count = static_cast<int>(
       geometry_[static_cast<std::size_t>(key_panel_)].legend.size());
   key_entry_ = std::clamp(key_entry_ + entries, 0, std::max(0, count - 1));
@@ -299,6 +306,16 @@ void FigureView::MoveReadOut(int panels, int entries, double blocks) {
 }
 
 void FigureView::ReadOut() {
+  // On the first panel drawn when its own is not.
+  const std::vector<std::size_t>& drawn = figure_.drawn;
+  if (drawn.empty()) {
+    SetHover(QString());
+    return;
+  }
+  if (std::find(drawn.begin(), drawn.end(),
+                static_cast<std::size_t>(key_panel_)) == drawn.end()) {
+    key_panel_ = static_cast<int>(drawn.front());
+  }
   const auto panel_index = static_cast<std::size_t>(key_panel_);
   const plot::Panel& panel = figure_.panels[panel_index];
   const plot::PanelGeometry& g = geometry_[panel_index];

@@ -16,8 +16,9 @@ namespace pkhsim::plot {
 
 // The picture of one group (from 1) of a sweep: under a title (with the
 // seed) and every other parameter at the value shown, a panel per compound
-// (rows) and rule (columns), each compound's value after the group's last
-// block against the first swept parameter, one line per shown value of the
+// (rows; of a group without compounds, per cue) and rule (columns), each
+// compound's value (each cue's net strength) after the group's last block
+// against the first swept parameter, one line per shown value of the
 // second; a log axis for a log range. The panels of a row share their y
 // axis; one legend names the lines' values, as a colour scale beyond ten
 // of them. As wide as its title needs. Needs a QGuiApplication.
@@ -25,7 +26,9 @@ QImage RenderSweepPlot(const sweep::PlotData& data, std::int32_t group,
                        std::int32_t seed);
 
 // The size of that picture, in pixels; with a `shape`, of the picture
-// laid out in that shape (its panels wider or taller), to a pixel or so.
+// laid out to fill it (its title wrapped to its width, its panels wider or
+// narrower, taller or lower), to a pixel or so, or larger where its panels
+// would be too small to read.
 QSize SweepPlotSize(const sweep::PlotData& data, std::int32_t group,
                     std::int32_t seed, QSize shape = {});
 
@@ -37,13 +40,14 @@ std::vector<PanelGeometry> DrawSweepPlot(QPainter& p,
                                          std::int32_t group, std::int32_t seed,
                                          QSize shape = {});
 
-// Draws the picture of every group with compounds beside the table, named
-// after it and the group ("sweep.csv": "sweep-expt1.png" ...
-// "sweep-expt4.png" for the built-in experiments, "sweep-Control.png" for a
-// design's group Control), in options.format at options.size (the
-// picture laid out in its shape and scaled to it); appends the path of each to
-// `written` once it is written, so that a failure leaves the ones before it
-// there. Throws FileWriteError.
+// Draws the picture of every group beside the table, named after it and
+// the group ("sweep.csv": "sweep-expt1.png" ... "sweep-expt4.png" for the
+// built-in experiments, "sweep-Control.png" for a design's group Control),
+// in options.format at options.size (the picture laid out to fill it, its
+// text at 8 pt, or 7 where that does not fit, or scaled down where even
+// that does not); appends the path of each to `written` once it is
+// written, so that a failure leaves the ones before it there. Throws
+// FileWriteError.
 void DrawSweepPictures(const sweep::PlotData& data, std::int32_t seed,
                        const std::filesystem::path& table,
                        std::vector<std::filesystem::path>& written,

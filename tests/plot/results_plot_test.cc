@@ -139,11 +139,13 @@ TEST(ResultsPlotTest, DrawsEachCurveWhereItsValuesMapTo) {
     const QRect inside = g.area.toRect().adjusted(3, 3, -3, -3);
     for (std::size_t c = 0; c < curves[p]; ++c) {
       SCOPED_TRACE(testing::Message() << "panel " << p << ", curve " << c);
+      const QColor colour =
+          PaletteColour(figure.panels[p].curves[c].style.colour);
       int ink = 0;
       int stray = 0;
       for (int y = inside.top(); y <= inside.bottom(); ++y) {
         for (int x = inside.left(); x <= inside.right(); ++x) {
-          if (!Near(image.pixel(x, y), kColours[c])) continue;
+          if (!Near(image.pixel(x, y), colour)) continue;
           ++ink;
           stray += DistanceToLine(QPointF(x + 0.5, y + 0.5), lines[c]) > 4;
         }
@@ -160,7 +162,7 @@ TEST(ResultsPlotTest, DrawsEachCurveWhereItsValuesMapTo) {
           covered = covered || DistanceToLine(point, lines[later]) < 14;
         }
         if (covered) continue;
-        EXPECT_TRUE(InkNear(image, point, 12, kColours[c]))
+        EXPECT_TRUE(InkNear(image, point, 12, colour))
             << "at " << point.x() << ", " << point.y();
         ++seen;
       }
@@ -231,8 +233,11 @@ TEST(ResultsPlotTest, ADesignsGroupHasALineAtEveryPhaseAndItsNamesInTheTitle) {
   EXPECT_EQ(figure.title, "Blocking, group Control");
   EXPECT_TRUE(figure.caption.startsWith("PKH+  \u00b7  gamma 0"))
       << figure.caption.toStdString();
-  // The table reports no compounds: its panel says so.
-  EXPECT_EQ(figure.panels[2].legend_title, "no compounds");
+  // The table reports no compounds: it has no panel of them, and its last
+  // panel names the blocks.
+  EXPECT_EQ(figure.drawn, (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(figure.panels[1].x_label, "block");
+  EXPECT_TRUE(figure.panels[2].x_label.isEmpty());
 }
 
 // Experiment 2 under PKH+ at the parameters of the caption below.
@@ -262,7 +267,7 @@ TEST(ResultsPlotTest, APictureStatesItsParametersAndEachPhasesTrialTypes) {
   for (const QSize size : {QSize(kPlotWidth, kPlotHeight), QSize(1205, 780)}) {
     SCOPED_TRACE(size.width());
     const ResultsFigure figure =
-        ResultsFigureOf(table, {LearningModel::PKHPlus, 2}, size);
+        ResultsFigureOf(table, {LearningModel::PKHPlus, 2});
     EXPECT_EQ(figure.caption, caption);
     testing_support::TextRecorder drawn(size);
     QPainter p(&drawn);
@@ -422,7 +427,8 @@ TEST(ResultsPlotTest, NotesAreCutAtWholeNames) {
   curve.x = {1, 2};
   curve.y = {0, 1};
   panel.curves = {curve};
-  panel.legend_width = 300;
+  PanelFrame frame;
+  frame.legend_width = 300;
   panel.legend_notes = {"C0 = C1 = C2 = C3 = C4 = C5 in phase 1",
                         "D0 = D1 = D2 = D3 = D4 = D5 in phase 2"};
   const int line = metrics.height();
@@ -432,13 +438,13 @@ TEST(ResultsPlotTest, NotesAreCutAtWholeNames) {
   const int height = notes_top + 3 * line + line / 2;
   testing_support::TextRecorder drawn({900, height + 200});
   QPainter p(&drawn);
-  DrawPanel(p, QRect(100, 0, 400, height), panel);
+  DrawPanel(p, QRect(100, 0, 400, height), panel, PanelParts::kAll, frame);
   p.end();
   QStringList notes;
   for (const testing_support::DrawnText& text : drawn.texts()) {
     if (text.at.x() > 500 && text.text != "A") notes << text.text;
   }
-  const int note_width = panel.legend_width - 20;
+  const int note_width = frame.legend_width - 20;
   ASSERT_GT(metrics.horizontalAdvance(panel.legend_notes[0]), note_width);
   EXPECT_EQ(notes.size(), 3);
   if (notes.size() == 3) {
@@ -448,23 +454,28 @@ TEST(ResultsPlotTest, NotesAreCutAtWholeNames) {
   }
 }
 
-// A y label longer than its panel is tall is drawn smaller, whole and
-// beside the panel; one too long even for that is cut after a whole word.
+// A y label longer than its panel is tall is drawn smaller, down to the
+// ticks' size, whole and beside the panel; one too long even for that
+// takes its short form, or without one is cut after a whole word.
 TEST(ResultsPlotTest, AYLabelStaysBesideItsPanel) {
   const struct {
     int height;
     const char* label;
+    const char* short_label;
     const char* drawn;  // its runs, joined
   } cases[] = {
-      {400, "net strength V", "net strength V"},
-      {110, "net strength V", "net strength V"},
-      {110, "associability \u03b1", "associability \u03b1"},
-      {60, "net strength of the cue", "net \u2026"},
+      {400, "net strength V", "V", "net strength V"},
+      // 180 pixels wide in 22-pixel bold, 164 in 20.
+      {170, "net strength V", "V", "net strength V"},
+      {110, "net strength V", "V", "V"},
+      {110, "associability \u03b1", "\u03b1", "\u03b1"},
+      {80, "net strength of the cue", "", "net \u2026"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.height) + " " + c.label);
     Panel panel;
     panel.y_label = QString::fromUtf8(c.label);
+    panel.y_label_short = QString::fromUtf8(c.short_label);
     panel.draw_legend = false;
     testing_support::TextRecorder drawn({800, 600});
     QPainter p(&drawn);
@@ -497,11 +508,21 @@ TEST(ResultsPlotTest, NotesMakeRoomInMoreColumnsAndStayBesideTheirPanel) {
   const Panel& panel = figure.panels[0];
   ASSERT_EQ(panel.legend_notes,
             (std::vector<QString>{"C0 = C1", "C2 = C3", "C4 = C5", "C6 = C7"}));
-  EXPECT_GT(panel.legend_columns, 1);
-  testing_support::TextRecorder drawn({kPlotWidth, kPlotHeight});
+  // Panels too short for the entries and the notes in one column.
+  const QSize size(kPlotWidth, 640);
+  testing_support::TextRecorder drawn(size);
   QPainter p(&drawn);
-  const auto geometry = DrawResultsFigure(p, {kPlotWidth, kPlotHeight}, figure);
+  const auto geometry = DrawResultsFigure(p, size, figure);
   p.end();
+  // The entries in more than one column, beside the first panel.
+  std::set<int> columns;
+  for (int c = 0; c < 8; ++c) {
+    const testing_support::DrawnText* entry =
+        drawn.Find(QStringLiteral("C%1").arg(c));
+    ASSERT_NE(entry, nullptr);
+    columns.insert(static_cast<int>(entry->at.x()));
+  }
+  EXPECT_GT(columns.size(), 1u);
   for (const QString& note : panel.legend_notes) {
     const testing_support::DrawnText* text = drawn.Find(note);
     ASSERT_NE(text, nullptr) << note.toStdString();
