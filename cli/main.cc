@@ -137,13 +137,14 @@ int RunCommand(const cli::Options& options,
       !note.empty() && !options.quiet) {
     std::cerr << "pkhsim-cli: " << note << '\n';
   }
-  const Design* coloured_by = chosen ? &chosen->design : nullptr;
+  // Each cue in the colour of its place in the design.
+  const plot::ColourOrder colours = plot::ColourOrderOf(design);
   // The groups a figure across them compares, kept as their pictures are
   // drawn.
   cli::ComparedGroups compared(options.picture.choice.compare);
   const bool comparing = pictures && !options.picture.choice.compare.empty();
   PictureWriter draw =
-      pictures ? pictures->pictures_beside_results(options.picture, coloured_by)
+      pictures ? pictures->pictures_beside_results(options.picture, colours)
                : PictureWriter();
   if (comparing) draw = compared.Keeping(std::move(draw));
   RunFiles files(output, {draw, options.tidy, options.spread});
@@ -158,7 +159,7 @@ int RunCommand(const cli::Options& options,
     files.Finish(params.model);
     if (comparing) {
       comparison = pictures->write_compare_picture(
-          output.directory, compared.tables(), params.model, coloured_by,
+          output.directory, compared.tables(), params.model, colours,
           options.picture);
     }
     if (options.subject_curves) {
@@ -256,6 +257,10 @@ int FileCommand(const cli::Options& options,
                 const cli::PictureFunctions* pictures) {
   std::optional<Design> design;
   if (chosen) design = chosen->design;
+  // Coloured as the design given does (as the built-in design does, for
+  // its experiments, without one).
+  const plot::ColourOrder colours =
+      design ? plot::ColourOrderOf(*design) : plot::ColourOrder{};
   int status = 0;
   for (const std::filesystem::path& file : options.files) {
     if (interruption.stop.stop_requested()) {
@@ -280,9 +285,8 @@ int FileCommand(const cli::Options& options,
                     << ", so its picture has no phase lines (give --design "
                        "FILE|NAME)\n";
         }
-        written =
-            pictures->plot_beside(file, table, model, experiment, source,
-                                  options.picture, design ? &*design : nullptr);
+        written = pictures->plot_beside(file, table, model, experiment, source,
+                                        options.picture, colours);
       } else {
         if (source.phase_blocks.empty()) {
           throw std::runtime_error(PhasesUnknown(file, source) +
@@ -314,6 +318,9 @@ int CompareFilesCommand(const cli::Options& options,
                         const std::optional<design_files::ChosenDesign>& chosen,
                         const cli::PictureFunctions& pictures) {
   std::vector<cli::ComparedFile> files;
+  // Without the design, each cue in its first place the files' columns
+  // allow.
+  std::vector<std::vector<std::string>> cues, compounds;
   try {
     for (const std::filesystem::path& file : options.files) {
       cli::ComparedFile& read = files.emplace_back();
@@ -321,6 +328,8 @@ int CompareFilesCommand(const cli::Options& options,
       const ResultsTable table = ReadResultsFile(file);
       TableSource source = SourceOfResultsFile(table, file);
       if (chosen) source = GroupOfFile(chosen->design, file, table, source);
+      cues.push_back(table.cue_names);
+      compounds.push_back(table.compound_titles);
       read.table = cli::OnlySeries(table, options.picture.choice.compare);
       read.table.source = source;
       read.model = ModelOfFileName(file);
@@ -336,9 +345,23 @@ int CompareFilesCommand(const cli::Options& options,
       if (file.model) model = file.model;
       tables.push_back(std::move(file.table));
     }
-    const std::filesystem::path written = pictures.write_compare_picture(
-        options.files.front().parent_path(), tables, model,
-        chosen ? &chosen->design : nullptr, options.picture);
+    plot::ColourOrder colours;
+    if (chosen) {
+      colours = plot::ColourOrderOf(chosen->design);
+    } else if (BuiltInExperimentOf(tables.front().source)) {
+      colours = plot::ColourOrderOf(BuiltInDesign());
+    } else {
+      std::vector<const std::vector<std::string>*> cue_lists, compound_lists;
+      for (std::size_t i = 0; i < cues.size(); ++i) {
+        cue_lists.push_back(&cues[i]);
+        compound_lists.push_back(&compounds[i]);
+      }
+      colours = {plot::MergedOrder(cue_lists),
+                 plot::MergedOrder(compound_lists)};
+    }
+    const std::filesystem::path written =
+        pictures.write_compare_picture(options.files.front().parent_path(),
+                                       tables, model, colours, options.picture);
     if (!options.quiet) std::cout << written.string() << '\n';
   } catch (const std::exception& error) {
     std::cerr << "pkhsim-cli: " << error.what() << '\n';

@@ -19,6 +19,7 @@
 #include "model/run_parameters.h"
 #include "output/results_table.h"
 #include "output/run_files.h"
+#include "plot/colour_order.h"
 #include "plot/picture_options.h"
 #include "sweep/plot_data.h"
 
@@ -28,20 +29,19 @@ struct PictureFunctions {
   // Readies Qt's painting on the offscreen platform (only Qt's critical
   // messages reach stderr); the others draw while what it returns is held.
   std::shared_ptr<void> (*start_painting)();
-  // plot::PicturesBesideResults, coloured as `design` (none: the built-in
-  // design, or each table's own order) colours its cues.
+  // plot::PicturesBesideResults.
   PictureWriter (*pictures_beside_results)(const plot::PictureOptions& options,
-                                           const Design* design);
-  // plot::PlotBeside with the PlotContext {model, experiment, group} and
-  // the colours of `design` (none: as above): given by its fields, as the
-  // runner does not see Qt's headers.
+                                           const plot::ColourOrder& colours);
+  // plot::PlotBeside with the PlotContext {model, experiment, group,
+  // colours}: given by its fields, as the runner does not see Qt's
+  // headers.
   std::filesystem::path (*plot_beside)(const std::filesystem::path& results,
                                        const ResultsTable& table,
                                        std::optional<LearningModel> model,
                                        std::optional<std::int32_t> experiment,
                                        const TableSource& group,
                                        const plot::PictureOptions& options,
-                                       const Design* design);
+                                       const plot::ColourOrder& colours);
   // The figure of a fit (plot::FitFigureOf): `table` (its source naming
   // the group) under `model`, with the observed means of `group` of
   // `design` in `data` on their own scale and the curves mapped through
@@ -62,12 +62,11 @@ struct PictureFunctions {
   // The figure of options.choice.compare across `groups` (each a group's
   // results, its source naming it and its phases) of one run under `model`
   // (plot::WriteComparePicture), named plot::ComparePicturePath in
-  // `folder`, coloured as `design` (none: from the tables) colours its
-  // cues; returns its path.
+  // `folder`; returns its path.
   std::filesystem::path (*write_compare_picture)(
       const std::filesystem::path& folder,
       const std::vector<ResultsTable>& groups,
-      std::optional<LearningModel> model, const Design* design,
+      std::optional<LearningModel> model, const plot::ColourOrder& colours,
       const plot::PictureOptions& options);
 };
 

@@ -42,25 +42,15 @@ class Painting {
 
 std::shared_ptr<void> StartPainting() { return std::make_shared<Painting>(); }
 
-// The colours of `design`; with none, empty: the figures' own.
-plot::ColourOrder ColoursOf(const Design* design) {
-  return design != nullptr ? plot::ColourOrderOf(*design) : plot::ColourOrder{};
-}
-
-PictureWriter PicturesBesideResults(const plot::PictureOptions& options,
-                                    const Design* design) {
-  return plot::PicturesBesideResults(options, ColoursOf(design));
-}
-
 std::filesystem::path PlotBeside(const std::filesystem::path& results,
                                  const ResultsTable& table,
                                  std::optional<LearningModel> model,
                                  std::optional<std::int32_t> experiment,
                                  const TableSource& group,
                                  const plot::PictureOptions& options,
-                                 const Design* design) {
-  return plot::PlotBeside(
-      results, table, {model, experiment, group, ColoursOf(design)}, options);
+                                 const plot::ColourOrder& colours) {
+  return plot::PlotBeside(results, table, {model, experiment, group, colours},
+                          options);
 }
 
 void WriteFitPicture(const std::filesystem::path& picture,
@@ -82,26 +72,21 @@ void WriteFitPicture(const std::filesystem::path& picture,
 std::filesystem::path WriteComparePicture(
     const std::filesystem::path& folder,
     const std::vector<ResultsTable>& groups, std::optional<LearningModel> model,
-    const Design* design, const plot::PictureOptions& options) {
+    const plot::ColourOrder& colours, const plot::PictureOptions& options) {
   std::vector<plot::GroupTable> tables;
-  std::vector<const ResultsTable*> of;
   for (const ResultsTable& table : groups) {
     tables.push_back({&table, table.source});
-    of.push_back(&table);
   }
   const std::filesystem::path path = plot::ComparePicturePath(
       folder, model, groups.empty() ? std::string() : groups[0].source.design,
       options.choice.compare, options.format);
-  plot::WriteComparePicture(path, tables, model,
-                            design != nullptr ? plot::ColourOrderOf(*design)
-                                              : plot::ColourOrderOf(of),
-                            options);
+  plot::WriteComparePicture(path, tables, model, colours, options);
   return path;
 }
 
 constexpr PictureFunctions kFunctions = {
-    StartPainting,   PicturesBesideResults,   PlotBeside,
-    WriteFitPicture, plot::DrawSweepPictures, WriteComparePicture,
+    StartPainting,   plot::PicturesBesideResults, PlotBeside,
+    WriteFitPicture, plot::DrawSweepPictures,     WriteComparePicture,
 };
 
 }  // namespace

@@ -664,7 +664,8 @@ void DrawAxisLabels(QPainter& p, const QRect& area, const Panel& panel,
     p.setFont(font);
     p.drawText(QRectF(area.left(), area.bottom() + kLayout.x_label_gap,
                       area.width(), kLayout.label_height),
-               Qt::AlignCenter, panel.x_label);
+               Qt::AlignCenter,
+               CutAtWords(QFontMetrics(font), panel.x_label, area.width()));
   }
   p.setFont(text_font);
 }

@@ -86,50 +86,7 @@ CurveStyle StyleOf(int place) {
   return style;
 }
 
-// The order `names` (each list in its design's order) allow: each name
-// after the one its list has before it.
-std::vector<std::string> Merged(
-    const std::vector<const std::vector<std::string>*>& lists) {
-  std::vector<std::string> merged;
-  for (const std::vector<std::string>* list : lists) {
-    auto after = merged.begin();
-    for (const std::string& name : *list) {
-      const auto known = std::find(merged.begin(), merged.end(), name);
-      if (known != merged.end()) {
-        after = known + 1;
-        continue;
-      }
-      after = merged.insert(after, name) + 1;
-    }
-  }
-  return merged;
-}
-
 }  // namespace
-
-ColourOrder ColourOrderOf(const Design& design) {
-  ColourOrder order;
-  order.cues = design.cues;
-  for (const DesignGroup& group : design.groups) {
-    for (const ReportedCompound& compound :
-         ReportedCompoundsOf(design, group)) {
-      if (std::find(order.compounds.begin(), order.compounds.end(),
-                    compound.title) == order.compounds.end()) {
-        order.compounds.push_back(compound.title);
-      }
-    }
-  }
-  return order;
-}
-
-ColourOrder ColourOrderOf(const std::vector<const ResultsTable*>& tables) {
-  std::vector<const std::vector<std::string>*> cues, compounds;
-  for (const ResultsTable* table : tables) {
-    cues.push_back(&table->cue_names);
-    compounds.push_back(&table->compound_titles);
-  }
-  return {Merged(cues), Merged(compounds)};
-}
 
 void AddSpreadBands(ResultsFigure& figure, const FigureLayer& layer,
                     bool two_rules, Spread spread) {
@@ -791,11 +748,10 @@ ResultsFigure CompareFigureOf(const std::vector<GroupTable>& groups,
   }
   std::vector<FigurePanel> asked = panels;
   if (asked.empty()) asked = {FigurePanel::kVNet, FigurePanel::kCompounds};
-  ChooseDrawnPanels(
-      figure, asked,
-      !phases.aligned || same_phases
-          ? QStringLiteral("block")
-          : QStringLiteral("block, phases aligned at their starts"));
+  ChooseDrawnPanels(figure, asked,
+                    !phases.aligned || same_phases
+                        ? QStringLiteral("block")
+                        : QStringLiteral("block (phases aligned)"));
   QStringList names;
   for (const std::string& name : series) names << Text(name);
   const std::string design =

@@ -15,31 +15,13 @@
 #include "model/run_parameters.h"
 #include "output/results_table.h"
 #include "plot/chart.h"
+#include "plot/colour_order.h"
 #include "plot/picture_options.h"
 
 namespace pkhsim::plot {
 
 inline constexpr int kPlotWidth = 1600;
 inline constexpr int kPlotHeight = 1200;
-
-// Each cue's and each compound's colour and dash: its place in `cues` or
-// `compounds` (a design's cue list, and the compounds its groups report in
-// order of first report), so that a cue looks the same in every group and
-// panel of a design. A name not listed takes its place in its table after
-// the list's places.
-struct ColourOrder {
-  std::vector<std::string> cues;
-  std::vector<std::string> compounds;
-  friend bool operator==(const ColourOrder&, const ColourOrder&) = default;
-};
-
-// The order of `design`.
-ColourOrder ColourOrderOf(const Design& design);
-
-// The order of the tables of one design's groups when the design is not
-// known: each cue and compound in the first place the tables' columns
-// (each in its design's order) allow, their first table's order first.
-ColourOrder ColourOrderOf(const std::vector<const ResultsTable*>& tables);
 
 // What a plot says about its file beyond the table: the rule and the
 // built-in experiment, or the group of another design, when known; and

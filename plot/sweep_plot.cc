@@ -27,7 +27,9 @@ namespace {
 constexpr int kMargin = 40;        // least room either side of the title
 constexpr int kNarrowMargin = 20;  // of a title wrapped to the picture
 constexpr int kTitleTop = 12;
-constexpr int kTitleLine = 44;      // of the title, in 30-pixel bold
+constexpr int kTitleLine = 44;  // of the title, in 30-pixel bold
+// A title wrapped to a narrow picture takes a smaller font, down to this.
+constexpr int kSmallestTitlePixels = 22;
 constexpr int kSubtitleLine = 30;   // of the fixed parameters, 20 pixels
 constexpr int kTitleLines = 3;      // at most, of each, wrapped
 constexpr int kHeadingHeight = 44;  // of the rules' names, 24-pixel bold
@@ -186,7 +188,8 @@ QString FixedParametersOf(const sweep::PlotData& data) {
 // measured without a device, as wide as on the picture to a pixel or so:
 // they are drawn unclipped.
 struct SweepLayout {
-  QStringList title;     // its lines
+  QStringList title;  // its lines
+  int title_pixels = kTitlePixels;
   QStringList subtitle;  // its lines
   QString legend_title;  // empty for no legend
   QStringList entries;   // the shown lines' values
@@ -210,6 +213,11 @@ struct SweepLayout {
   }
 };
 
+// A line of the title, in proportion to its font.
+int TitleLine(const SweepLayout& layout) {
+  return kTitleLine * layout.title_pixels / kTitlePixels;
+}
+
 // The colour scale's bar starts half a line below the legend's title, so
 // that the first band's label, centred on it, stays clear of the title.
 int BarTop(const SweepLayout& layout) {
@@ -229,8 +237,10 @@ SweepLayout LayoutOf(const sweep::PlotData& data, std::int32_t group,
   const QString subtitle = FixedParametersOf(data);
   if (wrap_width > 0) {
     const int width = std::max(1, wrap_width - 2 * kNarrowMargin);
-    layout.title = WrappedLines(QFontMetrics(FontOf(kTitlePixels, true)), title,
-                                width, kTitleLines);
+    layout.title_pixels =
+        std::clamp(wrap_width / 40, kSmallestTitlePixels, kTitlePixels);
+    layout.title = WrappedLines(QFontMetrics(FontOf(layout.title_pixels, true)),
+                                title, width, kTitleLines);
     layout.subtitle = WrappedLines(QFontMetrics(FontOf(kSubtitlePixels, false)),
                                    subtitle, width, kTitleLines);
   } else {
@@ -238,7 +248,7 @@ SweepLayout LayoutOf(const sweep::PlotData& data, std::int32_t group,
     layout.subtitle = QStringList{subtitle};
   }
   layout.panels_top =
-      kTitleTop + static_cast<int>(layout.title.size()) * kTitleLine +
+      kTitleTop + static_cast<int>(layout.title.size()) * TitleLine(layout) +
       static_cast<int>(layout.subtitle.size()) * kSubtitleLine + kHeadingHeight;
   layout.columns = static_cast<int>(data.grid().models().size());
   layout.rows = static_cast<int>(
@@ -283,9 +293,9 @@ SweepLayout LayoutOf(const sweep::PlotData& data, std::int32_t group,
                       kMarginRight;
   int title_width = 0;
   for (const QString& line : layout.title) {
-    title_width = std::max(
-        title_width,
-        QFontMetrics(FontOf(kTitlePixels, true)).horizontalAdvance(line));
+    title_width =
+        std::max(title_width, QFontMetrics(FontOf(layout.title_pixels, true))
+                                  .horizontalAdvance(line));
   }
   for (const QString& line : layout.subtitle) {
     title_width = std::max(
@@ -338,10 +348,10 @@ void DrawTitle(QPainter& p, const SweepLayout& layout) {
   const int width = layout.size.width();
   p.setPen(Qt::black);
   int top = kTitleTop;
-  p.setFont(FontOf(kTitlePixels, true));
+  p.setFont(FontOf(layout.title_pixels, true));
   for (const QString& line : layout.title) {
-    p.drawText(QRect(0, top, width, kTitleLine), Qt::AlignCenter, line);
-    top += kTitleLine;
+    p.drawText(QRect(0, top, width, TitleLine(layout)), Qt::AlignCenter, line);
+    top += TitleLine(layout);
   }
   p.setFont(FontOf(kSubtitlePixels, false));
   for (const QString& line : layout.subtitle) {
