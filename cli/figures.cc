@@ -92,11 +92,16 @@ std::string PanelsText(const std::vector<plot::FigurePanel>& panels) {
 std::string ChoiceProblem(const plot::FigureChoice& choice,
                           const Design& design) {
   const std::vector<GroupSeries> groups = SeriesOf(design);
+  // The cues some group presents, in the design's order; the compounds
+  // in order of first report.
   std::vector<std::string> cues, compounds;
-  for (const GroupSeries& group : groups) {
-    for (const std::string& cue : group.cues) {
-      if (!Has(cues, cue)) cues.push_back(cue);
+  for (const std::string& cue : design.cues) {
+    if (std::any_of(groups.begin(), groups.end(),
+                    [&](const GroupSeries& g) { return Has(g.cues, cue); })) {
+      cues.push_back(cue);
     }
+  }
+  for (const GroupSeries& group : groups) {
     for (const std::string& compound : group.compounds) {
       if (!Has(compounds, compound)) compounds.push_back(compound);
     }

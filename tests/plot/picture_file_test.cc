@@ -6,8 +6,10 @@
 #include <QSvgRenderer>
 #include <QXmlStreamReader>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/simulation.h"
@@ -243,6 +245,21 @@ TEST(PictureFileTest, SvgAndPdfParseAndCarryTheFiguresSeries) {
   QSvgRenderer renderer(svg);
   ASSERT_TRUE(renderer.isValid());
   EXPECT_EQ(renderer.viewBox(), QRect(0, 0, kPlotWidth, kPlotHeight));
+  // Exactly the size asked for, in millimetres: 1600 × 1200 pixels at 96 a
+  // inch, 17 × 11 cm, 8.5 × 6 cm.
+  for (const auto& [size, declared] :
+       {std::pair{std::optional<PictureSize>(),
+                  "423.3333mm\" height=\"317.5mm"},
+        std::pair{std::optional(PictureSize{17, 11, true, 300}),
+                  "170mm\" height=\"110mm"},
+        std::pair{std::optional(PictureSize{8.5, 6, true, 300}),
+                  "85mm\" height=\"60mm"}}) {
+    const QByteArray sized =
+        EncodeResultsPicture(table, context, {PictureFormat::kSvg, size});
+    EXPECT_TRUE(sized.contains(QByteArray("<svg width=\"") + declared + "\""))
+        << sized.left(200).toStdString();
+    EXPECT_TRUE(QSvgRenderer(sized).isValid());
+  }
   const std::set<QString> svg_texts = SvgTexts(svg);
   for (const testing_support::DrawnText& text : drawn.texts()) {
     EXPECT_TRUE(svg_texts.count(text.text.simplified()))
@@ -256,22 +273,25 @@ TEST(PictureFileTest, SvgAndPdfParseAndCarryTheFiguresSeries) {
                  {PictureFormat::kPdf, PictureSize{17, 11, true, 300}});
   EXPECT_EQ(pdf, dir / "PKH Kestrovane expt3.pdf");
   const std::string quoted = "'" + pdf.string() + "'";
-  const std::string info = Output("pdfinfo " + quoted);
+  // Read without a complaint: the exact size written over Qt's moved no
+  // offset in the file.
+  const std::string info = Output("pdfinfo " + quoted + " 2>&1");
+  EXPECT_EQ(info.find("rror"), std::string::npos) << info;
   ASSERT_FALSE(info.empty()) << "pdfinfo could not read it";
   int pages = 0;
   const std::size_t pages_at = info.find("Pages:");
   ASSERT_NE(pages_at, std::string::npos) << info;
   ASSERT_EQ(std::sscanf(info.c_str() + pages_at, "Pages: %d", &pages), 1);
   EXPECT_EQ(pages, 1);
-  // 17 × 11 cm are 481.9 × 311.8 points.
+  // 17 × 11 cm are 481.89 × 311.81 points, exactly as pdfinfo shows them.
   double width = 0, height = 0;
   const std::size_t at = info.find("Page size:");
   ASSERT_NE(at, std::string::npos) << info;
   ASSERT_EQ(
       std::sscanf(info.c_str() + at, "Page size: %lf x %lf", &width, &height),
       2);
-  EXPECT_NEAR(width, 481.9, 1);
-  EXPECT_NEAR(height, 311.8, 1);
+  EXPECT_NEAR(width, 170 / 25.4 * 72, 0.005);
+  EXPECT_NEAR(height, 110 / 25.4 * 72, 0.005);
   const QString words =
       QString::fromStdString(Output("pdftotext -raw " + quoted + " -"))
           .simplified();
