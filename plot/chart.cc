@@ -1028,13 +1028,21 @@ int LegendRowsFitting(int height, bool titled) {
   return std::max(1, room / line_height + 1);
 }
 
+int NoteLineCount(const Panel& panel, int legend_width) {
+  QFont font;
+  font.setPixelSize(kLayout.text_pixels);
+  PanelFrame frame;
+  frame.legend_width = legend_width;
+  return static_cast<int>(NoteLinesOf(panel, frame, QFontMetrics(font)).size());
+}
+
 bool LegendFits(const Panel& panel, int height, const PanelFrame& frame,
-                bool notes) {
+                std::optional<int> note_lines) {
   QFont font;
   font.setPixelSize(kLayout.text_pixels);
   const QFontMetrics metrics(font);
   const int line_height = metrics.height() + kLayout.legend_spacing;
-  const std::size_t entries = LegendEntriesOf(panel).size();
+  const std::size_t entries = LegendEntryCount(panel);
   const std::size_t rows =
       LegendRowsOf(entries, LegendColumnsOf(panel, frame, entries, height));
   const double first =
@@ -1042,11 +1050,18 @@ bool LegendFits(const Panel& panel, int height, const PanelFrame& frame,
   if (first + (static_cast<double>(rows) - 0.5) * line_height > height) {
     return false;
   }
-  if (!notes) return true;
+  if (!note_lines) return true;
   return NotesTopOf(panel, entries == 0 ? 0 : rows, line_height) +
-             static_cast<double>(NoteLinesOf(panel, frame, metrics).size()) *
-                 metrics.height() <=
+             static_cast<double>(*note_lines) * metrics.height() <=
          height + 1;
+}
+
+bool LegendFits(const Panel& panel, int height, const PanelFrame& frame,
+                bool notes) {
+  return LegendFits(
+      panel, height, frame,
+      notes ? std::optional<int>(NoteLineCount(panel, frame.legend_width))
+            : std::nullopt);
 }
 
 QPointF PanelGeometry::ToScreen(double x, double y) const {
@@ -1066,11 +1081,25 @@ QStringList WrappedLines(const QFontMetrics& metrics, const QString& text,
   QStringList lines;
   QString line;
   const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  // A line's width is reckoned from its words' widths, which the font's
+  // rounding may put a pixel a word off the line's own; only a line that
+  // close to `width` is measured whole.
+  const int space = metrics.horizontalAdvance(QLatin1Char(' '));
+  int reckoned = 0;
+  qsizetype words_in_line = 0;
   for (qsizetype w = 0; w < words.size(); ++w) {
-    const QString longer =
-        line.isEmpty() ? words[w] : line + QLatin1Char(' ') + words[w];
-    if (line.isEmpty() || metrics.horizontalAdvance(longer) <= width) {
-      line = longer;
+    const int word = metrics.horizontalAdvance(words[w]);
+    const int longer_width = line.isEmpty() ? word : reckoned + space + word;
+    const auto fits = [&] {
+      if (longer_width + words_in_line + 1 <= width) return true;
+      if (longer_width - words_in_line - 1 > width) return false;
+      return metrics.horizontalAdvance(line + QLatin1Char(' ') + words[w]) <=
+             width;
+    };
+    if (line.isEmpty() || fits()) {
+      line = line.isEmpty() ? words[w] : line + QLatin1Char(' ') + words[w];
+      reckoned = longer_width;
+      ++words_in_line;
       continue;
     }
     if (lines.size() + 1 >= max_lines) {
@@ -1080,6 +1109,8 @@ QStringList WrappedLines(const QFontMetrics& metrics, const QString& text,
     }
     lines << line;
     line = words[w];
+    reckoned = word;
+    words_in_line = 1;
   }
   lines << CutAtWords(metrics, line, width);
   return lines;

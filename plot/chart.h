@@ -197,6 +197,14 @@ int LegendRowsFitting(int height, bool titled);
 bool LegendFits(const Panel& panel, int height, const PanelFrame& frame,
                 bool notes = true);
 
+// The same with the notes on `note_lines` lines (NoteLineCount), or
+// without them.
+bool LegendFits(const Panel& panel, int height, const PanelFrame& frame,
+                std::optional<int> note_lines);
+
+// The lines the notes of `panel` take under a legend `legend_width` wide.
+int NoteLineCount(const Panel& panel, int legend_width);
+
 // The legend's entries of `panel`: one per entry name of its curves that
 // are not faint, then its style entries.
 std::size_t LegendEntryCount(const Panel& panel);

@@ -122,6 +122,8 @@ ResultsFigure FitFigureOf(const ResultsTable& table, const PlotContext& context,
     const auto respond = [&](double v) {
       return fit::Respond(response, fitted.a, fitted.b, v);
     };
+    // The notes of curves on top of one another still hold: a monotone
+    // response keeps the same curves together.
     for (const std::size_t panel : {std::size_t{0}, std::size_t{2}}) {
       Panel& drawn = figure.panels[panel];
       for (Curve& curve : drawn.curves) {
@@ -135,8 +137,6 @@ ResultsFigure FitFigureOf(const ResultsTable& table, const PlotContext& context,
           band.high[i] = std::max(low, high);
         }
       }
-      // Notes of curves on top of one another speak of the values drawn:
-      // the same curves lie together through a monotone response.
     }
     const bool logistic = response == fit::Response::kLogistic;
     figure.panels[0].y_label = logistic ? QStringLiteral("value, logistic of V")
@@ -154,19 +154,6 @@ ResultsFigure FitFigureOf(const ResultsTable& table, const PlotContext& context,
   }
   MakeRoomForPoints(figure, points);
   return figure;
-}
-
-QImage RenderWithPoints(const ResultsTable& table, const PlotContext& context,
-                        const std::vector<ObservedPoint>& points) {
-  const ResultsFigure figure =
-      FitFigureOf(table, context, points, fit::Response::kIdentity, {});
-  QImage image(kPlotWidth, kPlotHeight, QImage::Format_RGB32);
-  QPainter p(&image);
-  const std::array<PanelGeometry, 3> geometry =
-      DrawResultsFigure(p, image.size(), figure);
-  DrawObservedPoints(p, geometry, points);
-  p.end();
-  return image;
 }
 
 }  // namespace pkhsim::plot

@@ -4,7 +4,6 @@
 // Observed means drawn over a results figure: a dot per mean in its
 // curve's colour, with a bar of ± one sem, on the panel of its curve.
 
-#include <QImage>
 #include <QPainter>
 #include <array>
 #include <optional>
@@ -57,11 +56,6 @@ ResultsFigure FitFigureOf(const ResultsTable& table, const PlotContext& context,
                           fit::Response response,
                           const fit::ResponseFit& fitted,
                           const FigureChoice& choice = {});
-
-// The figure of `table` with `points` over it, as a kPlotWidth ×
-// kPlotHeight picture. Needs a QGuiApplication.
-QImage RenderWithPoints(const ResultsTable& table, const PlotContext& context,
-                        const std::vector<ObservedPoint>& points);
 
 }  // namespace pkhsim::plot
 

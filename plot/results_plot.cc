@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -769,23 +770,7 @@ ResultsFigure CompareFigureOf(const std::vector<GroupTable>& groups,
 
 namespace {
 
-// Where everything of a figure goes in a picture of a given size.
-struct FigureLayout {
-  QFont title_font;
-  QStringList title_lines;
-  int title_top = kTopMargin;
-  QRect phase_band;            // its height holds whole lines of the labels
-  std::array<QRect, 3> areas;  // by panel index; empty for one not drawn
-  std::array<PanelFrame, 3> frames;
-  QFont caption_font;
-  QStringList caption_lines;
-  double caption_top = 0;
-  int panel_height = 0;
-  // Whether every legend holds its entries whole at the width it has.
-  bool legends_whole = true;
-  // Whether the phases' labels are whole in their lines.
-  bool labels_whole = true;
-};
+using FigureLayout = ResultsFigureLayout;
 
 QFont FontOf(int pixels, bool bold) {
   QFont font;
@@ -801,8 +786,14 @@ QFont FontOf(int pixels, bool bold) {
 // the notes cut short); one width for all, so that the plot areas stay
 // aligned, as the widest needs, but at most kWidestLegendShare of the
 // picture. Sets `whole` false when that cuts entries short.
+// The lines a panel's notes take under legends of each width tried, as
+// NoteLineCount counts them: the same widths are tried again and again.
+using NoteLinesByWidth = std::array<std::map<int, int>, 3>;
+
 std::array<PanelFrame, 3> FitLegends(const ResultsFigure& figure, int height,
-                                     int width, int axis_width, bool& whole) {
+                                     int width, int axis_width, bool notes,
+                                     NoteLinesByWidth& note_lines,
+                                     bool& whole) {
   std::array<PanelFrame, 3> frames;
   const int widest = static_cast<int>(width * kWidestLegendShare);
   int legend_width = 0;
@@ -813,13 +804,14 @@ std::array<PanelFrame, 3> FitLegends(const ResultsFigure& figure, int height,
     const auto entries = static_cast<int>(LegendEntryCount(panel));
     const int rows = LegendRowsFitting(height, !panel.legend_title.isEmpty());
     frame.legend_columns = std::max(1, (entries + rows - 1) / rows);
-    // In `columns` columns, `wider` pixels wider than the entries need;
-    // with notes, as wide as a one-column legend by default at least (or a
-    // quarter of a narrow picture), so that a short note takes one line.
-    const auto frame_of = [&](int columns, int wider) {
+    // In `columns` columns (whose entries need `needs`), `wider` pixels
+    // wider than the entries need; with notes, as wide as a one-column
+    // legend by default at least (or a quarter of a narrow picture), so
+    // that a short note takes one line.
+    const auto frame_of = [&](int columns, int needs, int wider) {
       PanelFrame tried = frame;
       tried.legend_columns = columns;
-      tried.legend_width = LegendWidthOf(panel, columns) + wider;
+      tried.legend_width = needs + wider;
       if (!panel.legend_notes.empty()) {
         tried.legend_width =
             std::max(tried.legend_width, std::min(kLegendWidth, width / 4));
@@ -828,39 +820,69 @@ std::array<PanelFrame, 3> FitLegends(const ResultsFigure& figure, int height,
       return tried;
     };
     int wider = 0;
-    if (!panel.legend_notes.empty()) {
-      // The fewest columns, then the least width, that hold the notes.
-      constexpr int kStep = 20;
-      int chosen = 0;
-      for (const bool with_notes : {true, false}) {
-        const int most = std::max(kMostColumnsForNotes, entries);
-        for (int c = frame.legend_columns;
-             c <= most && chosen == 0 && LegendWidthOf(panel, c) <= widest;
-             ++c) {
-          for (int w = 0; chosen == 0; w += kStep) {
-            const PanelFrame tried = frame_of(c, w);
-            if (LegendFits(panel, height, tried, with_notes)) {
-              chosen = c;
-              wider = w;
-            }
-            if (tried.legend_width >= widest) break;
-          }
+    if (notes && !panel.legend_notes.empty()) {
+      // The fewest columns, then the least width, that hold the notes: the
+      // notes take fewer lines the wider they are, so the width is sought
+      // by halves between the least and the most the picture allows. When
+      // none does, the fewest columns that hold the entries, the notes cut
+      // short.
+      const int most = std::max(kMostColumnsForNotes, entries);
+      const auto lines_at = [&](int legend_width) {
+        const auto known = note_lines[i].find(legend_width);
+        if (known != note_lines[i].end()) return known->second;
+        return note_lines[i][legend_width] = NoteLineCount(panel, legend_width);
+      };
+      // Where even the most columns the picture allows, as wide as it
+      // allows, leave the notes too few lines, no fewer columns do.
+      int best = frame.legend_columns;
+      while (best < most && LegendWidthOf(panel, best + 1) <= widest) ++best;
+      const PanelFrame roomiest = frame_of(best, widest, 0);
+      const bool any =
+          LegendWidthOf(panel, best) <= widest &&
+          LegendFits(panel, height, roomiest,
+                     std::optional<int>(lines_at(roomiest.legend_width)));
+      int rows_before = 0;
+      for (int c = frame.legend_columns; any && c <= most; ++c) {
+        // More columns in as many rows leave the notes no more lines, and
+        // the width sought takes in their width.
+        const int rows_now = (entries + c - 1) / c;
+        if (rows_now == rows_before) continue;
+        rows_before = rows_now;
+        const int needs = LegendWidthOf(panel, c);
+        if (needs > widest) break;
+        const auto fits = [&](int w) {
+          const PanelFrame tried = frame_of(c, needs, w);
+          return LegendFits(panel, height, tried,
+                            std::optional<int>(lines_at(tried.legend_width)));
+        };
+        int low = 0, high = std::max(0, widest - needs);
+        if (!fits(high)) continue;
+        if (fits(low)) high = low;
+        while (high - low > 4) {
+          const int middle = (low + high) / 2;
+          (fits(middle) ? high : low) = middle;
         }
+        frame.legend_columns = c;
+        wider = high;
+        break;
       }
-      if (chosen != 0) frame.legend_columns = chosen;
     }
-    const PanelFrame fitted = frame_of(frame.legend_columns, wider);
-    if (fitted.legend_width < LegendWidthOf(panel, frame.legend_columns)) {
-      whole = false;
-    }
+    const int needs = LegendWidthOf(panel, frame.legend_columns);
+    const PanelFrame fitted = frame_of(frame.legend_columns, needs, wider);
+    if (fitted.legend_width < needs) whole = false;
     legend_width = std::max(legend_width, fitted.legend_width);
   }
   for (PanelFrame& frame : frames) frame.legend_width = legend_width;
   return frames;
 }
 
-FigureLayout LayoutOf(QSize size, const ResultsFigure& figure) {
+}  // namespace
+
+ResultsFigureLayout LayoutResultsFigure(QSize size,
+                                        const ResultsFigure& figure) {
   FigureLayout layout;
+  layout.size = size;
+  layout.title_top = kTopMargin;
   const int width = size.width();
   const int height = size.height();
   layout.title_font = FontOf(
@@ -905,10 +927,12 @@ FigureLayout LayoutOf(QSize size, const ResultsFigure& figure) {
   };
   // The phases' lines depend on the width the legends leave, the legends'
   // columns on the panels' height that the lines leave: one line first,
-  // then as many as the labels take.
+  // then as many as the labels take, until they take no more (the notes
+  // from the second pass on, once the panels' height is close).
   int phase_lines = figure.phases.empty() ? 0 : 1;
   int area_width = 0;
-  for (int pass = 0; pass < 2 && n > 0; ++pass) {
+  NoteLinesByWidth note_lines;
+  for (int pass = 0; pass < 3 && n > 0; ++pass) {
     layout.panel_height = panel_height_with(phase_lines);
     axis_width = 0;
     for (const std::size_t i : figure.drawn) {
@@ -917,24 +941,28 @@ FigureLayout LayoutOf(QSize size, const ResultsFigure& figure) {
     }
     layout.legends_whole = true;
     layout.frames = FitLegends(figure, layout.panel_height, width, axis_width,
-                               layout.legends_whole);
+                               pass > 0, note_lines, layout.legends_whole);
     area_width = std::max(
         60, width - axis_width - layout.frames[figure.drawn[0]].legend_width);
-    if (pass == 0 && !figure.phases.empty()) {
-      // The first phase's label may start left of the panel, over its axis.
-      const PanelGeometry g = PanelRanges(QRect(axis_width, 0, area_width, 100),
-                                          figure.panels[figure.drawn[0]]);
-      const QRect band(kSideMargin, 0, width - kSideMargin, 100);
-      phase_lines =
-          std::max(1, SpanLabelLines(band, g, figure.phases, kPhaseLines + 1));
-      // Fewer, the labels cut short, where the panels would be too low.
-      while (phase_lines > 1 &&
-             (phase_lines > kPhaseLines ||
-              panel_height_with(phase_lines) < kLeastPanelHeight)) {
-        --phase_lines;
-        layout.labels_whole = false;
-      }
+    if (figure.phases.empty()) {
+      if (pass > 0) break;
+      continue;
     }
+    // The first phase's label may start left of the panel, over its axis.
+    const PanelGeometry g = PanelRanges(QRect(axis_width, 0, area_width, 100),
+                                        figure.panels[figure.drawn[0]]);
+    const QRect band(kSideMargin, 0, width - kSideMargin, 100);
+    int lines =
+        std::max(1, SpanLabelLines(band, g, figure.phases, kPhaseLines + 1));
+    // Fewer, the labels cut short, where the panels would be too low.
+    layout.labels_whole = true;
+    while (lines > 1 && (lines > kPhaseLines ||
+                         panel_height_with(lines) < kLeastPanelHeight)) {
+      --lines;
+      layout.labels_whole = false;
+    }
+    if (pass > 0 && lines == phase_lines) break;
+    phase_lines = lines;
   }
   const int band = phase_lines == 0 ? 0 : phase_lines * line;
   layout.phase_band =
@@ -951,10 +979,8 @@ FigureLayout LayoutOf(QSize size, const ResultsFigure& figure) {
   return layout;
 }
 
-}  // namespace
-
 bool ResultsFigureFits(const ResultsFigure& figure, QSize size, bool whole) {
-  const FigureLayout layout = LayoutOf(size, figure);
+  const FigureLayout layout = LayoutResultsFigure(size, figure);
   if (figure.drawn.empty()) return true;
   if (whole && !layout.labels_whole) return false;
   if (!layout.legends_whole) return false;
@@ -976,7 +1002,11 @@ bool ResultsFigureFits(const ResultsFigure& figure, QSize size, bool whole) {
 
 std::array<PanelGeometry, 3> ResultsFigureRanges(QSize size,
                                                  const ResultsFigure& figure) {
-  const FigureLayout layout = LayoutOf(size, figure);
+  return ResultsFigureRanges(LayoutResultsFigure(size, figure), figure);
+}
+
+std::array<PanelGeometry, 3> ResultsFigureRanges(
+    const ResultsFigureLayout& layout, const ResultsFigure& figure) {
   std::array<PanelGeometry, 3> geometry;
   for (const std::size_t i : figure.drawn) {
     geometry[i] = PanelRanges(layout.areas[i], figure.panels[i]);
@@ -987,7 +1017,13 @@ std::array<PanelGeometry, 3> ResultsFigureRanges(QSize size,
 std::array<PanelGeometry, 3> DrawResultsFigure(QPainter& p, QSize size,
                                                const ResultsFigure& figure,
                                                PanelParts parts) {
-  const FigureLayout layout = LayoutOf(size, figure);
+  return DrawResultsFigure(p, LayoutResultsFigure(size, figure), figure, parts);
+}
+
+std::array<PanelGeometry, 3> DrawResultsFigure(
+    QPainter& p, const ResultsFigureLayout& layout, const ResultsFigure& figure,
+    PanelParts parts) {
+  const QSize size = layout.size;
   std::array<PanelGeometry, 3> geometry;
   // A panel not drawn is nowhere.
   for (PanelGeometry& g : geometry) g.area = QRectF();

@@ -1,9 +1,12 @@
 #ifndef PKHSIM_PLOT_RESULTS_PLOT_H_
 #define PKHSIM_PLOT_RESULTS_PLOT_H_
 
+#include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QRect>
 #include <QSize>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -123,6 +126,32 @@ ResultsFigure CompareFigureOf(const std::vector<GroupTable>& groups,
                               const ColourOrder& colours = {},
                               const std::vector<FigurePanel>& panels = {});
 
+// Where everything of a figure goes in a picture of `size` logical pixels,
+// reckoned from its text and its curves' ranges: to draw the figure, or
+// its layers in turn, from one reckoning.
+struct ResultsFigureLayout {
+  QSize size;
+  QFont title_font;
+  QStringList title_lines;
+  int title_top = 0;
+  QRect phase_band;            // its height holds whole lines of the labels
+  std::array<QRect, 3> areas;  // by panel index; empty for one not drawn
+  std::array<PanelFrame, 3> frames;
+  QFont caption_font;
+  QStringList caption_lines;
+  double caption_top = 0;
+  int panel_height = 0;
+  // Whether every legend holds its entries whole at the width it has.
+  bool legends_whole = true;
+  // Whether the phases' labels are whole in their lines.
+  bool labels_whole = true;
+};
+
+// The layout of `figure` in a picture of `size`, as DrawResultsFigure
+// draws it.
+ResultsFigureLayout LayoutResultsFigure(QSize size,
+                                        const ResultsFigure& figure);
+
 // Whether all of `figure` fits a picture of `size` logical pixels with its
 // text at its own size: each panel at least a few lines of text high and
 // wide enough to read, each legend's entries whole beside its panel; with
@@ -139,10 +168,17 @@ std::array<PanelGeometry, 3> DrawResultsFigure(
     QPainter& p, QSize size, const ResultsFigure& figure,
     PanelParts parts = PanelParts::kAll);
 
+// The same from `layout` (LayoutResultsFigure of this figure).
+std::array<PanelGeometry, 3> DrawResultsFigure(
+    QPainter& p, const ResultsFigureLayout& layout, const ResultsFigure& figure,
+    PanelParts parts = PanelParts::kAll);
+
 // Where DrawResultsFigure puts each panel and the ranges of its axes, with
 // no legend boxes, without drawing.
 std::array<PanelGeometry, 3> ResultsFigureRanges(QSize size,
                                                  const ResultsFigure& figure);
+std::array<PanelGeometry, 3> ResultsFigureRanges(
+    const ResultsFigureLayout& layout, const ResultsFigure& figure);
 
 // The figure of a table as a kPlotWidth × kPlotHeight picture. Needs a
 // QGuiApplication.
