@@ -155,6 +155,29 @@ std::string ChoiceProblem(const plot::FigureChoice& choice,
   return {};
 }
 
+std::string ChoiceProblem(const plot::FigureChoice& choice,
+                          const ResultsTable& table) {
+  const GroupSeries series{table.source.group, table.cue_names,
+                           table.compound_titles};
+  if (Draws(series, choice.cues, choice.panels,
+            {plot::FigurePanel::kVNet, plot::FigurePanel::kAlpha,
+             plot::FigurePanel::kCompounds})) {
+    return {};
+  }
+  const std::string has =
+      Joined(table.cue_names) + "; " +
+      (table.compound_titles.empty() ? "no compounds"
+                                     : Joined(table.compound_titles));
+  if (choice.cues.empty()) {
+    return "--panels " + Quoted(PanelsText(choice.panels)) +
+           " asks for none of its panels (it has " + has + ")";
+  }
+  return "--cues " + Quoted(ListText(choice.cues)) +
+         " names none of its cues and compounds" +
+         (choice.panels.empty() ? "" : " in the panels asked for") + " (" +
+         has + ")";
+}
+
 ResultsTable OnlySeries(const ResultsTable& table,
                         const std::vector<std::string>& series) {
   ResultsTable only = table;

@@ -26,6 +26,11 @@ namespace pkhsim::cli {
 std::string ChoiceProblem(const plot::FigureChoice& choice,
                           const Design& design);
 
+// Why `choice` draws nothing of `table` ("--cues \"Q\" names none of its
+// cues and compounds (A, X; AX)"); empty when it draws something.
+std::string ChoiceProblem(const plot::FigureChoice& choice,
+                          const ResultsTable& table);
+
 // `table` with only the cues and compounds of `series` (and their spread,
 // if it has one), in its own order.
 ResultsTable OnlySeries(const ResultsTable& table,

@@ -280,6 +280,11 @@ int FileCommand(const cli::Options& options,
       }
       std::filesystem::path written;
       if (options.command == cli::Command::kPlot) {
+        const std::string problem =
+            cli::ChoiceProblem(options.picture.choice, table);
+        if (!problem.empty()) {
+          throw std::runtime_error("\"" + file.string() + "\": " + problem);
+        }
         if (source.phase_blocks.empty() && !options.quiet) {
           std::cerr << "pkhsim-cli: " << PhasesUnknown(file, source)
                     << ", so its picture has no phase lines (give --design "

@@ -48,10 +48,11 @@ struct Canvas {
 // it asks for no size. A size in centimetres is laid out at
 // kLayoutPixelsPerInch (its text at 8 pt) where all of it fits whole
 // (`fits`), else at kSmallLayoutPixelsPerInch (7 pt), and drawn at its
-// dpi. Where it is not readable even so (or a size in pixels is not), it
-// is laid out on more logical pixels, by the same factor both ways, as few
-// as make it readable, and drawn scaled down to its size, its text
-// smaller.
+// dpi. Where it is not readable even so, it is laid out on more logical
+// pixels, by the same factor both ways, as few as make it readable, and
+// drawn scaled down to its size, its text smaller. A size in pixels (for
+// a screen, which shows small text) is laid out larger until it is whole,
+// where it can be, else readable.
 Canvas CanvasOf(const PictureOptions& options, QSize natural,
                 const LayoutFits& fits = {});
 

@@ -804,14 +804,13 @@ std::array<PanelFrame, 3> FitLegends(const ResultsFigure& figure, int height,
     const auto entries = static_cast<int>(LegendEntryCount(panel));
     const int rows = LegendRowsFitting(height, !panel.legend_title.isEmpty());
     frame.legend_columns = std::max(1, (entries + rows - 1) / rows);
-    // In `columns` columns (whose entries need `needs`), `wider` pixels
-    // wider than the entries need; with notes, as wide as a one-column
-    // legend by default at least (or a quarter of a narrow picture), so
-    // that a short note takes one line.
-    const auto frame_of = [&](int columns, int needs, int wider) {
+    // In `columns` columns, whose entries need `needs`; with notes, as
+    // wide as a one-column legend by default at least (or a quarter of a
+    // narrow picture), so that a short note takes one line.
+    const auto frame_of = [&](int columns, int needs) {
       PanelFrame tried = frame;
       tried.legend_columns = columns;
-      tried.legend_width = needs + wider;
+      tried.legend_width = needs;
       if (!panel.legend_notes.empty()) {
         tried.legend_width =
             std::max(tried.legend_width, std::min(kLegendWidth, width / 4));
@@ -819,56 +818,35 @@ std::array<PanelFrame, 3> FitLegends(const ResultsFigure& figure, int height,
       tried.legend_width = std::min(tried.legend_width, widest);
       return tried;
     };
-    int wider = 0;
     if (notes && !panel.legend_notes.empty()) {
-      // The fewest columns, then the least width, that hold the notes: the
-      // notes take fewer lines the wider they are, so the width is sought
-      // by halves between the least and the most the picture allows. When
-      // none does, the fewest columns that hold the entries, the notes cut
-      // short.
+      // The fewest columns that hold the notes under the entries (each
+      // column count's legend as wide as its entries need, or as a
+      // legend with notes is by default), so that the legend changes its
+      // width in steps, and seldom; when none does, the fewest that hold
+      // the entries, the notes cut short.
       const int most = std::max(kMostColumnsForNotes, entries);
-      const auto lines_at = [&](int legend_width) {
-        const auto known = note_lines[i].find(legend_width);
-        if (known != note_lines[i].end()) return known->second;
-        return note_lines[i][legend_width] = NoteLineCount(panel, legend_width);
-      };
-      // Where even the most columns the picture allows, as wide as it
-      // allows, leave the notes too few lines, no fewer columns do.
-      int best = frame.legend_columns;
-      while (best < most && LegendWidthOf(panel, best + 1) <= widest) ++best;
-      const PanelFrame roomiest = frame_of(best, widest, 0);
-      const bool any =
-          LegendWidthOf(panel, best) <= widest &&
-          LegendFits(panel, height, roomiest,
-                     std::optional<int>(lines_at(roomiest.legend_width)));
       int rows_before = 0;
-      for (int c = frame.legend_columns; any && c <= most; ++c) {
-        // More columns in as many rows leave the notes no more lines, and
-        // the width sought takes in their width.
+      for (int c = frame.legend_columns; c <= most; ++c) {
+        // More columns in as many rows leave the notes no more lines.
         const int rows_now = (entries + c - 1) / c;
         if (rows_now == rows_before) continue;
         rows_before = rows_now;
         const int needs = LegendWidthOf(panel, c);
         if (needs > widest) break;
-        const auto fits = [&](int w) {
-          const PanelFrame tried = frame_of(c, needs, w);
-          return LegendFits(panel, height, tried,
-                            std::optional<int>(lines_at(tried.legend_width)));
-        };
-        int low = 0, high = std::max(0, widest - needs);
-        if (!fits(high)) continue;
-        if (fits(low)) high = low;
-        while (high - low > 4) {
-          const int middle = (low + high) / 2;
-          (fits(middle) ? high : low) = middle;
+        const PanelFrame tried = frame_of(c, needs);
+        const auto known = note_lines[i].find(tried.legend_width);
+        const int lines = known != note_lines[i].end()
+                              ? known->second
+                              : note_lines[i][tried.legend_width] =
+                                    NoteLineCount(panel, tried.legend_width);
+        if (LegendFits(panel, height, tried, std::optional<int>(lines))) {
+          frame.legend_columns = c;
+          break;
         }
-        frame.legend_columns = c;
-        wider = high;
-        break;
       }
     }
     const int needs = LegendWidthOf(panel, frame.legend_columns);
-    const PanelFrame fitted = frame_of(frame.legend_columns, needs, wider);
+    const PanelFrame fitted = frame_of(frame.legend_columns, needs);
     if (fitted.legend_width < needs) whole = false;
     legend_width = std::max(legend_width, fitted.legend_width);
   }

@@ -225,6 +225,19 @@ TEST(FiguresTest, AChoiceThatDrawsNothingIsRefusedBeforeTheRun) {
             "pkhsim-cli: --cues \"B\": group Blocking has none of them, so its "
             "picture would be empty\n");
   EXPECT_TRUE(dir.Entries().empty());
+  // plot tells it of each file.
+  ASSERT_EQ(
+      RunCli(dir.path(), {"--design", "blocking", "--seed", "5", "-q"}).status,
+      0);
+  const Outcome plot =
+      RunCli(dir.path(), {"plot", "--cues", "B", "PKH Blocking Blocking.txt"});
+  EXPECT_EQ(plot.status, 1);
+  EXPECT_NE(plot.err.find("pkhsim-cli: \"PKH Blocking Blocking.txt\": --cues "
+                          "\"B\" names none of its cues and compounds (A, X; "
+                          "AX)\n"),
+            std::string::npos)
+      << plot.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "PKH Blocking Blocking.png"));
 }
 
 // What a command prints on its standard output; empty when it fails.
