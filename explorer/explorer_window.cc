@@ -800,11 +800,12 @@ void ExplorerWindow::Redraw() {
     add(pinned_.get(), true);
     add(drawn_.get(), false);
     views_[g]->SetObservedPoints(
-        data_ ? plot::ObservedPointsOf(*data_, static_cast<std::int32_t>(g + 1),
-                                       fit::Response::kIdentity, {})
+        data_ ? plot::ObservedPointsOf(*data_, *design_,
+                                       static_cast<std::int32_t>(g + 1))
               : std::vector<plot::ObservedPoint>());
     plot::ResultsFigure figure = plot::ResultsFigureOf(
-        layers, SourceOfGroup(*design_, design_->groups[g]));
+        layers, SourceOfGroup(*design_, design_->groups[g]),
+        plot::ColourOrderOf(*design_));
     const bool two_rules = drawn_ != nullptr && drawn_->runs.size() > 1;
     for (const plot::FigureLayer& layer : layers) {
       plot::AddSpreadBands(figure, layer, two_rules, SelectedSpread());
@@ -889,10 +890,12 @@ bool ExplorerWindow::SaveTo(const SaveChoice& choice) {
   output.decimal_separator = locale_.decimalPoint().toStdString();
   try {
     for (const RuleRun& run : drawn_->runs) {
-      RunFiles files(output, {choice.pictures
-                                  ? plot::PicturesBesideResults({choice.format})
-                                  : PictureWriter(),
-                              choice.tidy});
+      RunFiles files(
+          output,
+          {choice.pictures ? plot::PicturesBesideResults(
+                                 {choice.format}, plot::ColourOrderOf(*design_))
+                           : PictureWriter(),
+           choice.tidy});
       for (std::size_t g = 0; g < run.groups.size(); ++g) {
         files.Add({static_cast<std::int32_t>(g + 1), run.params,
                    run.groups[g].design, run.groups[g].curves});
