@@ -275,7 +275,7 @@ int FitCommand(const Options& options,
   const auto picture_of = [&](std::int32_t group) {
     return in_out("fit-" +
                   design.groups[static_cast<std::size_t>(group - 1)].name +
-                  ".png");
+                  std::string(plot::ExtensionOf(options.picture.format)));
   };
   // No file of the fit may land on its data or its design: refused before
   // anything is fitted.
@@ -374,7 +374,7 @@ int FitCommand(const Options& options,
       pictures->write_fit_picture(
           set, picture, best_run.groups[static_cast<std::size_t>(group - 1)],
           best_run.params.model, data, group, options.fit.response,
-          best->response);
+          best->response, design, options.picture);
       written.push_back(picture);
     }
     set.Commit();

@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/figures.h"
 #include "cli/fit_command.h"
 #include "cli/interruption.h"
 #include "cli/options.h"
@@ -166,24 +167,39 @@ int RunCommand(const cli::Options& options,
       !note.empty() && !options.quiet) {
     std::cerr << "pkhsim-cli: " << note << '\n';
   }
+  // Each cue in the colour of its place in the design.
+  const plot::ColourOrder colours = plot::ColourOrderOf(design);
+  const bool comparing = pictures && !options.picture.choice.compare.empty();
   int status = 0;
   // Chosen here, so that a run that fails still tells its seed.
   params.seed = options.seed ? *options.seed : SeedFromClock(run.clock_state);
   run.seed = params.seed;
   const RunFileKinds kinds{
-      pictures ? pictures->pictures_beside_results(options.picture)
+      pictures ? pictures->pictures_beside_results(options.picture, colours)
                : PictureWriter(),
       options.tidy, options.spread};
   std::vector<std::filesystem::path> written;
+  std::vector<std::filesystem::path> comparisons;
   try {
     // Each rule's files as a run of that rule alone writes them, all in the
-    // one set.
+    // one set, with its own figure across the groups it compares.
     for (const RuleResults& rule : Run(design, params, options.models, run)) {
       for (std::filesystem::path& path :
            WriteRunFiles(set, output, kinds, rule)) {
         written.push_back(std::move(path));
       }
+      if (comparing) {
+        std::vector<ResultsTable> compared;
+        for (const ResultsTable& group : rule.groups) {
+          compared.push_back(
+              cli::OnlySeries(group, options.picture.choice.compare));
+        }
+        comparisons.push_back(pictures->write_compare_picture(
+            set, output.directory, compared, rule.params.model, colours,
+            options.picture));
+      }
     }
+    written.insert(written.end(), comparisons.begin(), comparisons.end());
     if (options.subject_curves) {
       // With no progress of its own: the run's line is done.
       ExecutionOptions execution = run.execution;
@@ -276,6 +292,10 @@ int FileCommand(const cli::Options& options,
                 const cli::PictureFunctions* pictures) {
   std::optional<Design> design;
   if (chosen) design = chosen->design;
+  // Coloured as the design given does (as the built-in design does, for
+  // its experiments, without one).
+  const plot::ColourOrder colours =
+      design ? plot::ColourOrderOf(*design) : plot::ColourOrder{};
   int status = 0;
   for (const std::filesystem::path& file : options.files) {
     // No output lands on a file the command reads.
@@ -301,13 +321,18 @@ int FileCommand(const cli::Options& options,
       }
       std::filesystem::path written;
       if (options.command == cli::Command::kPlot) {
+        const std::string problem =
+            cli::ChoiceProblem(options.picture.choice, table);
+        if (!problem.empty()) {
+          throw std::runtime_error("\"" + file.string() + "\": " + problem);
+        }
         if (source.phase_blocks.empty() && !options.quiet) {
           std::cerr << "pkhsim-cli: " << PhasesUnknown(file, source)
                     << ", so its picture has no phase lines (give --design "
                        "FILE|NAME)\n";
         }
         written = pictures->plot_beside(set, file, table, model, experiment,
-                                        source, options.picture);
+                                        source, options.picture, colours);
       } else {
         if (source.phase_blocks.empty()) {
           throw std::runtime_error(PhasesUnknown(file, source) +
@@ -332,6 +357,72 @@ int FileCommand(const cli::Options& options,
     }
   }
   return status;
+}
+
+// `plot --compare LIST FILE...`: the one figure of LIST across the groups
+// the files hold, of one run, beside the first of them.
+int CompareFilesCommand(const cli::Options& options,
+                        const std::optional<design_files::ChosenDesign>& chosen,
+                        const Interruption& interruption,
+                        const cli::PictureFunctions& pictures) {
+  std::vector<cli::ComparedFile> files;
+  // Without the design, each cue in its first place the files' columns
+  // allow.
+  std::vector<std::vector<std::string>> cues, compounds;
+  try {
+    for (const std::filesystem::path& file : options.files) {
+      cli::ComparedFile& read = files.emplace_back();
+      read.path = file;
+      const ResultsTable table = ReadResultsFile(file);
+      TableSource source = SourceOfResultsFile(table, file);
+      if (chosen) source = GroupOfFile(chosen->design, file, table, source);
+      cues.push_back(table.cue_names);
+      compounds.push_back(table.compound_titles);
+      read.table = cli::OnlySeries(table, options.picture.choice.compare);
+      read.table.source = source;
+      read.model = ModelOfFileName(file);
+      if (const std::optional<ResultsFileNaming> naming =
+              NamingOfResultsFile(file)) {
+        read.model = naming->model;
+      }
+    }
+    cli::CheckOneRun(files, options.picture.choice.compare);
+    std::vector<ResultsTable> tables;
+    std::optional<LearningModel> model;
+    for (cli::ComparedFile& file : files) {
+      if (file.model) model = file.model;
+      tables.push_back(std::move(file.table));
+    }
+    plot::ColourOrder colours;
+    if (chosen) {
+      colours = plot::ColourOrderOf(chosen->design);
+    } else if (BuiltInExperimentOf(tables.front().source)) {
+      colours = plot::ColourOrderOf(BuiltInDesign());
+    } else {
+      std::vector<const std::vector<std::string>*> cue_lists, compound_lists;
+      for (std::size_t i = 0; i < cues.size(); ++i) {
+        cue_lists.push_back(&cues[i]);
+        compound_lists.push_back(&compounds[i]);
+      }
+      colours = {plot::MergedOrder(cue_lists),
+                 plot::MergedOrder(compound_lists)};
+    }
+    // No output lands on a file the command reads.
+    FileSet set(interruption.stop);
+    if (options.design) set.Protect(*options.design, "the design file");
+    for (const std::filesystem::path& input : options.files) {
+      set.Protect(input, "the results file");
+    }
+    const std::filesystem::path written =
+        pictures.write_compare_picture(set, options.files.front().parent_path(),
+                                       tables, model, colours, options.picture);
+    set.Commit();
+    if (!options.quiet) std::cout << written.string() << '\n';
+  } catch (const std::exception& error) {
+    std::cerr << "pkhsim-cli: " << error.what() << '\n';
+    return kExitFailed;
+  }
+  return 0;
 }
 
 // Flushes and closes standard output; a write that failed, now or earlier,
@@ -439,6 +530,19 @@ int Run(const std::vector<std::string_view>& args,
       std::cerr << "pkhsim-cli: " << note << '\n';
     }
   }
+  // The cues, compounds and panels of the pictures asked for are the
+  // design's, checked before anything runs.
+  const bool draws_results =
+      (options.command == cli::Command::kRun && options.plot) ||
+      (options.command == cli::Command::kFit && !options.fit.recover);
+  if (draws_results) {
+    const std::string problem = cli::ChoiceProblem(
+        options.picture.choice, chosen ? chosen->design : BuiltInDesign());
+    if (!problem.empty()) {
+      std::cerr << "pkhsim-cli: " << problem << '\n';
+      return kExitUsage;
+    }
+  }
   if (make_out && options.command == cli::Command::kRun) {
     try {
       MakeOutFolder(*options.out);
@@ -476,6 +580,10 @@ int Run(const std::vector<std::string_view>& args,
                              platform::ClockNanoseconds(),
                              NumberLocaleDecimalSeparator(), pictures);
     case cli::Command::kPlot:
+      if (!options.picture.choice.compare.empty()) {
+        return CompareFilesCommand(options, chosen, interruption, *pictures);
+      }
+      break;
     case cli::Command::kTidy:
       break;
   }

@@ -140,9 +140,8 @@ plot::PictureFormat ParseFormat(std::string_view flag, std::string_view text) {
   Fail(flag, text, "must be png, svg or pdf");
 }
 
-// "WIDTHxHEIGHT" in whole pixels, or "WIDTHxHEIGHTcm" in centimetres
-// (with '.' as decimal point), each side laid out on kMinLayoutPixels to
-// kMaxPixels pixels.
+// "WIDTHxHEIGHT" in whole pixels, kMinPixels to kMaxPixels a side, or
+// "WIDTHxHEIGHTcm" in centimetres (with '.' as decimal point).
 plot::PictureSize ParseSize(std::string_view flag, std::string_view text) {
   plot::PictureSize size;
   std::string_view sides = text;
@@ -175,23 +174,22 @@ plot::PictureSize ParseSize(std::string_view flag, std::string_view text) {
   size.height = *height;
   if (!size.centimetres) {
     const auto whole = [](double v) {
-      return v >= plot::kMinLayoutPixels && v <= plot::kMaxPixels;
+      return v >= plot::kMinPixels && v <= plot::kMaxPixels;
     };
     if (!whole(size.width) || !whole(size.height)) {
       Fail(flag, text,
-           "must have sides of " + std::to_string(plot::kMinLayoutPixels) +
-               " to " + std::to_string(plot::kMaxPixels) + " pixels");
+           "must have sides of " + std::to_string(plot::kMinPixels) + " to " +
+               std::to_string(plot::kMaxPixels) + " pixels");
     }
   }
   return size;
 }
 
-// A size in centimetres: each side laid out on at least kMinLayoutPixels
-// (8.5 cm), and drawn at `dpi` on at most kMaxPixels.
+// A size in centimetres: each side at least kMinCentimetres, and drawn at
+// `dpi` on at most kMaxPixels.
 void CheckCentimetres(std::string_view flag, std::string_view text,
                       const plot::PictureSize& size) {
-  const double smallest =
-      plot::kMinLayoutPixels * 2.54 / plot::kLayoutPixelsPerInch;
+  const double smallest = plot::kMinCentimetres;
   const double largest = plot::kMaxPixels * 2.54 / size.dpi;
   const auto fits = [&](double cm) {
     return cm >= smallest - 0.005 && cm <= largest;
@@ -297,6 +295,12 @@ class CommandLine {
         throw UsageError(Spelling(option) + " needs a value");
       }
       throw UsageError(error.what());
+    } catch (const CLI::ValidationError& error) {
+      // "--panels: \"x\" is not ...": as the other options say it.
+      std::string text = error.what();
+      const std::size_t colon = text.find(": ");
+      if (colon != std::string::npos) text.replace(colon, 2, " ");
+      throw UsageError(text);
     } catch (const CLI::ParseError& error) {
       throw UsageError(error.what());
     }
@@ -390,17 +394,87 @@ class CommandLine {
   std::set<std::string> takes_list_;  // the names of options that do
 };
 
-// --format, --size and --dpi of the commands that draw pictures.
+// The items of a comma-separated list.
+std::vector<std::string> ListItems(std::string_view text) {
+  std::vector<std::string> items;
+  for (;;) {
+    const std::size_t comma = text.find(',');
+    items.emplace_back(text.substr(0, comma));
+    if (comma == std::string_view::npos) return items;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+// A CLI11 validator of a comma-separated list of `what`: each item
+// neither empty nor given twice, and passing `item` (a CLI11 validator,
+// whose complaint is replaced by `refusal`, which follows the item's
+// name). What it says follows the option's name.
+CLI::Validator ListOf(const std::string& what,
+                      std::optional<CLI::Validator> item = std::nullopt,
+                      const std::string& refusal = {}) {
+  return CLI::Validator(
+      [what, item, refusal](std::string& text) -> std::string {
+        const std::vector<std::string> items = ListItems(text);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+          std::string one = items[i];
+          if (one.empty()) {
+            return Quoted(text) + " has an empty item; give " + what +
+                   " separated by single commas";
+          }
+          if (std::find(items.begin(), items.begin() + static_cast<long>(i),
+                        one) != items.begin() + static_cast<long>(i)) {
+            return Quoted(text) + " names " + Quoted(one) + " twice";
+          }
+          if (item && !(*item)(one).empty()) {
+            return Quoted(text) + " names " + Quoted(one) + ", " + refusal;
+          }
+        }
+        return {};
+      },
+      what);
+}
+
+// The picture options of the commands that draw pictures: --format,
+// --size and --dpi; of the pictures of results, --panels and --cues too,
+// and where a figure across groups can be drawn, --compare.
 struct PictureFlags {
-  // Applies them, checked, to `options`; `draws` is false for a command
-  // that draws no pictures as given (a run or sweep without --plot), which
-  // refuses them rather than let them pass unused.
-  explicit PictureFlags(CommandLine& line)
+  enum class Figures { kOther, kResults, kResultsAndCompare };
+
+  PictureFlags(CommandLine& line, Figures figures)
       : format_option(line.Value("--format", format)),
         size_option(line.Value("--size", size)),
-        dpi_option(line.Value("--dpi", dpi)) {}
+        dpi_option(line.Value("--dpi", dpi)),
+        panels_option(figures != Figures::kOther
+                          ? line.Value("--panels", panels)
+                          : nullptr),
+        cues_option(figures != Figures::kOther ? line.Value("--cues", cues)
+                                               : nullptr),
+        compare_option(figures == Figures::kResultsAndCompare
+                           ? line.Value("--compare", compare_list)
+                           : nullptr) {
+    if (figures == Figures::kOther) return;
+    std::vector<std::string> names;
+    std::string listed;
+    for (const plot::FigurePanel panel :
+         {plot::FigurePanel::kVNet, plot::FigurePanel::kAlpha,
+          plot::FigurePanel::kCompounds}) {
+      names.emplace_back(plot::FigurePanelName(panel));
+      listed += (listed.empty() ? "" : ", ") + names.back();
+    }
+    panels_option->check(ListOf("panels", CLI::IsMember(names),
+                                "which is not a panel (" + listed + ")"));
+    cues_option->check(ListOf("cues and compounds"));
+    if (compare_option != nullptr) {
+      compare_option->check(ListOf("cues and compounds"));
+    }
+  }
 
-  void Apply(Options& options, bool draws) const {
+  // Applies them, checked, to `options`; `draws` is false for a command
+  // that draws no pictures as given (a run or sweep without --plot), which
+  // refuses them rather than let them pass unused, naming `needs` as what
+  // would draw them.
+  void Apply(Options& options, bool draws,
+             const std::string& needs = "give --plot too") const {
     if (format_option->count() > 0) {
       options.picture.format = ParseFormat("--format", format);
     }
@@ -419,23 +493,43 @@ struct PictureFlags {
               : plot::kDefaultDpi;
       CheckCentimetres("--size", size, *options.picture.size);
     }
+    plot::FigureChoice& choice = options.picture.choice;
+    if (panels_option != nullptr && panels_option->count() > 0) {
+      for (const std::string& name : ListItems(panels)) {
+        for (const plot::FigurePanel panel :
+             {plot::FigurePanel::kVNet, plot::FigurePanel::kAlpha,
+              plot::FigurePanel::kCompounds}) {
+          if (plot::FigurePanelName(panel) == name) {
+            choice.panels.push_back(panel);
+          }
+        }
+      }
+    }
+    if (cues_option != nullptr && cues_option->count() > 0) {
+      choice.cues = ListItems(cues);
+    }
+    if (compare_option != nullptr && compare_option->count() > 0) {
+      choice.compare = ListItems(compare_list);
+    }
     if (draws) return;
     const std::pair<const CLI::Option*, const char*> flags[] = {
-        {format_option, "--format"},
-        {size_option, "--size"},
-        {dpi_option, "--dpi"}};
+        {format_option, "--format"}, {size_option, "--size"},
+        {dpi_option, "--dpi"},       {panels_option, "--panels"},
+        {cues_option, "--cues"},     {compare_option, "--compare"}};
     for (const auto& [given, name] : flags) {
-      if (given->count() > 0) {
-        throw UsageError(std::string(name) +
-                         " is for pictures: give --plot too");
+      if (given != nullptr && given->count() > 0) {
+        throw UsageError(std::string(name) + " is for pictures: " + needs);
       }
     }
   }
 
-  std::string format, size, dpi;
+  std::string format, size, dpi, panels, cues, compare_list;
   CLI::Option* format_option;
   CLI::Option* size_option;
   CLI::Option* dpi_option;
+  CLI::Option* panels_option;
+  CLI::Option* cues_option;
+  CLI::Option* compare_option;
 };
 
 // --seed, --threads and --out, which a run and a sweep share; --out names
@@ -547,7 +641,7 @@ Options ParseRun(std::span<const std::string_view> args) {
   std::string subject_curves;
   CLI::Option* subject_curves_option = line.Value(
       "--subject-curves", subject_curves, CommandLine::Repeats::kRefused);
-  const PictureFlags picture(line);
+  const PictureFlags picture(line, PictureFlags::Figures::kResultsAndCompare);
   line.Parse();
   options.help = line.help();
   picture.Apply(options, options.plot);
@@ -592,10 +686,20 @@ Options ParseFileCommand(Command command, std::string_view name,
     design_option = line.Value("--design", design);
   }
   std::optional<PictureFlags> picture;
-  if (command == Command::kPlot) picture.emplace(line);
+  if (command == Command::kPlot) {
+    picture.emplace(line, PictureFlags::Figures::kResultsAndCompare);
+  }
   line.Parse();
   options.help = line.help();
-  if (picture) picture->Apply(options, true);
+  if (picture) {
+    picture->Apply(options, true);
+    const plot::FigureChoice& choice = options.picture.choice;
+    if (!choice.compare.empty() && !choice.cues.empty()) {
+      throw UsageError(
+          "--cues is for the pictures of single groups: name what to "
+          "compare in --compare");
+    }
+  }
   ApplyDesign(design_option, design, options);
   for (const std::string& file : files) options.files.emplace_back(file);
   if (out_option != nullptr && out_option->count() > 0) {
@@ -632,7 +736,7 @@ Options ParseSweep(std::span<const std::string_view> args) {
   line.Flag("--quiet,-q", options.quiet);
   line.Flag("--plot", options.plot);
   line.Flag("--spread", options.spread);
-  const PictureFlags picture(line);
+  const PictureFlags picture(line, PictureFlags::Figures::kOther);
   line.Parse();
   options.help = line.help();
   ApplyDesign(design_option, design, options);
@@ -782,10 +886,12 @@ Options ParseFit(std::span<const std::string_view> args) {
   line.Flag("--global", options.fit.global);
   line.Flag("--recover", options.fit.recover);
   line.Flag("--quiet,-q", options.quiet);
+  const PictureFlags picture(line, PictureFlags::Figures::kResults);
   line.Parse();
   options.help = line.help();
   if (options.help) return options;
   ApplyDesign(design_option, design, options);
+  picture.Apply(options, !options.fit.recover, "--recover draws none");
 
   parameters.ApplyTo(line, options.params);
   if (options.params.subjects < 1) {
@@ -924,7 +1030,8 @@ void ApplyDesignParameters(const Design& design, Options& options) {
 
 std::string UsageText() {
   std::string text = R"(Usage: pkhsim-cli [OPTION]...
-       pkhsim-cli plot [--quiet] [--design D] [--format F] [--size WxH] FILE...
+       pkhsim-cli plot [--quiet] [--design D] [--compare LIST] [--format F]
+                       [--size WxH] [--panels LIST] [--cues LIST] FILE...
        pkhsim-cli tidy [--quiet] [--design D] FILE...
        pkhsim-cli sweep [SWEEP OPTION]...
        pkhsim-cli sweep-merge [--out FILE] SHARD...
@@ -933,7 +1040,8 @@ std::string UsageText() {
 Simulates a design's groups under PKH or PKH+ and writes one results file
 per group; without --design, the four built-in experiments, one results
 file per experiment, as the pkhsim window does for the same entries.
-`plot` draws existing results files as pictures beside them; `tidy`
+`plot` draws existing results files as pictures beside them, or with
+--compare one picture of the groups they hold (of one run); `tidy`
 converts them to long-format CSV files beside them (give --design for the
 phases of a design's groups). `designs` lists the shipped designs. `fit`
 fits the rules to observed means (`pkhsim-cli fit --help` for its options).
@@ -967,7 +1075,14 @@ fits the rules to observed means (`pkhsim-cli fit --help` for its options).
   --plot           also draw each results file as a picture of the same name
   --format F       pictures as png, svg or pdf (default png)
   --size WxH       pictures of WxH pixels (1600x1000) or centimetres
-                   (17x11cm, at --dpi N dots per inch, default 300)
+                   (17x11cm, 4 cm a side at least, at --dpi N dots per
+                   inch, default 300); text of 8 pt, 7 pt where the
+                   picture is too small for 8
+  --panels LIST    the panels drawn, top to bottom, of v_net, alpha and
+                   compounds (default: each with something to draw)
+  --cues LIST      only these cues and compounds, such as A,X,AX
+  --compare LIST   also one picture of these cues and compounds across
+                   the groups, such as X,AX
   --tidy           also write the run as one long-format CSV file
                    ("PKH Kestrovane.csv"), for R or pandas
   --spread         also the spread across subjects: v_net_sd, alpha_sd, n
@@ -997,8 +1112,9 @@ a design's parameters: line gives the values of the options not given:
                    shards with sweep-merge
   --design D       sweep the design in file D, or the shipped design D;
                    the experiment column holds its groups' names
-  --plot           also draw the compounds at the end of phase 2 against
-                   the first swept parameter, one picture per experiment
+  --plot           also draw the compounds after the last block against
+                   the first swept parameter, one picture per group (of a
+                   group without compounds, its cues' v_net)
   --spread         also v_net_sd, alpha_sd and n in each row
   --format, --size, --dpi, --threads, --quiet as above
 Points are numbered from 1: the model varies slowest, then gamma, beta_e,
@@ -1037,8 +1153,10 @@ observed ones (weighted least squares), at one seed:
                    next seed instead; print true against recovered values
   --gamma X, ...   the parameters not freed, and --subjects
   --design D, --seed N, --out DIR, --threads N, --quiet  as for a run
+  --format, --size, --dpi, --panels, --cues  as for a run's pictures
 It writes fit.csv, fit-predictions.csv, the best rule's results files and
-fit-GROUP.png for each group the data names.
+fit-GROUP.png (or .svg, .pdf) for each group the data names, the data
+drawn on its own scale over the curves.
 
 Numbers use '.' as decimal point.
 Exit status: 0 done, 1 the fit failed, 2 unusable command line or data.

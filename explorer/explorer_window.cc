@@ -798,11 +798,12 @@ void ExplorerWindow::Redraw() {
     add(pinned_.get(), true);
     add(drawn_.get(), false);
     views_[g]->SetObservedPoints(
-        data_ ? plot::ObservedPointsOf(*data_, static_cast<std::int32_t>(g + 1),
-                                       fit::Response::kIdentity, {})
+        data_ ? plot::ObservedPointsOf(*data_, *design_,
+                                       static_cast<std::int32_t>(g + 1))
               : std::vector<plot::ObservedPoint>());
     plot::ResultsFigure figure = plot::ResultsFigureOf(
-        layers, SourceOfGroup(*design_, design_->groups[g]));
+        layers, SourceOfGroup(*design_, design_->groups[g]),
+        plot::ColourOrderOf(*design_));
     const bool two_rules = drawn_ != nullptr && drawn_->runs.size() > 1;
     for (const plot::FigureLayer& layer : layers) {
       plot::AddSpreadBands(figure, layer, two_rules, SelectedSpread());
@@ -892,7 +893,8 @@ bool ExplorerWindow::SaveTo(const SaveChoice& choice) {
       FileSet files;
       WriteRunFiles(
           files, output,
-          {choice.pictures ? plot::PicturesBesideResults({choice.format})
+          {choice.pictures ? plot::PicturesBesideResults(
+                                 {choice.format}, plot::ColourOrderOf(*design_))
                            : PictureWriter(),
            choice.tidy},
           run);

@@ -29,13 +29,18 @@ void RunPoint(const Design& design, const Grid& grid, std::int32_t seed,
   options.execution.stop = stop;
   options.execution.spread = spread;
   output.final_compounds.assign(design.groups.size(), {});
+  output.final_v_net.assign(design.groups.size(), {});
   RunDesign(
       design, output.params,
       [&](const ExperimentResults& results) {
         AppendPointRows(output.rows, point, blocks, results);
-        if (results.curves.row_count() > 0) {
-          output.final_compounds[static_cast<std::size_t>(results.group - 1)] =
-              CompoundSums(results, results.curves.row_count());
+        const std::int32_t last = results.curves.row_count();
+        if (last > 0) {
+          const auto g = static_cast<std::size_t>(results.group - 1);
+          output.final_compounds[g] = CompoundSums(results, last);
+          for (std::int32_t cue = 1; cue <= results.curves.cue_count(); ++cue) {
+            output.final_v_net[g].push_back(results.curves.v_net(cue, last));
+          }
         }
       },
       options);

@@ -135,6 +135,9 @@ struct PointOutput {
   // strength after its last block, in the results files' order of
   // compounds; empty for a group without rows (no subjects).
   std::vector<std::vector<double>> final_compounds;
+  // Per group, each cue's net strength after its last block, in the order
+  // of its cue columns; empty for a group without rows.
+  std::vector<std::vector<double>> final_v_net;
 };
 
 // How a sweep is carried out. None of it but `spread` changes a byte of the

@@ -160,6 +160,28 @@ TEST(ParseArgumentsTest, PicturesTakeAFormatAndASizeInPixelsOrCentimetres) {
   const Options plain = Parse({"--plot"});
   EXPECT_EQ(plain.picture.format, PictureFormat::kPng);
   EXPECT_FALSE(plain.picture.size.has_value());
+  EXPECT_EQ(plain.picture.choice, plot::FigureChoice{});
+}
+
+TEST(ParseArgumentsTest, PicturesTakeTheirPanelsCuesAndComparison) {
+  using plot::FigurePanel;
+  const Options run = Parse({"--plot", "--panels", "compounds,v_net", "--cues",
+                             "A,X,AX", "--compare", "X,AX"});
+  EXPECT_EQ(
+      run.picture.choice.panels,
+      (std::vector<FigurePanel>{FigurePanel::kCompounds, FigurePanel::kVNet}));
+  EXPECT_EQ(run.picture.choice.cues,
+            (std::vector<std::string>{"A", "X", "AX"}));
+  EXPECT_EQ(run.picture.choice.compare, (std::vector<std::string>{"X", "AX"}));
+  const Options plot = Parse({"plot", "--compare", "X", "a.txt", "b.txt"});
+  EXPECT_EQ(plot.picture.choice.compare, std::vector<std::string>{"X"});
+  const Options fit =
+      Parse({"fit", "--data", "d.csv", "--free", "gamma", "--format", "pdf",
+             "--size", "8.5x6cm", "--panels", "v_net"});
+  EXPECT_EQ(fit.picture.format, plot::PictureFormat::kPdf);
+  EXPECT_EQ(fit.picture.size->width, 8.5);
+  EXPECT_EQ(fit.picture.choice.panels,
+            std::vector<FigurePanel>{FigurePanel::kVNet});
 }
 
 TEST(ParseArgumentsTest, UnusablePictureOptionsNameTheOptionAndValue) {
@@ -184,12 +206,11 @@ TEST(ParseArgumentsTest, UnusablePictureOptionsNameTheOptionAndValue) {
       {{"--size", "17x11 cm"}, "--size \"17x11 cm\"" + form},
       {{"--size", "599x1000"}, "--size \"599x1000\"" + pixels},
       {{"--size", "1600x10001"}, "--size \"1600x10001\"" + pixels},
-      // 600 logical pixels at 180 a inch are 8.5 cm; 10000 pixels at 300
-      // dpi 84.7 cm, at 2400 dpi 10.6 cm.
-      {{"--size", "8x11cm"},
-       "--size \"8x11cm\" must have sides of 8.5 to 84.7 cm at 300 dpi"},
+      // 10000 pixels at 300 dpi are 84.7 cm, at 2400 dpi 10.6 cm.
+      {{"--size", "3.9x11cm"},
+       "--size \"3.9x11cm\" must have sides of 4.0 to 84.7 cm at 300 dpi"},
       {{"--size", "17x11cm", "--dpi", "2400"},
-       "--size \"17x11cm\" must have sides of 8.5 to 10.6 cm at 2400 dpi"},
+       "--size \"17x11cm\" must have sides of 4.0 to 10.6 cm at 2400 dpi"},
       {{"--size", "17x11cm", "--dpi", "29"},
        "--dpi \"29\" must be a whole number from 30 to 2400"},
       {{"--dpi", "300"},
@@ -198,6 +219,32 @@ TEST(ParseArgumentsTest, UnusablePictureOptionsNameTheOptionAndValue) {
        "--dpi \"300\" needs a --size in centimetres (17x11cm)"},
       {{"tidy", "--format", "svg", "f.txt"},
        "unknown option \"--format\" (see --help)"},
+      {{"--plot", "--panels", "v_net,alfa"},
+       "--panels \"v_net,alfa\" names \"alfa\", which is not a panel "
+       "(v_net, alpha, compounds)"},
+      {{"--plot", "--panels", "v_net,,alpha"},
+       "--panels \"v_net,,alpha\" has an empty item; give panels separated "
+       "by single commas"},
+      {{"--plot", "--panels", "alpha,alpha"},
+       "--panels \"alpha,alpha\" names \"alpha\" twice"},
+      {{"--plot", "--cues", "A,"},
+       "--cues \"A,\" has an empty item; give cues and compounds separated "
+       "by single commas"},
+      {{"--plot", "--compare", ""},
+       "--compare \"\" has an empty item; give cues and compounds separated "
+       "by single commas"},
+      {{"--panels", "v_net"}, "--panels is for pictures: give --plot too"},
+      {{"--compare", "X"}, "--compare is for pictures: give --plot too"},
+      {{"sweep", "--plot", "--cues", "A"},
+       "unknown option \"--cues\" (see --help)"},
+      {{"fit", "--data", "d.csv", "--free", "gamma", "--compare", "X"},
+       "unknown option \"--compare\" (see --help)"},
+      {{"fit", "--data", "d.csv", "--free", "gamma", "--recover", "--size",
+        "17x11cm"},
+       "--size is for pictures: --recover draws none"},
+      {{"plot", "--compare", "X", "--cues", "A", "f.txt"},
+       "--cues is for the pictures of single groups: name what to compare "
+       "in --compare"},
   };
   for (const auto& c : cases) {
     try {

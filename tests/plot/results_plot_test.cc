@@ -22,6 +22,7 @@
 #include "plot/picture_file.h"
 #include "tests/support/built_in_group.h"
 #include "tests/support/drawn_text.h"
+#include "tests/support/painted_strokes.h"
 #include "tests/support/temp_dir.h"
 
 namespace pkhsim::plot {
@@ -139,11 +140,13 @@ TEST(ResultsPlotTest, DrawsEachCurveWhereItsValuesMapTo) {
     const QRect inside = g.area.toRect().adjusted(3, 3, -3, -3);
     for (std::size_t c = 0; c < curves[p]; ++c) {
       SCOPED_TRACE(testing::Message() << "panel " << p << ", curve " << c);
+      const QColor colour =
+          PaletteColour(figure.panels[p].curves[c].style.colour);
       int ink = 0;
       int stray = 0;
       for (int y = inside.top(); y <= inside.bottom(); ++y) {
         for (int x = inside.left(); x <= inside.right(); ++x) {
-          if (!Near(image.pixel(x, y), kColours[c])) continue;
+          if (!Near(image.pixel(x, y), colour)) continue;
           ++ink;
           stray += DistanceToLine(QPointF(x + 0.5, y + 0.5), lines[c]) > 4;
         }
@@ -160,7 +163,7 @@ TEST(ResultsPlotTest, DrawsEachCurveWhereItsValuesMapTo) {
           covered = covered || DistanceToLine(point, lines[later]) < 14;
         }
         if (covered) continue;
-        EXPECT_TRUE(InkNear(image, point, 12, kColours[c]))
+        EXPECT_TRUE(InkNear(image, point, 12, colour))
             << "at " << point.x() << ", " << point.y();
         ++seen;
       }
@@ -233,8 +236,11 @@ TEST(ResultsPlotTest, ADesignsGroupHasALineAtEveryPhaseAndItsNamesInTheTitle) {
   EXPECT_EQ(figure.title, "Blocking, group Control");
   EXPECT_TRUE(figure.caption.startsWith("PKH+  \u00b7  gamma 0"))
       << figure.caption.toStdString();
-  // The table reports no compounds: its panel says so.
-  EXPECT_EQ(figure.panels[2].legend_title, "no compounds");
+  // The table reports no compounds: it has no panel of them, and its last
+  // panel names the blocks.
+  EXPECT_EQ(figure.drawn, (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(figure.panels[1].x_label, "block");
+  EXPECT_TRUE(figure.panels[2].x_label.isEmpty());
 }
 
 // Experiment 2 under PKH+ at the parameters of the caption below.
@@ -264,7 +270,7 @@ TEST(ResultsPlotTest, APictureStatesItsParametersAndEachPhasesTrialTypes) {
   for (const QSize size : {QSize(kPlotWidth, kPlotHeight), QSize(1205, 780)}) {
     SCOPED_TRACE(size.width());
     const ResultsFigure figure =
-        ResultsFigureOf(table, {LearningModel::PKHPlus, 2}, size);
+        ResultsFigureOf(table, {LearningModel::PKHPlus, 2});
     EXPECT_EQ(figure.caption, caption);
     testing_support::TextRecorder drawn(size);
     QPainter p(&drawn);
@@ -424,7 +430,8 @@ TEST(ResultsPlotTest, NotesAreCutAtWholeNames) {
   curve.x = {1, 2};
   curve.y = {0, 1};
   panel.curves = {curve};
-  panel.legend_width = 300;
+  PanelFrame frame;
+  frame.legend_width = 300;
   panel.legend_notes = {"C0 = C1 = C2 = C3 = C4 = C5 in phase 1",
                         "D0 = D1 = D2 = D3 = D4 = D5 in phase 2"};
   const int line = metrics.height();
@@ -434,13 +441,13 @@ TEST(ResultsPlotTest, NotesAreCutAtWholeNames) {
   const int height = notes_top + 3 * line + line / 2;
   testing_support::TextRecorder drawn({900, height + 200});
   QPainter p(&drawn);
-  DrawPanel(p, QRect(100, 0, 400, height), panel);
+  DrawPanel(p, QRect(100, 0, 400, height), panel, PanelParts::kAll, frame);
   p.end();
   QStringList notes;
   for (const testing_support::DrawnText& text : drawn.texts()) {
     if (text.at.x() > 500 && text.text != "A") notes << text.text;
   }
-  const int note_width = panel.legend_width - 20;
+  const int note_width = frame.legend_width - 20;
   ASSERT_GT(metrics.horizontalAdvance(panel.legend_notes[0]), note_width);
   EXPECT_EQ(notes.size(), 3);
   if (notes.size() == 3) {
@@ -450,23 +457,28 @@ TEST(ResultsPlotTest, NotesAreCutAtWholeNames) {
   }
 }
 
-// A y label longer than its panel is tall is drawn smaller, whole and
-// beside the panel; one too long even for that is cut after a whole word.
+// A y label longer than its panel is tall is drawn smaller, down to the
+// ticks' size, whole and beside the panel; one too long even for that
+// takes its short form, or without one is cut after a whole word.
 TEST(ResultsPlotTest, AYLabelStaysBesideItsPanel) {
   const struct {
     int height;
     const char* label;
+    const char* short_label;
     const char* drawn;  // its runs, joined
   } cases[] = {
-      {400, "net strength V", "net strength V"},
-      {110, "net strength V", "net strength V"},
-      {110, "associability \u03b1", "associability \u03b1"},
-      {60, "net strength of the cue", "net \u2026"},
+      {400, "net strength V", "V", "net strength V"},
+      // 180 pixels wide in 22-pixel bold, 164 in 20.
+      {170, "net strength V", "V", "net strength V"},
+      {110, "net strength V", "V", "V"},
+      {110, "associability \u03b1", "\u03b1", "\u03b1"},
+      {80, "net strength of the cue", "", "net \u2026"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.height) + " " + c.label);
     Panel panel;
     panel.y_label = QString::fromUtf8(c.label);
+    panel.y_label_short = QString::fromUtf8(c.short_label);
     panel.draw_legend = false;
     testing_support::TextRecorder drawn({800, 600});
     QPainter p(&drawn);
@@ -499,11 +511,21 @@ TEST(ResultsPlotTest, NotesMakeRoomInMoreColumnsAndStayBesideTheirPanel) {
   const Panel& panel = figure.panels[0];
   ASSERT_EQ(panel.legend_notes,
             (std::vector<QString>{"C0 = C1", "C2 = C3", "C4 = C5", "C6 = C7"}));
-  EXPECT_GT(panel.legend_columns, 1);
-  testing_support::TextRecorder drawn({kPlotWidth, kPlotHeight});
+  // Panels too short for the entries and the notes in one column.
+  const QSize size(kPlotWidth, 640);
+  testing_support::TextRecorder drawn(size);
   QPainter p(&drawn);
-  const auto geometry = DrawResultsFigure(p, {kPlotWidth, kPlotHeight}, figure);
+  const auto geometry = DrawResultsFigure(p, size, figure);
   p.end();
+  // The entries in more than one column, beside the first panel.
+  std::set<int> columns;
+  for (int c = 0; c < 8; ++c) {
+    const testing_support::DrawnText* entry =
+        drawn.Find(QStringLiteral("C%1").arg(c));
+    ASSERT_NE(entry, nullptr);
+    columns.insert(static_cast<int>(entry->at.x()));
+  }
+  EXPECT_GT(columns.size(), 1u);
   for (const QString& note : panel.legend_notes) {
     const testing_support::DrawnText* text = drawn.Find(note);
     ASSERT_NE(text, nullptr) << note.toStdString();
@@ -664,6 +686,172 @@ TEST(ResultsPlotTest, BothRulesShareOneCompactLegendBesideEachPanel) {
         }
       }
     }
+  }
+}
+
+// A group's table of one value per cue and block: cue c (from 0) at
+// (c + 1) * block / 100.
+ResultsTable GroupTable(std::vector<std::string> cues,
+                        std::vector<std::string> compounds, int rows) {
+  ResultsTable table;
+  table.cue_names = std::move(cues);
+  table.compound_titles = std::move(compounds);
+  table.rows = rows;
+  for (int r = 1; r <= rows; ++r) {
+    for (std::size_t c = 0; c < table.cue_names.size(); ++c) {
+      table.v_net.push_back(static_cast<double>(c + 1) * r / 100);
+      table.alpha.push_back(0.5);
+    }
+    for (std::size_t c = 0; c < table.compound_titles.size(); ++c) {
+      table.compounds.push_back(static_cast<double>(c + 1) * r / 50);
+    }
+  }
+  return table;
+}
+
+const char kBlocking[] =
+    "design: Blocking\ncues: A B X\nreport: AX\n"
+    "Blocking: 20A+ | 10AX+\nControl: 20B+ | 10AX+\n";
+
+// The strokes of `strokes` drawn in `colour` across `area`: their ends
+// within it (give or take the pen) and their middle inside.
+std::vector<testing_support::PaintedStroke> StrokesIn(
+    const testing_support::PaintedStrokes& strokes, const QRectF& area,
+    const QColor& colour) {
+  std::vector<testing_support::PaintedStroke> found;
+  const QRectF within = area.adjusted(-3, -3, 3, 3);
+  for (const testing_support::PaintedStroke& s : strokes.strokes()) {
+    const bool in = std::all_of(s.points.begin(), s.points.end(),
+                                [&](QPointF p) { return within.contains(p); });
+    const QPointF middle = (s.points.front() + s.points.back()) / 2;
+    if (in && area.adjusted(2, 2, -2, -2).contains(middle) &&
+        s.pen.color() == colour) {
+      found.push_back(s);
+    }
+  }
+  return found;
+}
+
+// X is the design's third cue: drawn in the third colour in group Control
+// (cues A B X) and in group Blocking (cues A X) alike, where its place in
+// the group would give it the second.
+TEST(ResultsPlotTest, ACueKeepsItsColourInEveryGroupOfADesign) {
+  const Design design = std::get<Design>(ReadDesign(kBlocking, "blocking"));
+  const ColourOrder colours = ColourOrderOf(design);
+  const QColor x_colour = PaletteColour(2);
+  for (const auto& [group, cues] :
+       {std::pair{0, std::vector<std::string>{"A", "X"}},
+        std::pair{1, std::vector<std::string>{"A", "B", "X"}}}) {
+    SCOPED_TRACE(group);
+    const ResultsTable table = GroupTable(cues, {"AX"}, 30);
+    const TableSource source =
+        SourceOfGroup(design, design.groups[static_cast<std::size_t>(group)]);
+    const ResultsFigure figure = ResultsFigureOf(
+        table, {LearningModel::PKH, std::nullopt, source, colours});
+    const QSize size(kPlotWidth, kPlotHeight);
+    testing_support::PaintedStrokes drawn(size);
+    QPainter p(&drawn);
+    const auto geometry = DrawResultsFigure(p, size, figure);
+    p.end();
+    // X's line in its colour, on X's values; nothing in the second colour
+    // where B is not drawn.
+    const PanelGeometry& net = geometry[0];
+    const auto x_strokes = StrokesIn(drawn, net.area, x_colour);
+    ASSERT_FALSE(x_strokes.empty());
+    std::vector<QPointF> line;
+    const auto x = static_cast<std::int32_t>(cues.size() - 1);
+    for (std::int32_t r = 1; r <= table.rows; ++r) {
+      line.push_back(net.ToScreen(r, table.VNet(x, r)));
+    }
+    for (const auto& stroke : x_strokes) {
+      for (const QPointF& point : stroke.points) {
+        EXPECT_LT(DistanceToLine(point, line), 3);
+      }
+    }
+    EXPECT_EQ(StrokesIn(drawn, net.area, PaletteColour(1)).empty(), group == 0);
+    // The compound in the compounds' first colour in both.
+    EXPECT_FALSE(StrokesIn(drawn, geometry[2].area, PaletteColour(0)).empty());
+  }
+}
+
+TEST(ResultsPlotTest, PanelsAndCuesAreThoseChosenTopToBottom) {
+  const ResultsTable table = TableOfRun(2);
+  const PlotContext context{LearningModel::PKH, 2};
+  FigureChoice choice;
+  choice.panels = {FigurePanel::kCompounds, FigurePanel::kVNet};
+  choice.cues = {"A", "AY+"};
+  const ResultsFigure figure = ResultsFigureOf(table, context, choice);
+  EXPECT_EQ(figure.drawn, (std::vector<std::size_t>{2, 0}));
+  ASSERT_EQ(figure.panels[0].curves.size(), 1u);
+  EXPECT_EQ(figure.panels[0].curves[0].name, "A");
+  ASSERT_EQ(figure.panels[2].curves.size(), 1u);
+  EXPECT_EQ(figure.panels[2].curves[0].name, "AY+");
+  const QSize size(kPlotWidth, kPlotHeight);
+  testing_support::TextRecorder drawn(size);
+  QPainter p(&drawn);
+  const auto geometry = DrawResultsFigure(p, size, figure);
+  p.end();
+  EXPECT_LT(geometry[2].area.bottom(), geometry[0].area.top());
+  EXPECT_TRUE(geometry[1].area.isEmpty());
+  EXPECT_FALSE(drawn.Has("associability \u03b1"));
+  // "block" once, under the lowest panel.
+  const testing_support::DrawnText* block = drawn.Find("block");
+  ASSERT_NE(block, nullptr);
+  EXPECT_GT(block->at.y(), geometry[0].area.bottom());
+  // Cues alone: no panel of compounds, none of them chosen.
+  choice.panels.clear();
+  choice.cues = {"X"};
+  EXPECT_EQ(ResultsFigureOf(table, context, choice).drawn,
+            (std::vector<std::size_t>{0, 1}));
+  // Nothing of the table: nothing drawn.
+  choice.cues = {"Q"};
+  EXPECT_TRUE(ResultsFigureOf(table, context, choice).drawn.empty());
+}
+
+// Latent inhibition with phases of other lengths: X in both groups, A in
+// Control only, phase 2 starting at block 41 in either.
+TEST(ResultsPlotTest, AComparisonDrawsEachGroupInItsDashTheCueInItsColour) {
+  const Design design = std::get<Design>(
+      ReadDesign("design: Latent\ncues: A X\nPre: 40X- | 20X+\n"
+                 "Control: 20A- | 20X+\n",
+                 "latent"));
+  const ResultsTable pre = GroupTable({"X"}, {}, 60);
+  const ResultsTable control = GroupTable({"A", "X"}, {}, 40);
+  const ResultsFigure figure =
+      CompareFigureOf({{&pre, SourceOfGroup(design, design.groups[0])},
+                       {&control, SourceOfGroup(design, design.groups[1])}},
+                      LearningModel::PKH, {"X", "A"}, ColourOrderOf(design));
+  EXPECT_EQ(figure.title, "Latent: X, A across groups");
+  EXPECT_EQ(figure.drawn, std::vector<std::size_t>{0});
+  const std::vector<Curve>& curves = figure.panels[0].curves;
+  ASSERT_EQ(curves.size(), 3u);
+  EXPECT_EQ(curves[0].name, "X Pre");
+  EXPECT_EQ(curves[1].name, "X Control");
+  EXPECT_EQ(curves[2].name, "A Control");
+  // X in its colour (the design's second cue), each group in its dash.
+  EXPECT_EQ(curves[0].style.colour, 1);
+  EXPECT_EQ(curves[1].style.colour, 1);
+  EXPECT_EQ(curves[2].style.colour, 0);
+  EXPECT_EQ(curves[0].style.dash, 0);
+  EXPECT_EQ(curves[1].style.dash, 1);
+  EXPECT_EQ(curves[2].style.dash, 1);
+  // Control's phase 2 (its rows 21 to 40) from the aligned start, 41.
+  EXPECT_EQ(curves[1].x[19], 20);
+  EXPECT_EQ(curves[1].x[20], 41);
+  EXPECT_EQ(curves[1].x.back(), 60);
+  EXPECT_EQ(curves[1].y[20], control.VNet(1, 21));
+  ASSERT_EQ(figure.panels[0].dividers.size(), 1u);
+  EXPECT_EQ(figure.panels[0].dividers[0].x, 40.5);
+  EXPECT_EQ(figure.panels[0].x_label, "block (phases aligned)");
+  EXPECT_EQ(figure.phases[1].text, "phase 2: X+");
+  EXPECT_EQ(figure.panels[0].legend_notes[0], "no A in Pre");
+  const QSize size(1205, 780);
+  testing_support::TextRecorder drawn(size);
+  QPainter p(&drawn);
+  DrawResultsFigure(p, size, figure);
+  p.end();
+  for (const char* entry : {"X Pre", "X Control", "A Control"}) {
+    EXPECT_TRUE(drawn.Has(entry)) << entry;
   }
 }
 

@@ -84,6 +84,10 @@ TEST(RunSweepTest, HandsEveryPointOverInOrderAsItsOwnRunMakesIt) {
                    wrong_rows.push_back(next);
                  }
                  EXPECT_EQ(output.final_compounds.size(), 4u);
+                 // Each experiment's cues: eight in the first, four after.
+                 ASSERT_EQ(output.final_v_net.size(), 4u);
+                 EXPECT_EQ(output.final_v_net[0].size(), 8u);
+                 EXPECT_EQ(output.final_v_net[3].size(), 4u);
                  ++next;
                });
       EXPECT_EQ(next, c.range.last + 1);
