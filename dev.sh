@@ -30,8 +30,8 @@ fuzz_seconds_in_tests=30
 # qt6-svg-dev: pictures as SVG; libnlopt-cxx-dev: the fitter's optimiser,
 # found through pkg-config. Every package CMake looks up is named beside its
 # lookup; tests/package_lists_check.sh holds those names to these lists.
-build_packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-svg-dev
-                libcli11-dev libnlopt-cxx-dev fonts-liberation)
+build_packages=(g++ libc6-dev cmake ninja-build pkg-config qt6-base-dev
+                qt6-svg-dev libcli11-dev libnlopt-cxx-dev fonts-liberation)
 # clang-format: the format check of changed files.
 check_packages=(clang-format)
 # xvfb, xauth and xdotool: the window's end-to-end test under a real X

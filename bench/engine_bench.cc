@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "model/built_in_design.h"
-#include "model/design_reader.h"
 #include "model/group_design.h"
 #include "model/kernel_testing.h"
 #include "model/simulation.h"
@@ -24,8 +23,8 @@
 #include "model/trial_rule.h"
 #include "output/number_text.h"
 #include "output/results_file.h"
-#include "sweep/grid.h"
-#include "sweep/run.h"
+#include "pkhsim/design.h"
+#include "pkhsim/sweep.h"
 #include "tests/support/built_in_group.h"
 #include "tests/support/plain_experiment.h"
 
@@ -208,8 +207,8 @@ void BM_Sweep(benchmark::State& state) {
   const std::int64_t trials = BuiltInTrialsPerSubject();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    sweep::RunSweep(grid, 7, {1, grid.PointCount()}, blocks, {},
-                    [&bytes](const sweep::PointOutput& point) {
+    sweep::RunSweep(BuiltInDesign(), grid, 7, {1, grid.PointCount()}, blocks,
+                    {}, [&bytes](const sweep::PointOutput& point) {
                       bytes += point.rows.size();
                     });
   }

@@ -17,8 +17,8 @@
 #include "fit/objective.h"
 #include "fit/observed_data.h"
 #include "model/built_in_design.h"
-#include "model/design_reader.h"
 #include "model/simulation.h"
+#include "pkhsim/design.h"
 
 namespace pkhsim {
 namespace {

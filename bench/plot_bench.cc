@@ -14,9 +14,9 @@
 #include "model/simulation.h"
 #include "output/results_file.h"
 #include "output/results_reader.h"
+#include "pkhsim/sweep.h"
 #include "plot/results_plot.h"
 #include "plot/sweep_plot.h"
-#include "sweep/grid.h"
 #include "sweep/plot_data.h"
 
 namespace pkhsim {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "model/design.h"
-#include "model/run_parameters.h"
 #include "output/results_table.h"
 #include "output/run_files.h"
+#include "pkhsim/parameters.h"
 #include "plot/picture_options.h"
 
 namespace pkhsim::cli {

@@ -360,31 +360,21 @@ int FitCommand(const Options& options,
     ResultsOutput output;
     if (options.out) output.directory = *options.out;
     output.decimal_separator = decimal_separator;
-    RunFiles files(output, {}, set);
-    std::map<std::int32_t, ResultsTable> tables;
-    const std::vector<std::int32_t> groups = data.Groups();
-    RunParameters params = best->params;
     RunOptions run;
     run.seed = seed;
     run.execution = runner.execution();
-    RunDesign(
-        design, params,
-        [&](const ExperimentResults& results) {
-          files.Add(results);
-          if (std::binary_search(groups.begin(), groups.end(), results.group)) {
-            ResultsTable table = TableOfResults(results);
-            table.source = SourceOfGroup(results.design);
-            tables.emplace(results.group, std::move(table));
-          }
-        },
-        run);
-    written.insert(written.end(), files.written().begin(),
-                   files.written().end());
-    for (const auto& [group, results] : tables) {
+    const LearningModel rule[] = {best->params.model};
+    const RuleResults best_run = Run(design, best->params, rule, run).front();
+    for (std::filesystem::path& path :
+         WriteRunFiles(set, output, {}, best_run)) {
+      written.push_back(std::move(path));
+    }
+    for (const std::int32_t group : data.Groups()) {
       const std::filesystem::path picture = picture_of(group);
-      pictures->write_fit_picture(set, picture, results, params.model, data,
-                                  group, options.fit.response, best->response,
-                                  design, options.picture);
+      pictures->write_fit_picture(
+          set, picture, best_run.groups[static_cast<std::size_t>(group - 1)],
+          best_run.params.model, data, group, options.fit.response,
+          best->response, design, options.picture);
       written.push_back(picture);
     }
     set.Commit();

@@ -28,7 +28,6 @@
 #include "cli/progress_line.h"
 #include "cli/sweep_commands.h"
 #include "design_files/design_choice.h"
-#include "design_files/shipped_designs.h"
 #include "model/built_in_design.h"
 #include "model/design.h"
 #include "model/group_design.h"
@@ -40,6 +39,7 @@
 #include "output/run_files.h"
 #include "output/subject_curves.h"
 #include "output/tidy_csv.h"
+#include "pkhsim/design.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/standard_streams.h"
@@ -170,42 +170,36 @@ int RunCommand(const cli::Options& options,
   // Each cue in the colour of its place in the design.
   const plot::ColourOrder colours = plot::ColourOrderOf(design);
   const bool comparing = pictures && !options.picture.choice.compare.empty();
-  // Each rule's files as a run of that rule alone writes them, all in the
-  // one set, with its own figure across the groups it compares.
-  std::deque<RunFiles> files;  // not movable: they hold the set
-  std::deque<cli::ComparedGroups> compared;
-  for (std::size_t m = 0; m < options.models.size(); ++m) {
-    PictureWriter draw =
-        pictures ? pictures->pictures_beside_results(options.picture, colours)
-                 : PictureWriter();
-    compared.emplace_back(options.picture.choice.compare);
-    if (comparing) draw = compared.back().Keeping(std::move(draw));
-    files.emplace_back(
-        output, RunFileKinds{std::move(draw), options.tidy, options.spread},
-        set);
-  }
-  std::vector<std::filesystem::path> comparisons;
   int status = 0;
-  bool written = false;
+  // Chosen here, so that a run that fails still tells its seed.
+  params.seed = options.seed ? *options.seed : SeedFromClock(run.clock_state);
+  run.seed = params.seed;
+  const RunFileKinds kinds{
+      pictures ? pictures->pictures_beside_results(options.picture, colours)
+               : PictureWriter(),
+      options.tidy, options.spread};
+  std::vector<std::filesystem::path> written;
+  std::vector<std::filesystem::path> comparisons;
   try {
-    RunDesignForRules(
-        design, params, options.models,
-        [&](const ExperimentResults& results) {
-          const auto m = static_cast<std::size_t>(
-              std::find(options.models.begin(), options.models.end(),
-                        results.params.model) -
-              options.models.begin());
-          files[m].Add(results);
-        },
-        run);
-    for (std::size_t m = 0; m < options.models.size(); ++m) {
-      files[m].Finish(options.models[m]);
+    // Each rule's files as a run of that rule alone writes them, all in the
+    // one set, with its own figure across the groups it compares.
+    for (const RuleResults& rule : Run(design, params, options.models, run)) {
+      for (std::filesystem::path& path :
+           WriteRunFiles(set, output, kinds, rule)) {
+        written.push_back(std::move(path));
+      }
       if (comparing) {
+        std::vector<ResultsTable> compared;
+        for (const ResultsTable& group : rule.groups) {
+          compared.push_back(
+              cli::OnlySeries(group, options.picture.choice.compare));
+        }
         comparisons.push_back(pictures->write_compare_picture(
-            set, output.directory, compared[m].tables(), options.models[m],
-            colours, options.picture));
+            set, output.directory, compared, rule.params.model, colours,
+            options.picture));
       }
     }
+    written.insert(written.end(), comparisons.begin(), comparisons.end());
     if (options.subject_curves) {
       // With no progress of its own: the run's line is done.
       ExecutionOptions execution = run.execution;
@@ -214,29 +208,21 @@ int RunCommand(const cli::Options& options,
       WriteSubjectCurves(set, *options.subject_curves, design, params,
                          execution,
                          !options.quiet && platform::StandardErrorIsTerminal());
+      written.push_back(*options.subject_curves);
     }
     set.Commit();
-    written = true;
   } catch (const std::exception&) {
     progress_line.Clear();
     ReportFailure(interruption);
     status = kExitFailed;
+    // After a failure no file of the run is left to name.
+    written.clear();
   }
   progress_line.Clear();
   if (options.quiet) return status;
-  if (params.seed != 0) std::cout << "seed " << params.seed << '\n';
-  // After a failure no file of the run is left to name.
-  if (!written) return status;
-  for (const RunFiles& rule_files : files) {
-    for (const std::filesystem::path& path : rule_files.written()) {
-      std::cout << path.string() << '\n';
-    }
-  }
-  for (const std::filesystem::path& path : comparisons) {
+  std::cout << "seed " << params.seed << '\n';
+  for (const std::filesystem::path& path : written) {
     std::cout << path.string() << '\n';
-  }
-  if (options.subject_curves) {
-    std::cout << options.subject_curves->string() << '\n';
   }
   return status;
 }
@@ -245,15 +231,13 @@ int RunCommand(const cli::Options& options,
 // two columns.
 int DesignsCommand() {
   std::size_t widest = 0;
-  for (const design_files::ShippedDesign& shipped :
-       design_files::ShippedDesigns()) {
+  for (const ShippedDesign& shipped : ShippedDesigns()) {
     widest = std::max(widest, shipped.name.size());
   }
-  for (const design_files::ShippedDesign& shipped :
-       design_files::ShippedDesigns()) {
+  for (const ShippedDesign& shipped : ShippedDesigns()) {
     std::string line(shipped.name);
     line.append(widest + 2 - shipped.name.size(), ' ');
-    line += design_files::DescriptionOf(shipped.text);
+    line += DescriptionOf(shipped.text);
     std::cout << line << '\n';
   }
   return 0;

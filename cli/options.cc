@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "model/number_conversion.h"
-#include "model/parameter_table.h"
 #include "model/simulation.h"
+#include "pkhsim/parameters.h"
 #include "platform/replacement_file.h"
 
 namespace pkhsim::cli {

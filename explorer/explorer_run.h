@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "model/design.h"
-#include "model/group_design.h"
-#include "model/run_parameters.h"
 #include "model/simulation.h"
-#include "output/results_table.h"
+#include "pkhsim/parameters.h"
+#include "pkhsim/run.h"
 
 namespace pkhsim::explorer {
 
@@ -31,23 +30,8 @@ struct ExplorerRequest {
   bool spread = false;
 };
 
-// One group as it ran: its design, its means and the table drawn from them
-// (its source naming the group).
-struct GroupRun {
-  GroupDesign design;
-  BlockCurves curves;
-  ResultsTable table;
-};
-
-// One rule's run: its parameters with the seed, and each group's run in the
-// design's order.
-struct RuleRun {
-  RunParameters params;
-  std::vector<GroupRun> groups;
-};
-
 struct ExplorerResult {
-  std::vector<RuleRun> runs;  // PKH first when both
+  std::vector<RuleResults> runs;  // PKH first when both
 };
 
 // Runs `request` on its threads, every rule's groups at once; throws RunStopped

@@ -29,7 +29,6 @@
 #include <charconv>
 #include <chrono>
 
-#include "design_files/shipped_designs.h"
 #include "explorer/figure_view.h"
 #include "explorer/model_dialog.h"
 #include "explorer/parameter_panel.h"
@@ -40,6 +39,7 @@
 #include "output/file_writer.h"
 #include "output/results_table.h"
 #include "output/run_files.h"
+#include "pkhsim/design.h"
 #include "platform/clock.h"
 #include "plot/observed_points.h"
 #include "plot/picture_file.h"
@@ -147,7 +147,7 @@ QString RunText(const ExplorerRequest& request, const QLocale& locale) {
 // How many files SaveTo writes for `result` as `choice` says.
 int FilesSaved(const ExplorerResult& result, const SaveChoice& choice) {
   int files = 0;
-  for (const RuleRun& run : result.runs) {
+  for (const RuleResults& run : result.runs) {
     const auto groups = static_cast<int>(run.groups.size());
     files += groups * (choice.pictures ? 2 : 1) + (choice.tidy ? 1 : 0);
   }
@@ -674,13 +674,11 @@ void ExplorerWindow::CreateMenus() {
   QMenu* shipped = file->addMenu(QStringLiteral("S&hipped designs"));
   shipped->setObjectName(QStringLiteral("ShippedDesigns"));
   shipped->setToolTipsVisible(true);
-  for (const design_files::ShippedDesign& design :
-       design_files::ShippedDesigns()) {
+  for (const ShippedDesign& design : ShippedDesigns()) {
     const QString name = QString::fromUtf8(
         design.name.data(), static_cast<qsizetype>(design.name.size()));
     QAction* action = shipped->addAction(name);
-    const QString about =
-        QString::fromStdString(design_files::DescriptionOf(design.text));
+    const QString about = QString::fromStdString(DescriptionOf(design.text));
     action->setToolTip(about);
     action->setStatusTip(about);
     connect(action, &QAction::triggered, this, [this, name] {
@@ -791,9 +789,9 @@ void ExplorerWindow::Redraw() {
     const auto add = [&layers, g](const ExplorerResult* result,
                                   bool reference) {
       if (result == nullptr) return;
-      for (const RuleRun& run : result->runs) {
+      for (const RuleResults& run : result->runs) {
         if (g < run.groups.size()) {
-          layers.push_back({&run.groups[g].table, run.params.model, reference});
+          layers.push_back({&run.groups[g], run.params.model, reference});
         }
       }
     };
@@ -889,18 +887,18 @@ bool ExplorerWindow::SaveTo(const SaveChoice& choice) {
   output.directory = choice.folder.toStdString();
   output.decimal_separator = locale_.decimalPoint().toStdString();
   try {
-    for (const RuleRun& run : drawn_->runs) {
-      RunFiles files(
-          output,
+    // Each rule's files a set of their own, as a run of it alone writes
+    // them.
+    for (const RuleResults& run : drawn_->runs) {
+      FileSet files;
+      WriteRunFiles(
+          files, output,
           {choice.pictures ? plot::PicturesBesideResults(
                                  {choice.format}, plot::ColourOrderOf(*design_))
                            : PictureWriter(),
-           choice.tidy});
-      for (std::size_t g = 0; g < run.groups.size(); ++g) {
-        files.Add({static_cast<std::int32_t>(g + 1), run.params,
-                   run.groups[g].design, run.groups[g].curves});
-      }
-      files.Finish(run.params.model);
+           choice.tidy},
+          run);
+      files.Commit();
     }
   } catch (const std::exception& error) {
     services_.report(this, QString::fromStdString(error.what()));

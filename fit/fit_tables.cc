@@ -1,8 +1,8 @@
 #include "fit/fit_tables.h"
 
-#include "model/parameter_table.h"
 #include "output/number_text.h"
 #include "output/tidy_csv.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim::fit {
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "model/number_conversion.h"
-#include "model/parameter_table.h"
 #include "model/random_source.h"
 #include "output/results_file.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim::fit {
 namespace {

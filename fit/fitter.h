@@ -16,9 +16,8 @@
 #include "fit/objective.h"
 #include "fit/observed_data.h"
 #include "model/design.h"
-#include "model/parameter_table.h"
-#include "model/run_parameters.h"
 #include "model/simulation.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim::fit {
 

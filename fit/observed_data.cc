@@ -239,7 +239,7 @@ std::vector<GroupNames> NamesOf(const Design& design) {
     // The outcome does not change any name.
     const GroupDesign group = BuildGroupDesign(design, g, 0.0f);
     GroupNames& entry = names.emplace_back();
-    entry.label = ExperimentLabelOf(SourceOfGroup(group));
+    entry.label = GroupLabelOf(SourceOfGroup(group));
     entry.rows = RowCountOf(group);
     std::int32_t before = 0;
     for (const DesignPhase& phase : design.groups[g].phases) {

@@ -1,5 +1,3 @@
-#include "model/design_reader.h"
-
 #include <algorithm>
 #include <cstddef>
 #include <limits>
@@ -12,7 +10,8 @@
 
 #include "model/built_in_design.h"
 #include "model/number_conversion.h"
-#include "model/parameter_table.h"
+#include "pkhsim/design.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim {
 namespace {

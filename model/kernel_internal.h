@@ -10,9 +10,9 @@
 #include <span>
 
 #include "model/design.h"
-#include "model/run_parameters.h"
 #include "model/subject_kernel.h"
 #include "model/trial_rule.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "model/random_source.h"
-#include "model/run_parameters.h"
 #include "model/subject_kernel.h"
 #include "model/trial_rule.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim {
 

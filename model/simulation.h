@@ -12,12 +12,10 @@
 #include "model/design.h"
 #include "model/group_design.h"
 #include "model/random_source.h"
-#include "model/run_parameters.h"
+#include "pkhsim/parameters.h"
+#include "pkhsim/run.h"
 
 namespace pkhsim {
-
-inline constexpr std::int32_t kMinSeed = 1;
-inline constexpr std::int32_t kMaxSeed = 99999;
 
 // Per-block records of one group: for every cue 1 to `cue_count` and row
 // (block, counted across all its phases) 1 to `row_count`, the net strength
@@ -98,59 +96,10 @@ struct ExperimentResults {
 // it returns. An exception it throws ends the run.
 using ResultsHandler = std::function<void(const ExperimentResults&)>;
 
-// How far a run has got.
-struct RunProgress {
-  std::int32_t experiment;     // the group, from 1 (1 to 4: built-in)
-  std::int32_t subjects_done;  // of that group
-  // Share of the work done, 0 to 1: of the whole run as RunDesign reports
-  // it, of the group as RunGroup does. Weighted by trials.
-  double fraction;
-};
-
-// A stop requested through ExecutionOptions::stop.
-class RunStopped : public std::runtime_error {
- public:
-  RunStopped() : std::runtime_error("the run was stopped") {}
-};
-
-// How a run is carried out. None of it changes a single result: the files
-// are the same bytes for any number of threads and either kernel.
-struct ExecutionOptions {
-  // Threads simulating subjects; 0 for every hardware thread.
-  std::int32_t threads = 1;
-  // Called between batches of subjects, never twice at once, on one of the
-  // run's threads; must not throw.
-  std::function<void(const RunProgress&)> on_progress;
-  // Checked between batches of subjects; once stop is requested, the
-  // groups not yet complete are abandoned and RunStopped thrown.
-  std::stop_token stop;
-  // The scalar kernel even where the processor runs the vector one (the
-  // same results; for tests and measurements).
-  bool scalar_kernel = false;
-  // Also the spread across subjects (BlockCurves::has_spread), at the cost
-  // of its sums; the means are the same bytes either way.
-  bool spread = false;
-};
-
 // The threads a run or a sweep uses when asked for `requested`: that many
 // when positive, otherwise every hardware thread (1 when their number is
 // unknown).
 std::int32_t ResolveThreads(std::int32_t requested);
-
-// How a run chooses its seed, and how it is carried out.
-struct RunOptions {
-  // When set, the run uses this seed (kMinSeed to kMaxSeed) and draws none.
-  std::optional<std::int32_t> seed;
-  // Otherwise the seed is drawn from a source in this state, which a front
-  // end sets from the system clock's nanoseconds.
-  std::uint64_t clock_state = 0;
-  // When not empty, only these groups (numbers from 1, ascending) are
-  // simulated and handed over; the others are skipped, their draws passed
-  // over, so that each group run gets exactly the curves it gets in a run
-  // of every group with the same seed.
-  std::vector<std::int32_t> only_groups;
-  ExecutionOptions execution;
-};
 
 // ⌊u × count + 1⌋ for the next uniform draw u: a list position from 1 to
 // `count`. Kept within the list, as with 53-bit draws the product can round

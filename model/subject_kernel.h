@@ -16,7 +16,7 @@
 
 #include "model/group_design.h"
 #include "model/random_source.h"
-#include "model/run_parameters.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim {
 

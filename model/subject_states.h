@@ -13,8 +13,8 @@
 
 #include "model/design.h"
 #include "model/group_design.h"
-#include "model/run_parameters.h"
 #include "model/simulation.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim {
 

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "model/design.h"
-#include "model/run_parameters.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim {
 

@@ -5,9 +5,10 @@
 #include <cmath>
 
 #include "model/built_in_design.h"
-#include "model/parameter_table.h"
 #include "output/file_writer.h"
 #include "output/number_text.h"
+#include "pkhsim/parameters.h"
+#include "pkhsim/texts.h"
 
 namespace pkhsim {
 namespace {
@@ -32,44 +33,45 @@ double CompoundSum(const BlockCurves& curves, const GroupCompound& compound,
   return sum;
 }
 
-void AppendTitleLine(std::string& out, const ExperimentResults& results) {
-  const std::int32_t cue_count = results.curves.cue_count();
-  for (std::int32_t c = 1; c <= cue_count; ++c) {
+void AppendTitleLine(std::string& out, const ResultsTable& table) {
+  for (const std::string& cue : table.cue_names) {
     out += kTab;
-    out += CueName(results, c);
+    out += cue;
     out += " v_net";
   }
   out += kTab;
-  for (std::int32_t c = 1; c <= cue_count; ++c) {
+  for (const std::string& cue : table.cue_names) {
     out += kTab;
-    out += CueName(results, c);
+    out += cue;
     out += " alpha";
   }
   out += kTab;
-  for (const GroupCompound& compound : results.design.compounds) {
+  for (const std::string& title : table.compound_titles) {
     out += kTab;
-    out += compound.title;
+    out += title;
   }
   out += kRowEnd;
 }
 
-void AppendRow(std::string& out, const ExperimentResults& results,
-               std::int32_t row, std::string_view separator) {
-  const BlockCurves& curves = results.curves;
+void AppendRow(std::string& out, const ResultsTable& table, std::int32_t row,
+               std::string_view separator) {
+  const auto cues = static_cast<std::int32_t>(table.cue_names.size());
+  const auto compounds =
+      static_cast<std::int32_t>(table.compound_titles.size());
   AppendWholeNumber(out, row);
   out += kTab;
-  for (std::int32_t c = 1; c <= curves.cue_count(); ++c) {
-    AppendDouble(out, curves.v_net(c, row), separator);
+  for (std::int32_t c = 0; c < cues; ++c) {
+    AppendDouble(out, table.VNet(c, row), separator);
     out += kTab;
   }
-  for (std::int32_t c = 1; c <= curves.cue_count(); ++c) {
+  for (std::int32_t c = 0; c < cues; ++c) {
     out += kTab;
-    AppendDouble(out, curves.alpha(c, row), separator);
+    AppendDouble(out, table.Alpha(c, row), separator);
   }
   out += kTab;
-  for (const GroupCompound& compound : results.design.compounds) {
+  for (std::int32_t k = 0; k < compounds; ++k) {
     out += kTab;
-    AppendDouble(out, CompoundSum(curves, compound, row), separator);
+    AppendDouble(out, table.Compound(k, row), separator);
   }
   out += kRowEnd;
 }
@@ -125,17 +127,25 @@ std::string ResultsFileName(LearningModel model, std::int32_t experiment) {
   return RunFileStem(model) + " " + ResultsFileEnding(experiment);
 }
 
+std::string ResultsFileName(LearningModel rule, const TableSource& group) {
+  return std::string(LearningModelName(rule)) + " " + group.design + " " +
+         group.group + ".txt";
+}
+
 std::string ResultsFileName(LearningModel model, const GroupDesign& group) {
-  return std::string(LearningModelName(model)) + " " + group.design_name + " " +
-         group.group_name + ".txt";
+  return ResultsFileName(model,
+                         TableSource{group.design_name, group.group_name, {}});
 }
 
 std::string ResultsFileName(LearningModel model, const Design& design,
                             std::size_t group) {
-  GroupDesign named;
-  named.design_name = design.name;
-  named.group_name = design.groups[group].name;
-  return ResultsFileName(model, named);
+  return ResultsFileName(
+      model, TableSource{design.name, design.groups[group].name, {}});
+}
+
+std::string ResultsFileText(const RuleResults& run, std::size_t group,
+                            std::string_view decimal_separator) {
+  return FormatResultsFile(run.params, run.groups.at(group), decimal_separator);
 }
 
 void WriteParameterHeader(std::string& out, const RunParameters& params,
@@ -160,15 +170,22 @@ void WriteParameterHeader(std::string& out, const RunParameters& params,
   out += kHeaderEnd;
 }
 
-std::string FormatResultsFile(const ExperimentResults& results,
+std::string FormatResultsFile(const RunParameters& params,
+                              const ResultsTable& table,
                               std::string_view decimal_separator) {
   std::string out;
-  WriteParameterHeader(out, results.params, decimal_separator);
-  AppendTitleLine(out, results);
-  for (std::int32_t row = 1; row <= results.curves.row_count(); ++row) {
-    AppendRow(out, results, row, decimal_separator);
+  WriteParameterHeader(out, params, decimal_separator);
+  AppendTitleLine(out, table);
+  for (std::int32_t row = 1; row <= table.rows; ++row) {
+    AppendRow(out, table, row, decimal_separator);
   }
   return out;
+}
+
+std::string FormatResultsFile(const ExperimentResults& results,
+                              std::string_view decimal_separator) {
+  return FormatResultsFile(results.params, TableOfResults(results),
+                           decimal_separator);
 }
 
 ResultsTable TableOfResults(const ExperimentResults& results) {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "model/group_design.h"
-#include "model/run_parameters.h"
 #include "model/simulation.h"
 #include "output/file_writer.h"
 #include "output/results_table.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim {
 
@@ -60,9 +60,14 @@ std::vector<double> CompoundSums(const ExperimentResults& results,
 // can be in any locale, and room for the header and the titles.
 std::size_t LargestResultsFileSize();
 
-// The whole text of one group's results file: header, column titles (the
-// group's cues' v_net, their alpha, its reported compounds), then one row
-// per block; the title line and the rows end in a bare CR.
+// The whole text of one group's results file (ResultsFileText): the
+// header of `params` (with its seed), then `table`'s column titles (its
+// cues' v_net, their alpha, its reported compounds) and one row per block;
+// the title line and the rows end in a bare CR. Of a run's handed-over
+// results, the same text through TableOfResults.
+std::string FormatResultsFile(const RunParameters& params,
+                              const ResultsTable& table,
+                              std::string_view decimal_separator);
 std::string FormatResultsFile(const ExperimentResults& results,
                               std::string_view decimal_separator);
 

@@ -8,9 +8,9 @@
 
 #include "model/built_in_design.h"
 #include "model/design.h"
-#include "model/parameter_table.h"
 #include "model/simulation.h"
 #include "output/results_file.h"
+#include "pkhsim/parameters.h"
 #include "platform/regular_file.h"
 
 namespace pkhsim {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/run_parameters.h"
 #include "output/results_table.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim {
 

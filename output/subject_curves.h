@@ -10,8 +10,8 @@
 #include <string>
 
 #include "model/design.h"
-#include "model/run_parameters.h"
 #include "model/subject_states.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "model/run_parameters.h"
 #include "output/results_reader.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim {
 
@@ -42,7 +42,7 @@ std::string TidyCsvName(LearningModel model, std::string_view design);
 // before and after them:
 //
 //   experiment      the group: "1" to "4" for the built-in experiments,
-//                   the group's name otherwise (ExperimentLabelOf)
+//                   the group's name otherwise (GroupLabelOf)
 //   phase           from 1
 //   block           counted across all the group's phases, from 1
 //   cue             a cue, or a reported compound titled as the results

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "model/design.h"
-#include "model/run_parameters.h"
 #include "output/results_table.h"
+#include "pkhsim/parameters.h"
 #include "plot/chart.h"
 #include "plot/colour_order.h"
 #include "plot/picture_options.h"

@@ -1,5 +1,3 @@
-#include "sweep/grid.h"
-
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -8,6 +6,7 @@
 #include <optional>
 
 #include "model/number_conversion.h"
+#include "pkhsim/sweep.h"
 
 namespace pkhsim::sweep {
 namespace {

@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "model/simulation.h"
+#include "pkhsim/sweep.h"
 #include "platform/regular_file.h"
-#include "sweep/grid.h"
 #include "sweep/table.h"
 #include "sweep/table_file.h"
 

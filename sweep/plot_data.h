@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "model/design.h"
-#include "sweep/grid.h"
-#include "sweep/run.h"
+#include "pkhsim/sweep.h"
 
 namespace pkhsim::sweep {
 

@@ -1,5 +1,3 @@
-#include "sweep/run.h"
-
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -10,6 +8,8 @@
 #include "model/built_in_design.h"
 #include "model/simulation.h"
 #include "output/results_file.h"
+#include "pkhsim/sweep.h"
+#include "sweep/table.h"
 
 namespace pkhsim::sweep {
 namespace {
@@ -173,12 +173,6 @@ class HandOver {
 
 }  // namespace
 
-void RunSweep(const Grid& grid, std::int32_t seed, PointRange range,
-              Blocks blocks, const SweepExecution& execution,
-              const std::function<void(const PointOutput&)>& consume) {
-  RunSweep(BuiltInDesign(), grid, seed, range, blocks, execution, consume);
-}
-
 void RunSweep(const Design& design, const Grid& grid, std::int32_t seed,
               PointRange range, Blocks blocks, const SweepExecution& execution,
               const std::function<void(const PointOutput&)>& consume) {
@@ -214,6 +208,15 @@ void RunSweep(const Design& design, const Grid& grid, std::int32_t seed,
   if (const std::exception_ptr failure = hand_over.failure()) {
     std::rethrow_exception(failure);
   }
+}
+
+std::string SweepRows(const Design& design, const Grid& grid, std::int32_t seed,
+                      PointRange range, Blocks blocks,
+                      const SweepExecution& execution) {
+  std::string rows;
+  RunSweep(design, grid, seed, range, blocks, execution,
+           [&rows](const PointOutput& point) { rows += point.rows; });
+  return rows;
 }
 
 }  // namespace pkhsim::sweep

@@ -13,21 +13,9 @@
 #include <string_view>
 
 #include "model/simulation.h"
-#include "sweep/grid.h"
+#include "pkhsim/sweep.h"
 
 namespace pkhsim::sweep {
-
-// Which blocks the table keeps.
-enum class Blocks {
-  kAll,
-  kLast,  // each phase's last block
-};
-
-// point,model,gamma,beta_e,beta_i,startalpha,lambda,subjects,seed, then
-// the long tables' shared columns (LongColumns in output/tidy_csv.h:
-// experiment,phase,block,cue,v_net,alpha, with `spread`
-// v_net_sd,alpha_sd,n, then block_in_phase) and CR LF.
-std::string TableHeader(bool spread = false);
 
 // The header of the tables of pkhsim-cli before they had compounds' rows
 // and block_in_phase: point,model,..., seed, experiment,phase,block,cue,

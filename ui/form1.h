@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "model/parameter_table.h"
+#include "pkhsim/parameters.h"
 #include "ui/go_command.h"
 
 class QCloseEvent;

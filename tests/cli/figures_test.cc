@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "model/design_reader.h"
+#include "pkhsim/design.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/temp_dir.h"
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "fit/fit_tables.h"
-#include "model/design_reader.h"
 #include "output/results_file.h"
 #include "output/tidy_csv.h"
+#include "pkhsim/design.h"
 
 namespace pkhsim::fit {
 namespace {

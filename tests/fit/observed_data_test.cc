@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "model/built_in_design.h"
-#include "model/design_reader.h"
+#include "pkhsim/design.h"
 
 namespace pkhsim::fit {
 namespace {

@@ -10,10 +10,10 @@
 #include <variant>
 #include <vector>
 
-#include "model/design_reader.h"
 #include "model/group_design.h"
 #include "model/simulation.h"
 #include "output/results_file.h"
+#include "pkhsim/design.h"
 #include "tests/support/plain_experiment.h"
 #include "tests/support/rule_cases.h"
 #include "tests/support/same_curves.h"

@@ -11,9 +11,9 @@
 #include <thread>
 #include <utility>
 
-#include "model/design_reader.h"
 #include "model/group_design.h"
 #include "model/subject_kernel.h"
+#include "pkhsim/design.h"
 #include "tests/support/built_in_group.h"
 #include "tests/support/plain_experiment.h"
 #include "tests/support/rule_cases.h"

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "model/design_reader.h"
 #include "model/group_design.h"
+#include "pkhsim/design.h"
 
 namespace pkhsim {
 namespace {
@@ -166,7 +166,7 @@ TEST(TidyCsvTest, AGroupsPhasesAreItsBlocksFromItsDesign) {
     EXPECT_EQ(source.group, expected.group);
     EXPECT_EQ(source.phase_blocks, expected.phase_blocks);
     EXPECT_EQ(source.phase_texts, expected.phase_texts);
-    EXPECT_EQ(ExperimentLabelOf(source), "G");
+    EXPECT_EQ(GroupLabelOf(source), "G");
   }
 }
 

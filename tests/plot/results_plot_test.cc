@@ -14,11 +14,11 @@
 #include <variant>
 #include <vector>
 
-#include "model/design_reader.h"
 #include "model/group_design.h"
 #include "model/simulation.h"
 #include "output/results_file.h"
 #include "output/results_reader.h"
+#include "pkhsim/design.h"
 #include "plot/picture_file.h"
 #include "tests/support/built_in_group.h"
 #include "tests/support/drawn_text.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/parameter_table.h"
+#include "pkhsim/parameters.h"
 #include "tests/support/drawn_text.h"
 
 namespace pkhsim::plot {

@@ -15,10 +15,10 @@
 #include <string>
 #include <variant>
 
-#include "model/design_reader.h"
 #include "model/number_conversion.h"
 #include "model/simulation.h"
 #include "output/results_file.h"
+#include "pkhsim/design.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "model/design_reader.h"
-#include "model/parameter_table.h"
+#include "pkhsim/design.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim::sweep {
 namespace {

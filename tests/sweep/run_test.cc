@@ -1,5 +1,3 @@
-#include "sweep/run.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,7 +9,7 @@
 
 #include "model/built_in_design.h"
 #include "model/simulation.h"
-#include "sweep/grid.h"
+#include "pkhsim/sweep.h"
 #include "sweep/table.h"
 
 namespace pkhsim::sweep {
@@ -78,7 +76,7 @@ TEST(RunSweepTest, HandsEveryPointOverInOrderAsItsOwnRunMakesIt) {
       execution.threads = threads;
       std::uint64_t next = c.range.first;
       std::vector<std::uint64_t> wrong_rows;  // the rows are long to print
-      RunSweep(grid, 11, c.range, c.blocks, execution,
+      RunSweep(BuiltInDesign(), grid, 11, c.range, c.blocks, execution,
                [&](const PointOutput& output) {
                  ASSERT_EQ(output.point, next);
                  EXPECT_EQ(output.params.seed, 11);
@@ -103,24 +101,26 @@ TEST(RunSweepTest, AFailureToTakeAPointOrAStopEndsTheSweep) {
   SweepExecution execution;
   execution.threads = 8;
   std::uint64_t handed = 0;
-  EXPECT_THROW(RunSweep(grid, 11, {1, 80}, Blocks::kAll, execution,
-                        [&](const PointOutput& output) {
-                          handed = output.point;
-                          if (output.point == 5) {
-                            throw std::runtime_error("disk full");
-                          }
-                        }),
-               std::runtime_error);
+  EXPECT_THROW(
+      RunSweep(BuiltInDesign(), grid, 11, {1, 80}, Blocks::kAll, execution,
+               [&](const PointOutput& output) {
+                 handed = output.point;
+                 if (output.point == 5) {
+                   throw std::runtime_error("disk full");
+                 }
+               }),
+      std::runtime_error);
   EXPECT_EQ(handed, 5u);
 
   std::stop_source stop;
   execution.stop = stop.get_token();
-  EXPECT_THROW(RunSweep(grid, 11, {1, 80}, Blocks::kAll, execution,
-                        [&](const PointOutput& output) {
-                          handed = output.point;
-                          if (output.point == 3) stop.request_stop();
-                        }),
-               RunStopped);
+  EXPECT_THROW(
+      RunSweep(BuiltInDesign(), grid, 11, {1, 80}, Blocks::kAll, execution,
+               [&](const PointOutput& output) {
+                 handed = output.point;
+                 if (output.point == 3) stop.request_stop();
+               }),
+      RunStopped);
   EXPECT_LT(handed, 80u);
 }
 
