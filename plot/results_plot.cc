@@ -588,50 +588,71 @@ ResultsFigure ResultsFigureOf(const ResultsTable& table,
 
 namespace {
 
-// Where each group's rows go along x in a figure across groups: with as
-// many phases in every group, each phase starts where the longest of the
-// phases before it ends; else each row at its block.
+// Where each group's rows go along x in a figure across groups. The
+// groups' phases are laid out in slot_count, each as wide as the longest phase
+// in it: with as many phases in every group, a group's k-th phase is in
+// slot k (the phases aligned at their starts); with fewer phases than
+// others, a group's last phase is in the last slot, the one before in the
+// slot before, and so on (the phases aligned from the last: conditioning
+// beside conditioning where one group had no preexposure), its first slot_count
+// empty. A group whose phases are not known, or do not add up to its
+// rows, leaves each row at its block.
 struct AlignedPhases {
-  bool aligned = false;
-  std::vector<std::int32_t> widths;  // of each phase, the longest
-  // Per group, the x of each row (from 1).
+  enum class Rule { kBlocks, kStarts, kFromTheLast };
+  Rule rule = Rule::kBlocks;
+  std::vector<std::int32_t> widths;  // of each slot: its longest phase
+  // Per group: the slot of its first phase, and the x of each row (from
+  // 1), which leaps past the rest of a slot its phase leaves.
+  std::vector<std::size_t> first_slot;
   std::vector<std::vector<double>> x;
 };
 
 AlignedPhases AlignPhases(const std::vector<GroupTable>& groups) {
   AlignedPhases phases;
-  const std::size_t count =
-      groups.empty() ? 0 : groups.front().source.phase_blocks.size();
-  phases.aligned =
-      count > 0 &&
-      std::all_of(groups.begin(), groups.end(), [&](const GroupTable& g) {
-        std::int64_t blocks = 0;
-        for (const std::int32_t b : g.source.phase_blocks) blocks += b;
-        return g.source.phase_blocks.size() == count &&
-               (g.table->rows == 0 || blocks == g.table->rows);
-      });
-  if (phases.aligned) {
-    phases.widths.assign(count, 0);
+  std::size_t slot_count = 0;
+  bool known = !groups.empty();
+  bool same_count = true;
+  for (const GroupTable& g : groups) {
+    const std::vector<std::int32_t>& blocks = g.source.phase_blocks;
+    std::int64_t sum = 0;
+    for (const std::int32_t b : blocks) sum += b;
+    known = known && !blocks.empty() &&
+            (g.table->rows == 0 || sum == g.table->rows);
+    same_count = same_count &&
+                 blocks.size() == groups.front().source.phase_blocks.size();
+    slot_count = std::max(slot_count, blocks.size());
+  }
+  if (known) {
+    phases.rule = same_count ? AlignedPhases::Rule::kStarts
+                             : AlignedPhases::Rule::kFromTheLast;
+    phases.widths.assign(slot_count, 0);
     for (const GroupTable& g : groups) {
-      for (std::size_t k = 0; k < count; ++k) {
-        phases.widths[k] = std::max(phases.widths[k], g.source.phase_blocks[k]);
+      const std::vector<std::int32_t>& blocks = g.source.phase_blocks;
+      const std::size_t first = slot_count - blocks.size();
+      phases.first_slot.push_back(first);
+      for (std::size_t k = 0; k < blocks.size(); ++k) {
+        phases.widths[first + k] =
+            std::max(phases.widths[first + k], blocks[k]);
       }
     }
   }
-  for (const GroupTable& g : groups) {
+  for (std::size_t gi = 0; gi < groups.size(); ++gi) {
+    const GroupTable& g = groups[gi];
     std::vector<double>& x = phases.x.emplace_back();
-    if (!phases.aligned) {
+    if (!known) {
       for (std::int32_t row = 1; row <= g.table->rows; ++row) {
         x.push_back(row);
       }
       continue;
     }
+    const std::size_t first = phases.first_slot[gi];
     double start = 0;
-    for (std::size_t k = 0; k < count; ++k) {
+    for (std::size_t k = 0; k < first; ++k) start += phases.widths[k];
+    for (std::size_t k = 0; k < g.source.phase_blocks.size(); ++k) {
       for (std::int32_t b = 1; b <= g.source.phase_blocks[k]; ++b) {
         x.push_back(start + b);
       }
-      start += phases.widths[k];
+      start += phases.widths[first + k];
     }
   }
   return phases;
@@ -647,19 +668,28 @@ ResultsFigure CompareFigureOf(const std::vector<GroupTable>& groups,
   ResultsFigure figure;
   LabelPanels(figure);
   const AlignedPhases phases = AlignPhases(groups);
-  bool same_phases = true;
-  if (phases.aligned) {
-    // A phase's trial types where every group has the same.
-    std::vector<QString> texts;
-    for (std::size_t k = 0; k < phases.widths.size(); ++k) {
-      const std::vector<std::string>& first = groups.front().source.phase_texts;
-      QString text = k < first.size() ? Text(first[k]) : QString();
-      for (const GroupTable& g : groups) {
-        const std::vector<std::string>& own = g.source.phase_texts;
-        if (k >= own.size() || Text(own[k]) != text) text.clear();
-        if (g.source.phase_blocks[k] != phases.widths[k]) same_phases = false;
+  using Rule = AlignedPhases::Rule;
+  bool same_phases = phases.rule == Rule::kStarts;
+  if (phases.rule != Rule::kBlocks) {
+    // A slot's trial types where every group with a phase in it has the
+    // same.
+    std::vector<std::optional<QString>> common(phases.widths.size());
+    std::vector<bool> differ(phases.widths.size(), false);
+    for (std::size_t gi = 0; gi < groups.size(); ++gi) {
+      const TableSource& source = groups[gi].source;
+      for (std::size_t k = 0; k < source.phase_blocks.size(); ++k) {
+        const std::size_t slot = phases.first_slot[gi] + k;
+        const QString own = k < source.phase_texts.size()
+                                ? Text(source.phase_texts[k])
+                                : QString();
+        if (source.phase_blocks[k] != phases.widths[slot]) same_phases = false;
+        if (!common[slot]) common[slot] = own;
+        if (*common[slot] != own) differ[slot] = true;
       }
-      texts.push_back(text);
+    }
+    std::vector<QString> texts;
+    for (std::size_t k = 0; k < common.size(); ++k) {
+      texts.push_back(differ[k] || !common[k] ? QString() : *common[k]);
     }
     AddPhases(figure, phases.widths, texts);
   }
@@ -704,6 +734,18 @@ ResultsFigure CompareFigureOf(const std::vector<GroupTable>& groups,
                          .arg(static_cast<qlonglong>(table.subjects));
         for (std::int32_t row = 1; row <= table.rows; ++row) {
           const double at = x[static_cast<std::size_t>(row - 1)];
+          if (row > 1 && at - curve.x.back() > 1) {
+            // Across blocks the group does not have, a gap: the curve
+            // breaks at a point of no value.
+            const double gap = (curve.x.back() + at) / 2;
+            curve.x.push_back(gap);
+            curve.y.push_back(NAN);
+            if (banded) {
+              band.x.push_back(gap);
+              band.low.push_back(NAN);
+              band.high.push_back(NAN);
+            }
+          }
           curve.x.push_back(at);
           curve.y.push_back(mean(row));
           if (!banded) continue;
@@ -749,10 +791,12 @@ ResultsFigure CompareFigureOf(const std::vector<GroupTable>& groups,
   }
   std::vector<FigurePanel> asked = panels;
   if (asked.empty()) asked = {FigurePanel::kVNet, FigurePanel::kCompounds};
-  ChooseDrawnPanels(figure, asked,
-                    !phases.aligned || same_phases
-                        ? QStringLiteral("block")
-                        : QStringLiteral("block (phases aligned)"));
+  ChooseDrawnPanels(
+      figure, asked,
+      phases.rule == Rule::kBlocks || same_phases ? QStringLiteral("block")
+      : phases.rule == Rule::kStarts
+          ? QStringLiteral("block (phases aligned)")
+          : QStringLiteral("block (phases aligned from the last)"));
   QStringList names;
   for (const std::string& name : series) names << Text(name);
   const std::string design =

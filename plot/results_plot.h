@@ -116,8 +116,11 @@ struct GroupTable {
 // order given), each line named after both ("X Preexposed"); the cues in
 // the v_net panel (and in the alpha panel where `panels` asks for it), the
 // compounds in the compound panel. Groups of as many phases have their
-// phases aligned at their starts, the longest of each giving its width; a
-// series a group lacks is named in a note. The title names the design and
+// phases aligned at their starts, the longest of each giving its width;
+// beside groups of more phases, a group's phases are aligned with their
+// last ones ("block (phases aligned from the last)"). A curve breaks
+// across the blocks its group does not have. A series a group lacks is
+// named in a note. The title names the design and
 // the series, the caption the rule, the parameters and the seed of the
 // first group's table (the others' are the same).
 ResultsFigure CompareFigureOf(const std::vector<GroupTable>& groups,

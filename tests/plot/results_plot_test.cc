@@ -839,9 +839,11 @@ TEST(ResultsPlotTest, AComparisonDrawsEachGroupInItsDashTheCueInItsColour) {
   EXPECT_EQ(curves[2].style.dash, 1);
   // Control's phase 2 (its rows 21 to 40) from the aligned start, 41.
   EXPECT_EQ(curves[1].x[19], 20);
-  EXPECT_EQ(curves[1].x[20], 41);
+  // A break across Pre's blocks 21 to 40, which Control does not have.
+  EXPECT_TRUE(std::isnan(curves[1].y[20]));
+  EXPECT_EQ(curves[1].x[21], 41);
   EXPECT_EQ(curves[1].x.back(), 60);
-  EXPECT_EQ(curves[1].y[20], control.VNet(1, 21));
+  EXPECT_EQ(curves[1].y[21], control.VNet(1, 21));
   ASSERT_EQ(figure.panels[0].dividers.size(), 1u);
   EXPECT_EQ(figure.panels[0].dividers[0].x, 40.5);
   EXPECT_EQ(figure.panels[0].x_label, "block (phases aligned)");
@@ -855,6 +857,146 @@ TEST(ResultsPlotTest, AComparisonDrawsEachGroupInItsDashTheCueInItsColour) {
   for (const char* entry : {"X Pre", "X Control", "A Control"}) {
     EXPECT_TRUE(drawn.Has(entry)) << entry;
   }
+}
+
+// The figure across the groups of `design_text`, X drawn for each group
+// from a table of as many rows as its phases' blocks.
+struct Compared {
+  std::vector<ResultsTable> tables;
+  ResultsFigure figure;
+};
+
+Compared CompareX(const std::string& design_text) {
+  const Design design = std::get<Design>(ReadDesign(design_text, "compared"));
+  Compared compared;
+  std::vector<TableSource> sources;
+  for (const DesignGroup& group : design.groups) {
+    sources.push_back(SourceOfGroup(design, group));
+    int rows = 0;
+    for (const std::int32_t blocks : sources.back().phase_blocks) {
+      rows += blocks;
+    }
+    compared.tables.push_back(GroupTable({"A", "X"}, {}, rows));
+  }
+  std::vector<plot::GroupTable> groups;
+  for (std::size_t g = 0; g < sources.size(); ++g) {
+    groups.push_back({&compared.tables[g], sources[g]});
+  }
+  compared.figure =
+      CompareFigureOf(groups, LearningModel::PKH, {"X"}, ColourOrderOf(design));
+  return compared;
+}
+
+// The x of each of a curve's points that has a value, and where it
+// breaks: the x of each point of none.
+std::pair<std::vector<double>, std::vector<double>> PointsAndBreaks(
+    const Curve& curve) {
+  std::pair<std::vector<double>, std::vector<double>> split;
+  for (std::size_t i = 0; i < curve.x.size(); ++i) {
+    (std::isfinite(curve.y[i]) ? split.first : split.second)
+        .push_back(curve.x[i]);
+  }
+  return split;
+}
+
+std::vector<double> BlocksFrom(double from, double to) {
+  std::vector<double> x;
+  for (double at = from; at <= to; ++at) x.push_back(at);
+  return x;
+}
+
+std::vector<double> Joined(std::vector<std::vector<double>> runs) {
+  std::vector<double> all;
+  for (const auto& run : runs) all.insert(all.end(), run.begin(), run.end());
+  return all;
+}
+
+// Groups of as many phases are aligned at their starts, beside groups of
+// more phases a group's phases with their last ones; either way a curve
+// breaks across the blocks its group lacks, and the x axis says how the
+// blocks are aligned.
+TEST(ResultsPlotTest, AComparisonAlignsItsGroupsPhasesAndBreaksAtGaps) {
+  const struct {
+    const char* design;
+    const char* x_label;
+    std::vector<std::vector<double>> x;  // per group, its points with values
+    std::vector<std::vector<double>> breaks;
+    std::vector<double> dividers;
+    std::vector<QString> phases;
+  } cases[] = {
+      {"design: D\ncues: A X\nLong: 40X- | 10X+ | ?X-\n"
+       "Short: 10A- | 10X+ | ?X-\n",
+       "block (phases aligned)",
+       {BlocksFrom(1, 51), Joined({BlocksFrom(1, 10), BlocksFrom(41, 51)})},
+       {{}, {25.5}},
+       {40.5, 50.5},
+       {"phase 1", "phase 2: X+", "phase 3: ?X-"}},
+      {"design: D\ncues: A X\nPreexposed: 20X- | 10X+ | ?X-\n"
+       "OtherCue: 20A- | 10X+ | ?X-\nNoPreexposure: 20X+ | ?X-\n",
+       "block (phases aligned from the last)",
+       {Joined({BlocksFrom(1, 30), {41}}), Joined({BlocksFrom(1, 30), {41}}),
+        BlocksFrom(21, 41)},
+       {{35.5}, {35.5}, {}},
+       {20.5, 40.5},
+       {"phase 1", "phase 2: X+", "phase 3: ?X-"}},
+      {"design: D\ncues: A X\nPre: 20X- | 10X+\nOther: 20A- | 10X+\n",
+       "block",
+       {BlocksFrom(1, 30), BlocksFrom(1, 30)},
+       {{}, {}},
+       {20.5},
+       {"phase 1", "phase 2: X+"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.design);
+    const Compared compared = CompareX(c.design);
+    const ResultsFigure& figure = compared.figure;
+    EXPECT_EQ(figure.panels[0].x_label, c.x_label);
+    const std::vector<Curve>& curves = figure.panels[0].curves;
+    ASSERT_EQ(curves.size(), c.x.size());
+    for (std::size_t g = 0; g < curves.size(); ++g) {
+      const auto [points, breaks] = PointsAndBreaks(curves[g]);
+      EXPECT_EQ(points, c.x[g]) << curves[g].name.toStdString();
+      EXPECT_EQ(breaks, c.breaks[g]) << curves[g].name.toStdString();
+    }
+    std::vector<double> dividers;
+    for (const Divider& d : figure.panels[0].dividers) dividers.push_back(d.x);
+    EXPECT_EQ(dividers, c.dividers);
+    std::vector<QString> phases;
+    for (const SpanLabel& label : figure.phases) phases.push_back(label.text);
+    EXPECT_EQ(phases, c.phases);
+  }
+}
+
+// Drawn, Short's curve stops at block 10 and starts again at block 41: no
+// line of its runs over the blocks between, which it never had.
+TEST(ResultsPlotTest, NoLineIsDrawnAcrossTheBlocksAGroupLacks) {
+  Compared compared = CompareX(
+      "design: D\ncues: A X\nLong: 40X- | 10X+ | ?X-\n"
+      "Short: 10A- | 10X+ | ?X-\n");
+  ResultsFigure& figure = compared.figure;
+  // Only Short's curve, so that every line in X's colour is of it.
+  figure.panels[0].hidden = {QStringLiteral("X Long")};
+  const QSize size(kPlotWidth, kPlotHeight);
+  testing_support::PaintedStrokes drawn(size);
+  QPainter p(&drawn);
+  const auto geometry = DrawResultsFigure(p, size, figure);
+  p.end();
+  const PanelGeometry& net = geometry[0];
+  const double gap_from = net.ToScreen(10, 0).x() + 4;
+  const double gap_to = net.ToScreen(41, 0).x() - 4;
+  const auto strokes = StrokesIn(drawn, net.area, PaletteColour(1));
+  ASSERT_FALSE(strokes.empty());
+  bool before = false, after = false;
+  for (const auto& stroke : strokes) {
+    for (const QPointF& point : stroke.points) {
+      EXPECT_FALSE(point.x() > gap_from && point.x() < gap_to)
+          << point.x() << " between " << gap_from << " and " << gap_to;
+      before = before || point.x() <= gap_from;
+      after = after || point.x() >= gap_to;
+    }
+  }
+  EXPECT_TRUE(before);
+  EXPECT_TRUE(after);
 }
 
 }  // namespace
