@@ -191,6 +191,8 @@ double NextNiceStep(double step) {
 // Y ticks at least this far apart, in logical pixels: a line of their text
 // and a little more, so that their labels never touch.
 constexpr double kLeastTickSpacing = 26;
+// Y ticks at most: more crowd a tall panel with numbers.
+constexpr double kMostYTicks = 7;
 
 QString TickText(double value, double step) {
   if (std::fabs(value) < step * 1e-9) value = 0;
@@ -423,8 +425,7 @@ struct FittedRanges {
 
 // The ranges, widened when flat, of the values that can be drawn: beyond
 // kLargest (say, on the way to an overflow) a curve leaves the panel, and
-// the ranges and their ticks stay finite. The y range is rounded out to
-// whole tick steps.
+// the ranges and their ticks stay finite.
 FittedRanges FitRanges(const QRect& area, const Panel& panel) {
   PanelGeometry g;
   g.area = area;
@@ -458,18 +459,53 @@ FittedRanges FitRanges(const QRect& area, const Panel& panel) {
     low -= pad;
     high += pad;
   }
-  // About five ticks, fewer along a short panel.
-  const int parts =
-      std::clamp(static_cast<int>(area.height() / kLeastTickSpacing), 1, 5);
-  double y_step = NiceStep(high - low, parts);
-  // Rounded out to whole steps, the range may hold more of them than fit.
-  const auto spaced = [&](double step) {
-    const double steps = std::ceil(high / step) - std::floor(low / step);
-    return steps < 1.5 || area.height() / steps >= kLeastTickSpacing;
+  // The range hugs the values at any size: rounded out to a step of about
+  // a tenth of their span. The ticks are at the multiples within it of the
+  // finest step from that one on whose labels stand clear of each other
+  // and number no more than kMostYTicks: a short panel gets fewer ticks,
+  // not a wider range, and an end of the range between ticks is left
+  // unlabelled. A step with fewer than two multiples in the range takes it
+  // on to the nearest of the next ones, so that two ticks are labelled.
+  const double fine = NiceStep(high - low, 10);
+  const double tight_low = std::floor(low / fine + 1e-9) * fine;
+  const double tight_high = std::ceil(high / fine - 1e-9) * fine;
+  struct YTicks {
+    double step, low, high, spacing;
   };
-  while (area.height() > 0 && !spaced(y_step)) y_step = NextNiceStep(y_step);
-  g.y_low = std::floor(low / y_step) * y_step;
-  g.y_high = std::ceil(high / y_step) * y_step;
+  const auto ticks_of = [&](double step) {
+    double first = std::ceil(tight_low / step - 1e-9);
+    double last = std::floor(tight_high / step + 1e-9);
+    if (last < first) {
+      // Between two multiples: from one to the other.
+      last = first;
+      first -= 1;
+    } else if (last == first) {
+      // One: on to the nearer of the multiples either side.
+      if (tight_low - (first - 1) * step <= (last + 1) * step - tight_high) {
+        first -= 1;
+      } else {
+        last += 1;
+      }
+    }
+    YTicks t{step, std::min(tight_low, first * step),
+             std::max(tight_high, last * step), 0};
+    t.spacing = area.height() * step / (t.high - t.low);
+    return std::pair{t, last - first + 1};
+  };
+  // Past four times the span, a coarser step only widens the range; on a
+  // panel too short for any, the ticks farthest apart.
+  std::optional<YTicks> chosen, widest;
+  for (double step = fine; step <= 4 * (tight_high - tight_low) && !chosen;
+       step = NextNiceStep(step)) {
+    const auto [t, count] = ticks_of(step);
+    if (count > kMostYTicks) continue;
+    if (area.height() <= 0 || t.spacing >= kLeastTickSpacing) chosen = t;
+    if (!widest || t.spacing > widest->spacing) widest = t;
+  }
+  if (!chosen) chosen = widest ? widest : ticks_of(fine).first;
+  const double y_step = chosen->step;
+  g.y_low = chosen->low;
+  g.y_high = chosen->high;
   if (!(x_low <= x_high)) x_low = 0, x_high = 1;
   if (x_high - x_low < 1e-12 * std::max(1.0, std::fabs(x_high))) {
     // One point, or all at one x: a little room either side.
@@ -564,7 +600,8 @@ AxisTicks TicksOf(const PanelGeometry& g, double y_step,
     }
   }
   ticks.y_step = y_step;
-  ticks.y = Ticks(g.y_low, g.y_high, y_step);
+  ticks.y =
+      Ticks(std::ceil(g.y_low / y_step - 1e-9) * y_step, g.y_high, y_step);
   return ticks;
 }
 

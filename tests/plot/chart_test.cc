@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/drawn_text.h"
 #include "tests/support/painted_strokes.h"
 
 namespace pkhsim::plot {
@@ -196,6 +197,63 @@ TEST(ChartTest, FaintCurvesAreDrawnWithThinCosmeticPens) {
     EXPECT_FALSE(s.antialiased);
   }
   EXPECT_EQ(faint, 1);
+}
+
+// The y axis hugs the values at any height: the range is theirs rounded
+// out to a tenth or so of their span, and a lower panel gets fewer ticks,
+// at least two, their labels apart; its range grows, if at all, only as
+// far as the second tick.
+TEST(ChartTest, TheYRangeStaysTightToTheValuesAtAnyHeight) {
+  const struct {
+    std::vector<double> y;
+    double low, high;  // the range expected
+  } cases[] = {
+      // Observed from 0.00 ± 0.03 to 0.57 ± 0.03.
+      {{-0.03, 0.2, 0.6}, -0.1, 0.6},
+      {{0, 0.5, 1.1}, 0, 1.2},
+      {{0.62, 0.9, 1.09}, 0.6, 1.1},
+      {{0, 0.3, 0.57}, 0, 0.6},
+  };
+  for (const auto& c : cases) {
+    for (const int height : {600, 300, 120, 80, 60}) {
+      SCOPED_TRACE(testing::Message() << c.y.back() << " at " << height);
+      Panel panel;
+      Curve curve;
+      curve.name = QStringLiteral("A");
+      for (std::size_t i = 0; i < c.y.size(); ++i) {
+        curve.x.push_back(static_cast<double>(i + 1));
+      }
+      curve.y = c.y;
+      panel.curves.push_back(curve);
+      const QRect area(130, 40, 600, height);
+      testing_support::TextRecorder device(QSize(900, height + 120));
+      QPainter p(&device);
+      const PanelGeometry g = DrawPanel(p, area, panel);
+      p.end();
+      // Where the range must reach a second tick, it reaches no farther
+      // than the nearest one.
+      const double most = (c.high - c.low) / 5 + 1e-9;
+      EXPECT_LE(g.y_high, c.high + most);
+      EXPECT_GE(g.y_low, c.low - most);
+      if (height >= 120) {
+        EXPECT_NEAR(g.y_low, c.low, 1e-9);
+        EXPECT_NEAR(g.y_high, c.high, 1e-9);
+      }
+      // The y ticks' labels: right-aligned, ending left of the area.
+      std::vector<double> ticks;
+      for (const testing_support::DrawnText& text : device.texts()) {
+        if (text.box.right() < area.left() && !text.bold && !text.upright) {
+          ticks.push_back(text.box.center().y());
+        }
+      }
+      std::sort(ticks.begin(), ticks.end());
+      ASSERT_GE(ticks.size(), 2u);
+      EXPECT_LE(ticks.size(), 7u);
+      for (std::size_t i = 1; i < ticks.size(); ++i) {
+        EXPECT_GE(ticks[i] - ticks[i - 1], 26 - 1e-6);
+      }
+    }
+  }
 }
 
 }  // namespace
