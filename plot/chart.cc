@@ -871,8 +871,8 @@ QStringList NoteLinesOf(const Panel& panel, const PanelFrame& frame,
 
 // The notes' lines in `room` lines: each note wrapped on as many of them
 // as it needs and the room has left, the last it reaches cut short at a
-// whole word; when notes are left out past the room, the last line is an
-// ellipsis instead.
+// whole word; when notes are left out past the room, the last line ends
+// in an ellipsis, cut short at a whole word to make room for it.
 QStringList NoteLinesIn(const Panel& panel, const PanelFrame& frame,
                         const QFontMetrics& metrics, qsizetype room) {
   QStringList lines;
@@ -880,8 +880,13 @@ QStringList NoteLinesIn(const Panel& panel, const PanelFrame& frame,
   for (std::size_t n = 0; n < panel.legend_notes.size(); ++n) {
     const qsizetype left = room - lines.size();
     if (left <= 0) {
-      if (!lines.isEmpty() && !lines.back().endsWith(QChar(0x2026))) {
-        lines.back() = QStringLiteral("\u2026");
+      const QString ellipsis = QStringLiteral("\u2026");
+      if (!lines.isEmpty() && !lines.back().endsWith(ellipsis)) {
+        // The line and " …" cut where they fit; "…" alone when no word
+        // does.
+        const QString cut = CutAtWords(
+            metrics, lines.back() + QStringLiteral(" ") + ellipsis, width);
+        lines.back() = cut.endsWith(ellipsis) ? cut : ellipsis;
       }
       break;
     }
@@ -984,10 +989,11 @@ std::vector<PanelGeometry::LegendEntry> DrawLegend(
   double note_top =
       area.top() + NotesTopOf(panel, entries.empty() ? 0 : rows, line_height);
   const int note_width = frame.legend_width - kLayout.legend_line_from;
-  // As many lines as stay beside the panel, to within a pixel, as
-  // LegendFits counts them.
+  // As many lines as stay beside the panel and the room below it, to
+  // within a pixel, as LegendFits counts them.
   const auto room = static_cast<qsizetype>(
-      std::max(0.0, (area.bottom() + 2 - note_top) / metrics.height()));
+      std::max(0.0, (area.bottom() + 2 + frame.note_room_below - note_top) /
+                        metrics.height()));
   const QStringList lines = NoteLinesIn(panel, frame, metrics, room);
   p.setPen(Qt::black);
   for (const QString& line : lines) {
@@ -1090,7 +1096,7 @@ bool LegendFits(const Panel& panel, int height, const PanelFrame& frame,
   if (!note_lines) return true;
   return NotesTopOf(panel, entries == 0 ? 0 : rows, line_height) +
              static_cast<double>(*note_lines) * metrics.height() <=
-         height + 1;
+         height + 1 + frame.note_room_below;
 }
 
 bool LegendFits(const Panel& panel, int height, const PanelFrame& frame,

@@ -133,7 +133,9 @@ struct Panel {
   // Above the legend's entries; empty for none.
   QString legend_title;
   // Under the legend's entries, each wrapped to the legend's width on the
-  // lines left beside the panel; such as which curves lie on top of one
+  // lines left beside the panel (and below it, PanelFrame::note_room_below),
+  // in order: the first ones are kept where the lines run out, the last
+  // line then cut short with "…"; such as which curves lie on top of one
   // another ("X = Y, blocks 1-400").
   std::vector<QString> legend_notes;
   // False: no legend, for a picture that draws one for all its panels.
@@ -157,6 +159,9 @@ struct PanelFrame {
   // more, narrower ones where the panel is too short for them, so that the
   // legend never reaches beside the next panel.
   int legend_columns = 1;
+  // How far below the plot area the legend's notes may run on, beside the
+  // x ticks' labels under the panel, where nothing else is drawn.
+  int note_room_below = 0;
   friend bool operator==(const PanelFrame&, const PanelFrame&) = default;
 };
 
@@ -192,8 +197,9 @@ bool IsShown(const Panel& panel, const Curve& curve);
 int LegendRowsFitting(int height, bool titled);
 
 // Whether the legend of `panel` (its title, its entries in the frame's
-// columns and its notes) stays beside a panel `height` pixels high; with
-// `notes` false, whether all but its notes does.
+// columns and its notes) stays beside a panel `height` pixels high and the
+// frame's note_room_below under it; with `notes` false, whether all but
+// its notes does.
 bool LegendFits(const Panel& panel, int height, const PanelFrame& frame,
                 bool notes = true);
 

@@ -42,6 +42,8 @@ constexpr int kLeastAreaWidth = 120;
 // least kLegendWidth of it, where the share allows.
 constexpr double kWidestLegendShare = 0.4;
 constexpr int kMostColumnsForNotes = 3;
+// Notes run on below their panel to this far above the next one.
+constexpr int kNoteClearance = 4;
 
 QString SeparatedBy() { return QStringLiteral("  \u00b7  "); }
 
@@ -407,6 +409,7 @@ void NoteCurvesOnTopOfOneAnother(Panel& panel,
     QString where;
     std::vector<std::size_t> set_of;  // per curve: its set's first, or npos
     std::vector<std::pair<double, double>> runs;  // of each pair in it
+    double covered = 0;  // the blocks of its first pair's runs
   };
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::vector<Together> stretches;
@@ -423,8 +426,12 @@ void NoteCurvesOnTopOfOneAnother(Panel& panel,
           std::find_if(stretches.begin(), stretches.end(),
                        [&](const Together& t) { return t.where == where; });
       if (stretch == stretches.end()) {
-        stretches.push_back(
-            {where, std::vector<std::size_t>(shown.size(), kNone), {}});
+        double covered = 0;
+        for (const auto& [from, to] : runs) covered += to - from + 1;
+        stretches.push_back({where,
+                             std::vector<std::size_t>(shown.size(), kNone),
+                             {},
+                             covered});
         stretch = stretches.end() - 1;
       }
       stretch->runs.insert(stretch->runs.end(), runs.begin(), runs.end());
@@ -470,6 +477,16 @@ void NoteCurvesOnTopOfOneAnother(Panel& panel,
                              });
         });
   };
+  // The notes kept, the most telling first, as the legend keeps the first
+  // where its lines run out: of curves together over the most blocks (one
+  // hidden throughout is the one taken for missing), then of the most
+  // curves.
+  struct Kept {
+    QString text;
+    double covered;
+    std::size_t curves;
+  };
+  std::vector<Kept> kept;
   for (std::size_t n = 0; n < notes.size(); ++n) {
     bool said = false;
     for (std::size_t m = 0; m < notes.size() && !said; ++m) {
@@ -487,8 +504,13 @@ void NoteCurvesOnTopOfOneAnother(Panel& panel,
     QString note = names.join(QStringLiteral(" = "));
     const QString& where = notes[n].stretch->where;
     if (!where.isEmpty()) note += QLatin1Char(' ') + where;
-    panel.legend_notes.push_back(note);
+    kept.push_back({note, notes[n].stretch->covered,
+                    static_cast<std::size_t>(names.size())});
   }
+  std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+    return a.covered != b.covered ? a.covered > b.covered : a.curves > b.curves;
+  });
+  for (Kept& note : kept) panel.legend_notes.push_back(std::move(note.text));
 }
 
 // A line before each phase after the first, and each phase's label over
@@ -845,6 +867,10 @@ std::array<PanelFrame, 3> FitLegends(const ResultsFigure& figure, int height,
     const Panel& panel = figure.panels[i];
     PanelFrame& frame = frames[i];
     frame.axis_width = axis_width;
+    // Beside the x ticks' labels, short of the next panel's legend, or of
+    // the caption under the last panel.
+    frame.note_room_below =
+        i == figure.drawn.back() ? kAxisHeight : kPanelGap - kNoteClearance;
     const auto entries = static_cast<int>(LegendEntryCount(panel));
     const int rows = LegendRowsFitting(height, !panel.legend_title.isEmpty());
     frame.legend_columns = std::max(1, (entries + rows - 1) / rows);
@@ -1012,8 +1038,14 @@ bool ResultsFigureFits(const ResultsFigure& figure, QSize size, bool whole) {
     return false;
   }
   for (const std::size_t i : figure.drawn) {
-    if (!LegendFits(figure.panels[i], layout.panel_height, layout.frames[i],
-                    whole)) {
+    // Readable, a legend with notes keeps a line for the first of them, or
+    // for the "…" that says some are left out.
+    const Panel& panel = figure.panels[i];
+    const std::optional<int> note_lines =
+        whole ? std::optional<int>(
+                    NoteLineCount(panel, layout.frames[i].legend_width))
+              : std::optional<int>(panel.legend_notes.empty() ? 0 : 1);
+    if (!LegendFits(panel, layout.panel_height, layout.frames[i], note_lines)) {
       return false;
     }
   }

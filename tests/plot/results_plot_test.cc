@@ -440,23 +440,41 @@ TEST(ResultsPlotTest, NotesAreCutAtWholeNames) {
   // The notes start 14 + 1.5 lines of the entry (line + 6) + 6 below the
   // top (NotesTopOf).
   const int notes_top = 14 + (line + 6) / 2 + 6;
-  const int height = notes_top + 3 * line + line / 2;
-  testing_support::TextRecorder drawn({900, height + 200});
-  QPainter p(&drawn);
-  DrawPanel(p, QRect(100, 0, 400, height), panel, PanelParts::kAll, frame);
-  p.end();
-  QStringList notes;
-  for (const testing_support::DrawnText& text : drawn.texts()) {
-    if (text.at.x() > 500 && text.text != "A") notes << text.text;
-  }
+  const auto notes_in = [&](int lines, int below) {
+    const int height = notes_top + lines * line + line / 2 - below;
+    PanelFrame framed = frame;
+    framed.note_room_below = below;
+    testing_support::TextRecorder drawn({900, height + 200});
+    QPainter p(&drawn);
+    DrawPanel(p, QRect(100, 0, 400, height), panel, PanelParts::kAll, framed);
+    p.end();
+    QStringList notes;
+    for (const testing_support::DrawnText& text : drawn.texts()) {
+      if (text.at.x() > 500 && text.text != "A") notes << text.text;
+    }
+    return notes;
+  };
   const int note_width = frame.legend_width - 20;
   ASSERT_GT(metrics.horizontalAdvance(panel.legend_notes[0]), note_width);
-  EXPECT_EQ(notes.size(), 3);
-  if (notes.size() == 3) {
-    EXPECT_EQ(notes[0] + " " + notes[1], panel.legend_notes[0]);
-    EXPECT_TRUE(notes[2].startsWith("D0 = ")) << notes[2].toStdString();
-    EXPECT_TRUE(notes[2].endsWith(" \u2026")) << notes[2].toStdString();
+  // Three lines beside the panel, or two beside it and one below.
+  for (const int below : {0, line}) {
+    SCOPED_TRACE(below);
+    const QStringList notes = notes_in(3, below);
+    EXPECT_EQ(notes.size(), 3);
+    if (notes.size() == 3) {
+      EXPECT_EQ(notes[0] + " " + notes[1], panel.legend_notes[0]);
+      EXPECT_TRUE(notes[2].startsWith("D0 = ")) << notes[2].toStdString();
+      EXPECT_TRUE(notes[2].endsWith(" \u2026")) << notes[2].toStdString();
+    }
   }
+  // Two lines: the first note, its last line cut short to say that the
+  // second is left out.
+  const QStringList two = notes_in(2, 0);
+  ASSERT_EQ(two.size(), 2);
+  EXPECT_EQ(two[0], panel.legend_notes[0].section(' ', 0, two[0].count(' ')));
+  EXPECT_TRUE(two[1].endsWith(" \u2026")) << two[1].toStdString();
+  EXPECT_TRUE(panel.legend_notes[0].contains(two[1].chopped(2)))
+      << two[1].toStdString();
 }
 
 // A y label longer than its panel is tall is drawn smaller, down to the
@@ -997,6 +1015,94 @@ TEST(ResultsPlotTest, NoLineIsDrawnAcrossTheBlocksAGroupLacks) {
   }
   EXPECT_TRUE(before);
   EXPECT_TRUE(after);
+}
+
+// Latent inhibition's three groups over 20 | 10 | 1 blocks: X at 0 in every
+// group through phase 1; then OtherCue's and NoPreexposure's on one line,
+// Preexposed's below; X's alpha falling in Preexposed only.
+struct ThreeGroups {
+  std::vector<ResultsTable> tables;
+  std::vector<TableSource> sources;
+};
+
+ThreeGroups LatentThreeGroups() {
+  const Design design = std::get<Design>(ReadDesign(
+      "design: Latent\ncues: A X\nPreexposed: 20X- | 10X+ | ?X-\n"
+      "OtherCue: 20A- | 10X+ | ?X-\nNoPreexposure: 20?X- | 10X+ | ?X-\n",
+      "latent"));
+  ThreeGroups groups;
+  for (std::size_t g = 0; g < 3; ++g) {
+    ResultsTable table;
+    table.cue_names = {"X"};
+    table.rows = 31;
+    for (int r = 1; r <= table.rows; ++r) {
+      const int conditioned = std::max(0, std::min(r, 30) - 20);
+      table.v_net.push_back(conditioned * (g == 0 ? 0.03 : 0.05));
+      table.alpha.push_back(g == 0 ? 0.5 - std::min(r, 20) * 0.02 : 0.5);
+    }
+    groups.tables.push_back(std::move(table));
+    groups.sources.push_back(SourceOfGroup(design, design.groups[g]));
+  }
+  return groups;
+}
+
+// The notes name first the curves together over the most blocks (the
+// hidden curve taken for missing), and a figure too small for all of them
+// keeps those first, whole or cut short, and ends its last line in "…":
+// at 8.5 × 6 cm, two panels high, on the lines beside the ticks' labels
+// under a panel where none are left beside it.
+TEST(ResultsPlotTest, TheMostTellingNotesAreKeptAndALeftOutOneIsSaid) {
+  const ThreeGroups three = LatentThreeGroups();
+  std::vector<plot::GroupTable> groups;
+  for (std::size_t g = 0; g < 3; ++g) {
+    groups.push_back({&three.tables[g], three.sources[g]});
+  }
+  const ResultsFigure figure =
+      CompareFigureOf(groups, LearningModel::PKHPlus, {"X"}, {},
+                      {FigurePanel::kVNet, FigurePanel::kAlpha});
+  const QString together = "X\u00a0OtherCue = X\u00a0NoPreexposure";
+  EXPECT_EQ(figure.panels[0].legend_notes,
+            (std::vector<QString>{together,
+                                  "X\u00a0Preexposed = X\u00a0OtherCue = "
+                                  "X\u00a0NoPreexposure in phase 1"}));
+  for (const double height : {6.0, 8.0}) {
+    SCOPED_TRACE(height);
+    PictureOptions options;
+    options.size = PictureSize{8.5, height, true, 300};
+    const Canvas canvas = CanvasOf(
+        options, {kPlotWidth, kPlotHeight}, [&](QSize logical, bool whole) {
+          return ResultsFigureFits(figure, logical, whole);
+        });
+    testing_support::TextRecorder drawn(canvas.logical);
+    QPainter p(&drawn);
+    const auto geometry = DrawResultsFigure(p, canvas.logical, figure);
+    p.end();
+    // Each panel's notes: the lines right of it after its three entries.
+    for (const std::size_t panel : {0u, 1u}) {
+      SCOPED_TRACE(panel);
+      const QRectF& area = geometry[panel].area;
+      QStringList lines;
+      for (const testing_support::DrawnText& text : drawn.texts()) {
+        if (text.at.x() > area.right() && text.at.y() > area.top() &&
+            text.at.y() < area.bottom() + kXTickHeight + 12) {
+          lines << text.text.simplified();
+        }
+      }
+      ASSERT_GT(lines.size(), 3);
+      EXPECT_EQ(lines.mid(0, 3),
+                (QStringList{"X Preexposed", "X OtherCue", "X NoPreexposure"}));
+      lines.remove(0, 3);
+      ASSERT_FALSE(lines.isEmpty());
+      const QString all = lines.join(' ');
+      EXPECT_TRUE(all.startsWith(QString(together).simplified()))
+          << all.toStdString();
+      const std::size_t notes = figure.panels[panel].legend_notes.size();
+      const bool every = all.contains("in phase 1") || notes == 1;
+      if (!every) {
+        EXPECT_TRUE(all.endsWith("\u2026")) << all.toStdString();
+      }
+    }
+  }
 }
 
 }  // namespace
