@@ -1159,6 +1159,63 @@ QStringList WrappedLines(const QFontMetrics& metrics, const QString& text,
   return lines;
 }
 
+QStringList WrappedItems(const QFontMetrics& metrics, const QStringList& items,
+                         const QString& separator, int width, int max_lines) {
+  max_lines = std::max(1, max_lines);
+  const QString mark =
+      (separator.startsWith(QLatin1Char(' ')) ? QStringLiteral(" ")
+                                              : QString()) +
+      separator.trimmed();
+  const auto fits = [&](const QString& text) {
+    return metrics.horizontalAdvance(text) <= width;
+  };
+  QStringList lines;
+  QString line;
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    // The mark must fit after an item that may end its line.
+    const QString tail = i + 1 < items.size() ? mark : QString();
+    if (!line.isEmpty()) {
+      if (fits(line + separator + items[i] + tail)) {
+        line += separator + items[i];
+        continue;
+      }
+      if (lines.size() + 1 >= max_lines) {
+        // The last line the room holds: the rest of the items, cut short.
+        line += separator + items.mid(i).join(separator);
+        break;
+      }
+      lines << line + mark;
+      line.clear();
+    }
+    if (fits(items[i] + tail) || lines.size() + 1 >= max_lines) {
+      line = items[i];
+      if (lines.size() + 1 >= max_lines && !fits(items[i] + tail)) {
+        line += separator + items.mid(i + 1).join(separator);
+        break;
+      }
+      continue;
+    }
+    // Wider than a line by itself: at its spaces, the mark kept on the
+    // line of its last word by a no-break space, the next item free to
+    // join that line.
+    const QString kept_tail = tail.startsWith(QLatin1Char(' '))
+                                  ? QString(QChar(0x00a0)) + tail.trimmed()
+                                  : tail;
+    const QStringList parts =
+        WrappedLines(metrics, items[i] + kept_tail, width,
+                     static_cast<int>(max_lines - lines.size()));
+    lines << parts.mid(0, parts.size() - 1);
+    line = parts.back();
+    if (line.endsWith(QChar(0x2026))) return lines << line;
+    if (!kept_tail.isEmpty() && line.endsWith(kept_tail)) {
+      line.chop(kept_tail.size());
+    }
+  }
+  if (!line.isEmpty() || lines.isEmpty())
+    lines << CutAtWords(metrics, line, width);
+  return lines;
+}
+
 namespace {
 
 // Where `label` is written across a band from `band_left`, above a panel

@@ -263,6 +263,15 @@ int SpanLabelLines(const QRect& band, const PanelGeometry& g,
 QStringList WrappedLines(const QFontMetrics& metrics, const QString& text,
                          int width, int max_lines);
 
+// Lines of `items` joined by `separator` ("  ·  ", ", ") at `metrics`, no
+// wider than `width`, broken only between items: a line before the last
+// ends in the separator's mark (" ·", ","), the next starts with an item;
+// an item wider than a line by itself is broken at its spaces as
+// WrappedLines breaks it. At most `max_lines` (at least 1) lines, the last
+// cut short after a whole word with " …" when the items do not fit.
+QStringList WrappedItems(const QFontMetrics& metrics, const QStringList& items,
+                         const QString& separator, int width, int max_lines);
+
 }  // namespace pkhsim::plot
 
 #endif  // PKHSIM_PLOT_CHART_H_

@@ -936,9 +936,12 @@ ResultsFigureLayout LayoutResultsFigure(QSize size,
   layout.title_font = FontOf(
       std::clamp(width / 40, kSmallestTitlePixels, kLargestTitlePixels), true);
   const int text_width = std::max(1, width - 2 * kSideMargin);
+  // The title and the caption are items joined by SeparatedBy(), wrapped
+  // only between them.
   if (!figure.title.isEmpty()) {
-    layout.title_lines = WrappedLines(QFontMetrics(layout.title_font),
-                                      figure.title, text_width, kTitleLines);
+    layout.title_lines = WrappedItems(QFontMetrics(layout.title_font),
+                                      figure.title.split(SeparatedBy()),
+                                      SeparatedBy(), text_width, kTitleLines);
   }
   const int title_height =
       layout.title_lines.isEmpty()
@@ -949,15 +952,14 @@ ResultsFigureLayout LayoutResultsFigure(QSize size,
   layout.caption_font = FontOf(kTextPixels, false);
   const QFontMetrics caption(layout.caption_font);
   if (!figure.caption.isEmpty()) {
+    const QStringList items = figure.caption.split(SeparatedBy());
     layout.caption_lines =
-        WrappedLines(caption, figure.caption, text_width, kCaptionLines);
+        WrappedItems(caption, items, SeparatedBy(), text_width, kCaptionLines);
     // On more than two lines, with narrower separators, to save a line.
     if (layout.caption_lines.size() > 2) {
       layout.caption_lines =
-          WrappedLines(caption,
-                       QString(figure.caption)
-                           .replace(SeparatedBy(), QStringLiteral(" \u00b7 ")),
-                       text_width, kCaptionLines);
+          WrappedItems(caption, items, QStringLiteral(" \u00b7 "), text_width,
+                       kCaptionLines);
     }
   }
   const int caption_height =

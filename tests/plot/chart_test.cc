@@ -256,5 +256,54 @@ TEST(ChartTest, TheYRangeStaysTightToTheValuesAtAnyHeight) {
   }
 }
 
+// Items wrap only between them, at every width: a line before the last
+// ends in the separator's mark, the next begins with a whole item; an item
+// wider than a line by itself breaks at its spaces, and the room's last
+// line ends in "…" when the items do not fit.
+TEST(ChartTest, ItemsWrapOnlyBetweenThem) {
+  QFont font;
+  font.setPixelSize(20);
+  const QFontMetrics metrics(font);
+  const QString dot = QStringLiteral("  \u00b7  ");
+  const QStringList caption = {"PKH+",        "gamma 0.1",      "beta_e 0.1",
+                               "beta_i 0.05", "startalpha 0.5", "lambda 1",
+                               "20 subjects", "seed 4242"};
+  for (const QString& separator :
+       {dot, QStringLiteral(" \u00b7 "), QStringLiteral(", ")}) {
+    const QString mark =
+        separator.trimmed() == "," ? QStringLiteral(",") : " \u00b7";
+    for (int width = 160; width <= 1200; width += 7) {
+      SCOPED_TRACE(testing::Message()
+                   << width << " '" << separator.toStdString() << "'");
+      const QStringList lines =
+          WrappedItems(metrics, caption, separator, width, 8);
+      QStringList items;
+      for (qsizetype i = 0; i < lines.size(); ++i) {
+        EXPECT_LE(metrics.horizontalAdvance(lines[i]), width) << i;
+        QString line = lines[i];
+        if (i + 1 < lines.size()) {
+          ASSERT_TRUE(line.endsWith(mark)) << line.toStdString();
+          line.chop(mark.size());
+        }
+        items << line.split(separator);
+      }
+      EXPECT_EQ(items, caption);
+    }
+  }
+  // An item wider than the line: at its spaces, the next item on after it.
+  const QStringList wide = {
+      "Experiment 2", "compounds after the last block of phase 2", "seed 7"};
+  const int width = metrics.horizontalAdvance("compounds after the last ·");
+  const QStringList lines = WrappedItems(metrics, wide, dot, width, 5);
+  EXPECT_EQ(lines,
+            (QStringList{"Experiment 2 \u00b7", "compounds after the last",
+                         "block of phase 2" + dot + "seed 7"}));
+  // Too few lines: the last cut short.
+  const QStringList cut = WrappedItems(metrics, caption, dot, 300, 2);
+  ASSERT_EQ(cut.size(), 2);
+  EXPECT_TRUE(cut[1].endsWith("\u2026")) << cut[1].toStdString();
+  EXPECT_LE(metrics.horizontalAdvance(cut[1]), 300);
+}
+
 }  // namespace
 }  // namespace pkhsim::plot

@@ -297,6 +297,37 @@ TEST(ResultsPlotTest, APictureStatesItsParametersAndEachPhasesTrialTypes) {
     EXPECT_LE(said->at.y(), size.height());
     EXPECT_FALSE(drawn.Has("phase 2"));
   }
+  // Wrapped on narrower pictures, the caption and the title break between
+  // their items only: each line but the last ends in " ·", the next starts
+  // with a whole item.
+  ResultsFigure figure = ResultsFigureOf(table, {LearningModel::PKHPlus, 2});
+  figure.title =
+      "Latent: X across groups  \u00b7  bands \u00b11 standard error";
+  for (int width = 480; width <= 1300; width += 11) {
+    SCOPED_TRACE(width);
+    const ResultsFigureLayout layout =
+        LayoutResultsFigure(QSize(width, width * 3 / 4), figure);
+    for (const auto& [lines, text] :
+         {std::pair{layout.caption_lines, figure.caption},
+          std::pair{layout.title_lines, figure.title}}) {
+      QStringList items;
+      for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString line = lines[i];
+        if (i + 1 < lines.size()) {
+          ASSERT_TRUE(line.endsWith(" \u00b7")) << line.toStdString();
+          line.chop(2);
+        }
+        for (const QString& item : line.split(QChar(0x00b7))) {
+          items << item.trimmed();
+        }
+      }
+      QStringList expected;
+      for (const QString& item : text.split(QChar(0x00b7))) {
+        expected << item.trimmed();
+      }
+      EXPECT_EQ(items, expected);
+    }
+  }
 }
 
 TEST(ResultsPlotTest, ADesignsPhasesAreLabelledWithTheirTrialTypes) {
