@@ -1218,25 +1218,48 @@ QStringList WrappedItems(const QFontMetrics& metrics, const QStringList& items,
 
 namespace {
 
-// Where `label` is written across a band from `band_left`, above a panel
-// drawn at `g`: from as far right of its stretch's start as a divider's
-// label to its end; a stretch from the panel's left edge on from the
-// band's left instead where that takes its text on fewer lines.
-std::pair<double, double> SpanOf(const SpanLabel& label, double band_left,
-                                 const PanelGeometry& g,
+// Where `label` is written across `band`, above a panel drawn at `g`,
+// up to `limit`: from as far right of its stretch's start as a divider's
+// label; a stretch from the panel's left edge on from the band's left
+// instead where that takes its text on fewer lines.
+std::pair<double, double> SpanOf(const SpanLabel& label, const QRect& band,
+                                 double limit, const PanelGeometry& g,
                                  const QFontMetrics& metrics) {
   const double inset = kLayout.divider_label.x();
   const double start = g.ToScreen(label.from, 0).x();
-  const double to = std::min(g.area.right(), g.ToScreen(label.to, 0).x()) -
-                    kLayout.divider_padding / 2.0;
+  const double to = limit - kLayout.divider_padding / 2.0;
   const double from = std::max(start, g.area.left()) + inset;
-  if (start > g.area.left() || band_left >= g.area.left()) return {from, to};
+  if (start > g.area.left() || band.left() >= g.area.left()) {
+    return {from, to};
+  }
   const auto lines = [&](double left) {
     return WrappedLines(metrics, label.text, static_cast<int>(to - left), 100)
         .size();
   };
-  const double wider = band_left + inset;
+  const double wider = band.left() + inset;
   return {lines(wider) < lines(from) ? wider : from, to};
+}
+
+// Where each of `labels` is written, or nothing for one whose own stretch
+// is too narrow for a few letters: each runs to the start of the next one
+// written, over the stretches of those left out between, the last to the
+// band's right end (past the panel, over its legend).
+std::vector<std::optional<std::pair<double, double>>> SpansOf(
+    const QRect& band, const PanelGeometry& g,
+    const std::vector<SpanLabel>& labels, const QFontMetrics& metrics) {
+  std::vector<std::optional<std::pair<double, double>>> spans(labels.size());
+  const double narrowest = metrics.horizontalAdvance(QStringLiteral("phase"));
+  double limit = band.right() + 1;
+  for (std::size_t i = labels.size(); i-- > 0;) {
+    const double start = g.ToScreen(labels[i].from, 0).x();
+    const double end =
+        std::min(g.area.right(), g.ToScreen(labels[i].to, 0).x());
+    const auto own = SpanOf(labels[i], band, end, g, metrics);
+    if (own.second - own.first < narrowest) continue;
+    spans[i] = SpanOf(labels[i], band, limit, g, metrics);
+    limit = std::min(limit, std::max(start, g.area.left()));
+  }
+  return spans;
 }
 
 }  // namespace
@@ -1247,14 +1270,13 @@ int SpanLabelLines(const QRect& band, const PanelGeometry& g,
   font.setPixelSize(kLayout.text_pixels);
   const QFontMetrics metrics(font);
   int lines = 0;
-  for (const SpanLabel& label : labels) {
-    const auto [from, to] = SpanOf(label, band.left(), g, metrics);
-    if (to - from < metrics.horizontalAdvance(QStringLiteral("phase"))) {
-      continue;
-    }
+  const auto spans = SpansOf(band, g, labels, metrics);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (!spans[i]) continue;
+    const auto [from, to] = *spans[i];
     lines = std::max(
         lines,
-        static_cast<int>(WrappedLines(metrics, label.text,
+        static_cast<int>(WrappedLines(metrics, labels[i].text,
                                       static_cast<int>(to - from), max_lines)
                              .size()));
   }
@@ -1271,11 +1293,11 @@ void DrawSpanLabels(QPainter& p, const QRect& band, const PanelGeometry& g,
   p.setPen(kDividerInk);
   const QFontMetrics metrics(font);
   const int max_lines = std::max(1, band.height() / metrics.height());
-  for (const SpanLabel& label : labels) {
-    const auto [from, to] = SpanOf(label, band.left(), g, metrics);
-    if (to - from < metrics.horizontalAdvance(QStringLiteral("phase"))) {
-      continue;
-    }
+  const auto spans = SpansOf(band, g, labels, metrics);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (!spans[i]) continue;
+    const SpanLabel& label = labels[i];
+    const auto [from, to] = *spans[i];
     const QStringList lines = WrappedLines(
         metrics, label.text, static_cast<int>(to - from), max_lines);
     // The last line just above the band's bottom, next to the panel.

@@ -246,8 +246,9 @@ PanelGeometry PanelRanges(const QRect& area, const Panel& panel);
 // `from` to its `to` as `g` maps them (one from the panel's left edge on
 // from the band's left, which may lie further left), left-aligned, wrapped
 // into the lines the band holds and cut short with an ellipsis past them;
-// a label whose stretch is too narrow for a few letters is left out. Text
-// as the dividers' labels.
+// a label whose stretch is too narrow for a few letters is left out, the
+// one before it running on over its stretch, and the last label drawn
+// runs on to the band's right end. Text as the dividers' labels.
 void DrawSpanLabels(QPainter& p, const QRect& band, const PanelGeometry& g,
                     const std::vector<SpanLabel>& labels);
 

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "model/built_in_design.h"
-#include "output/number_text.h"
+#include "plot/readable_number.h"
 
 namespace pkhsim::plot {
 namespace {
@@ -281,10 +281,11 @@ QString FigureTitle(const std::vector<FigureLayer>& layers,
   return title.join(SeparatedBy());
 }
 
+// A parameter to the seven significant digits the results files give it,
+// without their exponent where the number is an ordinary one:
+// "0.05000052", not "5.000052e-02".
 QString SingleText(double value) {
-  std::string text;
-  AppendSingle(text, static_cast<float>(value), ".");
-  return QString::fromStdString(text);
+  return ReadableNumber(static_cast<float>(value), 7);
 }
 
 // The rule or rules, and the parameters and seed of the first layer drawn
@@ -1001,7 +1002,8 @@ ResultsFigureLayout LayoutResultsFigure(QSize size,
     // The first phase's label may start left of the panel, over its axis.
     const PanelGeometry g = PanelRanges(QRect(axis_width, 0, area_width, 100),
                                         figure.panels[figure.drawn[0]]);
-    const QRect band(kSideMargin, 0, width - kSideMargin, 100);
+    // Across the picture: the last label may run on over the legend.
+    const QRect band(kSideMargin, 0, width - 2 * kSideMargin, 100);
     int lines =
         std::max(1, SpanLabelLines(band, g, figure.phases, kPhaseLines + 1));
     // Fewer, the labels cut short, where the panels would be too low.
@@ -1015,8 +1017,7 @@ ResultsFigureLayout LayoutResultsFigure(QSize size,
     phase_lines = lines;
   }
   const int band = phase_lines == 0 ? 0 : phase_lines * line;
-  layout.phase_band =
-      QRect(kSideMargin, top, axis_width + area_width - kSideMargin, band);
+  layout.phase_band = QRect(kSideMargin, top, width - 2 * kSideMargin, band);
   const int panels_top = top + (band == 0 ? 0 : band + kPhaseGap);
   for (int k = 0; k < n; ++k) {
     layout.areas[figure.drawn[static_cast<std::size_t>(k)]] =

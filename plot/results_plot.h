@@ -51,10 +51,11 @@ struct FigureLayer {
 // cue, alpha of every cue, the compound sums), with a line where each
 // phase after the first begins; a title naming the experiment (or the
 // design and group), each phase's trial types over its blocks, and a
-// caption with the rule, the six parameters and the seed, numbers as the
-// results files write them (with '.'): "PKH+  ·  gamma 0.1  ·  beta_e 0.1
-// ·  beta_i 0.05  ·  startalpha 0.5  ·  lambda 1  ·  20 subjects  ·  seed
-// 4242".
+// caption with the rule, the six parameters and the seed, numbers to the
+// results files' seven significant digits, as ReadableNumber writes them
+// ("0.05000052", where a results file has "5.000052e-02"): "PKH+  ·
+// gamma 0.1  ·  beta_e 0.1  ·  beta_i 0.05  ·  startalpha 0.5  ·  lambda 1
+// ·  20 subjects  ·  seed 4242".
 struct ResultsFigure {
   QString title;
   QString caption;

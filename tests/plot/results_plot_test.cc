@@ -297,6 +297,17 @@ TEST(ResultsPlotTest, APictureStatesItsParametersAndEachPhasesTrialTypes) {
     EXPECT_LE(said->at.y(), size.height());
     EXPECT_FALSE(drawn.Has("phase 2"));
   }
+  // Fitted values, which a results file writes "5.000052e-02", to as many
+  // digits without the exponent; a tiny or huge one with it.
+  ResultsTable fitted = table;
+  fitted.gamma = 0.05000052f;
+  fitted.beta_e = 0.03000406f;
+  fitted.beta_i = 1e-5f;
+  fitted.lambda = 2147483520.0f;
+  EXPECT_EQ(ResultsFigureOf(fitted, {LearningModel::PKHPlus, 2}).caption,
+            "PKH+  \u00b7  gamma 0.05000052  \u00b7  beta_e 0.03000406  "
+            "\u00b7  beta_i 1e-5  \u00b7  startalpha 0.5  \u00b7  lambda "
+            "2.147484e9  \u00b7  20 subjects  \u00b7  seed 4242");
   // Wrapped on narrower pictures, the caption and the title break between
   // their items only: each line but the last ends in " ·", the next starts
   // with a whole item.
@@ -1133,6 +1144,34 @@ TEST(ResultsPlotTest, TheMostTellingNotesAreKeptAndALeftOutOneIsSaid) {
         EXPECT_TRUE(all.endsWith("\u2026")) << all.toStdString();
       }
     }
+  }
+}
+
+// A phase's label runs on over the stretch of a phase too short for its
+// own, and past the panel, so that at 8.5 cm wide "phase 2: X+" stays on
+// one line beside the single block of phase 3.
+TEST(ResultsPlotTest, APhasesLabelRunsOnOverAStretchTooShortForItsOwn) {
+  const ThreeGroups three = LatentThreeGroups();
+  std::vector<plot::GroupTable> groups;
+  for (std::size_t g = 0; g < 3; ++g) {
+    groups.push_back({&three.tables[g], three.sources[g]});
+  }
+  const ResultsFigure figure = CompareFigureOf(groups, LearningModel::PKHPlus,
+                                               {"X"}, {}, {FigurePanel::kVNet});
+  ASSERT_EQ(figure.phases.size(), 3u);
+  ASSERT_EQ(figure.phases[1].text, "phase 2: X+");
+  for (const QSize size : {QSize(547, 386), QSize(602, 425)}) {
+    SCOPED_TRACE(size.width());
+    testing_support::TextRecorder drawn(size);
+    QPainter p(&drawn);
+    const auto geometry = DrawResultsFigure(p, size, figure);
+    p.end();
+    const testing_support::DrawnText* label = drawn.Find("phase 2: X+");
+    ASSERT_NE(label, nullptr);
+    EXPECT_GT(label->at.x(), geometry[0].ToScreen(20.5, 0).x());
+    EXPECT_LT(label->box.bottom(), geometry[0].area.top());
+    EXPECT_LE(label->box.right(), size.width());
+    EXPECT_FALSE(drawn.Has("phase 3: ?X-"));
   }
 }
 
