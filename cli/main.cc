@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -141,15 +142,16 @@ int RunCommand(const cli::Options& options,
     set.Protect(*options.design, "the design file");
   }
   std::vector<cli::CommandFile> outputs;
-  for (std::size_t g = 0; g < design.groups.size(); ++g) {
-    outputs.push_back(
-        {output.directory / ResultsFileName(params.model, design, g),
-         "the results file", "give --out another folder"});
-  }
-  if (options.tidy) {
-    outputs.push_back(
-        {output.directory / TidyCsvName(params.model, design.name),
-         "the tidy CSV", "give --out another folder"});
+  for (const LearningModel model : options.models) {
+    for (std::size_t g = 0; g < design.groups.size(); ++g) {
+      outputs.push_back(
+          {output.directory / ResultsFileName(model, design, g),
+           "the results file", "give --out another folder"});
+    }
+    if (options.tidy) {
+      outputs.push_back({output.directory / TidyCsvName(model, design.name),
+                         "the tidy CSV", "give --out another folder"});
+    }
   }
   if (options.subject_curves) {
     outputs.push_back(
@@ -165,19 +167,34 @@ int RunCommand(const cli::Options& options,
       !note.empty() && !options.quiet) {
     std::cerr << "pkhsim-cli: " << note << '\n';
   }
-  RunFiles files(output,
-                 {pictures ? pictures->pictures_beside_results(options.picture)
-                           : PictureWriter(),
-                  options.tidy, options.spread},
-                 set);
+  // Each rule's files as a run of that rule alone writes them, all in the
+  // one set.
+  std::deque<RunFiles> files;  // not movable: they hold the set
+  for (std::size_t m = 0; m < options.models.size(); ++m) {
+    files.emplace_back(
+        output,
+        RunFileKinds{pictures
+                         ? pictures->pictures_beside_results(options.picture)
+                         : PictureWriter(),
+                     options.tidy, options.spread},
+        set);
+  }
   int status = 0;
   bool written = false;
   try {
-    RunDesign(
-        design, params,
-        [&files](const ExperimentResults& results) { files.Add(results); },
+    RunDesignForRules(
+        design, params, options.models,
+        [&](const ExperimentResults& results) {
+          const auto m = static_cast<std::size_t>(
+              std::find(options.models.begin(), options.models.end(),
+                        results.params.model) -
+              options.models.begin());
+          files[m].Add(results);
+        },
         run);
-    files.Finish(params.model);
+    for (std::size_t m = 0; m < options.models.size(); ++m) {
+      files[m].Finish(options.models[m]);
+    }
     if (options.subject_curves) {
       // With no progress of its own: the run's line is done.
       ExecutionOptions execution = run.execution;
@@ -199,8 +216,10 @@ int RunCommand(const cli::Options& options,
   if (params.seed != 0) std::cout << "seed " << params.seed << '\n';
   // After a failure no file of the run is left to name.
   if (!written) return status;
-  for (const std::filesystem::path& path : files.written()) {
-    std::cout << path.string() << '\n';
+  for (const RunFiles& rule_files : files) {
+    for (const std::filesystem::path& path : rule_files.written()) {
+      std::cout << path.string() << '\n';
+    }
   }
   if (options.subject_curves) {
     std::cout << options.subject_curves->string() << '\n';

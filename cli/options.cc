@@ -68,10 +68,41 @@ Whole ParseWhole(std::string_view flag, std::string_view text, Whole min,
   return value;
 }
 
-LearningModel ParseModel(std::string_view flag, std::string_view text) {
-  const std::optional<LearningModel> model = ParseLearningModel(text);
-  if (!model) Fail(flag, text, "must be PKH or PKH+");
-  return *model;
+// "PKH", "PKH+" or both, "PKH,PKH+", each rule once, in the order given.
+std::vector<LearningModel> ParseModelList(std::string_view flag,
+                                          std::string_view text) {
+  std::vector<LearningModel> models;
+  try {
+    models = sweep::ParseModels(text);
+  } catch (const sweep::AxisError& error) {
+    Fail(flag, text, error.what());
+  }
+  for (std::size_t i = 1; i < models.size(); ++i) {
+    if (std::find(models.begin(), models.begin() + i, models[i]) !=
+        models.begin() + i) {
+      Fail(flag, text, "names one rule twice");
+    }
+  }
+  return models;
+}
+
+// --out as given: "-" is standard output, for a command that writes one
+// table (a sweep, a merge); a command that writes a folder of files refuses
+// it.
+void SetOut(const std::string& out, Options& options) {
+  if (out != "-") {
+    options.out = std::filesystem::path(out);
+    return;
+  }
+  if (options.command != Command::kSweep &&
+      options.command != Command::kSweepMerge) {
+    Fail("--out", out,
+         "is standard output, but this command writes a folder of files: "
+         "give a folder (a sweep's table goes to standard output with sweep "
+         "--out -)");
+  }
+  options.out = std::filesystem::path("/dev/stdout");
+  options.out_is_standard_output = true;
 }
 
 // "K/N" with 1 <= K <= N.
@@ -432,7 +463,7 @@ struct Controls {
     }
     if (out_option->count() > 0) {
       if (out.empty()) Fail("--out", out, empty_out);
-      options.out = std::filesystem::path(out);
+      SetOut(out, options);
     }
   }
 
@@ -530,7 +561,13 @@ Options ParseRun(std::span<const std::string_view> args) {
   parameters.ApplyTo(line, options.params);
   parameters.Mark(options.given_parameters);
   if (model_option->count() > 0) {
-    options.params.model = ParseModel("--model", model);
+    options.models = ParseModelList("--model", model);
+    options.params.model = options.models.front();
+  }
+  if (options.subject_curves && options.models.size() > 1) {
+    Fail("--model", model,
+         "gives two rules, but --subject-curves writes one rule's subjects: "
+         "give --model PKH or --model PKH+");
   }
   controls.Apply(options, "is not a directory");
   ApplyDesign(design_option, design, options);
@@ -563,7 +600,7 @@ Options ParseFileCommand(Command command, std::string_view name,
   for (const std::string& file : files) options.files.emplace_back(file);
   if (out_option != nullptr && out_option->count() > 0) {
     if (out.empty()) Fail("--out", out, "is not a file name");
-    options.out = std::filesystem::path(out);
+    SetOut(out, options);
   }
   if (options.files.empty() && !options.help) {
     throw UsageError(std::string(name) +
@@ -782,17 +819,7 @@ Options ParseFit(std::span<const std::string_view> args) {
   }
   if (bounds_option->count() > 0) ApplyBounds(bounds, request.free);
   if (models_option->count() > 0) {
-    try {
-      request.models = sweep::ParseModels(models);
-    } catch (const sweep::AxisError& error) {
-      Fail("--model", models, error.what());
-    }
-    for (std::size_t i = 1; i < request.models.size(); ++i) {
-      if (std::find(request.models.begin(), request.models.begin() + i,
-                    request.models[i]) != request.models.begin() + i) {
-        Fail("--model", models, "names one rule twice");
-      }
-    }
+    request.models = ParseModelList("--model", models);
   }
   if (response_option->count() > 0) {
     const std::optional<fit::Response> parsed = fit::ParseResponse(response);
@@ -903,9 +930,9 @@ std::string UsageText() {
        pkhsim-cli sweep-merge [--out FILE] SHARD...
        pkhsim-cli designs
        pkhsim-cli fit --data FILE --free NAMES [FIT OPTION]...
-Simulates the four two-phase learning experiments and writes one results
-file per experiment, as the pkhsim window does for the same entries; with
---design, the groups of a design instead, one results file per group.
+Simulates a design's groups under PKH or PKH+ and writes one results file
+per group; without --design, the four built-in experiments, one results
+file per experiment, as the pkhsim window does for the same entries.
 `plot` draws existing results files as pictures beside them; `tidy`
 converts them to long-format CSV files beside them (give --design for the
 phases of a design's groups). `designs` lists the shipped designs. `fit`
@@ -924,7 +951,8 @@ fits the rules to observed means (`pkhsim-cli fit --help` for its options).
     text += " (default " + std::string(parameter.default_text) + ")\n";
   }
   text +=
-      R"(  --model M        PKH or PKH+                              (default PKH)
+      R"(  --model LIST     PKH, PKH+ or PKH,PKH+ (each rule's files from the
+                   one seed)                                (default PKH)
   --seed N         reuse the seed N ()" +
       std::to_string(kMinSeed) + " to " + std::to_string(kMaxSeed) +
       R"() of an earlier run;
@@ -963,7 +991,7 @@ a design's parameters: line gives the values of the options not given:
                    log log:FROM:TO:COUNT (log:0.001:0.1:9); each option once
   --model LIST     PKH, PKH+ or PKH,PKH+                    (default PKH)
   --seed N         the seed of every point (default: drawn from the clock)
-  --out FILE       the table (default sweep.csv)
+  --out FILE       the table (default sweep.csv); - for standard output
   --blocks all|last  every block, or each phase's last only (default all)
   --shard K/N      only shard K of N, for a cluster's array job; join the
                    shards with sweep-merge
@@ -976,7 +1004,7 @@ a design's parameters: line gives the values of the options not given:
 Points are numbered from 1: the model varies slowest, then gamma, beta_e,
 beta_i, startalpha, lambda, and subjects fastest. `sweep-merge` joins the
 shards of one sweep, in any order, into the table the unsharded sweep
-writes (--out FILE, default sweep.csv).
+writes (--out FILE, default sweep.csv; - for standard output).
 
 Numbers use '.' as decimal point; --beta-e and --beta-i are accepted too,
 and any option may be written --option=VALUE. The results files use the

@@ -53,6 +53,8 @@ struct Options {
   // Of plot and tidy: results files; of sweep-merge: shards.
   std::vector<std::filesystem::path> files;
   RunParameters params;
+  // Of a run: its rules, each from the one seed; params.model is the first.
+  std::vector<LearningModel> models = {LearningModel::PKH};
   // The parameters given as options: those a design's parameters: line
   // leaves as they are (ApplyDesignParameters).
   ParameterMarks given_parameters{};
@@ -63,6 +65,9 @@ struct Options {
   // Where output goes: the results files' directory (empty: the current
   // one); the table of sweep and sweep-merge (empty: their default name).
   std::optional<std::filesystem::path> out;
+  // --out - given: the one table goes to standard output, and what the
+  // command says of itself (the seed, the pictures' names) to stderr.
+  bool out_is_standard_output = false;
   std::int32_t threads = 0;  // 0: every hardware thread
   bool quiet = false;        // nothing on stdout or stderr but errors
   bool plot = false;         // pictures of the results or of the sweep

@@ -161,9 +161,12 @@ int SweepCommand(const Options& options,
   }
   progress.Clear();
   if (options.quiet) return status;
-  std::cout << "seed " << seed << '\n';
+  // With the table on standard output, the rest goes beside it on stderr.
+  std::ostream& said = options.out_is_standard_output ? std::cerr : std::cout;
+  said << "seed " << seed << '\n';
   for (const std::filesystem::path& path : written) {
-    std::cout << path.string() << '\n';
+    if (options.out_is_standard_output && path == *options.out) continue;
+    said << path.string() << '\n';
   }
   return status;
 }
@@ -192,7 +195,9 @@ int SweepMergeCommand(const Options& options,
     ReportFailure(interruption);
     return kExitFailed;
   }
-  if (!options.quiet) std::cout << out.string() << '\n';
+  if (!options.quiet && !options.out_is_standard_output) {
+    std::cout << out.string() << '\n';
+  }
   return 0;
 }
 

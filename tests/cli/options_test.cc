@@ -79,7 +79,7 @@ TEST(ParseArgumentsTest, UnusableArgumentsNameTheOptionAndValue) {
        "--seed \"100000\" must be a whole number from 1 to 99999"},
       {{"--seed", "7.5"},
        "--seed \"7.5\" must be a whole number from 1 to 99999"},
-      {{"--model", "pkh"}, "--model \"pkh\" must be PKH or PKH+"},
+      {{"--model", "pkh"}, "--model \"pkh\" must be PKH, PKH+ or a list of them"},
       {{"--threads", "0"},
        "--threads \"0\" must be a whole number from 1 to 1024"},
       {{"--threads", "two"},
@@ -225,7 +225,8 @@ TEST(UsageTextTest, ListsEveryParameterWithItsDefault) {
           "(default 1)\n"
           "  --subjects X     simulated subjects, rounded to a whole number "
           "(default 20)\n"
-          "  --model M        PKH or PKH+                              "
+          "  --model LIST     PKH, PKH+ or PKH,PKH+ (each rule's files from "
+          "the\n                   one seed)                                "
           "(default PKH)\n"
           "  --seed N         reuse the seed N (1 to 99999) of an earlier "
           "run;\n"),

@@ -79,6 +79,29 @@ TEST(RunnerTest, ThreadCountNeverChangesABitAndQuietPrintsNothing) {
   }
 }
 
+// Both rules in one run: each rule's files are those of a run of that rule
+// alone from the same seed, named in the rules' order.
+TEST(RunnerTest, BothRulesInOneRunAreEachRulesRunAlone) {
+  const TempDir both, alone;
+  const Outcome run = RunCli(both.path(), {"--design", "blocking", "--model",
+                                           "PKH+,PKH", "--seed", "9", "--tidy"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "seed 9\nPKH+ Blocking Blocking.txt\nPKH+ Blocking Control.txt\n"
+            "PKH+ Blocking.csv\nPKH Blocking Blocking.txt\n"
+            "PKH Blocking Control.txt\nPKH Blocking.csv\n");
+  for (const char* model : {"PKH", "PKH+"}) {
+    ASSERT_EQ(RunCli(alone.path(), {"--design", "blocking", "--model", model,
+                                    "--seed", "9", "--tidy", "--quiet"})
+                  .status,
+              0);
+  }
+  EXPECT_EQ(both.Entries(), alone.Entries());
+  for (const std::string& name : alone.Entries()) {
+    EXPECT_EQ(ReadFile(both / name), ReadFile(alone / name)) << name;
+  }
+}
+
 TEST(RunnerTest, ClockSeededRunReportsTheSeedItsFilesCarry) {
   TempDir dir;
   const Outcome run =
@@ -121,6 +144,19 @@ TEST(RunnerTest, UnusableCommandLinesWriteNothing) {
        "--size is for pictures: give --plot too"},
       // A value that cannot be used is named first.
       {{"--format", "jpg"}, "--format \"jpg\" must be png, svg or pdf"},
+      // Standard output holds one table, not a folder of files.
+      {{"--out", "-"},
+       "--out \"-\" is standard output, but this command writes a folder of "
+       "files: give a folder (a sweep's table goes to standard output with "
+       "sweep --out -)"},
+      {{"fit", "--data", "d.csv", "--free", "gamma", "--out", "-"},
+       "--out \"-\" is standard output, but this command writes a folder of "
+       "files: give a folder (a sweep's table goes to standard output with "
+       "sweep --out -)"},
+      {{"--model", "PKH,PKH+", "--subject-curves", "s.csv"},
+       "--model \"PKH,PKH+\" gives two rules, but --subject-curves writes one "
+       "rule's subjects: give --model PKH or --model PKH+"},
+      {{"--model", "PKH+,PKH+"}, "--model \"PKH+,PKH+\" names one rule twice"},
   };
   for (const auto& c : cases) {
     TempDir dir;

@@ -137,6 +137,20 @@ TEST(SweepTest, ThreadsAndShardsNeverChangeAByte) {
   ASSERT_EQ(merge.status, 0) << merge.err;
   EXPECT_EQ(merge.out, "merged.csv\n");
   EXPECT_EQ(ReadFile(dir / "merged.csv"), one);
+
+  // --out - puts the one table alone on standard output, what the command
+  // says of itself on stderr.
+  const Outcome piped = RunCli(dir.path(), With(kGrid, {"--out", "-"}));
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, one);
+  EXPECT_EQ(piped.err, "seed 11\n");
+  const Outcome merged_out =
+      RunCli(dir.path(),
+             {"sweep-merge", "sweep-shard-3-of-3.csv", "sweep-shard-1-of-3.csv",
+              "sweep-shard-2-of-3.csv", "--out", "-"});
+  ASSERT_EQ(merged_out.status, 0) << merged_out.err;
+  EXPECT_EQ(merged_out.out, one);
+  EXPECT_EQ(merged_out.err, "");
 }
 
 TEST(SweepTest, MergeRefusesShardsThatDoNotMakeOneSweep) {
