@@ -144,9 +144,8 @@ int RunCommand(const cli::Options& options,
   std::vector<cli::CommandFile> outputs;
   for (const LearningModel model : options.models) {
     for (std::size_t g = 0; g < design.groups.size(); ++g) {
-      outputs.push_back(
-          {output.directory / ResultsFileName(model, design, g),
-           "the results file", "give --out another folder"});
+      outputs.push_back({output.directory / ResultsFileName(model, design, g),
+                         "the results file", "give --out another folder"});
     }
     if (options.tidy) {
       outputs.push_back({output.directory / TidyCsvName(model, design.name),

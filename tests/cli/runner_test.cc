@@ -83,8 +83,9 @@ TEST(RunnerTest, ThreadCountNeverChangesABitAndQuietPrintsNothing) {
 // alone from the same seed, named in the rules' order.
 TEST(RunnerTest, BothRulesInOneRunAreEachRulesRunAlone) {
   const TempDir both, alone;
-  const Outcome run = RunCli(both.path(), {"--design", "blocking", "--model",
-                                           "PKH+,PKH", "--seed", "9", "--tidy"});
+  const Outcome run = RunCli(
+      both.path(),
+      {"--design", "blocking", "--model", "PKH+,PKH", "--seed", "9", "--tidy"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "seed 9\nPKH+ Blocking Blocking.txt\nPKH+ Blocking Control.txt\n"
