@@ -52,6 +52,8 @@
 // subjects' must round to a whole number of 32 bits; a parameter is set at
 // most once.
 
+#include "model/floating_point_contract.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "model/number_conversion.h"
 
 #include <algorithm>

@@ -5,6 +5,8 @@
 // (the window's boxes, the results header, the command line, a sweep's grid
 // and table, the explorer's panel and settings) walks kParameters.
 
+#include "model/floating_point_contract.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

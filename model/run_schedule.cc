@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "model/run_schedule.h"
 
 #include <algorithm>

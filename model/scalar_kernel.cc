@@ -2,6 +2,8 @@
 // each trial as ApplyTrial computes it, without a branch on the rule's
 // outcome. Runs on every processor.
 
+#include "model/floating_point_contract.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>

@@ -1,6 +1,8 @@
 #ifndef PKHSIM_MODEL_SIMULATION_H_
 #define PKHSIM_MODEL_SIMULATION_H_
 
+#include "model/floating_point_contract.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>

@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "model/subject_states.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "output/file_writer.h"
 
 #include <optional>

@@ -1,6 +1,8 @@
 #ifndef PKHSIM_OUTPUT_FILE_WRITER_H_
 #define PKHSIM_OUTPUT_FILE_WRITER_H_
 
+#include "model/floating_point_contract.h"
+
 #include <filesystem>
 #include <memory>
 #include <stdexcept>

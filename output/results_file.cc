@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "output/results_file.h"
 
 #include <algorithm>

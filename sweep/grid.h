@@ -4,6 +4,8 @@
 // The grid of a parameter sweep: for each of the six parameters a list of
 // values, and the rules; every combination is one point, a whole run.
 
+#include "model/floating_point_contract.h"
+
 #include <array>
 #include <cstdint>
 #include <stdexcept>

@@ -1,6 +1,8 @@
 #ifndef PKHSIM_SWEEP_MERGE_H_
 #define PKHSIM_SWEEP_MERGE_H_
 
+#include "model/floating_point_contract.h"
+
 #include <filesystem>
 #include <stdexcept>
 #include <stop_token>

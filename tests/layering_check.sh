@@ -5,8 +5,9 @@
 #   sweep/     model/, output/, sweep/ and platform/
 #   fit/       model/, output/, fit/ and platform/
 #   platform/  platform/
-# and that none of model/, output/, sweep/ and fit/ includes Qt or a header of
-# the operating system (those calls sit behind platform/).
+# that none of model/, output/, sweep/ and fit/ includes Qt or a header of
+# the operating system (those calls sit behind platform/), and that each of
+# their files includes model/floating_point_contract.h before anything else.
 # Every include that breaks a rule is named as FILE:LINE; the exit status
 # is 1 when there is one.
 #   tests/layering_check.sh [SOURCE_ROOT]
@@ -49,6 +50,13 @@ for layer in model output sweep fit platform; do
         failed=1
       fi
     done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "$file" || true)
+    if [ "$layer" != platform ] && [ "$file" != model/floating_point_contract.h ]; then
+      first=$(grep -m1 -nE '^[[:space:]]*#[[:space:]]*include' "$file" || true)
+      if [[ $first != *'"model/floating_point_contract.h"'* ]]; then
+        echo "$file:${first%%:*}: the first include must be \"model/floating_point_contract.h\""
+        failed=1
+      fi
+    fi
   done
 done
 exit $failed
