@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """The core compiled with a builder's flags gives the project's bytes.
 
-Every source of the core (pkhsim_core, pkhsim_sweep, pkhsim_platform) and
-core_driver is compiled again from its own command in the build's
-compile_commands.json with a variant's flags appended after the project's
-(so that they override its -ffp-contract=off), linked into a second
-core_driver and run as the build's own is run: the results files of the
-built-in design and of a shipped design for both rules, and the tidy table
-of a small grid, which must be the same bytes. The objects must hold no
-fused multiply-add either.
+Every source of the core (pkhsim_core, pkhsim_sweep, pkhsim_fit,
+pkhsim_platform) and core_driver is compiled again from its own command in
+the build's compile_commands.json with a variant's flags appended after the
+project's (so that they override its -ffp-contract=off), linked (all but the
+fit's) into a second core_driver and run as the build's own is run: the
+results files of the built-in design and of a shipped design for both
+rules, and the tidy table of a small grid, which must be the same bytes.
+No object may hold a fused multiply-add either.
 
 Variants: -ffp-contract=fast (GCC's default on ARM and in its GNU modes);
 on x86-64 -mfma -ffp-contract=fast, run where the processor has FMA and
@@ -30,8 +30,11 @@ import subprocess
 import sys
 import tempfile
 
-CORE_TARGETS = ("pkhsim_core", "pkhsim_sweep", "pkhsim_platform",
-                "core_driver")
+CORE_TARGETS = ("pkhsim_core", "pkhsim_sweep", "pkhsim_fit",
+                "pkhsim_platform", "core_driver")
+# Compiled and searched for fused instructions, not linked: the driver does
+# not fit.
+UNLINKED_TARGETS = ("pkhsim_fit",)
 X86 = platform.machine() in ("x86_64", "AMD64", "amd64")
 # The fused multiply-add instructions as objdump names them.
 FUSED = re.compile(r"\bvfn?m(add|sub)" if X86 else r"\bfn?m(add|sub)\b")
@@ -72,9 +75,10 @@ def core_commands(build_dir):
         output = args[args.index("-o") + 1]
         target = re.search(r"CMakeFiles/([^/]+)\.dir/", output)
         if target and target.group(1) in CORE_TARGETS:
-            picked.append((entry["directory"], args, entry["file"]))
+            picked.append((entry["directory"], args, entry["file"],
+                           target.group(1) not in UNLINKED_TARGETS))
     if not any("core_driver" in args[args.index("-o") + 1]
-               for _, args, _ in picked):
+               for _, args, _, _ in picked):
         sys.exit("compile_commands.json has no core_driver: build it first")
     return picked
 
@@ -104,10 +108,13 @@ def build_variant(commands, compiler, flags, folder):
     its path and the count of fused instructions in the core's objects."""
     jobs = int(os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or os.cpu_count())
     objects = []
+    linked = []
     work = []
-    for n, (directory, args, source) in enumerate(commands):
+    for n, (directory, args, source, link) in enumerate(commands):
         output = os.path.join(folder, f"{n}-{os.path.basename(source)}.o")
         objects.append(output)
+        if link:
+            linked.append(output)
         work.append((directory, variant_command(args, compiler, flags, output)))
 
     def compile_one(item):
@@ -121,7 +128,7 @@ def build_variant(commands, compiler, flags, folder):
         list(pool.map(compile_one, work))
     driver = os.path.join(folder, "core_driver")
     linker = compiler or commands[0][1][0]
-    subprocess.run([linker, *objects, "-o", driver, "-pthread", "-ldl"],
+    subprocess.run([linker, *linked, "-o", driver, "-pthread", "-ldl"],
                    check=True)
     fused = 0
     for obj in objects:
