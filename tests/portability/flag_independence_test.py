@@ -115,7 +115,8 @@ def build_variant(commands, compiler, flags, folder):
         objects.append(output)
         if link:
             linked.append(output)
-        work.append((directory, variant_command(args, compiler, flags, output)))
+        work.append((directory,
+                     variant_command(args, compiler, flags, output)))
 
     def compile_one(item):
         directory, command = item
@@ -183,13 +184,15 @@ def main():
             folder = os.path.join(work, f"variant-{n}")
             os.makedirs(folder)
             try:
-                driver, fused = build_variant(commands, compiler, flags, folder)
+                driver, fused = build_variant(commands, compiler, flags,
+                                              folder)
             except (RuntimeError, subprocess.CalledProcessError) as error:
                 print(f"FAIL {name}: does not build\n{error}")
                 failed = True
                 continue
             if fused:
-                print(f"FAIL {name}: {fused} fused multiply-adds in the objects")
+                print(f"FAIL {name}: {fused} fused multiply-adds in the "
+                      "objects")
                 failed = True
             if not runnable:
                 print(f"ok   {name}: builds, without fused multiply-adds "
