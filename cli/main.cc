@@ -14,7 +14,6 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -32,6 +31,7 @@
 #include "model/design.h"
 #include "model/group_design.h"
 #include "model/simulation.h"
+#include "model/stop_flag.h"
 #include "model/subject_states.h"
 #include "output/file_writer.h"
 #include "output/results_file.h"
@@ -505,14 +505,13 @@ int main(int argc, char** argv) {
   platform::GuardStandardDescriptors();
   platform::StandardOutputBuffer out;
   std::streambuf* const stdio_output = std::cout.rdbuf(&out);
-  std::stop_source stop;
+  const StopFlag stop;
   // Before any other thread starts, so that all of them leave the signals
   // to the watcher.
   const platform::TerminationSignals termination(
-      [&stop](int) { stop.request_stop(); });
+      [stop](int) { stop.RequestStop(); });
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  const int status =
-      CloseStandardOutput(out, Run(args, {stop.get_token(), &termination}));
+  const int status = CloseStandardOutput(out, Run(args, {stop, &termination}));
   std::cout.rdbuf(stdio_output);  // `out` ends before the program does
   if (termination.received() != 0) {
     platform::TerminationSignals::EndAsSignalled(termination.received());

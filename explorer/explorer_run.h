@@ -6,13 +6,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <stop_token>
 #include <vector>
 
 #include "model/design.h"
 #include "model/group_design.h"
 #include "model/run_parameters.h"
 #include "model/simulation.h"
+#include "model/stop_flag.h"
 #include "output/results_table.h"
 
 namespace pkhsim::explorer {
@@ -54,7 +54,7 @@ struct ExplorerResult {
 // once `stop` is requested, and what RunDesign throws (a lambda beyond the
 // whole-number range).
 ExplorerResult RunForExplorer(const ExplorerRequest& request,
-                              std::stop_token stop);
+                              const StopFlag& stop);
 
 }  // namespace pkhsim::explorer
 

@@ -8,6 +8,8 @@
 #include <limits>
 #include <system_error>
 
+#include "model/real_chars.h"
+
 namespace pkhsim {
 namespace {
 
@@ -77,8 +79,7 @@ std::optional<double> ParseDecimal(std::string_view text) {
 
   double value = 0;
   const auto [end, error] =
-      std::from_chars(body.data(), body.data() + body.size(), value,
-                      std::chars_format::general);
+      FromChars(body.data(), body.data() + body.size(), value);
   if (error == std::errc::result_out_of_range) {
     value = DecimalMagnitude(body) < 0
                 ? 0.0

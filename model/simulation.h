@@ -8,13 +8,13 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
-#include <stop_token>
 #include <vector>
 
 #include "model/design.h"
 #include "model/group_design.h"
 #include "model/random_source.h"
 #include "model/run_parameters.h"
+#include "model/stop_flag.h"
 
 namespace pkhsim {
 
@@ -125,7 +125,7 @@ struct ExecutionOptions {
   std::function<void(const RunProgress&)> on_progress;
   // Checked between batches of subjects; once stop is requested, the
   // groups not yet complete are abandoned and RunStopped thrown.
-  std::stop_token stop;
+  StopFlag stop;
   // The scalar kernel even where the processor runs the vector one (the
   // same results; for tests and measurements).
   bool scalar_kernel = false;

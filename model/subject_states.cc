@@ -7,9 +7,9 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
+#include "model/joining_thread.h"
 #include "model/random_source.h"
 #include "model/subject_kernel.h"
 
@@ -135,7 +135,7 @@ void StreamSubjectStates(
   };
 
   {
-    std::vector<std::jthread> helpers;
+    std::vector<JoiningThread> helpers;
     const auto stop_all = [&] {
       {
         const std::lock_guard guard(lock);

@@ -6,10 +6,11 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "model/stop_flag.h"
 
 namespace pkhsim {
 
@@ -84,7 +85,7 @@ class FileSet {
   };
 
   // `stop` cuts short a wait for a FIFO's reader.
-  explicit FileSet(std::stop_token stop = {});
+  explicit FileSet(StopFlag stop = {});
   // Abandons every file unless committed.
   ~FileSet();
   FileSet(const FileSet&) = delete;

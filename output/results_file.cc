@@ -8,6 +8,7 @@
 
 #include "model/built_in_design.h"
 #include "model/parameter_table.h"
+#include "model/real_chars.h"
 #include "output/file_writer.h"
 #include "output/number_text.h"
 
@@ -82,7 +83,7 @@ double AsWritten(float value) {
   std::string text;
   AppendSingle(text, value, ".");
   double parsed = 0;
-  std::from_chars(text.data(), text.data() + text.size(), parsed);
+  FromChars(text.data(), text.data() + text.size(), parsed);
   return parsed;
 }
 

@@ -210,10 +210,10 @@ struct OutputFolders::Folder {
   }
 };
 
-OutputFolders::OutputFolders(bool unnamed, std::stop_token stop)
+OutputFolders::OutputFolders(bool unnamed, std::function<bool()> stopped)
     // An unnamed file is given its name through its link in /proc.
     : unnamed_(unnamed && ::access("/proc/self/fd", X_OK) == 0),
-      stop_(std::move(stop)) {}
+      stopped_(std::move(stopped)) {}
 
 OutputFolders::~OutputFolders() = default;
 
@@ -352,7 +352,7 @@ void ReplacementFile::OpenStream(const std::filesystem::path& path, bool append,
     if (file_.is_open()) break;
     if (errno == EINTR) continue;
     if (!fifo || errno != ENXIO) Fail(errno);
-    if (folders_.stop_.stop_requested()) Fail(EINTR);
+    if (folders_.stopped_ && folders_.stopped_()) Fail(EINTR);
     std::this_thread::sleep_for(kReaderPoll);
   }
   // Written as any file is: each write waits for room.

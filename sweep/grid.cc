@@ -2,13 +2,13 @@
 
 #include "sweep/grid.h"
 
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <optional>
 
+#include "model/bit_cast.h"
 #include "model/number_conversion.h"
 
 namespace pkhsim::sweep {
@@ -188,8 +188,7 @@ std::string Grid::Identity() const {
     identity += kParameters[i].name;
     for (const float value : axes_[i].values) {
       char bits[16];
-      std::snprintf(bits, sizeof bits, " %08x",
-                    std::bit_cast<std::uint32_t>(value));
+      std::snprintf(bits, sizeof bits, " %08x", BitCast<std::uint32_t>(value));
       identity += bits;
     }
   }

@@ -5,8 +5,9 @@
 
 #include <filesystem>
 #include <stdexcept>
-#include <stop_token>
 #include <vector>
+
+#include "model/stop_flag.h"
 
 namespace pkhsim::sweep {
 
@@ -24,7 +25,7 @@ class MergeError : public std::runtime_error {
 // sums them up. Throws MergeError, FileWriteError for `out`, or RunStopped
 // once `stop` is requested (then nothing is written).
 void MergeShards(const std::vector<std::filesystem::path>& shards,
-                 const std::filesystem::path& out, std::stop_token stop);
+                 const std::filesystem::path& out, StopFlag stop);
 
 }  // namespace pkhsim::sweep
 

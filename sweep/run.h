@@ -6,12 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "model/design.h"
 #include "model/run_parameters.h"
+#include "model/stop_flag.h"
 #include "sweep/grid.h"
 #include "sweep/table.h"
 
@@ -36,7 +36,7 @@ struct SweepExecution {
   // are shared out too.
   std::int32_t threads = 0;
   // Checked between points and inside them; a stop throws RunStopped.
-  std::stop_token stop;
+  StopFlag stop;
   // Each point's spread across subjects, in its rows (AppendPointRows).
   bool spread = false;
 };

@@ -9,13 +9,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
-#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "fit/fit_tables.h"
 #include "model/design_reader.h"
+#include "model/stop_flag.h"
 #include "output/results_file.h"
 #include "output/tidy_csv.h"
 
@@ -400,10 +400,10 @@ TEST(FitterTest, ProblemsThatCannotBeSearchedAreRefused) {
             "before any trial)");
   EXPECT_EQ(WholeBoundsProblem(Parameter::kLambda, {2.5, 3}), "");
   EXPECT_EQ(WholeBoundsProblem(Parameter::kGamma, {0.2, 0.8}), "");
-  std::stop_source stop;
-  stop.request_stop();
+  StopFlag stop;
+  stop.RequestStop();
   SearchOptions stopped;
-  stopped.execution.stop = stop.get_token();
+  stopped.execution.stop = stop;
   EXPECT_THROW(Fit(good, stopped), RunStopped);
 }
 

@@ -8,13 +8,13 @@
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
-#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "model/built_in_design.h"
 #include "model/kernel_testing.h"
+#include "model/stop_flag.h"
 #include "model/trial_rule.h"
 #include "tests/support/plain_experiment.h"
 #include "tests/support/rule_cases.h"
@@ -341,12 +341,12 @@ TEST(ParallelRunTest, AStopAskedForWhenAllSubjectsAreReportedLosesNothing) {
   const BlockCurves whole = RunExperiment(2, params, unstopped_source);
   for (const int threads : {1, 3, 8}) {
     for (int repeat = 0; repeat < 20; ++repeat) {
-      std::stop_source stop;
+      StopFlag stop;
       ExecutionOptions execution;
       execution.threads = threads;
-      execution.stop = stop.get_token();
+      execution.stop = stop;
       execution.on_progress = [&](const RunProgress& progress) {
-        if (progress.subjects_done == params.subjects) stop.request_stop();
+        if (progress.subjects_done == params.subjects) stop.RequestStop();
       };
       RandomSource source(11);
       BlockCurves means;
@@ -371,9 +371,9 @@ TEST(ParallelRunTest, StopHandsOverOnlyTheExperimentsAlreadyComplete) {
       unstopped, [&](const ExperimentResults& r) { whole.push_back(r.curves); },
       options);
   for (const int threads : {1, 3}) {
-    std::stop_source stop;
+    StopFlag stop;
     options.execution.threads = threads;
-    options.execution.stop = stop.get_token();
+    options.execution.stop = stop;
     std::vector<int> handled;
     bool stopped = false;
     try {
@@ -383,7 +383,7 @@ TEST(ParallelRunTest, StopHandsOverOnlyTheExperimentsAlreadyComplete) {
             handled.push_back(r.group);
             EXPECT_TRUE(Identical(r.curves, whole[handled.size() - 1]))
                 << "experiment " << r.group << ", " << threads << " threads";
-            stop.request_stop();
+            stop.RequestStop();
           },
           options);
     } catch (const RunStopped&) {
