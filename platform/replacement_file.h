@@ -85,7 +85,8 @@ class OutputFolders {
 //   and locked while its writer lives, and the next writer that makes a
 //   named temporary file in that folder removes those whose writer is gone.
 //   An existing file's permission bits (and, where the system allows, its
-//   owner) are kept.
+//   owner and group) are kept; the set-user-ID or set-group-ID bit of an
+//   owner or group that cannot be kept is dropped.
 // - a FIFO, a character device (/dev/null, a terminal) or a link to an
 //   open file (/dev/stdout, /dev/fd/N), when streams are written into:
 //   a stream, written straight into as the bytes come, never replaced. A
