@@ -64,7 +64,8 @@ class RunScheduler : public QObject {
   class Job {
    public:
     template <typename Work>
-    explicit Job(Work work) : thread_([work, stop = stop_] { work(stop); }) {}
+    explicit Job(Work work)
+        : stop_(), thread_([work, stop = stop_] { work(stop); }) {}
     void request_stop() const { stop_.RequestStop(); }
 
    private:
