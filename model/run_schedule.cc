@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "model/run_schedule.h"
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "model/joining_thread.h"
 
 namespace pkhsim {
 namespace {
@@ -737,7 +741,7 @@ void SimulateInOrder(
     // explorer run of 1,000 subjects, which the threads made first spend
     // working. Should one fail to start, every experiment is abandoned, which
     // ends the waits of those already working.
-    std::vector<std::jthread> helpers;
+    std::vector<JoiningThread> helpers;
     try {
       for (std::int32_t t = 1; t < threads; ++t) {
         helpers.emplace_back([&] {

@@ -24,6 +24,8 @@
 //   abandon        give up an experiment once a stop is asked for or a
 //                  step fails: every wait ends, the sums stay incomplete.
 
+#include "model/floating_point_contract.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
