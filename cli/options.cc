@@ -874,55 +874,47 @@ fits the rules to observed means (`pkhsim-cli fit --help` for its options).
 };
 
 // `plot FILE...`, `tidy FILE...`, `sweep-merge SHARD... [--out FILE]`.
-class FileLine {
- public:
-  FileLine(Command command, std::string_view name) : name_(name) {
-    options_.command = command;
-    line_.Positionals(files_);
-    line_.Flag("--quiet,-q", options_.quiet);
-    if (command == Command::kSweepMerge) {
-      line_.Value("--out", options_.out, Out(true));
-    } else {
-      line_.Value("--design", options_.design, NonEmpty(kNotADesign));
-    }
-    if (command == Command::kPlot) {
-      pictures_.Declare(line_, options_.picture,
-                        PictureFlags::Figures::kResultsAndCompare);
-    }
-    line_.Flag("--help,-h", options_.help);
+Options ParseFileCommand(Command command, std::string_view name,
+                         std::span<const std::string_view> args) {
+  Options options;
+  options.command = command;
+  CommandLine line;
+  std::vector<std::string> files;
+  line.Positionals(files);
+  line.Flag("--quiet,-q", options.quiet);
+  if (command == Command::kSweepMerge) {
+    line.Value("--out", options.out, Out(true));
+  } else {
+    line.Value("--design", options.design, NonEmpty(kNotADesign));
   }
-
-  Options Parse(std::span<const std::string_view> args) {
-    line_.Parse(args);
-    if (options_.command == Command::kPlot) {
-      pictures_.Check(line_, options_.picture, true);
-      const plot::FigureChoice& choice = options_.picture.choice;
-      if (!choice.compare.empty() && !choice.cues.empty()) {
-        throw UsageError(
-            "--cues is for the pictures of single groups: name what to "
-            "compare in --compare");
-      }
-    }
-    for (const std::string& file : files_) options_.files.emplace_back(file);
-    options_.out_is_standard_output =
-        options_.command == Command::kSweepMerge && line_.Given("--out") &&
-        line_.Text("--out") == "-";
-    if (options_.files.empty() && !options_.help) {
-      throw UsageError(std::string(name_) +
-                       (options_.command == Command::kSweepMerge
-                            ? " needs the shards to merge"
-                            : " needs at least one results file"));
-    }
-    return std::move(options_);
+  PictureFlags pictures;
+  if (command == Command::kPlot) {
+    pictures.Declare(line, options.picture,
+                     PictureFlags::Figures::kResultsAndCompare);
   }
-
- private:
-  std::string_view name_;
-  Options options_;
-  CommandLine line_;
-  std::vector<std::string> files_;
-  PictureFlags pictures_;
-};
+  line.Flag("--help,-h", options.help);
+  line.Parse(args);
+  if (command == Command::kPlot) {
+    pictures.Check(line, options.picture, true);
+    const plot::FigureChoice& choice = options.picture.choice;
+    if (!choice.compare.empty() && !choice.cues.empty()) {
+      throw UsageError(
+          "--cues is for the pictures of single groups: name what to "
+          "compare in --compare");
+    }
+  }
+  for (const std::string& file : files) options.files.emplace_back(file);
+  options.out_is_standard_output = command == Command::kSweepMerge &&
+                                   line.Given("--out") &&
+                                   line.Text("--out") == "-";
+  if (options.files.empty() && !options.help) {
+    throw UsageError(std::string(name) +
+                     (command == Command::kSweepMerge
+                          ? " needs the shards to merge"
+                          : " needs at least one results file"));
+  }
+  return options;
+}
 
 // `sweep [SWEEP OPTION]...`: every option with a value but the pictures'
 // once, as a job script that computes a second --shard must not run the
@@ -1178,13 +1170,13 @@ Exit status: 0 done, 1 the fit failed, 2 unusable command line or data.
 Options ParseArguments(std::span<const std::string_view> args) {
   const std::string_view command = args.empty() ? "" : args[0];
   if (command == "plot") {
-    return FileLine(Command::kPlot, command).Parse(args.subspan(1));
+    return ParseFileCommand(Command::kPlot, command, args.subspan(1));
   }
   if (command == "tidy") {
-    return FileLine(Command::kTidy, command).Parse(args.subspan(1));
+    return ParseFileCommand(Command::kTidy, command, args.subspan(1));
   }
   if (command == "sweep-merge") {
-    return FileLine(Command::kSweepMerge, command).Parse(args.subspan(1));
+    return ParseFileCommand(Command::kSweepMerge, command, args.subspan(1));
   }
   if (command == "sweep") return SweepLine().Parse(args.subspan(1));
   if (command == "fit") return FitLine().Parse(args.subspan(1));
