@@ -938,11 +938,12 @@ ResultsFigureLayout LayoutResultsFigure(QSize size,
       std::clamp(width / 40, kSmallestTitlePixels, kLargestTitlePixels), true);
   const int text_width = std::max(1, width - 2 * kSideMargin);
   // The title and the caption are items joined by SeparatedBy(), wrapped
-  // only between them.
+  // only between them and drawn with narrower separators.
+  const QString drawn_separator = QStringLiteral(" \u00b7 ");
   if (!figure.title.isEmpty()) {
     layout.title_lines = WrappedItems(QFontMetrics(layout.title_font),
                                       figure.title.split(SeparatedBy()),
-                                      SeparatedBy(), text_width, kTitleLines);
+                                      drawn_separator, text_width, kTitleLines);
   }
   const int title_height =
       layout.title_lines.isEmpty()
@@ -953,15 +954,9 @@ ResultsFigureLayout LayoutResultsFigure(QSize size,
   layout.caption_font = FontOf(kTextPixels, false);
   const QFontMetrics caption(layout.caption_font);
   if (!figure.caption.isEmpty()) {
-    const QStringList items = figure.caption.split(SeparatedBy());
     layout.caption_lines =
-        WrappedItems(caption, items, SeparatedBy(), text_width, kCaptionLines);
-    // On more than two lines, with narrower separators, to save a line.
-    if (layout.caption_lines.size() > 2) {
-      layout.caption_lines =
-          WrappedItems(caption, items, QStringLiteral(" \u00b7 "), text_width,
-                       kCaptionLines);
-    }
+        WrappedItems(caption, figure.caption.split(SeparatedBy()),
+                     drawn_separator, text_width, kCaptionLines);
   }
   const int caption_height =
       static_cast<int>(layout.caption_lines.size()) * caption.height() +

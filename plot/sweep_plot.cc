@@ -243,10 +243,11 @@ SweepLayout LayoutOf(const sweep::PlotData& data, std::int32_t group,
     const int width = std::max(1, wrap_width - 2 * kNarrowMargin);
     layout.title_pixels =
         std::clamp(wrap_width / 40, kSmallestTitlePixels, kTitlePixels);
-    // Broken only between the title's items and between the parameters.
+    // Broken only between the title's items (drawn with narrower
+    // separators) and between the parameters.
     layout.title = WrappedItems(QFontMetrics(FontOf(layout.title_pixels, true)),
-                                title.split(kTitleSeparator), kTitleSeparator,
-                                width, kTitleLines);
+                                title.split(kTitleSeparator),
+                                QStringLiteral(" \u00b7 "), width, kTitleLines);
     layout.subtitle = WrappedItems(QFontMetrics(FontOf(kSubtitlePixels, false)),
                                    subtitle.split(kParameterSeparator),
                                    kParameterSeparator, width, kTitleLines);

@@ -137,6 +137,7 @@ TEST(SweepPlotTest, APictureFillsItsPage) {
   // A title wrapped to a narrow page (8.5 × 6 cm, laid out on 547 × 386
   // logical pixels or more) breaks between its items only: no line of it
   // starts with the separator.
+  int wrapped = 0;
   for (int width = 547; width <= 880; width += 9) {
     SCOPED_TRACE(width);
     const QSize page(width, width * 6 / 8);
@@ -155,8 +156,10 @@ TEST(SweepPlotTest, APictureFillsItsPage) {
       EXPECT_FALSE(t.text.trimmed().startsWith(QChar(0x00b7)))
           << t.text.toStdString();
     }
-    EXPECT_GE(title_lines, 2);
+    EXPECT_GE(title_lines, 1);
+    if (title_lines > 1) ++wrapped;
   }
+  EXPECT_GE(wrapped, 20);
   const Drawing tiny = Draw(data, QSize(300, 200));
   EXPECT_GT(tiny.size.width(), 300);
   EXPECT_GT(tiny.size.height(), 200);
