@@ -335,6 +335,38 @@ std::vector<std::pair<double, double>> RunsTogether(const Curve& a,
   return runs;
 }
 
+// The values of `a` and `b` (x ascending) at the x both have, as two
+// curves of one x; a point of no value between two of those x that are
+// more than a block apart, so that no run of them together spans blocks
+// one of them lacks.
+std::pair<Curve, Curve> AtCommonX(const Curve& a, const Curve& b) {
+  std::pair<Curve, Curve> common;
+  const std::size_t na = std::min(a.x.size(), a.y.size());
+  const std::size_t nb = std::min(b.x.size(), b.y.size());
+  std::size_t i = 0, j = 0;
+  while (i < na && j < nb) {
+    if (a.x[i] < b.x[j]) {
+      ++i;
+    } else if (b.x[j] < a.x[i]) {
+      ++j;
+    } else {
+      const double x = a.x[i];
+      if (!common.first.x.empty() && x - common.first.x.back() > 1) {
+        const double gap = (common.first.x.back() + x) / 2;
+        common.first.x.push_back(gap);
+        common.first.y.push_back(NAN);
+        common.second.x.push_back(gap);
+        common.second.y.push_back(NAN);
+      }
+      common.first.x.push_back(x);
+      common.first.y.push_back(a.y[i++]);
+      common.second.x.push_back(x);
+      common.second.y.push_back(b.y[j++]);
+    }
+  }
+  return common;
+}
+
 // Where runs of blocks lie, in words: "" for all the blocks from `first`
 // to `last`; "in phase 1" (or "in phases 1–2") for a run that covers whole
 // phases, the few blocks it runs on past them, where the curves part,
@@ -416,13 +448,19 @@ void NoteCurvesOnTopOfOneAnother(Panel& panel,
   std::vector<Together> stretches;
   for (std::size_t i = 0; i < shown.size(); ++i) {
     for (std::size_t j = i + 1; j < shown.size(); ++j) {
-      const Curve& a = *shown[i];
-      const Curve& b = *shown[j];
-      if (a.x != b.x) continue;
+      // Of groups whose phases are aligned, at the blocks both have.
+      const bool same_x = shown[i]->x == shown[j]->x;
+      const auto common =
+          same_x ? std::pair<Curve, Curve>() : AtCommonX(*shown[i], *shown[j]);
+      const Curve& a = same_x ? *shown[i] : common.first;
+      const Curve& b = same_x ? *shown[j] : common.second;
+      if (a.x.empty()) continue;
       const auto runs = RunsTogether(a, b, tolerance,
                                      std::max<std::size_t>(3, a.x.size() / 10));
       if (runs.empty()) continue;
-      const QString where = WhereText(runs, a.x.front(), a.x.back(), phases);
+      const QString where =
+          WhereText(runs, std::min(shown[i]->x.front(), shown[j]->x.front()),
+                    std::max(shown[i]->x.back(), shown[j]->x.back()), phases);
       auto stretch =
           std::find_if(stretches.begin(), stretches.end(),
                        [&](const Together& t) { return t.where == where; });

@@ -1175,5 +1175,31 @@ TEST(ResultsPlotTest, APhasesLabelRunsOnOverAStretchTooShortForItsOwn) {
   }
 }
 
+// Curves of groups aligned from the last phase are compared at the blocks
+// both have: B's conditioning and test on A's.
+TEST(ResultsPlotTest, CurvesOfGroupsAlignedByPhaseAreComparedWhereBothAre) {
+  const Design design = std::get<Design>(ReadDesign(
+      "design: D\ncues: X\nA: 20X- | 10X+ | ?X-\nB: 10X+ | ?X-\n", "d"));
+  std::vector<ResultsTable> tables(2);
+  for (const int g : {0, 1}) {
+    ResultsTable& table = tables[static_cast<std::size_t>(g)];
+    table.cue_names = {"X"};
+    table.rows = g == 0 ? 31 : 11;
+    for (int r = 1; r <= table.rows; ++r) {
+      // The same value at the same aligned block: B's row 1 is block 21.
+      const int block = g == 0 ? r : r + 20;
+      table.v_net.push_back(block <= 20 ? 0.0 : (block - 20) * 0.05);
+      table.alpha.push_back(0.5);
+    }
+  }
+  const ResultsFigure figure =
+      CompareFigureOf({{&tables[0], SourceOfGroup(design, design.groups[0])},
+                       {&tables[1], SourceOfGroup(design, design.groups[1])}},
+                      LearningModel::PKH, {"X"});
+  EXPECT_EQ(figure.panels[0].x_label, "block (phases aligned from the last)");
+  EXPECT_EQ(figure.panels[0].legend_notes,
+            std::vector<QString>{"X\u00a0A = X\u00a0B in phases 2\u20133"});
+}
+
 }  // namespace
 }  // namespace pkhsim::plot
