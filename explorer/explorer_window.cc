@@ -103,7 +103,7 @@ ExplorerServices WithDefaults(ExplorerServices services) {
           QStringLiteral("Data (*.csv);;All files (*)"));
     };
   }
-  if (!services.fitter) services.fitter = fit::Fit;
+  if (!services.fitter) services.fitter = fit::FitRule;
   if (!services.report) {
     services.report = [](QWidget* parent, const QString& text) {
       QMessageBox::warning(parent, QStringLiteral("pkhsim explorer"), text);

@@ -11,9 +11,10 @@
 #include <set>
 #include <string>
 
+#include "fit/objective.h"
 #include "model/number_conversion.h"
 #include "model/random_source.h"
-#include "output/results_file.h"
+#include "model/simulation.h"
 #include "pkhsim/parameters.h"
 
 namespace pkhsim::fit {
@@ -232,7 +233,8 @@ class Objective {
         best_at_whole_ = sse;
         best_u_at_whole_ = u;
       }
-      if (options_.on_progress) options_.on_progress({evaluations_, best_sse_});
+      if (options_.on_progress)
+        options_.on_progress({evaluations_, 0, best_sse_});
       return sse;
     } catch (...) {
       failure_ = std::current_exception();
@@ -518,21 +520,32 @@ std::vector<double> PredictNet(const Design& design, const ObservedData& data,
   run.seed = seed;
   run.only_groups = data.Groups();
   run.execution = execution;
-  std::map<std::int32_t, ResultsTable> tables;
+  // Each group's rows, read from its means as it is handed over: the
+  // values its results file is written from, without making its table.
+  std::vector<std::vector<std::size_t>> rows_of(design.groups.size());
+  for (std::size_t i = 0; i < data.rows.size(); ++i) {
+    rows_of[static_cast<std::size_t>(data.rows[i].group - 1)].push_back(i);
+  }
+  std::vector<double> v(data.rows.size());
   RunParameters running = params;
   RunDesign(
       design, running,
-      [&tables](const ExperimentResults& results) {
-        tables.emplace(results.group, TableOfResults(results));
+      [&](const ExperimentResults& results) {
+        const BlockCurves& curves = results.curves;
+        for (const std::size_t i :
+             rows_of[static_cast<std::size_t>(results.group - 1)]) {
+          const Observation& row = data.rows[i];
+          v[i] =
+              row.cue
+                  ? curves.v_net(*row.cue + 1, row.block)
+                  : CompoundSum(
+                        curves,
+                        results.design
+                            .compounds[static_cast<std::size_t>(*row.compound)],
+                        row.block);
+        }
       },
       run);
-  std::vector<double> v;
-  v.reserve(data.rows.size());
-  for (const Observation& row : data.rows) {
-    const ResultsTable& table = tables.at(row.group);
-    v.push_back(row.cue ? table.VNet(*row.cue, row.block)
-                        : table.Compound(*row.compound, row.block));
-  }
   return v;
 }
 
@@ -555,7 +568,7 @@ FitResult Evaluate(const FitProblem& problem, const RunParameters& params,
   return result;
 }
 
-FitResult Fit(const FitProblem& problem, const SearchOptions& options) {
+FitResult FitRule(const FitProblem& problem, const SearchOptions& options) {
   Validate(problem);
   Objective objective(problem, options);
   const std::int64_t budget =

@@ -1,10 +1,9 @@
 #ifndef PKHSIM_FIT_FITTER_H_
 #define PKHSIM_FIT_FITTER_H_
 
-// Fits a rule's parameters to observed means. With the seed held, the
-// simulated means are a deterministic function of the parameters (common
-// random numbers), so the search sees a fixed surface and the same problem
-// gives the same fit, to the bit, every time and on any number of threads.
+// Fits one rule's parameters to observed means at one seed: the search of
+// a whole fit (pkhsim/fit.h), the step its rules, recoveries and checks of
+// seeds are made of.
 
 #include <cstdint>
 #include <functional>
@@ -13,36 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "fit/objective.h"
-#include "fit/observed_data.h"
-#include "model/design.h"
-#include "model/simulation.h"
+#include "pkhsim/design.h"
+#include "pkhsim/fit.h"
 #include "pkhsim/parameters.h"
+#include "pkhsim/run.h"
 
 namespace pkhsim::fit {
-
-// A parameter's search range, lower < upper. A range with a positive lower
-// end is searched (and its starts spread) on a logarithmic scale, any other
-// on a linear one.
-struct Bounds {
-  double lower = 0;
-  double upper = 1;
-};
-
-// Why `bounds` cannot be those of `parameter`, a parameter a run uses as a
-// whole number (lambda): "hold no whole number (...)", or they reach beyond
-// the whole numbers a run can round it to. Empty when they can be, and for
-// any other parameter.
-std::string WholeBoundsProblem(Parameter parameter, const Bounds& bounds);
-
-struct FreeParameter {
-  Parameter parameter;  // any but kSubjects
-  Bounds bounds;
-};
-
-// The range a free parameter is searched over unless another is given:
-// gamma, beta_e, beta_i 0.0001 to 1; startalpha 0.01 to 1; lambda 0.5 to 10.
-Bounds DefaultBounds(Parameter parameter);
 
 // What to fit.
 struct FitProblem {
@@ -53,11 +28,6 @@ struct FitProblem {
   std::vector<FreeParameter> free;  // at least one, each once
   Response response = Response::kIdentity;
   std::int32_t seed = kMinSeed;  // every evaluation's
-};
-
-struct FitProgress {
-  std::int64_t evaluations = 0;
-  double best_sse = 0;  // the smallest weighted sum of squares so far
 };
 
 // With lambda free (a parameter the run uses rounded to a whole number),
@@ -84,41 +54,6 @@ struct SearchOptions {
   std::function<void(const FitProgress&)> on_progress;
 };
 
-// A free parameter whose fitted value lies at an end of its bounds: within
-// a millionth of the range of it, on the scale the range is searched on
-// (for lambda, at the lowest or highest whole value within them). The best
-// value may lie beyond.
-struct AtBound {
-  enum class End { kLower, kUpper };
-  Parameter parameter;
-  End end;
-};
-
-// A fitted (or evaluated) parameter set.
-struct FitResult {
-  RunParameters params;  // with the fitted values and the seed
-  ResponseFit response;
-  FitStatistics stats;
-  std::int64_t evaluations = 0;
-  std::vector<double> predicted;  // on the values' scale, one per data row
-  // The searches of the fit (each local search, and with lambda free the
-  // search over its whole values), and how many of them stopped at their
-  // share of the evaluations, or had none left to start with, rather than
-  // converge: when any did, more evaluations (or a global search first)
-  // may find a better fit.
-  std::int32_t searches = 0;
-  std::int32_t searches_out_of_budget = 0;
-  std::vector<AtBound> at_bound;  // in the order of the free parameters
-  bool weighted = false;          // by 1/sem², the data having a sem column
-};
-
-// A fit none of whose evaluations gave finite predictions and a finite sum
-// of squares.
-class NoFiniteFit : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // The mean net strength (or compound sum) each data row names, from a run
 // of `params` at `seed` of only the groups the data names: the same values
 // a run of the whole design at that seed gives. Throws
@@ -141,7 +76,7 @@ FitResult Evaluate(const FitProblem& problem, const RunParameters& params,
 // freed, bounds out of order, lambda's holding no whole number, no
 // subjects), NoFiniteFit when no evaluation was finite, RunStopped, and
 // what a run throws.
-FitResult Fit(const FitProblem& problem, const SearchOptions& options);
+FitResult FitRule(const FitProblem& problem, const SearchOptions& options);
 
 }  // namespace pkhsim::fit
 

@@ -14,10 +14,11 @@
 #include <variant>
 #include <vector>
 
-#include "fit/fit_tables.h"
+#include "fit/objective.h"
 #include "output/results_file.h"
 #include "output/tidy_csv.h"
 #include "pkhsim/design.h"
+#include "pkhsim/fit.h"
 
 namespace pkhsim::fit {
 namespace {
@@ -116,7 +117,7 @@ TEST(FitterTest, DataOfKnownParametersIsFittedBackThroughEachResponse) {
     SearchOptions search;
     search.starts = 4;
     search.global = c.global;
-    const FitResult fit = Fit(ProblemOf(design, data, c.response), search);
+    const FitResult fit = FitRule(ProblemOf(design, data, c.response), search);
     EXPECT_NEAR(fit.params.gamma, 0.05, 0.05 * 1e-4);
     EXPECT_NEAR(fit.params.beta_e, 0.1, 0.1 * 1e-4);
     EXPECT_EQ(fit.params.beta_i, 0.02f);  // not freed
@@ -190,7 +191,7 @@ TEST(FitterTest, LambdaIsFittedBackToTheWholeValueOfTheData) {
     SearchOptions search;
     search.starts = 4;
     search.max_evaluations = c.max_evaluations;
-    const FitResult fit = Fit(problem, search);
+    const FitResult fit = FitRule(problem, search);
     EXPECT_EQ(fit.params.lambda, 3.0f);
     EXPECT_LE(fit.evaluations, c.max_evaluations);
     EXPECT_EQ(fit.searches_out_of_budget, 0);
@@ -263,7 +264,7 @@ TEST(FitterTest, SearchesThatRunOutOfEvaluationsAreCounted) {
     search.starts = 4;
     search.max_evaluations = c.max_evaluations;
     search.global = c.global;
-    const FitResult fit = Fit(problem, search);
+    const FitResult fit = FitRule(problem, search);
     EXPECT_LE(fit.evaluations, c.max_evaluations);
     EXPECT_EQ(fit.searches, c.searches);
     EXPECT_EQ(fit.searches_out_of_budget, c.out_of_budget);
@@ -297,7 +298,7 @@ TEST(FitterTest, ValuesAtAnEndOfTheirBoundsAreNamed) {
     FitProblem problem = ProblemOf(design, data, Response::kIdentity);
     problem.params = truth;
     problem.free = {c.free};
-    const FitResult fit = Fit(problem, {});
+    const FitResult fit = FitRule(problem, {});
     EXPECT_EQ(fit.params.*DescriptorOf(c.free.parameter).single, c.value);
     ASSERT_EQ(fit.at_bound.size(), 1u);
     EXPECT_EQ(fit.at_bound[0].parameter, c.free.parameter);
@@ -319,18 +320,18 @@ TEST(FitterTest, EvaluationsThatAreNotFiniteAreTheWorst) {
   problem.free = {{Parameter::kLambda, {1e8, 1e9}}};
   SearchOptions search;
   search.max_evaluations = 50;
-  EXPECT_THROW(Fit(problem, search), NoFiniteFit);
+  EXPECT_THROW(FitRule(problem, search), NoFiniteFit);
   for (const bool global : {false, true}) {
     problem.free = {{Parameter::kStartalpha, {0.5, 1e30}}};
     problem.params.lambda = 1e9;
     search.global = global;
-    EXPECT_THROW(Fit(problem, search), NoFiniteFit) << global;
+    EXPECT_THROW(FitRule(problem, search), NoFiniteFit) << global;
   }
 
   problem.params.lambda = 1;
   problem.free = {{Parameter::kLambda, {0, 1e9}}};
   search.global = false;
-  const FitResult fit = Fit(problem, search);
+  const FitResult fit = FitRule(problem, search);
   EXPECT_TRUE(std::isfinite(fit.stats.sse));
   EXPECT_TRUE(std::isfinite(fit.stats.aic));
   for (const double predicted : fit.predicted) {
@@ -360,7 +361,7 @@ TEST(FitterTest, TheSameFitGivesTheSameBytesOnAnyNumberOfThreads) {
         EXPECT_EQ(p.evaluations, reported + 1);
         reported = p.evaluations;
       };
-      const FitResult fit = Fit(problem, search);
+      const FitResult fit = FitRule(problem, search);
       EXPECT_EQ(reported, fit.evaluations);
       const std::string bytes =
           FitTableCsv({fit}) + PredictionsCsv(data, {fit});
@@ -391,7 +392,7 @@ TEST(FitterTest, ProblemsThatCannotBeSearchedAreRefused) {
   bad[6].free.push_back({Parameter::kLambda, {0.2, 0.8}});  // no whole number
   bad[7].free.push_back({Parameter::kLambda, {0, 3e9}});    // beyond 32 bits
   for (const FitProblem& problem : bad) {
-    EXPECT_THROW(Fit(problem, {}), std::invalid_argument);
+    EXPECT_THROW(FitRule(problem, {}), std::invalid_argument);
   }
   EXPECT_THROW(PredictNet(design, data, bad[4].params, 7, {}),
                std::invalid_argument);
@@ -404,7 +405,7 @@ TEST(FitterTest, ProblemsThatCannotBeSearchedAreRefused) {
   stop.request_stop();
   SearchOptions stopped;
   stopped.execution.stop = stop.get_token();
-  EXPECT_THROW(Fit(good, stopped), RunStopped);
+  EXPECT_THROW(FitRule(good, stopped), RunStopped);
 }
 
 TEST(FitterTest, AFitIsWeightedExactlyWhenTheDataHasASemColumn) {
@@ -419,7 +420,7 @@ TEST(FitterTest, AFitIsWeightedExactlyWhenTheDataHasASemColumn) {
     SearchOptions search;
     search.max_evaluations = 4;
     search.starts = 1;
-    EXPECT_EQ(Fit(problem, search).weighted, with_sem);
+    EXPECT_EQ(FitRule(problem, search).weighted, with_sem);
   }
 }
 
