@@ -103,7 +103,10 @@ ExplorerServices WithDefaults(ExplorerServices services) {
           QStringLiteral("Data (*.csv);;All files (*)"));
     };
   }
-  if (!services.fitter) services.fitter = fit::FitRule;
+  if (!services.fitter)
+    services.fitter = [](const fit::FitRequest& request) {
+      return fit::Fit(request);
+    };
   if (!services.report) {
     services.report = [](QWidget* parent, const QString& text) {
       QMessageBox::warning(parent, QStringLiteral("pkhsim explorer"), text);
@@ -422,31 +425,28 @@ void ExplorerWindow::loadDataFile() {
 void ExplorerWindow::fitToData() {
   const std::optional<RunParameters> params = parameters_->Parameters();
   if (!data_ || fitting() || !params || SelectedRule() == Rule::kBoth) return;
-  fit::FitProblem problem;
-  problem.params = *params;
-  problem.params.model = SelectedRule() == Rule::kPKHPlus
-                             ? LearningModel::PKHPlus
-                             : LearningModel::PKH;
+  fit::FitRequest request;
+  request.params = *params;
+  request.rules = {SelectedRule() == Rule::kPKHPlus ? LearningModel::PKHPlus
+                                                    : LearningModel::PKH};
   for (const Parameter parameter : parameters_->FreeParameters()) {
-    problem.free.push_back({parameter, fit::DefaultBounds(parameter)});
+    request.free.push_back({parameter, fit::DefaultBounds(parameter)});
   }
-  if (problem.free.empty()) return;
-  problem.seed = seed_->value();
+  if (request.free.empty()) return;
+  request.seed = seed_->value();
+  request.design = *design_;
+  request.data = *data_;
   fit_stop_ = std::stop_source();
   fit_progress_->setText(QStringLiteral("Fitting\u2026"));
   cancel_fit_->setEnabled(true);
-  // The worker keeps the design and the data alive; what it tells the
-  // window is posted to the window's thread.
-  fit_thread_ = std::thread([this, problem, design = design_, data = data_,
+  // What the worker tells the window is posted to the window's thread.
+  fit_thread_ = std::thread([this, request = std::move(request),
                              stop = fit_stop_.get_token(),
                              fitter = services_.fitter]() mutable {
-    problem.design = design.get();
-    problem.data = data.get();
-    fit::SearchOptions search;
-    search.execution.threads = 0;
-    search.execution.stop = stop;
+    request.threads = 0;
+    request.stop = stop;
     auto last = std::chrono::steady_clock::now();
-    search.on_progress = [this, &last](const fit::FitProgress& p) {
+    request.on_progress = [this, &last](const fit::FitProgress& p) {
       const auto now = std::chrono::steady_clock::now();
       if (now - last < std::chrono::milliseconds(100)) return;
       last = now;
@@ -460,7 +460,8 @@ void ExplorerWindow::fitToData() {
     std::optional<fit::FitResult> result;
     QString failure;
     try {
-      result = fitter(problem, search);
+      const fit::FitReport report = fitter(request);
+      result = report.fits[report.best];
     } catch (const RunStopped&) {
     } catch (const std::exception& error) {
       failure = QString::fromStdString(error.what());

@@ -17,8 +17,7 @@
 #include "explorer/explorer_run.h"
 #include "explorer/run_scheduler.h"
 #include "explorer/save_dialog.h"
-#include "fit/fitter.h"
-#include "fit/observed_data.h"
+#include "pkhsim/fit.h"
 #include "plot/results_plot.h"
 
 class QAction;
@@ -55,9 +54,7 @@ struct ExplorerServices {
   // cancelled.
   std::function<QString(QWidget*)> choose_data_file;
   // Fits (fit::Fit by default); called on a worker thread.
-  std::function<fit::FitResult(const fit::FitProblem&,
-                               const fit::SearchOptions&)>
-      fitter;
+  std::function<fit::FitReport(const fit::FitRequest&)> fitter;
   // Tells the user of a failure (a message box by default).
   std::function<void(QWidget*, const QString&)> report;
   // Asks a yes-or-no question (a message box by default); true for yes.

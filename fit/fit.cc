@@ -5,16 +5,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "fit/fitter.h"
 #include "fit/objective.h"
+#include "fit/task_pool.h"
 #include "model/simulation.h"
 
 namespace pkhsim::fit {
 namespace {
+
+// An evaluation of fewer subjects runs on one thread whatever the threads
+// left over: sharing its subjects out costs more than it gains.
+constexpr std::int32_t kSubjectsWorthSharing = 256;
+// The whole values of lambda alone evaluated side by side, for the share
+// of threads: at least as many as a machine has threads.
+constexpr std::int64_t kSpreadWholeValuesAlone = 64;
 
 void Validate(const FitRequest& request) {
   if (request.rules.empty()) {
@@ -101,9 +112,52 @@ FitReport Fit(const FitRequest& request) {
   FitReport report;
   report.seed =
       request.seed ? *request.seed : SeedFromClock(request.clock_state);
-  ExecutionOptions execution;
-  execution.threads = request.threads;
-  execution.stop = request.stop;
+  const auto fits_per_rule =
+      static_cast<std::int64_t>(request.recover ? 1 : 1 + request.check_seeds);
+  const auto fits =
+      static_cast<std::int64_t>(request.rules.size()) * fits_per_rule;
+
+  // The searches that run side by side: every start of every fit (with
+  // lambda alone, its whole values), each evaluation on one thread; while
+  // they are fewer than the threads (from the start, or once some have
+  // ended), an evaluation of many subjects takes a share of the rest.
+  const bool lambda_alone =
+      request.free.size() == 1 &&
+      DescriptorOf(request.free.front().parameter).whole_valued;
+  const std::int64_t searches =
+      fits * (lambda_alone ? kSpreadWholeValuesAlone
+                           : (request.global ? 1 : request.starts));
+  const std::int32_t threads = ResolveThreads(request.threads);
+  const auto pool_threads =
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(searches, 1, threads));
+  ExecutionOptions evaluation;
+  evaluation.threads = 1;
+  evaluation.stop = request.stop;
+  TaskPool pool(pool_threads);
+  SearchCount sharing;
+  sharing.threads = threads;
+
+  std::mutex progress_lock;
+  FitProgress progress;
+  progress.budget = fits * request.max_evaluations;
+  progress.best_sse = std::numeric_limits<double>::infinity();
+  SearchOptions search;
+  search.starts = request.starts;
+  search.max_evaluations = request.max_evaluations;
+  search.global = request.global;
+  search.evaluation = evaluation;
+  search.pool = &pool;
+  if (request.params.subjects >= kSubjectsWorthSharing) {
+    search.sharing = &sharing;
+  }
+  if (request.on_progress) {
+    search.on_evaluation = [&](double sse) {
+      const std::lock_guard guard(progress_lock);
+      ++progress.evaluations;
+      progress.best_sse = std::min(progress.best_sse, sse);
+      request.on_progress(progress);
+    };
+  }
   const auto problem_of = [&](LearningModel rule, const ObservedData& data,
                               std::int32_t seed) {
     FitProblem problem;
@@ -116,21 +170,14 @@ FitReport Fit(const FitRequest& request) {
     problem.seed = seed;
     return problem;
   };
-  SearchOptions search;
-  search.starts = request.starts;
-  search.max_evaluations = request.max_evaluations;
-  search.global = request.global;
-  search.execution = execution;
-  if (request.on_progress) {
-    search.on_progress = [&request](const FitProgress& progress) {
-      FitProgress whole = progress;
-      whole.budget = request.max_evaluations;
-      request.on_progress(whole);
-    };
-  }
 
   if (request.recover) {
+    // Each rule's data simulated (a run on every thread), then every rule
+    // fitted side by side.
+    ExecutionOptions simulation = evaluation;
+    simulation.threads = threads;
     const std::int32_t simulated_at = SeedAfter(report.seed, 1);
+    std::vector<ObservedData> simulated;
     for (const LearningModel rule : request.rules) {
       Recovery recovery;
       recovery.truth = request.params;
@@ -139,7 +186,7 @@ FitReport Fit(const FitRequest& request) {
       recovery.fitted_at = report.seed;
       ObservedData data = request.data;
       const std::vector<double> v = PredictNet(
-          request.design, data, recovery.truth, simulated_at, execution);
+          request.design, data, recovery.truth, simulated_at, simulation);
       if (!std::all_of(v.begin(), v.end(),
                        [](double net) { return std::isfinite(net); })) {
         throw std::runtime_error(
@@ -149,31 +196,50 @@ FitReport Fit(const FitRequest& request) {
       for (std::size_t i = 0; i < data.rows.size(); ++i) {
         data.rows[i].value = Respond(request.response, 1, 0, v[i]);
       }
-      recovery.fitted = FitRule(problem_of(rule, data, report.seed), search);
+      simulated.push_back(std::move(data));
       report.recoveries.push_back(std::move(recovery));
     }
+    std::vector<std::function<void()>> tasks;
+    for (std::size_t r = 0; r < request.rules.size(); ++r) {
+      tasks.emplace_back([&, r] {
+        report.recoveries[r].fitted = FitRule(
+            problem_of(request.rules[r], simulated[r], report.seed), search);
+      });
+    }
+    pool.RunAll(tasks);
     return report;
   }
 
-  for (const LearningModel rule : request.rules) {
-    report.fits.push_back(
-        FitRule(problem_of(rule, request.data, report.seed), search));
+  // Every rule at the fit's seed and at each further seed, side by side:
+  // fits[r][k] at the seed k after the fit's.
+  std::vector<std::vector<FitResult>> at_seeds(
+      request.rules.size(),
+      std::vector<FitResult>(static_cast<std::size_t>(fits_per_rule)));
+  std::vector<std::function<void()>> tasks;
+  for (std::size_t r = 0; r < request.rules.size(); ++r) {
+    for (std::int32_t k = 0; k < fits_per_rule; ++k) {
+      tasks.emplace_back([&, r, k] {
+        at_seeds[r][static_cast<std::size_t>(k)] =
+            FitRule(problem_of(request.rules[r], request.data,
+                               SeedAfter(report.seed, k)),
+                    search);
+      });
+    }
+  }
+  pool.RunAll(tasks);
+  for (const std::vector<FitResult>& rule : at_seeds) {
+    report.fits.push_back(rule.front());
   }
   for (std::size_t i = 0; i < report.fits.size(); ++i) {
     if (FitsBetter(report.fits[i], report.fits[report.best])) report.best = i;
   }
   if (request.check_seeds > 0) {
-    for (const FitResult& first : report.fits) {
+    for (std::size_t r = 0; r < request.rules.size(); ++r) {
       SeedCheck check;
-      check.rule = first.params.model;
+      check.rule = request.rules[r];
       check.first_seed = report.seed;
       check.last_seed = SeedAfter(report.seed, request.check_seeds);
-      check.fits = {first};
-      for (std::int32_t k = 1; k <= request.check_seeds; ++k) {
-        check.fits.push_back(FitRule(
-            problem_of(check.rule, request.data, SeedAfter(report.seed, k)),
-            search));
-      }
+      check.fits = std::move(at_seeds[r]);
       check.spread = SpreadOver(request.free, check.fits);
       report.seed_checks.push_back(std::move(check));
     }

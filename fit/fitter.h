@@ -5,6 +5,7 @@
 // a whole fit (pkhsim/fit.h), the step its rules, recoveries and checks of
 // seeds are made of.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fit/task_pool.h"
 #include "pkhsim/design.h"
 #include "pkhsim/fit.h"
 #include "pkhsim/parameters.h"
@@ -30,28 +32,39 @@ struct FitProblem {
   std::int32_t seed = kMinSeed;  // every evaluation's
 };
 
-// With lambda free (a parameter the run uses rounded to a whole number),
-// the search below is that of the other free parameters at one whole value
-// of lambda at a time, and lambda's whole values within its bounds are
-// searched in turn: every one when they are few (at most 16 with other
-// free parameters; as many as the evaluations allow with none), otherwise
-// 16 spread over the bounds on their search scale, then the gaps beside
-// the best halved until the whole values next to it are tried. The
-// evaluations are shared among the whole values, as among the starts.
+// The searches running at one time, of all the fits on one pool.
+struct SearchCount {
+  std::int32_t threads = 1;  // the pool's
+  std::atomic<std::int32_t> running{0};
+};
+
+// How one rule's fit is searched: as FitRequest says (pkhsim/fit.h), with
+// lambda free its whole values one after another, each one's starts side
+// by side on `pool`.
 struct SearchOptions {
   // Local searches (NLopt's Subplex), from this many starts spread over the
   // bounds as a Latin hypercube drawn from a source in `starts_state`.
   std::int32_t starts = 8;
   std::uint64_t starts_state = 0;
-  // Simulations in all, shared evenly among the starts.
+  // Simulations in all, shared among the starts in fixed shares.
   std::int64_t max_evaluations = 2000;
   // First a global search (NLopt's DIRECT-L) with half the budget, then a
   // local one from its best.
   bool global = false;
   // Of every evaluation's run; its stop ends the fit with RunStopped.
-  ExecutionOptions execution;
-  // After each evaluation, on the calling thread.
-  std::function<void(const FitProgress&)> on_progress;
+  ExecutionOptions evaluation;
+  // Where the searches run side by side; without one, one after another on
+  // the calling thread. Not owned.
+  TaskPool* pool = nullptr;
+  // When set, an evaluation runs on the pool's threads shared among the
+  // searches running at the time, rather than on evaluation.threads: the
+  // threads of searches that have ended help those still going. Not
+  // owned. The results are the same bytes on any number of threads.
+  SearchCount* sharing = nullptr;
+  // After each evaluation (not one a search found made already), with its
+  // sum of squares (+inf when not finite), on the thread that made it:
+  // several may call it at once.
+  std::function<void(double sse)> on_evaluation;
 };
 
 // The mean net strength (or compound sum) each data row names, from a run

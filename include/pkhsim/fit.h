@@ -211,8 +211,13 @@ struct FitProgress {
 // every one when they are few (at most 16 with other free parameters; as
 // many as the evaluations allow with none), otherwise 16 spread over the
 // bounds on their search scale, then the gaps beside the best halved until
-// the whole values next to it are tried; the evaluations are shared among
-// the whole values, as among the starts.
+// the whole values next to it are tried, one after another, each with an
+// even share of the evaluations the ones before it left.
+//
+// The starts run side by side, as do the rules and the refits: each search
+// has its share of the budget fixed before any runs (a start that
+// converges early leaves its share unused), so that no result depends on
+// the number of threads or on how they are scheduled.
 struct FitRequest {
   Design design;
   ObservedData data;  // read against `design`

@@ -36,25 +36,27 @@ class FitWindowTest : public ::testing::Test {
       reports_.push_back(text);
     };
     services.settings = &settings_;
-    services.fitter = [this](const fit::FitProblem& problem,
-                             const fit::SearchOptions& search) {
+    services.fitter = [this](const fit::FitRequest& request) {
       {
         const std::lock_guard guard(lock_);
-        problem_ = problem;
-        data_rows_ = problem.data->rows.size();
+        request_ = request;
+        data_rows_ = request.data.rows.size();
       }
       if (wait_for_stop_) {
-        while (!search.execution.stop.stop_requested()) QTest::qSleep(5);
+        while (!request.stop.stop_requested()) QTest::qSleep(5);
         throw RunStopped();
       }
       fit::FitResult result;
-      result.params = problem.params;
+      result.params = request.params;
+      result.params.model = request.rules.front();
       result.params.gamma = 0.125f;
       result.params.beta_e = 0.375f;
       result.stats.sse = 0.5;
       result.stats.aic = -3.25;
       result.evaluations = 17;
-      return result;
+      fit::FitReport report;
+      report.fits = {result};
+      return report;
     };
     return services;
   }
@@ -74,7 +76,7 @@ class FitWindowTest : public ::testing::Test {
                       QSettings::IniFormat};
   std::vector<QString> reports_;
   std::mutex lock_;
-  std::optional<fit::FitProblem> problem_;
+  std::optional<fit::FitRequest> request_;
   std::size_t data_rows_ = 0;
   bool wait_for_stop_ = false;
 };
@@ -118,14 +120,14 @@ TEST_F(FitWindowTest, LoadedDataIsDrawnAndFitSetsTheFreeEntries) {
             "Fitted PKH: sse 0.5, AIC -3.25 (17 evaluations)");
   {
     const std::lock_guard guard(lock_);
-    ASSERT_TRUE(problem_);
-    ASSERT_EQ(problem_->free.size(), 2u);
-    EXPECT_EQ(problem_->free[0].parameter, Parameter::kGamma);
-    EXPECT_EQ(problem_->free[1].parameter, Parameter::kBetaE);
-    EXPECT_EQ(problem_->free[0].bounds.lower, 0.0001);
-    EXPECT_EQ(problem_->params.model, LearningModel::PKH);
-    EXPECT_EQ(problem_->params.beta_i, 0.01f);
-    EXPECT_EQ(problem_->seed, seed);
+    ASSERT_TRUE(request_);
+    ASSERT_EQ(request_->free.size(), 2u);
+    EXPECT_EQ(request_->free[0].parameter, Parameter::kGamma);
+    EXPECT_EQ(request_->free[1].parameter, Parameter::kBetaE);
+    EXPECT_EQ(request_->free[0].bounds.lower, 0.0001);
+    EXPECT_EQ(request_->rules, std::vector{LearningModel::PKH});
+    EXPECT_EQ(request_->params.beta_i, 0.01f);
+    EXPECT_EQ(request_->seed, seed);
     EXPECT_EQ(data_rows_, 3u);
   }
   // The curves redraw through the fitted values.

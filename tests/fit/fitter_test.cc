@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <sstream>
 #include <stop_token>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "fit/objective.h"
+#include "fit/task_pool.h"
 #include "output/results_file.h"
 #include "output/tidy_csv.h"
 #include "pkhsim/design.h"
@@ -348,21 +350,30 @@ TEST(FitterTest, TheSameFitGivesTheSameBytesOnAnyNumberOfThreads) {
                         "data", design);
   FitProblem with_lambda = ProblemOf(design, data, Response::kIdentity);
   with_lambda.free[1] = {Parameter::kLambda, {1, 100}};
+  FitProblem lambda_alone = with_lambda;
+  lambda_alone.free = {{Parameter::kLambda, {0, 400}}};
   for (const FitProblem& problem :
-       {ProblemOf(design, data, Response::kIdentity), with_lambda}) {
+       {ProblemOf(design, data, Response::kIdentity), with_lambda,
+        lambda_alone}) {
     std::string first;
-    for (const int threads : {1, 3, 1}) {
+    // No pool (one search after another), then pools of several threads,
+    // each evaluation on one or several.
+    for (const int threads : {0, 1, 3, 8}) {
+      TaskPool pool(std::max(threads, 1));
       SearchOptions search;
       search.starts = 3;
       search.max_evaluations = 300;
-      search.execution.threads = threads;
+      search.pool = threads > 0 ? &pool : nullptr;
+      search.evaluation.threads = threads == 8 ? 2 : 1;
+      std::mutex lock;
       std::int64_t reported = 0;
-      search.on_progress = [&](const FitProgress& p) {
-        EXPECT_EQ(p.evaluations, reported + 1);
-        reported = p.evaluations;
+      search.on_evaluation = [&](double) {
+        const std::lock_guard guard(lock);
+        ++reported;
       };
       const FitResult fit = FitRule(problem, search);
       EXPECT_EQ(reported, fit.evaluations);
+      EXPECT_LE(fit.evaluations, search.max_evaluations);
       const std::string bytes =
           FitTableCsv({fit}) + PredictionsCsv(data, {fit});
       if (first.empty()) {
@@ -404,7 +415,7 @@ TEST(FitterTest, ProblemsThatCannotBeSearchedAreRefused) {
   std::stop_source stop;
   stop.request_stop();
   SearchOptions stopped;
-  stopped.execution.stop = stop.get_token();
+  stopped.evaluation.stop = stop.get_token();
   EXPECT_THROW(FitRule(good, stopped), RunStopped);
 }
 
