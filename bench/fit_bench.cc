@@ -22,6 +22,7 @@
 #include "model/simulation.h"
 #include "pkhsim/design.h"
 #include "pkhsim/fit.h"
+#include "tests/support/built_in_group.h"
 
 namespace pkhsim {
 namespace {
@@ -68,7 +69,8 @@ void BM_PlainRun(benchmark::State& state) {
   const RunParameters params = Params();
   for (auto _ : state) {
     RandomSource source(7);
-    benchmark::DoNotOptimize(RunExperiment(2, params, source, execution));
+    benchmark::DoNotOptimize(
+        testing_support::RunBuiltInGroup(2, params, source, execution));
   }
   state.counters["runs"] = benchmark::Counter(
       static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -145,9 +147,7 @@ void BM_LargeDesignRun(benchmark::State& state) {
     options.execution = execution;
     RunDesign(
         LargeDesign(), params,
-        [](const ExperimentResults& results) {
-          benchmark::DoNotOptimize(results);
-        },
+        [](const GroupResults& results) { benchmark::DoNotOptimize(results); },
         options);
   }
 }

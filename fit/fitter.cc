@@ -621,7 +621,7 @@ std::vector<double> PredictNet(const Design& design, const ObservedData& data,
   RunParameters running = params;
   RunDesign(
       design, running,
-      [&](const ExperimentResults& results) {
+      [&](const GroupResults& results) {
         const BlockCurves& curves = results.curves;
         for (const std::size_t i :
              rows_of[static_cast<std::size_t>(results.group - 1)]) {
