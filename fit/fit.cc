@@ -15,6 +15,7 @@
 #include "fit/fitter.h"
 #include "fit/objective.h"
 #include "fit/task_pool.h"
+#include "model/design.h"
 #include "model/simulation.h"
 
 namespace pkhsim::fit {
@@ -60,6 +61,30 @@ void Validate(const FitRequest& request) {
   }
   if (request.data.rows.empty()) {
     throw std::invalid_argument("a fit needs data with at least one row");
+  }
+  // Data read against another design may name what this one lacks.
+  const Design& design = request.design;
+  std::vector<std::int32_t> cues, compounds, rows;
+  for (const DesignGroup& group : design.groups) {
+    cues.push_back(static_cast<std::int32_t>(CueColumnsOf(group).size()));
+    compounds.push_back(
+        static_cast<std::int32_t>(ReportedCompoundsOf(design, group).size()));
+    rows.push_back(RowCountOf(group));
+  }
+  for (const Observation& row : request.data.rows) {
+    const auto g = static_cast<std::size_t>(row.group - 1);
+    const bool known =
+        row.group >= 1 && g < design.groups.size() && row.block >= 1 &&
+        row.block <= rows[g] &&
+        row.cue.has_value() != row.compound.has_value() &&
+        (row.cue ? *row.cue >= 0 && *row.cue < cues[g]
+                 : *row.compound >= 0 && *row.compound < compounds[g]);
+    if (!known) {
+      throw std::invalid_argument(
+          "the data's line " + std::to_string(row.line) +
+          " names a group, block or cue that the design " + design.name +
+          " lacks: read the data against the fit's design");
+    }
   }
 }
 

@@ -372,7 +372,8 @@ std::int32_t SeedAfter(std::int32_t seed, std::int32_t steps);
 // twice, subjects freed, bounds out of order or not finite, lambda's
 // holding no whole number or reaching beyond the 32-bit range, no
 // subjects, starts or evaluations out of range, a given seed outside
-// kMinSeed to kMaxSeed, data with no rows), NoFiniteFit when a fit found
+// kMinSeed to kMaxSeed, data with no rows or with a row naming a group,
+// block or cue the design lacks), NoFiniteFit when a fit found
 // nothing finite, std::runtime_error when a recovery's parameters simulate
 // means that are not finite, RunStopped, and what a run throws.
 FitReport Fit(const FitRequest& request);

@@ -225,7 +225,7 @@ TEST(WholeFitTest, TheBetterRuleIsTheFirstOfTheBestByAicOrBySse) {
 }
 
 TEST(WholeFitTest, RequestsThatCannotBeCarriedOutAreRefused) {
-  std::vector<FitRequest> bad(10, Request());
+  std::vector<FitRequest> bad(12, Request());
   bad[0].rules.clear();
   bad[1].rules = {LearningModel::PKH, LearningModel::PKH};
   bad[2].starts = 0;
@@ -236,6 +236,9 @@ TEST(WholeFitTest, RequestsThatCannotBeCarriedOutAreRefused) {
   bad[7].data.rows.clear();
   bad[8].free.clear();
   bad[9].params.subjects = 0;
+  // Data read against another design.
+  bad[10].data.rows[0].block = 15;
+  bad[11].data.rows[1].cue = 3;
   for (std::size_t i = 0; i < bad.size(); ++i) {
     EXPECT_THROW(Fit(bad[i]), std::invalid_argument) << i;
   }
