@@ -444,8 +444,8 @@ std::int64_t HalvingsOf(double width) {
 }
 
 // Lambda searched over its whole values within its bounds (see
-// SearchOptions), the other free parameters searched at each with a share
-// of `budget`, or with none each whole value one evaluation.
+// FitRequest, pkhsim/fit.h), the other free parameters searched at each with a
+// share of `budget`, or with none each whole value one evaluation.
 SearchOutcome SearchWholeValues(
     const FitProblem& problem, const SearchOptions& options,
     std::int64_t budget, const std::vector<std::vector<double>>& starts) {
