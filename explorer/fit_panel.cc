@@ -140,7 +140,7 @@ FitPanel::FitPanel(const QLocale& locale, Fitter fitter, QWidget* parent)
 
 FitPanel::~FitPanel() {
   // A fit still running is stopped; what it posts is dropped with the box.
-  stop_.request_stop();
+  stop_.RequestStop();
   if (worker_.joinable()) worker_.join();
 }
 
@@ -219,7 +219,7 @@ void FitPanel::UpdateFitButton() {
 
 void FitPanel::fit() { emit fitAsked(); }
 
-void FitPanel::cancelFit() { stop_.request_stop(); }
+void FitPanel::cancelFit() { stop_.RequestStop(); }
 
 bool FitPanel::Start(fit::FitRequest request) {
   if (fitting()) return false;
@@ -237,12 +237,12 @@ bool FitPanel::Start(fit::FitRequest request) {
   request.response = kResponses[std::max(0, response_->currentIndex())];
   request.max_evaluations = evaluations_->value();
   request.global = global_->isChecked();
-  stop_ = std::stop_source();
+  stop_ = StopFlag();
   progress_->setText(QStringLiteral("Fitting\u2026"));
   cancel_->setEnabled(true);
   // What the worker tells the box is posted to the box's thread.
-  worker_ = std::thread([this, request = std::move(request),
-                         stop = stop_.get_token(), fitter = fitter_]() mutable {
+  worker_ = std::thread([this, request = std::move(request), stop = stop_,
+                         fitter = fitter_]() mutable {
     request.threads = 0;
     request.stop = stop;
     auto last = std::chrono::steady_clock::now();

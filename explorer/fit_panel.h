@@ -7,12 +7,12 @@
 #include <array>
 #include <functional>
 #include <optional>
-#include <stop_token>
 #include <thread>
 #include <vector>
 
 #include "pkhsim/fit.h"
 #include "pkhsim/parameters.h"
+#include "pkhsim/stop_flag.h"
 
 class QCheckBox;
 class QComboBox;
@@ -116,7 +116,7 @@ class FitPanel : public QGroupBox {
   std::vector<Parameter> free_;
   QString unavailable_;
   QString bounds_problem_;
-  std::stop_source stop_;
+  StopFlag stop_;
   std::thread worker_;  // joined when it ends, or by the destructor
 };
 

@@ -1,6 +1,8 @@
 // The whole fit of pkhsim/fit.h: each rule's search, the comparison of
 // rules, the recovery of known parameters and the refits at further seeds.
 
+#include "model/floating_point_contract.h"
+
 #include "pkhsim/fit.h"
 
 #include <algorithm>

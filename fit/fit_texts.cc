@@ -1,8 +1,11 @@
+#include "model/floating_point_contract.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
 
+#include "model/real_chars.h"
 #include "output/number_text.h"
 #include "output/tidy_csv.h"
 #include "pkhsim/fit.h"
@@ -15,8 +18,8 @@ namespace {
 // whatever locale a front end has set.
 std::string Short(double value) {
   char text[32];
-  return {text, std::to_chars(text, text + sizeof text, value,
-                              std::chars_format::general, 6)
+  return {text, ToChars(text, text + sizeof text, value,
+                        std::chars_format::general, 6)
                     .ptr};
 }
 

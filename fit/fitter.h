@@ -5,6 +5,8 @@
 // a whole fit (pkhsim/fit.h), the step its rules, recoveries and checks of
 // seeds are made of.
 
+#include "model/floating_point_contract.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>

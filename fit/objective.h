@@ -5,6 +5,8 @@
 // through a response, and the same fit as a Gaussian likelihood
 // (FitStatistics, pkhsim/fit.h).
 
+#include "model/floating_point_contract.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>

@@ -3,6 +3,10 @@
 
 // Observed means read from a file (their form: pkhsim/fit.h).
 
+#include "model/floating_point_contract.h"
+
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 
 #include "pkhsim/design.h"

@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "fit/task_pool.h"
 
 namespace pkhsim::fit {

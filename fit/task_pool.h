@@ -1,6 +1,8 @@
 #ifndef PKHSIM_FIT_TASK_POOL_H_
 #define PKHSIM_FIT_TASK_POOL_H_
 
+#include "model/floating_point_contract.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>

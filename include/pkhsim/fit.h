@@ -20,7 +20,6 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +27,7 @@
 #include "pkhsim/design.h"
 #include "pkhsim/parameters.h"
 #include "pkhsim/run.h"
+#include "pkhsim/stop_flag.h"
 
 namespace pkhsim::fit {
 
@@ -250,9 +250,9 @@ struct FitRequest {
   // Called after each evaluation, never twice at once, on one of the fit's
   // threads; must not throw.
   std::function<void(const FitProgress&)> on_progress;
-  // Checked between evaluations and inside them: once stop is requested
+  // Checked between evaluations and inside them: once a stop is requested
   // the fit ends with RunStopped (pkhsim/run.h).
-  std::stop_token stop;
+  StopFlag stop;
 };
 
 // --- What a fit found -------------------------------------------------------

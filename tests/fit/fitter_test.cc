@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
-#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "output/tidy_csv.h"
 #include "pkhsim/design.h"
 #include "pkhsim/fit.h"
+#include "pkhsim/stop_flag.h"
 
 namespace pkhsim::fit {
 namespace {
@@ -412,10 +412,10 @@ TEST(FitterTest, ProblemsThatCannotBeSearchedAreRefused) {
             "before any trial)");
   EXPECT_EQ(WholeBoundsProblem(Parameter::kLambda, {2.5, 3}), "");
   EXPECT_EQ(WholeBoundsProblem(Parameter::kGamma, {0.2, 0.8}), "");
-  std::stop_source stop;
-  stop.request_stop();
+  StopFlag stop;
+  stop.RequestStop();
   SearchOptions stopped;
-  stopped.evaluation.stop = stop.get_token();
+  stopped.evaluation.stop = stop;
   EXPECT_THROW(FitRule(good, stopped), RunStopped);
 }
 

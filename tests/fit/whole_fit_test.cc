@@ -7,7 +7,6 @@
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
-#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "pkhsim/design.h"
 #include "pkhsim/fit.h"
 #include "pkhsim/run.h"
+#include "pkhsim/stop_flag.h"
 
 namespace pkhsim::fit {
 namespace {
@@ -242,12 +242,12 @@ TEST(WholeFitTest, RequestsThatCannotBeCarriedOutAreRefused) {
   for (std::size_t i = 0; i < bad.size(); ++i) {
     EXPECT_THROW(Fit(bad[i]), std::invalid_argument) << i;
   }
-  std::stop_source stop;
-  stop.request_stop();
+  StopFlag stop;
+  stop.RequestStop();
   FitRequest stopped = Request();
   stopped.rules = {LearningModel::PKH, LearningModel::PKHPlus};
   stopped.threads = 4;
-  stopped.stop = stop.get_token();
+  stopped.stop = stop;
   EXPECT_THROW(Fit(stopped), RunStopped);
 }
 
