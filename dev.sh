@@ -30,8 +30,8 @@ fuzz_seconds_in_tests=30
 # qt6-svg-dev: pictures as SVG; libnlopt-cxx-dev: the fitter's optimiser,
 # found through pkg-config. Every package CMake looks up is named beside its
 # lookup; tests/package_lists_check.sh holds those names to these lists.
-build_packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-svg-dev
-                libcli11-dev libnlopt-cxx-dev fonts-liberation)
+build_packages=(g++ libc6-dev cmake ninja-build pkg-config qt6-base-dev
+                qt6-svg-dev libcli11-dev libnlopt-cxx-dev fonts-liberation)
 # clang-format: the format check of changed files.
 check_packages=(clang-format)
 # xvfb, xauth and xdotool: the window's end-to-end test under a real X
@@ -39,10 +39,13 @@ check_packages=(clang-format)
 # runtime: the fuzzers; slurm-wlm, munge and parallel:
 # a sweep run as a Slurm array job and with GNU parallel; pandas and
 # matplotlib: the README's Python example; desktop-file-utils: the installed
-# desktop entries checked; poppler-utils: pdfinfo reads the PDF pictures.
+# desktop entries checked; poppler-utils: pdfinfo reads the PDF pictures;
+# emscripten and nodejs: the core compiled with em++ and run under Node.js
+# (any Node.js already installed as nodejs will do).
 test_packages=(libgtest-dev libbenchmark-dev python3 xvfb xauth xdotool x11-apps
                clang libclang-rt-dev slurm-wlm munge parallel
-               python3-pandas python3-matplotlib desktop-file-utils poppler-utils)
+               python3-pandas python3-matplotlib desktop-file-utils poppler-utils
+               emscripten nodejs)
 
 install_missing() {
   local missing=() package
@@ -54,8 +57,10 @@ install_missing() {
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   echo "dev.sh: installing ${missing[*]}" >&2
-  "${sudo[@]}" apt-get update
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+  # Waits for another installation on the machine rather than failing.
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 update
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get -o DPkg::Lock::Timeout=300 install -y "${missing[@]}"
 }
 
 # configure_and_build DIR CMAKE_ARG...

@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "model/built_in_design.h"
-#include "model/design_reader.h"
 #include "model/group_design.h"
 #include "model/kernel_testing.h"
 #include "model/simulation.h"
@@ -31,8 +30,8 @@
 #include "model/trial_rule.h"
 #include "output/number_text.h"
 #include "output/results_file.h"
-#include "sweep/grid.h"
-#include "sweep/run.h"
+#include "pkhsim/design.h"
+#include "pkhsim/sweep.h"
 #include "tests/support/built_in_group.h"
 #include "tests/support/plain_experiment.h"
 
@@ -156,8 +155,8 @@ void BM_Run(benchmark::State& state) {
   options.execution.threads = static_cast<std::int32_t>(state.range(1));
   const std::int64_t trials = BuiltInTrialsPerSubject();
   for (auto _ : state) {
-    RunSimulation(
-        params, [](const ExperimentResults&) {}, options);
+    RunDesign(
+        BuiltInDesign(), params, [](const GroupResults&) {}, options);
   }
   state.SetItemsProcessed(
       static_cast<std::int64_t>(state.iterations() * params.subjects * trials));
@@ -187,8 +186,8 @@ void BM_Capacity(benchmark::State& state) {
         options.seed = 1 + t;
         options.execution.threads = 1;
         RunParameters own = params;
-        RunSimulation(
-            own, [](const ExperimentResults&) {}, options);
+        RunDesign(
+            BuiltInDesign(), own, [](const GroupResults&) {}, options);
       });
     }
   }
@@ -258,8 +257,8 @@ void BM_BusyRun(benchmark::State& state) {
   options.seed = 7;
   options.execution.threads = static_cast<std::int32_t>(state.range(1));
   for (auto _ : state) {
-    RunSimulation(
-        params, [](const ExperimentResults&) {}, options);
+    RunDesign(
+        BuiltInDesign(), params, [](const GroupResults&) {}, options);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(
       state.iterations() * params.subjects * BuiltInTrialsPerSubject()));
@@ -290,8 +289,8 @@ void BM_BusyCapacity(benchmark::State& state) {
         options.seed = 1 + t;
         options.execution.threads = 1;
         RunParameters own = params;
-        RunSimulation(
-            own, [](const ExperimentResults&) {}, options);
+        RunDesign(
+            BuiltInDesign(), own, [](const GroupResults&) {}, options);
       });
     }
   }
@@ -326,8 +325,8 @@ void BM_Sweep(benchmark::State& state) {
   const std::int64_t trials = BuiltInTrialsPerSubject();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    sweep::RunSweep(grid, 7, {1, grid.PointCount()}, blocks, {},
-                    [&bytes](const sweep::PointOutput& point) {
+    sweep::RunSweep(BuiltInDesign(), grid, 7, {1, grid.PointCount()}, blocks,
+                    {}, [&bytes](const sweep::PointOutput& point) {
                       bytes += point.rows.size();
                     });
   }
@@ -350,9 +349,9 @@ void BM_SeventeenDigits(benchmark::State& state) {
   RunOptions options;
   options.seed = 7;
   RunParameters params;
-  RunSimulation(
-      params,
-      [&values](const ExperimentResults& results) {
+  RunDesign(
+      BuiltInDesign(), params,
+      [&values](const GroupResults& results) {
         const BlockCurves& curves = results.curves;
         for (std::int32_t row = 1; row <= curves.row_count(); ++row) {
           for (std::int32_t c = 1; c <= curves.cue_count(); ++c) {
@@ -390,9 +389,9 @@ void BM_DefaultRunWithFiles(benchmark::State& state) {
   options.execution.threads = 0;
   for (auto _ : state) {
     RunParameters params;
-    RunSimulation(
-        params,
-        [&output](const ExperimentResults& r) { WriteResultsFile(output, r); },
+    RunDesign(
+        BuiltInDesign(), params,
+        [&output](const GroupResults& r) { WriteResultsFile(output, r); },
         options);
   }
   std::filesystem::remove_all(dir);
@@ -410,9 +409,9 @@ void BM_DefaultRunWithPlainFiles(benchmark::State& state) {
   options.execution.threads = 0;
   for (auto _ : state) {
     RunParameters params;
-    RunSimulation(
-        params,
-        [&dir](const ExperimentResults& r) {
+    RunDesign(
+        BuiltInDesign(), params,
+        [&dir](const GroupResults& r) {
           std::ofstream(dir / ResultsFileName(r.params.model, r.design),
                         std::ios::binary)
               << FormatResultsFile(r, ".");
@@ -431,7 +430,8 @@ void BM_FormatResultsFile(benchmark::State& state) {
   params.subjects = 20;
   params.seed = 7;
   RandomSource source(7);
-  const BlockCurves curves = RunExperiment(1, params, source);
+  const BlockCurves curves =
+      testing_support::RunBuiltInGroup(1, params, source);
   const GroupDesign group = BuildGroupDesign(BuiltInDesign(), 0, 1.0f);
   std::size_t bytes = 0;
   for (auto _ : state) {

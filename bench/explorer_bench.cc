@@ -71,13 +71,12 @@ class TabLayers {
     other.params.beta_e = 0.03f;
     pinned_ = RunForExplorer(other, {});
     const auto e = static_cast<std::size_t>(experiment - 1);
-    for (const RuleRun& run : pinned_.runs) {
-      if (crowded)
-        layers_.push_back({&run.groups[e].table, run.params.model, true});
+    for (const RuleResults& run : pinned_.runs) {
+      if (crowded) layers_.push_back({&run.groups[e], run.params.model, true});
     }
-    for (const RuleRun& run : live_.runs) {
+    for (const RuleResults& run : live_.runs) {
       if (crowded || layers_.empty()) {
-        layers_.push_back({&run.groups[e].table, run.params.model, false});
+        layers_.push_back({&run.groups[e], run.params.model, false});
       }
     }
   }

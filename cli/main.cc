@@ -13,12 +13,12 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "cli/figures.h"
 #include "cli/fit_command.h"
 #include "cli/interruption.h"
 #include "cli/number_locale.h"
@@ -28,7 +28,6 @@
 #include "cli/runner_modules.h"
 #include "cli/sweep_commands.h"
 #include "design_files/design_choice.h"
-#include "design_files/shipped_designs.h"
 #include "model/built_in_design.h"
 #include "model/design.h"
 #include "model/group_design.h"
@@ -40,6 +39,8 @@
 #include "output/run_files.h"
 #include "output/subject_curves.h"
 #include "output/tidy_csv.h"
+#include "pkhsim/design.h"
+#include "pkhsim/stop_flag.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/shared_module.h"
@@ -129,7 +130,7 @@ int RunCommand(const cli::Options& options,
       char text[96];
       std::snprintf(text, sizeof text, "pkhsim-cli: %3.0f%%  %s %d of %d",
                     100 * p.fraction, built_in ? "experiment" : "group",
-                    p.experiment, groups);
+                    p.group, groups);
       progress_line.Write(text);
     };
   }
@@ -168,34 +169,39 @@ int RunCommand(const cli::Options& options,
       !note.empty() && !options.quiet) {
     std::cerr << "pkhsim-cli: " << note << '\n';
   }
-  // Each rule's files as a run of that rule alone writes them, all in the
-  // one set.
-  std::deque<RunFiles> files;  // not movable: they hold the set
-  for (std::size_t m = 0; m < options.models.size(); ++m) {
-    files.emplace_back(
-        output,
-        RunFileKinds{pictures
-                         ? pictures->pictures_beside_results(options.picture)
-                         : PictureWriter(),
-                     options.tidy, options.spread},
-        set);
-  }
+  // Each cue in the colour of its place in the design.
+  const plot::ColourOrder colours = plot::ColourOrderOf(design);
+  const bool comparing = pictures && !options.picture.choice.compare.empty();
   int status = 0;
-  bool written = false;
+  // Chosen here, so that a run that fails still tells its seed.
+  params.seed = options.seed ? *options.seed : SeedFromClock(run.clock_state);
+  run.seed = params.seed;
+  const RunFileKinds kinds{
+      pictures ? pictures->pictures_beside_results(options.picture, colours)
+               : PictureWriter(),
+      options.tidy, options.spread};
+  std::vector<std::filesystem::path> written;
+  std::vector<std::filesystem::path> comparisons;
   try {
-    RunDesignForRules(
-        design, params, options.models,
-        [&](const ExperimentResults& results) {
-          const auto m = static_cast<std::size_t>(
-              std::find(options.models.begin(), options.models.end(),
-                        results.params.model) -
-              options.models.begin());
-          files[m].Add(results);
-        },
-        run);
-    for (std::size_t m = 0; m < options.models.size(); ++m) {
-      files[m].Finish(options.models[m]);
+    // Each rule's files as a run of that rule alone writes them, all in the
+    // one set, with its own figure across the groups it compares.
+    for (const RuleResults& rule : Run(design, params, options.models, run)) {
+      for (std::filesystem::path& path :
+           WriteRunFiles(set, output, kinds, rule)) {
+        written.push_back(std::move(path));
+      }
+      if (comparing) {
+        std::vector<ResultsTable> compared;
+        for (const ResultsTable& group : rule.groups) {
+          compared.push_back(
+              cli::OnlySeries(group, options.picture.choice.compare));
+        }
+        comparisons.push_back(pictures->write_compare_picture(
+            set, output.directory, compared, rule.params.model, colours,
+            options.picture));
+      }
     }
+    written.insert(written.end(), comparisons.begin(), comparisons.end());
     if (options.subject_curves) {
       // With no progress of its own: the run's line is done.
       ExecutionOptions execution = run.execution;
@@ -204,26 +210,21 @@ int RunCommand(const cli::Options& options,
       WriteSubjectCurves(set, *options.subject_curves, design, params,
                          execution,
                          !options.quiet && platform::StandardErrorIsTerminal());
+      written.push_back(*options.subject_curves);
     }
     set.Commit();
-    written = true;
   } catch (const std::exception&) {
     progress_line.Clear();
     ReportFailure(interruption);
     status = kExitFailed;
+    // After a failure no file of the run is left to name.
+    written.clear();
   }
   progress_line.Clear();
   if (options.quiet) return status;
-  if (params.seed != 0) std::cout << "seed " << params.seed << '\n';
-  // After a failure no file of the run is left to name.
-  if (!written) return status;
-  for (const RunFiles& rule_files : files) {
-    for (const std::filesystem::path& path : rule_files.written()) {
-      std::cout << path.string() << '\n';
-    }
-  }
-  if (options.subject_curves) {
-    std::cout << options.subject_curves->string() << '\n';
+  std::cout << "seed " << params.seed << '\n';
+  for (const std::filesystem::path& path : written) {
+    std::cout << path.string() << '\n';
   }
   return status;
 }
@@ -232,15 +233,13 @@ int RunCommand(const cli::Options& options,
 // two columns.
 int DesignsCommand() {
   std::size_t widest = 0;
-  for (const design_files::ShippedDesign& shipped :
-       design_files::ShippedDesigns()) {
+  for (const ShippedDesign& shipped : ShippedDesigns()) {
     widest = std::max(widest, shipped.name.size());
   }
-  for (const design_files::ShippedDesign& shipped :
-       design_files::ShippedDesigns()) {
+  for (const ShippedDesign& shipped : ShippedDesigns()) {
     std::string line(shipped.name);
     line.append(widest + 2 - shipped.name.size(), ' ');
-    line += design_files::DescriptionOf(shipped.text);
+    line += DescriptionOf(shipped.text);
     std::cout << line << '\n';
   }
   return 0;
@@ -295,6 +294,10 @@ int FileCommand(const cli::Options& options,
                 const cli::PictureFunctions* pictures) {
   std::optional<Design> design;
   if (chosen) design = chosen->design;
+  // Coloured as the design given does (as the built-in design does, for
+  // its experiments, without one).
+  const plot::ColourOrder colours =
+      design ? plot::ColourOrderOf(*design) : plot::ColourOrder{};
   int status = 0;
   for (const std::filesystem::path& file : options.files) {
     // No output lands on a file the command reads.
@@ -320,13 +323,18 @@ int FileCommand(const cli::Options& options,
       }
       std::filesystem::path written;
       if (options.command == cli::Command::kPlot) {
+        const std::string problem =
+            cli::ChoiceProblem(options.picture.choice, table);
+        if (!problem.empty()) {
+          throw std::runtime_error("\"" + file.string() + "\": " + problem);
+        }
         if (source.phase_blocks.empty() && !options.quiet) {
           std::cerr << "pkhsim-cli: " << PhasesUnknown(file, source)
                     << ", so its picture has no phase lines (give --design "
                        "FILE|NAME)\n";
         }
         written = pictures->plot_beside(set, file, table, model, experiment,
-                                        source, options.picture);
+                                        source, options.picture, colours);
       } else {
         if (source.phase_blocks.empty()) {
           throw std::runtime_error(PhasesUnknown(file, source) +
@@ -351,6 +359,73 @@ int FileCommand(const cli::Options& options,
     }
   }
   return status;
+}
+
+// `plot --compare LIST FILE...`: the one figure of LIST across the groups
+// the files hold, of one run, beside the first of them.
+int CompareFilesCommand(const cli::Options& options,
+                        const std::optional<design_files::ChosenDesign>& chosen,
+                        const Interruption& interruption,
+                        const cli::PictureFunctions& pictures) {
+  std::vector<cli::ComparedFile> files;
+  // Without the design, each cue in its first place the files' columns
+  // allow.
+  std::vector<std::vector<std::string>> cues, compounds;
+  try {
+    for (const std::filesystem::path& file : options.files) {
+      cli::ComparedFile& read = files.emplace_back();
+      read.path = file;
+      const ResultsTable table = ReadResultsFile(file);
+      TableSource source = SourceOfResultsFile(table, file);
+      if (chosen) source = GroupOfFile(chosen->design, file, table, source);
+      cues.push_back(table.cue_names);
+      compounds.push_back(table.compound_titles);
+      read.table = cli::OnlySeries(table, options.picture.choice.compare);
+      read.table.source = source;
+      read.model = ModelOfFileName(file);
+      if (const std::optional<ResultsFileNaming> naming =
+              NamingOfResultsFile(file)) {
+        read.model = naming->model;
+      }
+    }
+    cli::CheckOneRun(files, options.picture.choice.compare);
+    if (chosen) cli::PutInDesignOrder(files, chosen->design);
+    std::vector<ResultsTable> tables;
+    std::optional<LearningModel> model;
+    for (cli::ComparedFile& file : files) {
+      if (file.model) model = file.model;
+      tables.push_back(std::move(file.table));
+    }
+    plot::ColourOrder colours;
+    if (chosen) {
+      colours = plot::ColourOrderOf(chosen->design);
+    } else if (BuiltInExperimentOf(tables.front().source)) {
+      colours = plot::ColourOrderOf(BuiltInDesign());
+    } else {
+      std::vector<const std::vector<std::string>*> cue_lists, compound_lists;
+      for (std::size_t i = 0; i < cues.size(); ++i) {
+        cue_lists.push_back(&cues[i]);
+        compound_lists.push_back(&compounds[i]);
+      }
+      colours = {plot::MergedOrder(cue_lists),
+                 plot::MergedOrder(compound_lists)};
+    }
+    // No output lands on a file the command reads.
+    FileSet set(interruption.stop);
+    if (options.design) set.Protect(*options.design, "the design file");
+    for (const std::filesystem::path& input : options.files) {
+      set.Protect(input, "the results file");
+    }
+    const std::filesystem::path written =
+        pictures.write_compare_picture(set, options.files.front().parent_path(),
+                                       tables, model, colours, options.picture);
+    set.Commit();
+    if (!options.quiet) std::cout << written.string() << '\n';
+  } catch (const std::exception& error) {
+    std::cerr << "pkhsim-cli: " << error.what() << '\n';
+    return kExitFailed;
+  }
+  return 0;
 }
 
 // Flushes and closes standard output; a write that failed, now or earlier,
@@ -458,6 +533,19 @@ int Run(const std::vector<std::string_view>& args,
       std::cerr << "pkhsim-cli: " << note << '\n';
     }
   }
+  // The cues, compounds and panels of the pictures asked for are the
+  // design's, checked before anything runs.
+  const bool draws_results =
+      (options.command == cli::Command::kRun && options.plot) ||
+      (options.command == cli::Command::kFit && !options.fit.recover);
+  if (draws_results) {
+    const std::string problem = cli::ChoiceProblem(
+        options.picture.choice, chosen ? chosen->design : BuiltInDesign());
+    if (!problem.empty()) {
+      std::cerr << "pkhsim-cli: " << problem << '\n';
+      return kExitUsage;
+    }
+  }
   if (make_out && options.command == cli::Command::kRun) {
     try {
       MakeOutFolder(*options.out);
@@ -506,6 +594,10 @@ int Run(const std::vector<std::string_view>& args,
                  separator, pictures);
     }
     case cli::Command::kPlot:
+      if (!options.picture.choice.compare.empty()) {
+        return CompareFilesCommand(options, chosen, interruption, *pictures);
+      }
+      break;
     case cli::Command::kTidy:
       break;
   }
@@ -518,14 +610,13 @@ int main(int argc, char** argv) {
   platform::GuardStandardDescriptors();
   platform::StandardOutputBuffer out;
   std::streambuf* const stdio_output = std::cout.rdbuf(&out);
-  std::stop_source stop;
+  const StopFlag stop;
   // Before any other thread starts, so that all of them leave the signals
   // to the watcher.
   const platform::TerminationSignals termination(
-      [&stop](int) { stop.request_stop(); });
+      [stop](int) { stop.RequestStop(); });
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  const int status =
-      CloseStandardOutput(out, Run(args, {stop.get_token(), &termination}));
+  const int status = CloseStandardOutput(out, Run(args, {stop, &termination}));
   std::cout.rdbuf(stdio_output);  // `out` ends before the program does
   if (termination.received() != 0) {
     platform::TerminationSignals::EndAsSignalled(termination.received());

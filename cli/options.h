@@ -13,10 +13,9 @@
 #include "fit/fitter.h"
 #include "fit/objective.h"
 #include "model/design.h"
-#include "model/parameter_table.h"
-#include "model/run_parameters.h"
+#include "pkhsim/parameters.h"
+#include "pkhsim/sweep.h"
 #include "plot/picture_options.h"
-#include "sweep/grid.h"
 #include "sweep/table.h"
 
 namespace pkhsim::cli {

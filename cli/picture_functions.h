@@ -15,10 +15,12 @@
 
 #include "fit/objective.h"
 #include "fit/observed_data.h"
-#include "model/run_parameters.h"
+#include "model/design.h"
 #include "output/file_writer.h"
 #include "output/results_table.h"
 #include "output/run_files.h"
+#include "pkhsim/parameters.h"
+#include "plot/colour_order.h"
 #include "plot/picture_options.h"
 #include "sweep/plot_data.h"
 
@@ -29,31 +31,43 @@ struct PictureFunctions {
   // messages reach stderr); the others draw while what it returns is held.
   std::shared_ptr<void> (*start_painting)();
   // plot::PicturesBesideResults.
-  PictureWriter (*pictures_beside_results)(const plot::PictureOptions& options);
-  // plot::PlotBeside with the PlotContext {model, experiment, group}: given
-  // by its fields, as the runner does not see Qt's headers.
-  std::filesystem::path (*plot_beside)(FileSet& files,
-                                       const std::filesystem::path& results,
-                                       const ResultsTable& table,
-                                       std::optional<LearningModel> model,
-                                       std::optional<std::int32_t> experiment,
-                                       const TableSource& group,
-                                       const plot::PictureOptions& options);
-  // plot::WritePng of plot::RenderWithPoints: `table` (its source naming
-  // the group) under `model`, with the observed means of `group` in `data`
-  // mapped through `response` as `fitted` gives it, as the file `picture`
-  // of `files`.
+  PictureWriter (*pictures_beside_results)(const plot::PictureOptions& options,
+                                           const plot::ColourOrder& colours);
+  // plot::PlotBeside with the PlotContext {model, experiment, group,
+  // colours}: given by its fields, as the runner does not see Qt's
+  // headers; the picture a file of `files`.
+  std::filesystem::path (*plot_beside)(
+      FileSet& files, const std::filesystem::path& results,
+      const ResultsTable& table, std::optional<LearningModel> model,
+      std::optional<std::int32_t> experiment, const TableSource& group,
+      const plot::PictureOptions& options, const plot::ColourOrder& colours);
+  // The figure of a fit (plot::FitFigureOf): `table` (its source naming
+  // the group) under `model`, with the observed means of `group` of
+  // `design` in `data` on their own scale and the curves mapped through
+  // `response` as `fitted` gives it, written as the file `picture` of
+  // `files` as `options` asks.
   void (*write_fit_picture)(FileSet& files,
                             const std::filesystem::path& picture,
                             const ResultsTable& table, LearningModel model,
                             const fit::ObservedData& data, std::int32_t group,
                             fit::Response response,
-                            const fit::ResponseFit& fitted);
+                            const fit::ResponseFit& fitted,
+                            const Design& design,
+                            const plot::PictureOptions& options);
   // plot::DrawSweepPictures.
   void (*draw_sweep_pictures)(FileSet& files, const sweep::PlotData& data,
                               std::int32_t seed,
                               const std::filesystem::path& table,
                               const plot::PictureOptions& options);
+  // The figure of options.choice.compare across `groups` (each a group's
+  // results, its source naming it and its phases) of one run under `model`
+  // (plot::WriteComparePicture), named plot::ComparePicturePath in
+  // `folder`, as a file of `files`; returns its path.
+  std::filesystem::path (*write_compare_picture)(
+      FileSet& files, const std::filesystem::path& folder,
+      const std::vector<ResultsTable>& groups,
+      std::optional<LearningModel> model, const plot::ColourOrder& colours,
+      const plot::PictureOptions& options);
 };
 
 // The module's one exported symbol: a function taking nothing and

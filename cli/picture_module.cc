@@ -42,31 +42,49 @@ class Painting {
 
 std::shared_ptr<void> StartPainting() { return std::make_shared<Painting>(); }
 
-std::filesystem::path PlotBeside(FileSet& files,
-                                 const std::filesystem::path& results,
-                                 const ResultsTable& table,
-                                 std::optional<LearningModel> model,
-                                 std::optional<std::int32_t> experiment,
-                                 const TableSource& group,
-                                 const plot::PictureOptions& options) {
-  return plot::PlotBeside(files, results, table, {model, experiment, group},
-                          options);
+std::filesystem::path PlotBeside(
+    FileSet& files, const std::filesystem::path& results,
+    const ResultsTable& table, std::optional<LearningModel> model,
+    std::optional<std::int32_t> experiment, const TableSource& group,
+    const plot::PictureOptions& options, const plot::ColourOrder& colours) {
+  return plot::PlotBeside(files, results, table,
+                          {model, experiment, group, colours}, options);
 }
 
 void WriteFitPicture(FileSet& files, const std::filesystem::path& picture,
                      const ResultsTable& table, LearningModel model,
                      const fit::ObservedData& data, std::int32_t group,
-                     fit::Response response, const fit::ResponseFit& fitted) {
-  plot::WritePng(
-      files, picture,
-      plot::RenderWithPoints(
-          table, {model, BuiltInExperimentOf(table.source), table.source},
-          plot::ObservedPointsOf(data, group, response, fitted)));
+                     fit::Response response, const fit::ResponseFit& fitted,
+                     const Design& design,
+                     const plot::PictureOptions& options) {
+  const std::vector<plot::ObservedPoint> points =
+      plot::ObservedPointsOf(data, design, group);
+  const plot::ResultsFigure figure =
+      plot::FitFigureOf(table,
+                        {model, BuiltInExperimentOf(table.source), table.source,
+                         plot::ColourOrderOf(design)},
+                        points, response, fitted, options.choice);
+  plot::WriteFigure(files, picture, figure, options, points);
+}
+
+std::filesystem::path WriteComparePicture(
+    FileSet& files, const std::filesystem::path& folder,
+    const std::vector<ResultsTable>& groups, std::optional<LearningModel> model,
+    const plot::ColourOrder& colours, const plot::PictureOptions& options) {
+  std::vector<plot::GroupTable> tables;
+  for (const ResultsTable& table : groups) {
+    tables.push_back({&table, table.source});
+  }
+  const std::filesystem::path path = plot::ComparePicturePath(
+      folder, model, groups.empty() ? std::string() : groups[0].source.design,
+      options.choice.compare, options.format);
+  plot::WriteComparePicture(files, path, tables, model, colours, options);
+  return path;
 }
 
 constexpr PictureFunctions kFunctions = {
     StartPainting,   plot::PicturesBesideResults, PlotBeside,
-    WriteFitPicture, plot::DrawSweepPictures,
+    WriteFitPicture, plot::DrawSweepPictures,     WriteComparePicture,
 };
 
 }  // namespace

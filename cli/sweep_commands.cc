@@ -14,10 +14,10 @@
 #include "model/built_in_design.h"
 #include "model/group_design.h"
 #include "model/simulation.h"
+#include "pkhsim/sweep.h"
 #include "platform/standard_streams.h"
 #include "sweep/merge.h"
 #include "sweep/plot_data.h"
-#include "sweep/run.h"
 #include "sweep/table.h"
 #include "sweep/table_file.h"
 

@@ -4,8 +4,7 @@
 #include <system_error>
 #include <variant>
 
-#include "design_files/shipped_designs.h"
-#include "model/design_reader.h"
+#include "pkhsim/design.h"
 #include "platform/regular_file.h"
 
 namespace pkhsim::design_files {
@@ -24,26 +23,32 @@ ChosenDesign Read(std::string text, std::string_view default_name,
 
 }  // namespace
 
-ChosenDesign ReadShippedDesign(const ShippedDesign& shipped) {
+ChosenDesign ChooseShippedDesign(const ShippedDesign& shipped) {
   return Read(std::string(shipped.text), shipped.name, shipped.name);
 }
 
+const ShippedDesign* ShippedDesignNamed(std::string_view argument) {
+  const bool path_like =
+      argument.find('/') != std::string_view::npos ||
+      std::filesystem::path(std::string(argument)).has_extension();
+  return path_like ? nullptr : FindShippedDesign(argument);
+}
+
 ChosenDesign ChooseDesign(std::string_view argument) {
+  if (const ShippedDesign* shipped = ShippedDesignNamed(argument)) {
+    return ChooseShippedDesign(*shipped);
+  }
   const std::filesystem::path path{std::string(argument)};
   std::error_code ignored;
   const bool on_disk = std::filesystem::symlink_status(path, ignored).type() !=
                        std::filesystem::file_type::not_found;
-  if (!on_disk && !argument.empty()) {
-    if (const ShippedDesign* shipped = FindShippedDesign(argument)) {
-      return ReadShippedDesign(*shipped);
-    }
-    if (argument.find('/') == std::string_view::npos &&
-        !argument.ends_with(".design")) {
-      throw DesignChoiceError(
-          std::string(argument) +
-          ": no such design file, nor a shipped design of that name "
-          "(pkhsim-cli designs lists them)");
-    }
+  if (!on_disk && !argument.empty() &&
+      argument.find('/') == std::string_view::npos &&
+      !argument.ends_with(".design")) {
+    throw DesignChoiceError(
+        std::string(argument) +
+        ": no such design file, nor a shipped design of that name "
+        "(pkhsim-cli designs lists them)");
   }
   std::string text;
   try {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/design.h"
+#include "pkhsim/design.h"
 
 namespace pkhsim::design_files {
 
@@ -25,16 +25,21 @@ struct ChosenDesign {
   std::string text;  // as read, byte for byte
 };
 
-// The design `argument` names. An argument that is the path of anything on
-// the disk is read as a design file (named after the file without its
-// extension when it has no design line); otherwise it is the name of a
-// shipped design (pkhsim-cli designs). Throws DesignChoiceError.
+// The shipped design `argument` names: one without a '/' and without an
+// extension that is a shipped design's name ("blocking", even when a
+// folder of that name is in the current directory); nullptr for any
+// other argument, which is a path.
+const ShippedDesign* ShippedDesignNamed(std::string_view argument);
+
+// The design `argument` names: the shipped design ShippedDesignNamed
+// gives, or else the design file at that path (named after the file
+// without its extension when it has no design line). Throws
+// DesignChoiceError.
 ChosenDesign ChooseDesign(std::string_view argument);
 
 // A shipped design, read as ChooseDesign reads it by its name (a text the
 // reader refuses is told as "NAME:LINE:COLUMN: what is wrong").
-struct ShippedDesign;
-ChosenDesign ReadShippedDesign(const ShippedDesign& shipped);
+ChosenDesign ChooseShippedDesign(const ShippedDesign& shipped);
 
 }  // namespace pkhsim::design_files
 

@@ -4,7 +4,7 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 
-#include "design_files/shipped_designs.h"
+#include "design_files/design_choice.h"
 
 namespace pkhsim::explorer {
 namespace {
@@ -72,12 +72,12 @@ ExplorerCommandLine ReadExplorerCommandLine(const QStringList& arguments) {
     if (argument.isEmpty()) {
       line.error =
           QStringLiteral("\"\" is neither a design file nor a shipped design");
+    } else if (design_files::ShippedDesignNamed(argument.toStdString()) !=
+               nullptr) {
+      line.design = DesignSource{DesignSource::Kind::kShipped, argument};
     } else if (QFileInfo::exists(argument)) {
       line.design = DesignSource{DesignSource::Kind::kFile,
                                  QFileInfo(argument).absoluteFilePath()};
-    } else if (design_files::FindShippedDesign(argument.toStdString()) !=
-               nullptr) {
-      line.design = DesignSource{DesignSource::Kind::kShipped, argument};
     } else {
       line.error =
           argument + QStringLiteral(

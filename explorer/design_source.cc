@@ -3,8 +3,8 @@
 #include <QFileInfo>
 
 #include "design_files/design_choice.h"
-#include "design_files/shipped_designs.h"
 #include "model/built_in_design.h"
+#include "pkhsim/design.h"
 
 namespace pkhsim::explorer {
 namespace {
@@ -54,14 +54,13 @@ std::shared_ptr<const Design> OpenDesign(const DesignSource& source) {
       break;
     case DesignSource::Kind::kShipped: {
       const std::string name = source.name.toStdString();
-      const design_files::ShippedDesign* shipped =
-          design_files::FindShippedDesign(name);
+      const ShippedDesign* shipped = FindShippedDesign(name);
       if (shipped == nullptr) {
         throw design_files::DesignChoiceError(
             name + ": no shipped design of that name");
       }
       return std::make_shared<const Design>(
-          design_files::ReadShippedDesign(*shipped).design);
+          design_files::ChooseShippedDesign(*shipped).design);
     }
     case DesignSource::Kind::kFile:
       // A path with a slash, so never taken for a shipped design's name.

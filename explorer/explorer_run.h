@@ -6,14 +6,14 @@
 
 #include <cstdint>
 #include <memory>
-#include <stop_token>
 #include <vector>
 
 #include "model/design.h"
-#include "model/group_design.h"
-#include "model/run_parameters.h"
 #include "model/simulation.h"
 #include "output/results_table.h"
+#include "pkhsim/parameters.h"
+#include "pkhsim/run.h"
+#include "pkhsim/stop_flag.h"
 
 namespace pkhsim::explorer {
 
@@ -31,30 +31,15 @@ struct ExplorerRequest {
   bool spread = false;
 };
 
-// One group as it ran: its design, its means and the table drawn from them
-// (its source naming the group).
-struct GroupRun {
-  GroupDesign design;
-  BlockCurves curves;
-  ResultsTable table;
-};
-
-// One rule's run: its parameters with the seed, and each group's run in the
-// design's order.
-struct RuleRun {
-  RunParameters params;
-  std::vector<GroupRun> groups;
-};
-
 struct ExplorerResult {
-  std::vector<RuleRun> runs;  // PKH first when both
+  std::vector<RuleResults> runs;  // PKH first when both
 };
 
 // Runs `request` on its threads, every rule's groups at once; throws RunStopped
 // once `stop` is requested, and what RunDesign throws (a lambda beyond the
 // whole-number range).
 ExplorerResult RunForExplorer(const ExplorerRequest& request,
-                              std::stop_token stop);
+                              const StopFlag& stop);
 
 }  // namespace pkhsim::explorer
 

@@ -71,6 +71,7 @@ void FigureView::SetFigure(plot::ResultsFigure figure) {
   }
   figure_ = std::move(figure);
   plot::MakeRoomForPoints(figure_, points_);
+  layout_.reset();
   if (hasFocus()) ReadOut();
   update();
 }
@@ -98,7 +99,8 @@ QImage FigureView::Picture(QSize size) const {
   return image;
 }
 
-FigureView::BackdropKey FigureView::KeyOf(QSize logical) const {
+FigureView::BackdropKey FigureView::KeyOf(
+    const plot::ResultsFigureLayout& layout) const {
   BackdropKey key;
   key.pixels = size() * devicePixelRatio();
   key.scale = scale();
@@ -117,7 +119,7 @@ FigureView::BackdropKey FigureView::KeyOf(QSize logical) const {
       }
     }
   }
-  key.ranges = plot::ResultsFigureRanges(logical, figure_);
+  key.ranges = plot::ResultsFigureRanges(layout, figure_);
   return key;
 }
 
@@ -138,15 +140,19 @@ bool FigureView::Same(const BackdropKey& a, const BackdropKey& b) {
 // Both layers drawn in turn are what the one figure drawn whole would be.
 void FigureView::paintEvent(QPaintEvent*) {
   const double s = scale();
-  const QSize logical = LogicalSize();
-  BackdropKey key = KeyOf(logical);
+  // Laid out once for the backdrop and the live curves alike.
+  if (!layout_ || layout_->size != LogicalSize()) {
+    layout_ = plot::LayoutResultsFigure(LogicalSize(), figure_);
+  }
+  const plot::ResultsFigureLayout& layout = *layout_;
+  BackdropKey key = KeyOf(layout);
   if (!backdrop_valid_ || !Same(key, backdrop_key_)) {
     const qreal ratio = devicePixelRatio();
     backdrop_ = QImage(key.pixels, QImage::Format_RGB32);
     backdrop_.setDevicePixelRatio(ratio);
     QPainter b(&backdrop_);
     b.scale(s, s);
-    geometry_ = plot::DrawResultsFigure(b, logical, figure_,
+    geometry_ = plot::DrawResultsFigure(b, layout, figure_,
                                         plot::PanelParts::kBackdrop);
     backdrop_key_ = std::move(key);
     backdrop_valid_ = true;
@@ -155,7 +161,7 @@ void FigureView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.drawImage(QPointF(0, 0), backdrop_);
   p.scale(s, s);
-  plot::DrawResultsFigure(p, logical, figure_, plot::PanelParts::kLiveCurves);
+  plot::DrawResultsFigure(p, layout, figure_, plot::PanelParts::kLiveCurves);
   plot::DrawObservedPoints(p, geometry_, points_);
   if (hasFocus()) DrawReadOut(p);
 }
@@ -171,6 +177,7 @@ void FigureView::ToggleEntry(int panel, const QString& name, bool style) {
   plot::Panel& shown = figure_.panels[static_cast<std::size_t>(panel)];
   std::set<QString>& hidden = style ? shown.hidden_styles : shown.hidden;
   if (!hidden.erase(name)) hidden.insert(name);
+  layout_.reset();
   update();
 }
 
@@ -288,8 +295,15 @@ void FigureView::focusOutEvent(QFocusEvent* event) {
 }
 
 void FigureView::MoveReadOut(int panels, int entries, double blocks) {
-  key_panel_ = std::clamp(key_panel_ + panels, 0,
-                          static_cast<int>(figure_.panels.size()) - 1);
+  // Over the panels drawn, top to bottom.
+  const std::vector<std::size_t>& drawn = figure_.drawn;
+  if (drawn.empty()) return;
+  const auto at = std::find(drawn.begin(), drawn.end(),
+                            static_cast<std::size_t>(key_panel_));
+  const int place =
+      at == drawn.end() ? 0 : static_cast<int>(at - drawn.begin());
+  key_panel_ = static_cast<int>(drawn[static_cast<std::size_t>(
+      std::clamp(place + panels, 0, static_cast<int>(drawn.size()) - 1))]);
   const auto count = static_cast<int>(
       geometry_[static_cast<std::size_t>(key_panel_)].legend.size());
   key_entry_ = std::clamp(key_entry_ + entries, 0, std::max(0, count - 1));
@@ -299,6 +313,16 @@ void FigureView::MoveReadOut(int panels, int entries, double blocks) {
 }
 
 void FigureView::ReadOut() {
+  // On the first panel drawn when its own is not.
+  const std::vector<std::size_t>& drawn = figure_.drawn;
+  if (drawn.empty()) {
+    SetHover(QString());
+    return;
+  }
+  if (std::find(drawn.begin(), drawn.end(),
+                static_cast<std::size_t>(key_panel_)) == drawn.end()) {
+    key_panel_ = static_cast<int>(drawn.front());
+  }
   const auto panel_index = static_cast<std::size_t>(key_panel_);
   const plot::Panel& panel = figure_.panels[panel_index];
   const plot::PanelGeometry& g = geometry_[panel_index];

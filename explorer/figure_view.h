@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "plot/observed_points.h"
@@ -86,7 +87,7 @@ class FigureView : public QWidget {
     plot::ResultsFigure figure;
     std::array<plot::PanelGeometry, 3> ranges;
   };
-  BackdropKey KeyOf(QSize logical) const;
+  BackdropKey KeyOf(const plot::ResultsFigureLayout& layout) const;
   static bool Same(const BackdropKey& a, const BackdropKey& b);
   QSize LogicalSize() const;
 
@@ -98,6 +99,9 @@ class FigureView : public QWidget {
   void DrawReadOut(QPainter& p) const;
 
   plot::ResultsFigure figure_;
+  // Where figure_ goes in the view, reckoned anew when it or the view's
+  // size changes.
+  std::optional<plot::ResultsFigureLayout> layout_;
   std::vector<plot::ObservedPoint> points_;
   std::array<plot::PanelGeometry, 3> geometry_;
   QImage backdrop_;

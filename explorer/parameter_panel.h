@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "explorer/number_entry.h"
-#include "model/parameter_table.h"
-#include "model/run_parameters.h"
+#include "pkhsim/parameters.h"
 #include "ui/entry_conversion.h"
 
 class QCheckBox;

@@ -1,7 +1,10 @@
+#include "model/floating_point_contract.h"
+
 #include "fit/bounds.h"
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace pkhsim::fit {
 namespace {

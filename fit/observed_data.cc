@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "fit/observed_data.h"
 
 #include <algorithm>
@@ -107,8 +109,7 @@ class CsvRecords {
 
   [[noreturn]] void Fail(std::int32_t line, std::int32_t column,
                          const std::string& problem) const {
-    throw DataError(std::string(file_) + ":" + std::to_string(line) + ":" +
-                    std::to_string(column) + ": " + problem);
+    throw DataError(std::string(file_), line, column, problem);
   }
 
  private:
@@ -239,7 +240,7 @@ std::vector<GroupNames> NamesOf(const Design& design) {
     // The outcome does not change any name.
     const GroupDesign group = BuildGroupDesign(design, g, 0.0f);
     GroupNames& entry = names.emplace_back();
-    entry.label = ExperimentLabelOf(SourceOfGroup(group));
+    entry.label = GroupLabelOf(SourceOfGroup(group));
     entry.rows = RowCountOf(group);
     std::int32_t before = 0;
     for (const DesignPhase& phase : design.groups[g].phases) {
@@ -457,7 +458,7 @@ std::string TooLarge() {
 ObservedData Parse(std::string text, std::string_view file,
                    const Design& design) {
   if (text.size() > kMaxDataBytes) {
-    throw DataError(std::string(file) + ": " + TooLarge());
+    throw DataError(std::string(file), TooLarge());
   }
   ObservedData data;
   data.text = std::make_shared<const std::string>(std::move(text));
@@ -519,7 +520,14 @@ ObservedData Parse(std::string text, std::string_view file,
     const std::string& label = record[*columns.experiment].text;
     const auto found = group_of.find(label);
     if (found == group_of.end()) {
-      fail(*columns.experiment, "design " + design.name + " has no such group");
+      // The built-in design is what a fit without a design of its own
+      // runs: data of another's groups most likely wants its --design.
+      fail(*columns.experiment,
+           "design " + design.name + " has no such group" +
+               (design.name == kBuiltInDesignName
+                    ? " (its groups are 1 to 4; give --design FILE|NAME for "
+                      "a design of your own)"
+                    : ""));
     }
     row.group = found->second;
     const GroupNames& group = groups[static_cast<std::size_t>(row.group - 1)];
@@ -660,6 +668,20 @@ ObservedData Parse(std::string text, std::string_view file,
 
 }  // namespace
 
+DataError::DataError(std::string file, std::string problem)
+    : std::runtime_error(file + ": " + problem),
+      file_(std::move(file)),
+      problem_(std::move(problem)) {}
+
+DataError::DataError(std::string file, std::int32_t line, std::int32_t column,
+                     std::string problem)
+    : std::runtime_error(file + ":" + std::to_string(line) + ":" +
+                         std::to_string(column) + ": " + problem),
+      file_(std::move(file)),
+      line_(line),
+      column_(column),
+      problem_(std::move(problem)) {}
+
 std::vector<std::int32_t> ObservedData::Groups() const {
   // Asked at every evaluation: one pass over the rows, no set.
   std::vector<bool> named(kMaxGroups + 1);
@@ -691,7 +713,7 @@ ObservedData ParseObservedData(std::string_view text, std::string_view file,
                                const Design& design) {
   // Refused before it is copied.
   if (text.size() > kMaxDataBytes) {
-    throw DataError(std::string(file) + ": " + TooLarge());
+    throw DataError(std::string(file), TooLarge());
   }
   return Parse(std::string(text), file, design);
 }
@@ -702,7 +724,7 @@ ObservedData ReadObservedData(const std::filesystem::path& path,
   try {
     text = platform::ReadRegularFile(path, kMaxDataBytes);
   } catch (const platform::ReadError& error) {
-    throw DataError(path.string() + ": " +
+    throw DataError(path.string(),
                     (error.problem() == platform::ReadError::Problem::kTooLarge
                          ? TooLarge()
                          : std::string(error.what())));

@@ -1,6 +1,13 @@
-#include "fit/response.h"
+#include "model/floating_point_contract.h"
 
 #include <cmath>
+#include <optional>
+#include <string_view>
+
+#include "pkhsim/fit.h"
+
+// The responses by name and by value, apart from their fitting
+// (objective.cc), so that what reads a fit's options needs no NLopt.
 
 namespace pkhsim::fit {
 

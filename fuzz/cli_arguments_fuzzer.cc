@@ -9,8 +9,8 @@
 
 #include "cli/options.h"
 #include "model/number_conversion.h"
-#include "model/parameter_table.h"
 #include "model/simulation.h"
+#include "pkhsim/parameters.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "model/design.h"
-#include "model/design_reader.h"
+#include "pkhsim/design.h"
 
 namespace {
 

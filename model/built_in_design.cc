@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "model/built_in_design.h"
 
 #include <cstddef>
@@ -7,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "model/design_reader.h"
+#include "pkhsim/design.h"
 
 namespace pkhsim {
 namespace {

@@ -1,6 +1,8 @@
 #ifndef PKHSIM_MODEL_BUILT_IN_DESIGN_H_
 #define PKHSIM_MODEL_BUILT_IN_DESIGN_H_
 
+#include "model/floating_point_contract.h"
+
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -12,18 +14,9 @@ namespace pkhsim {
 // Groups of the built-in design: the four two-phase experiments.
 inline constexpr std::int32_t kBuiltInGroupCount = 4;
 
-// The name of the built-in design, whose groups expt1 ... expt4 are the
-// four built-in experiments. Results files are told apart by their names
-// alone, so no other design may take it (ReadDesign refuses one that does).
-inline constexpr std::string_view kBuiltInDesignName = "Kestrovane";
-
 // The text of the built-in design, byte for byte the shipped file
 // designs/kestrovane.design.
 std::string_view BuiltInDesignText();
-
-// The built-in design read by ReadDesign like any other: the groups expt1
-// to expt4, the experiments of a run without a design of its own.
-Design BuiltInDesign();
 
 // Whether `design` presents what the built-in design does: the same cues
 // in the same order, the same report, and the same groups with the same

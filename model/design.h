@@ -1,130 +1,17 @@
 #ifndef PKHSIM_MODEL_DESIGN_H_
 #define PKHSIM_MODEL_DESIGN_H_
 
+#include "model/floating_point_contract.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "model/parameter_table.h"
-#include "model/run_parameters.h"
+#include "pkhsim/design.h"
 
 namespace pkhsim {
-
-// Limits of a design. The reader refuses a design past any of them, so the
-// engine may size its tables from them. Each is at least what a user of the
-// notation may count on.
-
-// Cues named in one design, and cues occurring in one group (a group's cue
-// columns; every subject of the group holds three doubles for each).
-inline constexpr std::int32_t kMaxDesignCues = 256;
-inline constexpr std::int32_t kMaxGroupCues = 64;
-// Cues presented together in one trial type.
-inline constexpr std::int32_t kMaxTrialTypeCues = 16;
-// Trials in one block of a phase: the sum over its trial types of
-// count / gcd. The shuffle's order buffer has this many entries.
-inline constexpr std::int32_t kMaxBlockTrials = 1024;
-// Phases of one group.
-inline constexpr std::int32_t kMaxGroupPhases = 64;
-// Blocks of all phases of one group: the rows of its results file.
-inline constexpr std::int32_t kMaxGroupBlocks = 1 << 20;
-// Rows times cue columns of one group: the recorded curves hold two doubles
-// (v_net and alpha) per cell, so this bounds them to 64 MiB per group.
-inline constexpr std::int64_t kMaxGroupRecordCells = std::int64_t{1} << 22;
-// Groups of one design: one results file each.
-inline constexpr std::int32_t kMaxGroups = 256;
-// Columns of reported compounds in one results file.
-inline constexpr std::int32_t kMaxReportedCompounds = 1024;
-// Bytes of a design's, a group's or a cue's name.
-inline constexpr std::int32_t kMaxNameLength = 64;
-// Bytes of a design's text.
-inline constexpr std::int32_t kMaxDesignBytes = 1 << 20;
-
-// Where something was written in a design's text. Both count from 1; the
-// column counts bytes.
-struct TextPosition {
-  std::int32_t line = 0;
-  std::int32_t column = 0;
-
-  friend bool operator==(const TextPosition&, const TextPosition&) = default;
-};
-
-// One trial type as written: `count` trials of `cues` presented together,
-// reinforced (its outcome is the run's lambda made whole) or not (outcome
-// 0). `cues` are indices into Design::cues in written order, distinct, 1 to
-// kMaxTrialTypeCues of them. A probe's trials are presented (each takes its
-// place in the block's order, and its draw) and the state after their block
-// is recorded, but they change no strength and no associability: a test
-// trial that does not learn.
-struct DesignTrialType {
-  std::int32_t count = 1;
-  std::vector<std::int32_t> cues;
-  bool reinforced = false;
-  // Its first character: the count, or the first cue.
-  TextPosition position;
-  bool probe = false;
-};
-
-// One phase: its trial types in written order, at least one. A fixed phase
-// presents every block in written order; any other shuffles every block.
-struct DesignPhase {
-  bool fixed = false;
-  std::vector<DesignTrialType> trial_types;
-  // Its first character (the word `fixed`, or the first trial type).
-  TextPosition position;
-};
-
-// One group (a between-subjects condition): its name and its phases in
-// order, 1 to kMaxGroupPhases of them.
-struct DesignGroup {
-  std::string name;
-  std::vector<DesignPhase> phases;
-  TextPosition position;
-};
-
-// An extra column of a group's results: the summed mean v_net of `cues`
-// (indices into Design::cues, summed in this order), titled `title`.
-struct ReportedCompound {
-  std::string title;
-  std::vector<std::int32_t> cues;
-  TextPosition position;
-};
-
-// A parameter's value as a design gives it (its parameters: line): the
-// value a run of the design takes unless its user gives another.
-struct DesignParameter {
-  Parameter parameter = Parameter::kGamma;
-  // In single precision as written; for a whole-number parameter
-  // (subjects), before its rounding, as an entry holds it.
-  float value = 0;
-  // Its name's first character.
-  TextPosition position;
-};
-
-// An experiment design: the groups run one after another, each with its own
-// results file.
-struct Design {
-  std::string name;
-  // Cue names in the order of the cue columns; indices into this list
-  // identify cues everywhere else.
-  std::vector<std::string> cues;
-  // The compounds every group reports, when the design lists them.
-  std::optional<std::vector<ReportedCompound>> report;
-  // In written order, at least one.
-  std::vector<DesignGroup> groups;
-  // The values it gives, in written order, each parameter at most once.
-  std::vector<DesignParameter> parameters;
-};
-
-// Whether each parameter (in kParameters' order) is marked.
-using ParameterMarks = std::array<bool, kParameterCount>;
-
-// `params` with every parameter `design` gives set to its value (a whole-
-// number one rounded, ties to even), but for those `kept` marks: the ones
-// its user gave.
-RunParameters WithDesignParameters(const Design& design, RunParameters params,
-                                   const ParameterMarks& kept = {});
 
 // The blocks of `phase`: the greatest common divisor of its counts.
 std::int32_t BlockCountOf(const DesignPhase& phase);

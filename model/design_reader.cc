@@ -1,4 +1,4 @@
-#include "model/design_reader.h"
+#include "model/floating_point_contract.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -12,7 +12,8 @@
 
 #include "model/built_in_design.h"
 #include "model/number_conversion.h"
-#include "model/parameter_table.h"
+#include "pkhsim/design.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim {
 namespace {

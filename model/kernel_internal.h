@@ -5,14 +5,16 @@
 // subject's state, and what each kernel offers the dispatch in
 // subject_kernel.cc. Not for use outside the kernel's files.
 
+#include "model/floating_point_contract.h"
+
 #include <array>
 #include <cstdint>
 #include <span>
 
 #include "model/design.h"
-#include "model/run_parameters.h"
 #include "model/subject_kernel.h"
 #include "model/trial_rule.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim {
 

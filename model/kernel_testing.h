@@ -5,15 +5,17 @@
 // plain loop's steps, and the kernels without the run's schedule. No
 // program calls them.
 
+#include "model/floating_point_contract.h"
+
 #include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "model/random_source.h"
-#include "model/run_parameters.h"
 #include "model/subject_kernel.h"
 #include "model/trial_rule.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim {
 

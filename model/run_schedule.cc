@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "model/run_schedule.h"
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/joining_thread.h"
 #include "model/random_source.h"
 #include "model/spread_sums.h"
 #include "platform/processors.h"
@@ -270,7 +273,7 @@ TaskRef Unpack(std::uint64_t word) {
           static_cast<std::int32_t>(word & 0xffffU)};
 }
 
-class Run;
+class ScheduledRun;
 
 // One group's tasks and sums.
 //
@@ -313,7 +316,7 @@ class Run;
 //     only one do it.
 class Job {
  public:
-  Job(Run& run, std::size_t index, const ExperimentJob& job,
+  Job(ScheduledRun& run, std::size_t index, const ExperimentJob& job,
       const RunParameters& params, std::int32_t subjects, std::int32_t threads,
       const ExecutionOptions& execution, const ScheduleTuning& tuning);
 
@@ -472,7 +475,7 @@ class Job {
                                  bool own, SegmentSums* sums);
   void Progress();
 
-  Run& run_;
+  ScheduledRun& run_;
   const std::size_t index_;
   const std::int32_t experiment_;
   const kernel::PreparedGroup& design_;
@@ -520,11 +523,11 @@ class Job {
 // for a task, so that no offer slips past (a Dekker pair with the offer's
 // bit and count). Waits also end after a while of their own, so that a
 // task held too long is taken over even when nothing else happens.
-class Run {
+class ScheduledRun {
  public:
-  Run(std::span<const ExperimentJob> jobs, const RunParameters& params,
-      std::int32_t subjects, std::int32_t threads,
-      const ExecutionOptions& execution, const ScheduleTuning& tuning);
+  ScheduledRun(std::span<const ExperimentJob> jobs, const RunParameters& params,
+               std::int32_t subjects, std::int32_t threads,
+               const ExecutionOptions& execution, const ScheduleTuning& tuning);
 
   // Thread `thread`'s share: executes tasks until every job is done, or
   // the run is abandoned. The calling thread (`hand_over` set) hands each
@@ -597,7 +600,7 @@ class Run {
   std::size_t open_bytes_ = 0;  // under open_lock_
 };
 
-Job::Job(Run& run, std::size_t index, const ExperimentJob& job,
+Job::Job(ScheduledRun& run, std::size_t index, const ExperimentJob& job,
          const RunParameters& params, std::int32_t subjects,
          std::int32_t threads, const ExecutionOptions& execution,
          const ScheduleTuning& tuning)
@@ -992,9 +995,11 @@ void Job::ReportEnd() {
   }
 }
 
-Run::Run(std::span<const ExperimentJob> jobs, const RunParameters& params,
-         std::int32_t subjects, std::int32_t threads,
-         const ExecutionOptions& execution, const ScheduleTuning& tuning)
+ScheduledRun::ScheduledRun(std::span<const ExperimentJob> jobs,
+                           const RunParameters& params, std::int32_t subjects,
+                           std::int32_t threads,
+                           const ExecutionOptions& execution,
+                           const ScheduleTuning& tuning)
     : tuning_(tuning),
       execution_(execution),
       params_(jobs.size(), params),
@@ -1010,7 +1015,7 @@ Run::Run(std::span<const ExperimentJob> jobs, const RunParameters& params,
   OpenBatches();
 }
 
-void Run::OpenBatches() {
+void ScheduledRun::OpenBatches() {
   const std::lock_guard guard(open_lock_);
   for (const std::unique_ptr<Job>& job : jobs_) {
     while (job->MayOpen() &&
@@ -1022,7 +1027,7 @@ void Run::OpenBatches() {
   }
 }
 
-void Run::BatchDone(Job& job, std::int64_t batch) {
+void ScheduledRun::BatchDone(Job& job, std::int64_t batch) {
   {
     const std::lock_guard guard(open_lock_);
     open_bytes_ -= job.subjects_bytes();
@@ -1031,7 +1036,7 @@ void Run::BatchDone(Job& job, std::int64_t batch) {
   OpenBatches();
 }
 
-void Run::Wake(bool all) {
+void ScheduledRun::Wake(bool all) {
   events_.fetch_add(1, std::memory_order_seq_cst);
   // With nobody waiting this costs one load of a quiet line.
   if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
@@ -1043,7 +1048,7 @@ void Run::Wake(bool all) {
   }
 }
 
-bool Run::AllComplete() const {
+bool ScheduledRun::AllComplete() const {
   for (std::size_t j = first_open_.load(std::memory_order_acquire);
        j < jobs_.size(); ++j) {
     if (!jobs_[j]->Complete()) return false;
@@ -1051,7 +1056,8 @@ bool Run::AllComplete() const {
   return true;
 }
 
-std::optional<TaskRef> Run::Find(std::size_t thread, bool& taken_over) {
+std::optional<TaskRef> ScheduledRun::Find(std::size_t thread,
+                                          bool& taken_over) {
   std::size_t first = first_open_.load(std::memory_order_acquire);
   while (first < jobs_.size() && jobs_[first]->Complete()) {
     // Any thread may move the hint on; it only grows.
@@ -1090,8 +1096,8 @@ std::optional<TaskRef> Run::Find(std::size_t thread, bool& taken_over) {
   return oldest;
 }
 
-void Run::Wait(int& looks,
-               const std::function<void(std::size_t job)>* hand_over) {
+void ScheduledRun::Wait(int& looks,
+                        const std::function<void(std::size_t job)>* hand_over) {
   if (looks == 0) Count(&ScheduleCounts::waits);
   if (looks++ < tuning_.spins) {
     std::this_thread::yield();
@@ -1124,8 +1130,8 @@ void Run::Wait(int& looks,
   }
 }
 
-void Run::Work(std::size_t thread,
-               const std::function<void(std::size_t job)>* hand_over) {
+void ScheduledRun::Work(std::size_t thread,
+                        const std::function<void(std::size_t job)>* hand_over) {
   std::optional<TaskRef> next;
   int looks = 0;
   for (;;) {
@@ -1182,7 +1188,7 @@ void SimulateInOrder(
                               : kTrialsPerThread)));
   const auto threads = static_cast<std::int32_t>(std::clamp<std::int64_t>(
       asked, 1, std::max<std::int64_t>(std::min(batches, worth), 1)));
-  Run run(jobs, params, subjects, threads, execution, tuning);
+  ScheduledRun run(jobs, params, subjects, threads, execution, tuning);
   std::exception_ptr failure;  // a helper's
   std::mutex failure_lock;
   bool stopped = false;
@@ -1192,7 +1198,7 @@ void SimulateInOrder(
     // explorer run of 1,000 subjects, which the threads made first spend
     // working. Should one fail to start, the run is abandoned, which ends
     // the waits of those already working.
-    std::vector<std::jthread> helpers;
+    std::vector<JoiningThread> helpers;
     try {
       for (std::int32_t t = 1; t < threads; ++t) {
         helpers.emplace_back([&run, &failure, &failure_lock, t] {

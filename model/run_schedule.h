@@ -32,6 +32,8 @@
 //   abandon   give up a run once a stop is asked for or a step fails:
 //             every wait ends, the sums stay incomplete.
 
+#include "model/floating_point_contract.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

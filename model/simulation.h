@@ -1,23 +1,23 @@
 #ifndef PKHSIM_MODEL_SIMULATION_H_
 #define PKHSIM_MODEL_SIMULATION_H_
 
+#include "model/floating_point_contract.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
-#include <stop_token>
 #include <vector>
 
 #include "model/design.h"
 #include "model/group_design.h"
 #include "model/random_source.h"
-#include "model/run_parameters.h"
+#include "pkhsim/parameters.h"
+#include "pkhsim/run.h"
+#include "pkhsim/stop_flag.h"
 
 namespace pkhsim {
-
-inline constexpr std::int32_t kMinSeed = 1;
-inline constexpr std::int32_t kMaxSeed = 99999;
 
 // Per-block records of one group: for every cue 1 to `cue_count` and row
 // (block, counted across all its phases) 1 to `row_count`, the net strength
@@ -83,9 +83,16 @@ class BlockCurves {
   std::vector<double> compound_sd_;
 };
 
+// The column of `compound` (of the group `curves` are the means of) in block
+// `row` (from 1): the sum of its cues' net strengths, left to right in its
+// written order (one cue's is its v_net itself), as its results file and
+// its tidy rows hold it.
+double CompoundSum(const BlockCurves& curves, const GroupCompound& compound,
+                   std::int32_t row);
+
 // What a run hands over after each group of its design. The references stay
 // valid only while the handler runs.
-struct ExperimentResults {
+struct GroupResults {
   std::int32_t group;           // from 1, in the design's written order
   const RunParameters& params;  // with the run's seed
   // The group as it ran: its names, cue columns (curves' cue c is
@@ -96,61 +103,12 @@ struct ExperimentResults {
 
 // Called once per group, in the design's order; the next group starts when
 // it returns. An exception it throws ends the run.
-using ResultsHandler = std::function<void(const ExperimentResults&)>;
-
-// How far a run has got.
-struct RunProgress {
-  std::int32_t experiment;     // the group, from 1 (1 to 4: built-in)
-  std::int32_t subjects_done;  // of that group
-  // Share of the work done, 0 to 1: of the whole run as RunDesign reports
-  // it, of the group as RunGroup does. Weighted by trials.
-  double fraction;
-};
-
-// A stop requested through ExecutionOptions::stop.
-class RunStopped : public std::runtime_error {
- public:
-  RunStopped() : std::runtime_error("the run was stopped") {}
-};
-
-// How a run is carried out. None of it changes a single result: the files
-// are the same bytes for any number of threads and either kernel.
-struct ExecutionOptions {
-  // Threads simulating subjects; 0 for every hardware thread.
-  std::int32_t threads = 1;
-  // Called between batches of subjects, never twice at once, on one of the
-  // run's threads; must not throw.
-  std::function<void(const RunProgress&)> on_progress;
-  // Checked between batches of subjects; once stop is requested, the
-  // groups not yet complete are abandoned and RunStopped thrown.
-  std::stop_token stop;
-  // The scalar kernel even where the processor runs the vector one (the
-  // same results; for tests and measurements).
-  bool scalar_kernel = false;
-  // Also the spread across subjects (BlockCurves::has_spread), at the cost
-  // of its sums; the means are the same bytes either way.
-  bool spread = false;
-};
+using ResultsHandler = std::function<void(const GroupResults&)>;
 
 // The threads a run or a sweep uses when asked for `requested`: that many
 // when positive, otherwise one for every processor the process may run on
 // (platform::UsableProcessors).
 std::int32_t ResolveThreads(std::int32_t requested);
-
-// How a run chooses its seed, and how it is carried out.
-struct RunOptions {
-  // When set, the run uses this seed (kMinSeed to kMaxSeed) and draws none.
-  std::optional<std::int32_t> seed;
-  // Otherwise the seed is drawn from a source in this state, which a front
-  // end sets from the system clock's nanoseconds.
-  std::uint64_t clock_state = 0;
-  // When not empty, only these groups (numbers from 1, ascending) are
-  // simulated and handed over; the others are skipped, their draws passed
-  // over, so that each group run gets exactly the curves it gets in a run
-  // of every group with the same seed.
-  std::vector<std::int32_t> only_groups;
-  ExecutionOptions execution;
-};
 
 // ⌊u × count + 1⌋ for the next uniform draw u: a list position from 1 to
 // `count`. Kept within the list, as with 53-bit draws the product can round
@@ -178,13 +136,6 @@ BlockCurves RunGroup(const GroupDesign& group, const RunParameters& params,
                      RandomSource& source,
                      const ExecutionOptions& execution = {});
 
-// RunGroup of group `experiment` (1 to 4) of the built-in design. Throws
-// std::overflow_error when params.lambda is too large for a whole number
-// and at least one subject runs, and RunStopped.
-BlockCurves RunExperiment(std::int32_t experiment, const RunParameters& params,
-                          RandomSource& source,
-                          const ExecutionOptions& execution = {});
-
 // A whole run of `design`: chooses params.seed, then runs its groups in
 // written order from one source reseeded with it (each group's first
 // subject drawing where the group before's last subject's draws end),
@@ -205,10 +156,6 @@ void RunDesignForRules(const Design& design, RunParameters& params,
                        std::span<const LearningModel> models,
                        const ResultsHandler& handler,
                        const RunOptions& options);
-
-// RunDesign of the built-in design: experiments 1 to 4.
-void RunSimulation(RunParameters& params, const ResultsHandler& handler,
-                   const RunOptions& options);
 
 }  // namespace pkhsim
 

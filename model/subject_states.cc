@@ -1,12 +1,16 @@
+#include "model/floating_point_contract.h"
+
 #include "model/subject_states.h"
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "model/joining_thread.h"
 #include "model/random_source.h"
 #include "model/subject_kernel.h"
 
@@ -180,7 +184,7 @@ void StreamSubjectStates(
   };
 
   {
-    std::vector<std::jthread> helpers;
+    std::vector<JoiningThread> helpers;
     try {
       for (std::int32_t t = 0; t < threads; ++t) helpers.emplace_back(work);
       for (std::int64_t batch = 0; batch < batches; ++batch) {

@@ -6,6 +6,8 @@
 // a caller can stream them to a file in memory that does not grow with the
 // subjects.
 
+#include "model/floating_point_contract.h"
+
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -13,8 +15,8 @@
 
 #include "model/design.h"
 #include "model/group_design.h"
-#include "model/run_parameters.h"
 #include "model/simulation.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim {
 

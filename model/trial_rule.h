@@ -1,6 +1,8 @@
 #ifndef PKHSIM_MODEL_TRIAL_RULE_H_
 #define PKHSIM_MODEL_TRIAL_RULE_H_
 
+#include "model/floating_point_contract.h"
+
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -8,7 +10,7 @@
 #include <span>
 
 #include "model/design.h"
-#include "model/run_parameters.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim {
 

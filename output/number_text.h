@@ -1,6 +1,8 @@
 #ifndef PKHSIM_OUTPUT_NUMBER_TEXT_H_
 #define PKHSIM_OUTPUT_NUMBER_TEXT_H_
 
+#include "model/floating_point_contract.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,6 +25,14 @@ void AppendWholeNumber(std::string& out, std::int64_t value);
 // At most 7 significant digits: 0.01, 0.5, 1, 0.00001, 1.5e-07, 1e+30.
 void AppendSingle(std::string& out, float value,
                   std::string_view decimal_separator);
+
+// The single-precision number nearest `value` whose AppendSingle text
+// reads back to itself (as a run's option or a design's parameters: line
+// reads a number), within about half a unit of its seventh digit: a
+// value given as the results files write it reproduces the run exactly,
+// where seven digits do not tell every single apart (a single takes up to
+// nine). A NaN or an infinity is returned as it is.
+float SingleAsWritten(float value);
 
 // At most 15 significant digits: 0.005, 0.333333333333333,
 // 3.33333333333333e-03.

@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "output/results_file.h"
 
 #include <algorithm>
@@ -5,9 +7,11 @@
 #include <cmath>
 
 #include "model/built_in_design.h"
-#include "model/parameter_table.h"
+#include "model/real_chars.h"
 #include "output/file_writer.h"
 #include "output/number_text.h"
+#include "pkhsim/parameters.h"
+#include "pkhsim/texts.h"
 
 namespace pkhsim {
 namespace {
@@ -17,59 +21,49 @@ constexpr char kTab = '\t';
 constexpr char kRowEnd = '\r';
 
 // The name of cue column c (from 1).
-const std::string& CueName(const ExperimentResults& results, std::int32_t c) {
+const std::string& CueName(const GroupResults& results, std::int32_t c) {
   return results.design.cue_names[static_cast<std::size_t>(c - 1)];
 }
 
-// A compound's column: the sum of its cues' net strengths, left to right in
-// its written order (one cue's is its v_net itself).
-double CompoundSum(const BlockCurves& curves, const GroupCompound& compound,
-                   std::int32_t row) {
-  double sum = curves.v_net(compound.cues.front(), row);
-  for (std::size_t i = 1; i < compound.cues.size(); ++i) {
-    sum = sum + curves.v_net(compound.cues[i], row);
-  }
-  return sum;
-}
-
-void AppendTitleLine(std::string& out, const ExperimentResults& results) {
-  const std::int32_t cue_count = results.curves.cue_count();
-  for (std::int32_t c = 1; c <= cue_count; ++c) {
+void AppendTitleLine(std::string& out, const ResultsTable& table) {
+  for (const std::string& cue : table.cue_names) {
     out += kTab;
-    out += CueName(results, c);
+    out += cue;
     out += " v_net";
   }
   out += kTab;
-  for (std::int32_t c = 1; c <= cue_count; ++c) {
+  for (const std::string& cue : table.cue_names) {
     out += kTab;
-    out += CueName(results, c);
+    out += cue;
     out += " alpha";
   }
   out += kTab;
-  for (const GroupCompound& compound : results.design.compounds) {
+  for (const std::string& title : table.compound_titles) {
     out += kTab;
-    out += compound.title;
+    out += title;
   }
   out += kRowEnd;
 }
 
-void AppendRow(std::string& out, const ExperimentResults& results,
-               std::int32_t row, std::string_view separator) {
-  const BlockCurves& curves = results.curves;
+void AppendRow(std::string& out, const ResultsTable& table, std::int32_t row,
+               std::string_view separator) {
+  const auto cues = static_cast<std::int32_t>(table.cue_names.size());
+  const auto compounds =
+      static_cast<std::int32_t>(table.compound_titles.size());
   AppendWholeNumber(out, row);
   out += kTab;
-  for (std::int32_t c = 1; c <= curves.cue_count(); ++c) {
-    AppendDouble(out, curves.v_net(c, row), separator);
+  for (std::int32_t c = 0; c < cues; ++c) {
+    AppendDouble(out, table.VNet(c, row), separator);
     out += kTab;
   }
-  for (std::int32_t c = 1; c <= curves.cue_count(); ++c) {
+  for (std::int32_t c = 0; c < cues; ++c) {
     out += kTab;
-    AppendDouble(out, curves.alpha(c, row), separator);
+    AppendDouble(out, table.Alpha(c, row), separator);
   }
   out += kTab;
-  for (const GroupCompound& compound : results.design.compounds) {
+  for (std::int32_t k = 0; k < compounds; ++k) {
     out += kTab;
-    AppendDouble(out, CompoundSum(curves, compound, row), separator);
+    AppendDouble(out, table.Compound(k, row), separator);
   }
   out += kRowEnd;
 }
@@ -80,13 +74,13 @@ double AsWritten(float value) {
   std::string text;
   AppendSingle(text, value, ".");
   double parsed = 0;
-  std::from_chars(text.data(), text.data() + text.size(), parsed);
+  FromChars(text.data(), text.data() + text.size(), parsed);
   return parsed;
 }
 
 }  // namespace
 
-std::vector<double> CompoundSums(const ExperimentResults& results,
+std::vector<double> CompoundSums(const GroupResults& results,
                                  std::int32_t row) {
   std::vector<double> sums;
   for (const GroupCompound& compound : results.design.compounds) {
@@ -121,21 +115,25 @@ std::string ResultsFileEnding(std::int32_t experiment) {
   return "expt" + std::to_string(experiment) + ".txt";
 }
 
-std::string ResultsFileName(LearningModel model, std::int32_t experiment) {
-  return RunFileStem(model) + " " + ResultsFileEnding(experiment);
+std::string ResultsFileName(LearningModel rule, const TableSource& group) {
+  return std::string(LearningModelName(rule)) + " " + group.design + " " +
+         group.group + ".txt";
 }
 
 std::string ResultsFileName(LearningModel model, const GroupDesign& group) {
-  return std::string(LearningModelName(model)) + " " + group.design_name + " " +
-         group.group_name + ".txt";
+  return ResultsFileName(model,
+                         TableSource{group.design_name, group.group_name, {}});
 }
 
 std::string ResultsFileName(LearningModel model, const Design& design,
                             std::size_t group) {
-  GroupDesign named;
-  named.design_name = design.name;
-  named.group_name = design.groups[group].name;
-  return ResultsFileName(model, named);
+  return ResultsFileName(
+      model, TableSource{design.name, design.groups[group].name, {}});
+}
+
+std::string ResultsFileText(const RuleResults& run, std::size_t group,
+                            std::string_view decimal_separator) {
+  return FormatResultsFile(run.params, run.groups.at(group), decimal_separator);
 }
 
 void WriteParameterHeader(std::string& out, const RunParameters& params,
@@ -160,18 +158,25 @@ void WriteParameterHeader(std::string& out, const RunParameters& params,
   out += kHeaderEnd;
 }
 
-std::string FormatResultsFile(const ExperimentResults& results,
+std::string FormatResultsFile(const RunParameters& params,
+                              const ResultsTable& table,
                               std::string_view decimal_separator) {
   std::string out;
-  WriteParameterHeader(out, results.params, decimal_separator);
-  AppendTitleLine(out, results);
-  for (std::int32_t row = 1; row <= results.curves.row_count(); ++row) {
-    AppendRow(out, results, row, decimal_separator);
+  WriteParameterHeader(out, params, decimal_separator);
+  AppendTitleLine(out, table);
+  for (std::int32_t row = 1; row <= table.rows; ++row) {
+    AppendRow(out, table, row, decimal_separator);
   }
   return out;
 }
 
-ResultsTable TableOfResults(const ExperimentResults& results) {
+std::string FormatResultsFile(const GroupResults& results,
+                              std::string_view decimal_separator) {
+  return FormatResultsFile(results.params, TableOfResults(results),
+                           decimal_separator);
+}
+
+ResultsTable TableOfResults(const GroupResults& results) {
   const RunParameters& params = results.params;
   const BlockCurves& curves = results.curves;
   ResultsTable table;
@@ -212,7 +217,7 @@ ResultsTable TableOfResults(const ExperimentResults& results) {
 
 std::filesystem::path WriteResultsFile(FileSet& files,
                                        const ResultsOutput& output,
-                                       const ExperimentResults& results) {
+                                       const GroupResults& results) {
   std::filesystem::path path =
       output.directory / ResultsFileName(results.params.model, results.design);
   files.Write(path, FormatResultsFile(results, output.decimal_separator));
@@ -220,7 +225,7 @@ std::filesystem::path WriteResultsFile(FileSet& files,
 }
 
 std::filesystem::path WriteResultsFile(const ResultsOutput& output,
-                                       const ExperimentResults& results) {
+                                       const GroupResults& results) {
   FileSet files;
   std::filesystem::path path = WriteResultsFile(files, output, results);
   files.Commit();

@@ -1,6 +1,8 @@
 #ifndef PKHSIM_OUTPUT_RESULTS_READER_H_
 #define PKHSIM_OUTPUT_RESULTS_READER_H_
 
+#include "model/floating_point_contract.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -9,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/run_parameters.h"
 #include "output/results_table.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim {
 

@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "output/results_table.h"
 
 #include <cstddef>
@@ -96,7 +98,7 @@ std::optional<std::int32_t> BuiltInExperimentOf(const TableSource& source) {
   return std::nullopt;
 }
 
-std::string ExperimentLabelOf(const TableSource& source) {
+std::string GroupLabelOf(const TableSource& source) {
   const std::optional<std::int32_t> experiment = BuiltInExperimentOf(source);
   return experiment ? std::to_string(*experiment) : source.group;
 }

@@ -8,6 +8,8 @@
 // run gives the same bytes from either. The pictures are drawn by a writer
 // the caller hands in, so that plain files need no drawing library.
 
+#include "model/floating_point_contract.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,21 +17,21 @@
 #include <string>
 #include <vector>
 
-#include "model/run_parameters.h"
-#include "model/simulation.h"
 #include "output/file_writer.h"
 #include "output/results_file.h"
 #include "output/results_table.h"
+#include "pkhsim/parameters.h"
+#include "pkhsim/run.h"
 
 namespace pkhsim {
 
 // Draws the picture of the results file at `results_file`, whose contents
 // are `table` (with its source: the group and its phases), of group
-// `experiment` (from 1) of a run with `model`, beside it as a file of
+// `group` (from 1) of a run with `model`, beside it as a file of
 // `files`; returns the picture's path. Throws what writing it throws.
 using PictureWriter = std::function<std::filesystem::path(
     FileSet& files, const std::filesystem::path& results_file,
-    const ResultsTable& table, LearningModel model, std::int32_t experiment)>;
+    const ResultsTable& table, LearningModel model, std::int32_t group)>;
 
 struct RunFileKinds {
   PictureWriter picture;  // a picture beside each results file; empty: none
@@ -39,38 +41,15 @@ struct RunFileKinds {
   bool spread = false;
 };
 
-class RunFiles {
- public:
-  // The files join `files`, which the caller puts in place (with others of
-  // the same command).
-  RunFiles(ResultsOutput output, RunFileKinds kinds, FileSet& files);
-  // The files are a set of their own, put in place by Finish.
-  RunFiles(ResultsOutput output, RunFileKinds kinds);
-  ~RunFiles();
-
-  // Writes experiment `results.experiment`'s files, the results file first;
-  // call in experiment order. Throws FileWriteError, or what the picture
-  // writer throws.
-  void Add(const ExperimentResults& results);
-
-  // Writes the tidy CSV of the groups added, named after their design
-  // ("PKH Kestrovane.csv" when none was added), if asked for; in a set of
-  // their own, puts every file in place. Throws FileWriteError.
-  void Finish(LearningModel model);
-
-  // Every file of the run so far, in order; in place once the set is.
-  const std::vector<std::filesystem::path>& written() const { return written_; }
-
- private:
-  std::unique_ptr<FileSet> own_files_;
-  FileSet& files_;
-  ResultsOutput output_;
-  RunFileKinds kinds_;
-  std::string csv_;
-  // Of the groups added: the tidy CSV is named after it.
-  std::string design_name_{kBuiltInDesignName};
-  std::vector<std::filesystem::path> written_;
-};
+// Writes the files of `run` into `files`, which the caller puts in place
+// (with others of the same command): each group's results file, in the
+// design's order, with its picture beside it, then the tidy CSV named
+// after the design, as `kinds` asks. Returns their paths in that order.
+// Throws FileWriteError, or what the picture writer throws.
+std::vector<std::filesystem::path> WriteRunFiles(FileSet& files,
+                                                 const ResultsOutput& output,
+                                                 const RunFileKinds& kinds,
+                                                 const RuleResults& run);
 
 }  // namespace pkhsim
 

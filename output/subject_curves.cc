@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "output/subject_curves.h"
 
 #include <algorithm>
@@ -30,7 +32,7 @@ std::string SubjectCurvesHeader() {
 void AppendSubjectRows(std::string& out, const SubjectBatch& batch) {
   const GroupDesign& design = batch.design;
   std::string label;
-  AppendCsvField(label, ExperimentLabelOf(SourceOfGroup(design)));
+  AppendCsvField(label, GroupLabelOf(SourceOfGroup(design)));
   label += ',';
   // ",CUE," of each cue.
   std::vector<std::string> cues;
@@ -110,7 +112,7 @@ std::uint64_t SubjectCurvesSizeEstimate(const Design& design,
   for (std::size_t g = 0; g < design.groups.size(); ++g) {
     const GroupDesign group = BuildGroupDesign(design, g, 0.0f);
     std::string label;
-    AppendCsvField(label, ExperimentLabelOf(SourceOfGroup(group)));
+    AppendCsvField(label, GroupLabelOf(SourceOfGroup(group)));
     std::uint64_t cue_bytes = 0;
     for (const std::string& name : group.cue_names) {
       std::string cell;

@@ -6,12 +6,14 @@
 // the same doubles): one row per group, subject, block and cue, in that
 // order.
 
+#include "model/floating_point_contract.h"
+
 #include <cstdint>
 #include <string>
 
 #include "model/design.h"
-#include "model/run_parameters.h"
 #include "model/subject_states.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim {
 

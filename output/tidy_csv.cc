@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "output/tidy_csv.h"
 
 #include <algorithm>
@@ -6,9 +8,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "model/parameter_table.h"
 #include "output/number_text.h"
 #include "output/results_file.h"
+#include "pkhsim/parameters.h"
+#include "pkhsim/texts.h"
 
 namespace pkhsim {
 
@@ -43,10 +46,6 @@ char* PutCsvValue(char* out, double value) {
   if (std::isnan(value)) return put("NaN");
   if (std::isinf(value)) return put(value > 0 ? "Inf" : "-Inf");
   return WriteSeventeenDigits(out, value);
-}
-
-std::string TidyCsvName(LearningModel model) {
-  return RunFileStem(model) + ".csv";
 }
 
 std::string TidyCsvName(LearningModel model, std::string_view design) {
@@ -106,7 +105,7 @@ void AppendLongRows(std::string& out, const LongRowFrame& frame,
     throw std::invalid_argument("the phases of the table are not known");
   }
   std::string experiment;
-  AppendCsvField(experiment, ExperimentLabelOf(source));
+  AppendCsvField(experiment, GroupLabelOf(source));
   experiment += ',';
   std::vector<std::string> cues;
   for (const std::string& name : table.cue_names) {
@@ -180,9 +179,25 @@ void AppendTidyRows(std::string& out, std::string_view model,
   AppendLongRows(out, {before, after}, source, table);
 }
 
-void AppendTidyRows(std::string& out, std::string_view model,
-                    std::int32_t experiment, const ResultsTable& table) {
-  AppendTidyRows(out, model, BuiltInSource(experiment), table);
+std::string TidyCsvText(const RuleResults& run, bool spread) {
+  const std::string_view model = LearningModelName(run.params.model);
+  std::string csv = TidyCsvHeader(spread);
+  for (const ResultsTable& group : run.groups) {
+    if (spread && !group.has_spread()) {
+      throw std::invalid_argument(
+          "the tidy CSV's spread asked of results without it");
+    }
+    if (spread || !group.has_spread()) {
+      AppendTidyRows(csv, model, group.source, group);
+      continue;
+    }
+    ResultsTable plain = group;
+    plain.v_net_sd.clear();
+    plain.alpha_sd.clear();
+    plain.compounds_sd.clear();
+    AppendTidyRows(csv, model, plain.source, plain);
+  }
+  return csv;
 }
 
 }  // namespace pkhsim

@@ -1,12 +1,15 @@
 #ifndef PKHSIM_OUTPUT_TIDY_CSV_H_
 #define PKHSIM_OUTPUT_TIDY_CSV_H_
 
+#include "model/floating_point_contract.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "model/run_parameters.h"
 #include "output/results_reader.h"
+#include "pkhsim/parameters.h"
+#include "pkhsim/texts.h"
 
 namespace pkhsim {
 
@@ -29,20 +32,13 @@ inline constexpr std::size_t kLongestCsvValue = 24;
 // kLongestCsvValue characters; returns the end of the text.
 char* PutCsvValue(char* out, double value);
 
-// "PKH Kestrovane.csv" or "PKH+ Kestrovane.csv".
-std::string TidyCsvName(LearningModel model);
-
-// "PKH NAME.csv" or "PKH+ NAME.csv": the tidy CSV of a run of the design
-// named `design`.
-std::string TidyCsvName(LearningModel model, std::string_view design);
-
 // Long tables: one row per group, block and cue or reported compound. The
 // tidy CSV of a run, a sweep's table and the rows the explorer saves all
 // share these columns, in this order, each table with columns of its own
 // before and after them:
 //
 //   experiment      the group: "1" to "4" for the built-in experiments,
-//                   the group's name otherwise (ExperimentLabelOf)
+//                   the group's name otherwise (GroupLabelOf)
 //   phase           from 1
 //   block           counted across all the group's phases, from 1
 //   cue             a cue, or a reported compound titled as the results
@@ -95,10 +91,6 @@ std::string TidyCsvHeader(bool spread = false);
 // Throws std::invalid_argument when the phases are not known.
 void AppendTidyRows(std::string& out, std::string_view model,
                     const TableSource& source, const ResultsTable& table);
-
-// The rows of built-in experiment `experiment` (1 to 4).
-void AppendTidyRows(std::string& out, std::string_view model,
-                    std::int32_t experiment, const ResultsTable& table);
 
 }  // namespace pkhsim
 

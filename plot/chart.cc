@@ -50,13 +50,15 @@ constexpr qsizetype kMostDropped = 64;
 struct PanelLayout {
   int text_pixels;   // ticks, legend and the divider's label
   int label_pixels;  // the axis labels, in bold
-  // A y tick's label, right-aligned, placed from the area's left edge and
-  // the tick's height; an x tick's, centred, from the tick and the area's
-  // bottom edge.
-  QRectF y_tick;
+  // A y tick's label, right-aligned, ends this far left of the area, its
+  // box centred on the tick's height; an x tick's, centred, from the tick
+  // and the area's bottom edge.
+  int y_tick_gap;
+  int y_tick_height;
   QRectF x_tick;
-  // The y label's box (turned upright) ends this far left of the area; the
-  // x label's starts this far below it. Both are as tall.
+  // The y label's box (turned upright) lies at the left edge of the panel's
+  // axis room, at least this far left of the y ticks' labels; the x label's
+  // starts x_label_gap below the area. Both are as tall.
   int y_label_gap;
   int x_label_gap;
   int label_height;
@@ -79,18 +81,24 @@ struct PanelLayout {
   int legend_spacing;
 };
 
+// Room a legend leaves beside an entry's text, which a font's hinting may
+// widen.
+constexpr int kLegendSlack = 8;
+
 // A legend of several columns: each narrower, its entries drawn closer.
 struct NarrowLegendLayout {
-  int line_from;     // from the column's left edge
-  int line_longest;  // the line's length, at most; a quarter of the column
-  int text_gap;      // from the line's end
-  int text_short;    // the text ends this short of the column's right edge
-  int click_back;    // the click box starts this far before the line
+  int line_from;      // from the column's left edge
+  int line_longest;   // the line's length, at most,
+  int line_shortest;  // and at least: what the column leaves beside its text
+  int text_gap;       // from the line's end
+  int text_short;     // the text ends this short of the column's right edge
+  int click_back;     // the click box starts this far before the line
 };
 
 constexpr NarrowLegendLayout kNarrowLegend = {
     .line_from = 8,
     .line_longest = 40,
+    .line_shortest = 16,
     .text_gap = 4,
     .text_short = 2,
     .click_back = 6,
@@ -99,9 +107,10 @@ constexpr NarrowLegendLayout kNarrowLegend = {
 constexpr PanelLayout kLayout = {
     .text_pixels = 20,
     .label_pixels = 22,
-    .y_tick = QRectF(-110, -14, 100, 28),
+    .y_tick_gap = 10,
+    .y_tick_height = 28,
     .x_tick = QRectF(-60, 6, 120, 26),
-    .y_label_gap = 100,
+    .y_label_gap = 8,
     .x_label_gap = 34,
     .label_height = 30,
     .divider_label = QPointF(6, 4),
@@ -109,16 +118,15 @@ constexpr PanelLayout kLayout = {
     .clip_margin = 2,
     .legend_top = 14,
     .legend_line_from = 20,
-    .legend_line_to = 80,
-    .legend_text_from = 90,
-    .legend_text_short = 92,
+    .legend_line_to = 64,
+    .legend_text_from = 72,
+    .legend_text_short = 74,
     .legend_click_from = 14,
     .legend_spacing = 6,
 };
 // The axes stay within the room chart.h promises them.
-static_assert(-kLayout.y_tick.left() <= kAxisWidth);
-static_assert(kLayout.y_label_gap + kLayout.label_height <= kAxisWidth);
-static_assert(kLayout.x_tick.bottom() <= kAxisHeight);
+static_assert(kLayout.x_tick.bottom() <= kXTickHeight);
+static_assert(kXTickHeight <= kAxisHeight);
 static_assert(kLayout.x_label_gap + kLayout.label_height <= kAxisHeight);
 static_assert(kLayout.legend_text_short < kLegendWidth);
 
@@ -162,15 +170,29 @@ QPen PenOf(const CurveStyle& style) {
   return pen;
 }
 
-// Tick step of about a fifth of `span`: 1, 2 or 5 times a power of ten.
-double NiceStep(double span) {
-  const double rough = span / 5;
+// Tick step of about a `parts`th of `span`: 1, 2 or 5 times a power of
+// ten.
+double NiceStep(double span, int parts = 5) {
+  const double rough = span / parts;
   const double power = std::pow(10.0, std::floor(std::log10(rough)));
   for (const double m : {1.0, 2.0, 5.0}) {
     if (rough <= m * power) return m * power;
   }
   return 10 * power;
 }
+
+// The nice step after `step`: 1, 2, 5, 10, 20 ... times a power of ten.
+double NextNiceStep(double step) {
+  const double power = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+  const double m = step / power;
+  return (m < 1.5 ? 2.0 : m < 3.5 ? 5.0 : 10.0) * power;
+}
+
+// Y ticks at least this far apart, in logical pixels: a line of their text
+// and a little more, so that their labels never touch.
+constexpr double kLeastTickSpacing = 26;
+// Y ticks at most: more crowd a tall panel with numbers.
+constexpr double kMostYTicks = 7;
 
 QString TickText(double value, double step) {
   if (std::fabs(value) < step * 1e-9) value = 0;
@@ -403,8 +425,7 @@ struct FittedRanges {
 
 // The ranges, widened when flat, of the values that can be drawn: beyond
 // kLargest (say, on the way to an overflow) a curve leaves the panel, and
-// the ranges and their ticks stay finite. The y range is rounded out to
-// whole tick steps.
+// the ranges and their ticks stay finite.
 FittedRanges FitRanges(const QRect& area, const Panel& panel) {
   PanelGeometry g;
   g.area = area;
@@ -438,9 +459,53 @@ FittedRanges FitRanges(const QRect& area, const Panel& panel) {
     low -= pad;
     high += pad;
   }
-  const double y_step = NiceStep(high - low);
-  g.y_low = std::floor(low / y_step) * y_step;
-  g.y_high = std::ceil(high / y_step) * y_step;
+  // The range hugs the values at any size: rounded out to a step of about
+  // a tenth of their span. The ticks are at the multiples within it of the
+  // finest step from that one on whose labels stand clear of each other
+  // and number no more than kMostYTicks: a short panel gets fewer ticks,
+  // not a wider range, and an end of the range between ticks is left
+  // unlabelled. A step with fewer than two multiples in the range takes it
+  // on to the nearest of the next ones, so that two ticks are labelled.
+  const double fine = NiceStep(high - low, 10);
+  const double tight_low = std::floor(low / fine + 1e-9) * fine;
+  const double tight_high = std::ceil(high / fine - 1e-9) * fine;
+  struct YTicks {
+    double step, low, high, spacing;
+  };
+  const auto ticks_of = [&](double step) {
+    double first = std::ceil(tight_low / step - 1e-9);
+    double last = std::floor(tight_high / step + 1e-9);
+    if (last < first) {
+      // Between two multiples: from one to the other.
+      last = first;
+      first -= 1;
+    } else if (last == first) {
+      // One: on to the nearer of the multiples either side.
+      if (tight_low - (first - 1) * step <= (last + 1) * step - tight_high) {
+        first -= 1;
+      } else {
+        last += 1;
+      }
+    }
+    YTicks t{step, std::min(tight_low, first * step),
+             std::max(tight_high, last * step), 0};
+    t.spacing = area.height() * step / (t.high - t.low);
+    return std::pair{t, last - first + 1};
+  };
+  // Past four times the span, a coarser step only widens the range; on a
+  // panel too short for any, the ticks farthest apart.
+  std::optional<YTicks> chosen, widest;
+  for (double step = fine; step <= 4 * (tight_high - tight_low) && !chosen;
+       step = NextNiceStep(step)) {
+    const auto [t, count] = ticks_of(step);
+    if (count > kMostYTicks) continue;
+    if (area.height() <= 0 || t.spacing >= kLeastTickSpacing) chosen = t;
+    if (!widest || t.spacing > widest->spacing) widest = t;
+  }
+  if (!chosen) chosen = widest ? widest : ticks_of(fine).first;
+  const double y_step = chosen->step;
+  g.y_low = chosen->low;
+  g.y_high = chosen->high;
   if (!(x_low <= x_high)) x_low = 0, x_high = 1;
   if (x_high - x_low < 1e-12 * std::max(1.0, std::fabs(x_high))) {
     // One point, or all at one x: a little room either side.
@@ -460,6 +525,7 @@ struct AxisTicks {
   std::vector<double> y;
   double y_step = 1;
   bool y_labelled = true;
+  int axis_width = kAxisWidth;  // of the panel
 };
 
 // The label of the log axis's tick at 10^t.
@@ -513,12 +579,29 @@ AxisTicks TicksOf(const PanelGeometry& g, double y_step,
       if (ticks.x.empty()) ticks.x.push_back(decades.front());
     }
   } else {
+    // About five ticks, fewer where their labels would not stand clear of
+    // each other.
+    constexpr double kGap = 12;  // pixels between two labels, at least
     ticks.x_step = NiceStep(g.x_high - g.x_low);
-    ticks.x = Ticks(std::ceil(g.x_low / ticks.x_step - 1e-9) * ticks.x_step,
-                    g.x_high, ticks.x_step);
+    const double pixels_per_unit = g.area.width() / (g.x_high - g.x_low);
+    for (int widen = 0; widen < 12; ++widen) {
+      ticks.x = Ticks(std::ceil(g.x_low / ticks.x_step - 1e-9) * ticks.x_step,
+                      g.x_high, ticks.x_step);
+      int widest = 0;
+      for (const double t : ticks.x) {
+        widest = std::max(widest,
+                          metrics.horizontalAdvance(TickText(t, ticks.x_step)));
+      }
+      if (ticks.x.size() <= 1 ||
+          ticks.x_step * pixels_per_unit >= widest + kGap) {
+        break;
+      }
+      ticks.x_step = NextNiceStep(ticks.x_step);
+    }
   }
   ticks.y_step = y_step;
-  ticks.y = Ticks(g.y_low, g.y_high, y_step);
+  ticks.y =
+      Ticks(std::ceil(g.y_low / y_step - 1e-9) * y_step, g.y_high, y_step);
   return ticks;
 }
 
@@ -547,8 +630,12 @@ void DrawTickLabels(QPainter& p, const QRect& area, const PanelGeometry& g,
                     const AxisTicks& ticks) {
   p.setPen(Qt::black);
   if (ticks.y_labelled) {
+    // As wide as the axis room, the label's right end where it goes.
+    const double width = std::max(1, ticks.axis_width - kLayout.y_tick_gap);
     for (const double y : ticks.y) {
-      p.drawText(kLayout.y_tick.translated(area.left(), g.ToScreen(1, y).y()),
+      p.drawText(QRectF(area.left() - kLayout.y_tick_gap - width,
+                        g.ToScreen(1, y).y() - kLayout.y_tick_height / 2.0,
+                        width, kLayout.y_tick_height),
                  Qt::AlignRight | Qt::AlignVCenter, TickText(y, ticks.y_step));
     }
   }
@@ -576,39 +663,46 @@ QString CutAtWords(const QFontMetrics& metrics, const QString& line,
   }
 }
 
-// The y label upright left of the ticks, the x label (if any) below them,
-// in the pen as it is; the font is left as it was.
-void DrawAxisLabels(QPainter& p, const QRect& area, const Panel& panel) {
+// The y label upright at the left edge of the axis room, the x label (if
+// any) below the ticks, in the pen as it is; the font is left as it was.
+void DrawAxisLabels(QPainter& p, const QRect& area, const Panel& panel,
+                    const PanelFrame& frame) {
   const QFont text_font = p.font();
   QFont font = text_font;
   font.setPixelSize(kLayout.label_pixels);
   font.setBold(true);
   // Upright along a panel shorter than it, the y label takes a smaller
-  // font, down to 12 pixels (at which "net strength V" takes 99), and
-  // past that is cut after a whole word, so that it never runs beside the
-  // next panel.
-  constexpr int kSmallestLabelPixels = 12;
+  // font, down to the ticks' size, then its short form, and past that is
+  // cut after a whole word, so that it never runs beside the next panel.
   QFont upright = font;
+  QString label = panel.y_label;
+  const auto fits = [&] {
+    return QFontMetricsF(upright).horizontalAdvance(label) + 2 <= area.height();
+  };
   for (int pixels = kLayout.label_pixels - 1;
-       pixels >= kSmallestLabelPixels &&
-       QFontMetrics(upright).horizontalAdvance(panel.y_label) > area.height();
-       --pixels) {
+       pixels >= kLayout.text_pixels && !fits(); --pixels) {
     upright.setPixelSize(pixels);
   }
+  if (!fits() && !panel.y_label_short.isEmpty()) {
+    label = panel.y_label_short;
+    upright.setPixelSize(kLayout.label_pixels);
+  }
   p.save();
-  p.translate(area.left() - kLayout.y_label_gap, area.center().y());
+  p.translate(area.left() - frame.axis_width + kLayout.label_height,
+              area.center().y());
   p.rotate(-90);
   p.setFont(upright);
   p.drawText(QRectF(-area.height() / 2.0, -kLayout.label_height, area.height(),
                     kLayout.label_height),
              Qt::AlignCenter,
-             CutAtWords(QFontMetrics(upright), panel.y_label, area.height()));
+             CutAtWords(QFontMetrics(upright), label, area.height()));
   p.restore();
   if (!panel.x_label.isEmpty()) {
     p.setFont(font);
     p.drawText(QRectF(area.left(), area.bottom() + kLayout.x_label_gap,
                       area.width(), kLayout.label_height),
-               Qt::AlignCenter, panel.x_label);
+               Qt::AlignCenter,
+               CutAtWords(QFontMetrics(font), panel.x_label, area.width()));
   }
   p.setFont(text_font);
 }
@@ -745,13 +839,14 @@ std::vector<LegendItem> LegendEntriesOf(const Panel& panel) {
 }
 
 // The legend's columns beside a panel `height` pixels high: as many as
-// panel.legend_columns, or more where the panel is too short for its
+// frame.legend_columns, or more where the panel is too short for its
 // entries in those.
-int LegendColumnsOf(const Panel& panel, std::size_t entries, int height) {
+int LegendColumnsOf(const Panel& panel, const PanelFrame& frame,
+                    std::size_t entries, int height) {
   const auto fitting = static_cast<std::size_t>(
       LegendRowsFitting(height, !panel.legend_title.isEmpty()));
   const std::size_t needed = (entries + fitting - 1) / fitting;
-  return std::max({1, panel.legend_columns, static_cast<int>(needed)});
+  return std::max({1, frame.legend_columns, static_cast<int>(needed)});
 }
 
 // The rows of `entries` in `columns` columns, column-major.
@@ -763,11 +858,12 @@ std::size_t LegendRowsOf(std::size_t entries, int columns) {
 
 // The notes' lines, each note wrapped to the legend's width on at most
 // kMaxNoteLines lines.
-QStringList NoteLinesOf(const Panel& panel, const QFontMetrics& metrics) {
+QStringList NoteLinesOf(const Panel& panel, const PanelFrame& frame,
+                        const QFontMetrics& metrics) {
   QStringList lines;
   for (const QString& note : panel.legend_notes) {
     lines << WrappedLines(metrics, note,
-                          panel.legend_width - kLayout.legend_line_from,
+                          frame.legend_width - kLayout.legend_line_from,
                           kMaxNoteLines);
   }
   return lines;
@@ -775,17 +871,22 @@ QStringList NoteLinesOf(const Panel& panel, const QFontMetrics& metrics) {
 
 // The notes' lines in `room` lines: each note wrapped on as many of them
 // as it needs and the room has left, the last it reaches cut short at a
-// whole word; when notes are left out past the room, the last line is an
-// ellipsis instead.
-QStringList NoteLinesIn(const Panel& panel, const QFontMetrics& metrics,
-                        qsizetype room) {
+// whole word; when notes are left out past the room, the last line ends
+// in an ellipsis, cut short at a whole word to make room for it.
+QStringList NoteLinesIn(const Panel& panel, const PanelFrame& frame,
+                        const QFontMetrics& metrics, qsizetype room) {
   QStringList lines;
-  const int width = panel.legend_width - kLayout.legend_line_from;
+  const int width = frame.legend_width - kLayout.legend_line_from;
   for (std::size_t n = 0; n < panel.legend_notes.size(); ++n) {
     const qsizetype left = room - lines.size();
     if (left <= 0) {
-      if (!lines.isEmpty() && !lines.back().endsWith(QChar(0x2026))) {
-        lines.back() = QStringLiteral("\u2026");
+      const QString ellipsis = QStringLiteral("\u2026");
+      if (!lines.isEmpty() && !lines.back().endsWith(ellipsis)) {
+        // The line and " …" cut where they fit; "…" alone when no word
+        // does.
+        const QString cut = CutAtWords(
+            metrics, lines.back() + QStringLiteral(" ") + ellipsis, width);
+        lines.back() = cut.endsWith(ellipsis) ? cut : ellipsis;
       }
       break;
     }
@@ -807,29 +908,36 @@ double NotesTopOf(const Panel& panel, std::size_t rows, int line_height) {
 // The legend right of the panel, under its title if any: one entry per
 // entry name, in the style of its first curve that is not faint, then the
 // style entries in grey, each greyed when hidden. As many columns as
-// panel.legend_columns, or more where the panel is too short for its
+// frame.legend_columns, or more where the panel is too short for its
 // entries. Returns where each entry can be clicked.
 std::vector<PanelGeometry::LegendEntry> DrawLegend(
-    QPainter& p, const QRect& area, const Panel& panel,
+    QPainter& p, const QRect& area, const Panel& panel, const PanelFrame& frame,
     const QFontMetrics& metrics) {
   const int line_height = metrics.height() + kLayout.legend_spacing;
   const auto line_box = [&](int from, int short_by, double y) {
     return QRectF(area.right() + from, y - line_height / 2.0,
-                  panel.legend_width - short_by, line_height);
+                  frame.legend_width - short_by, line_height);
   };
   double legend_top = area.top() + kLayout.legend_top;
   const bool titled = !panel.legend_title.isEmpty();
   if (titled) {
     p.setPen(Qt::black);
-    p.drawText(line_box(kLayout.legend_line_from, kLayout.legend_line_from,
-                        legend_top),
-               Qt::AlignLeft | Qt::AlignVCenter, panel.legend_title);
+    const QRectF box = line_box(kLayout.legend_line_from,
+                                kLayout.legend_line_from, legend_top);
+    p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
+               metrics.elidedText(panel.legend_title, Qt::ElideRight,
+                                  static_cast<int>(box.width())));
     legend_top += line_height;
   }
   const std::vector<LegendItem> entries = LegendEntriesOf(panel);
-  const int columns = LegendColumnsOf(panel, entries.size(), area.height());
+  int widest = 0;
+  for (const LegendItem& entry : entries) {
+    widest = std::max(widest, metrics.horizontalAdvance(entry.name));
+  }
+  const int columns =
+      LegendColumnsOf(panel, frame, entries.size(), area.height());
   const std::size_t rows = LegendRowsOf(entries.size(), columns);
-  const int column_width = panel.legend_width / columns;
+  const int column_width = frame.legend_width / columns;
   std::vector<PanelGeometry::LegendEntry> clickable;
   p.save();
   p.setRenderHint(QPainter::Antialiasing, true);
@@ -844,9 +952,11 @@ std::vector<PanelGeometry::LegendEntry> DrawLegend(
       p.drawLine(QPointF(area.right() + kLayout.legend_line_from, y),
                  QPointF(area.right() + kLayout.legend_line_to, y));
       p.setPen(text_ink);
-      p.drawText(
-          line_box(kLayout.legend_text_from, kLayout.legend_text_short, y),
-          Qt::AlignLeft | Qt::AlignVCenter, e.name);
+      const QRectF text =
+          line_box(kLayout.legend_text_from, kLayout.legend_text_short, y);
+      p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                 metrics.elidedText(e.name, Qt::ElideRight,
+                                    static_cast<int>(text.width())));
       clickable.push_back(
           {e.name,
            line_box(kLayout.legend_click_from, kLayout.legend_click_from, y),
@@ -856,8 +966,11 @@ std::vector<PanelGeometry::LegendEntry> DrawLegend(
     const NarrowLegendLayout& n = kNarrowLegend;
     const double left =
         area.right() + static_cast<double>(i / rows) * column_width;
-    const double line_to =
-        left + n.line_from + std::min(n.line_longest, column_width / 4);
+    // As long as the column leaves beside its widest name.
+    const double line_to = left + n.line_from +
+                           std::clamp(column_width - n.line_from - n.text_gap -
+                                          n.text_short - widest - kLegendSlack,
+                                      n.line_shortest, n.line_longest);
     p.drawLine(QPointF(left + n.line_from, y), QPointF(line_to, y));
     p.setPen(text_ink);
     const QRectF text(line_to + n.text_gap, y - line_height / 2.0,
@@ -875,11 +988,13 @@ std::vector<PanelGeometry::LegendEntry> DrawLegend(
   // The notes under the last row, each on lines of its own.
   double note_top =
       area.top() + NotesTopOf(panel, entries.empty() ? 0 : rows, line_height);
-  const int note_width = panel.legend_width - kLayout.legend_line_from;
-  // As many lines as stay beside the panel.
+  const int note_width = frame.legend_width - kLayout.legend_line_from;
+  // As many lines as stay beside the panel and the room below it, to
+  // within a pixel, as LegendFits counts them.
   const auto room = static_cast<qsizetype>(
-      std::max(0.0, (area.bottom() + 1 - note_top) / metrics.height()));
-  const QStringList lines = NoteLinesIn(panel, metrics, room);
+      std::max(0.0, (area.bottom() + 2 + frame.note_room_below - note_top) /
+                        metrics.height()));
+  const QStringList lines = NoteLinesIn(panel, frame, metrics, room);
   p.setPen(Qt::black);
   for (const QString& line : lines) {
     p.drawText(QRectF(area.right() + kLayout.legend_line_from, note_top,
@@ -895,6 +1010,55 @@ std::vector<PanelGeometry::LegendEntry> DrawLegend(
 
 QPen CurvePen(const CurveStyle& style) { return PenOf(style); }
 
+std::size_t LegendEntryCount(const Panel& panel) {
+  return LegendEntriesOf(panel).size();
+}
+
+int LegendWidthOf(const Panel& panel, int columns) {
+  QFont font;
+  font.setPixelSize(kLayout.text_pixels);
+  const QFontMetrics metrics(font);
+  int widest = 0;
+  for (const LegendItem& entry : LegendEntriesOf(panel)) {
+    widest = std::max(widest, metrics.horizontalAdvance(entry.name));
+  }
+  int width = 0;
+  constexpr int kSlack = kLegendSlack;
+  if (columns <= 1) {
+    width = kLayout.legend_text_from + widest + kSlack;
+  } else {
+    const NarrowLegendLayout& n = kNarrowLegend;
+    width = columns * (n.line_from + n.line_longest + n.text_gap + widest +
+                       n.text_short + kSlack);
+  }
+  if (!panel.legend_title.isEmpty()) {
+    width = std::max(width, kLayout.legend_line_from +
+                                metrics.horizontalAdvance(panel.legend_title) +
+                                kSlack);
+  }
+  return width;
+}
+
+int AxisWidthOf(const Panel& panel, int height) {
+  int widest = 0;
+  if (panel.y_tick_labels) {
+    QFont font;
+    font.setPixelSize(kLayout.text_pixels);
+    const QFontMetrics metrics(font);
+    // At least as wide as the common labels, so that hiding a curve, which
+    // may change the ticks, seldom moves the plot area.
+    widest = metrics.horizontalAdvance(QStringLiteral("-0.00"));
+    const FittedRanges ranges = FitRanges(QRect(0, 0, 100, height), panel);
+    const AxisTicks ticks = TicksOf(ranges.geometry, ranges.y_step, metrics);
+    for (const double y : ticks.y) {
+      widest = std::max(widest,
+                        metrics.horizontalAdvance(TickText(y, ticks.y_step)));
+    }
+  }
+  return kLayout.label_height + kLayout.y_label_gap + widest +
+         kLayout.y_tick_gap;
+}
+
 int LegendRowsFitting(int height, bool titled) {
   // The first entry's middle is legend_top below the top (one line lower
   // under a title); an entry fits while its lower half stays beside the
@@ -907,23 +1071,40 @@ int LegendRowsFitting(int height, bool titled) {
   return std::max(1, room / line_height + 1);
 }
 
-bool LegendFits(const Panel& panel, int height) {
+int NoteLineCount(const Panel& panel, int legend_width) {
+  QFont font;
+  font.setPixelSize(kLayout.text_pixels);
+  PanelFrame frame;
+  frame.legend_width = legend_width;
+  return static_cast<int>(NoteLinesOf(panel, frame, QFontMetrics(font)).size());
+}
+
+bool LegendFits(const Panel& panel, int height, const PanelFrame& frame,
+                std::optional<int> note_lines) {
   QFont font;
   font.setPixelSize(kLayout.text_pixels);
   const QFontMetrics metrics(font);
   const int line_height = metrics.height() + kLayout.legend_spacing;
-  const std::size_t entries = LegendEntriesOf(panel).size();
+  const std::size_t entries = LegendEntryCount(panel);
   const std::size_t rows =
-      LegendRowsOf(entries, LegendColumnsOf(panel, entries, height));
+      LegendRowsOf(entries, LegendColumnsOf(panel, frame, entries, height));
   const double first =
       kLayout.legend_top + (panel.legend_title.isEmpty() ? 0 : line_height);
   if (first + (static_cast<double>(rows) - 0.5) * line_height > height) {
     return false;
   }
+  if (!note_lines) return true;
   return NotesTopOf(panel, entries == 0 ? 0 : rows, line_height) +
-             static_cast<double>(NoteLinesOf(panel, metrics).size()) *
-                 metrics.height() <=
-         height + 1;
+             static_cast<double>(*note_lines) * metrics.height() <=
+         height + 1 + frame.note_room_below;
+}
+
+bool LegendFits(const Panel& panel, int height, const PanelFrame& frame,
+                bool notes) {
+  return LegendFits(
+      panel, height, frame,
+      notes ? std::optional<int>(NoteLineCount(panel, frame.legend_width))
+            : std::nullopt);
 }
 
 QPointF PanelGeometry::ToScreen(double x, double y) const {
@@ -943,11 +1124,25 @@ QStringList WrappedLines(const QFontMetrics& metrics, const QString& text,
   QStringList lines;
   QString line;
   const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  // A line's width is reckoned from its words' widths, which the font's
+  // rounding may put a pixel a word off the line's own; only a line that
+  // close to `width` is measured whole.
+  const int space = metrics.horizontalAdvance(QLatin1Char(' '));
+  int reckoned = 0;
+  qsizetype words_in_line = 0;
   for (qsizetype w = 0; w < words.size(); ++w) {
-    const QString longer =
-        line.isEmpty() ? words[w] : line + QLatin1Char(' ') + words[w];
-    if (line.isEmpty() || metrics.horizontalAdvance(longer) <= width) {
-      line = longer;
+    const int word = metrics.horizontalAdvance(words[w]);
+    const int longer_width = line.isEmpty() ? word : reckoned + space + word;
+    const auto fits = [&] {
+      if (longer_width + words_in_line + 1 <= width) return true;
+      if (longer_width - words_in_line - 1 > width) return false;
+      return metrics.horizontalAdvance(line + QLatin1Char(' ') + words[w]) <=
+             width;
+    };
+    if (line.isEmpty() || fits()) {
+      line = line.isEmpty() ? words[w] : line + QLatin1Char(' ') + words[w];
+      reckoned = longer_width;
+      ++words_in_line;
       continue;
     }
     if (lines.size() + 1 >= max_lines) {
@@ -957,8 +1152,134 @@ QStringList WrappedLines(const QFontMetrics& metrics, const QString& text,
     }
     lines << line;
     line = words[w];
+    reckoned = word;
+    words_in_line = 1;
   }
   lines << CutAtWords(metrics, line, width);
+  return lines;
+}
+
+QStringList WrappedItems(const QFontMetrics& metrics, const QStringList& items,
+                         const QString& separator, int width, int max_lines) {
+  max_lines = std::max(1, max_lines);
+  const QString mark =
+      (separator.startsWith(QLatin1Char(' ')) ? QStringLiteral(" ")
+                                              : QString()) +
+      separator.trimmed();
+  const auto fits = [&](const QString& text) {
+    return metrics.horizontalAdvance(text) <= width;
+  };
+  QStringList lines;
+  QString line;
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    // The mark must fit after an item that may end its line.
+    const QString tail = i + 1 < items.size() ? mark : QString();
+    if (!line.isEmpty()) {
+      if (fits(line + separator + items[i] + tail)) {
+        line += separator + items[i];
+        continue;
+      }
+      if (lines.size() + 1 >= max_lines) {
+        // The last line the room holds: the rest of the items, cut short.
+        line += separator + items.mid(i).join(separator);
+        break;
+      }
+      lines << line + mark;
+      line.clear();
+    }
+    if (fits(items[i] + tail) || lines.size() + 1 >= max_lines) {
+      line = items[i];
+      if (lines.size() + 1 >= max_lines && !fits(items[i] + tail)) {
+        line += separator + items.mid(i + 1).join(separator);
+        break;
+      }
+      continue;
+    }
+    // Wider than a line by itself: at its spaces, the mark kept on the
+    // line of its last word by a no-break space, the next item free to
+    // join that line.
+    const QString kept_tail = tail.startsWith(QLatin1Char(' '))
+                                  ? QString(QChar(0x00a0)) + tail.trimmed()
+                                  : tail;
+    const QStringList parts =
+        WrappedLines(metrics, items[i] + kept_tail, width,
+                     static_cast<int>(max_lines - lines.size()));
+    lines << parts.mid(0, parts.size() - 1);
+    line = parts.back();
+    if (line.endsWith(QChar(0x2026))) return lines << line;
+    if (!kept_tail.isEmpty() && line.endsWith(kept_tail)) {
+      line.chop(kept_tail.size());
+    }
+  }
+  if (!line.isEmpty() || lines.isEmpty())
+    lines << CutAtWords(metrics, line, width);
+  return lines;
+}
+
+namespace {
+
+// Where `label` is written across `band`, above a panel drawn at `g`,
+// up to `limit`: from as far right of its stretch's start as a divider's
+// label; a stretch from the panel's left edge on from the band's left
+// instead where that takes its text on fewer lines.
+std::pair<double, double> SpanOf(const SpanLabel& label, const QRect& band,
+                                 double limit, const PanelGeometry& g,
+                                 const QFontMetrics& metrics) {
+  const double inset = kLayout.divider_label.x();
+  const double start = g.ToScreen(label.from, 0).x();
+  const double to = limit - kLayout.divider_padding / 2.0;
+  const double from = std::max(start, g.area.left()) + inset;
+  if (start > g.area.left() || band.left() >= g.area.left()) {
+    return {from, to};
+  }
+  const auto lines = [&](double left) {
+    return WrappedLines(metrics, label.text, static_cast<int>(to - left), 100)
+        .size();
+  };
+  const double wider = band.left() + inset;
+  return {lines(wider) < lines(from) ? wider : from, to};
+}
+
+// Where each of `labels` is written, or nothing for one whose own stretch
+// is too narrow for a few letters: each runs to the start of the next one
+// written, over the stretches of those left out between, the last to the
+// band's right end (past the panel, over its legend).
+std::vector<std::optional<std::pair<double, double>>> SpansOf(
+    const QRect& band, const PanelGeometry& g,
+    const std::vector<SpanLabel>& labels, const QFontMetrics& metrics) {
+  std::vector<std::optional<std::pair<double, double>>> spans(labels.size());
+  const double narrowest = metrics.horizontalAdvance(QStringLiteral("phase"));
+  double limit = band.right() + 1;
+  for (std::size_t i = labels.size(); i-- > 0;) {
+    const double start = g.ToScreen(labels[i].from, 0).x();
+    const double end =
+        std::min(g.area.right(), g.ToScreen(labels[i].to, 0).x());
+    const auto own = SpanOf(labels[i], band, end, g, metrics);
+    if (own.second - own.first < narrowest) continue;
+    spans[i] = SpanOf(labels[i], band, limit, g, metrics);
+    limit = std::min(limit, std::max(start, g.area.left()));
+  }
+  return spans;
+}
+
+}  // namespace
+
+int SpanLabelLines(const QRect& band, const PanelGeometry& g,
+                   const std::vector<SpanLabel>& labels, int max_lines) {
+  QFont font;
+  font.setPixelSize(kLayout.text_pixels);
+  const QFontMetrics metrics(font);
+  int lines = 0;
+  const auto spans = SpansOf(band, g, labels, metrics);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (!spans[i]) continue;
+    const auto [from, to] = *spans[i];
+    lines = std::max(
+        lines,
+        static_cast<int>(WrappedLines(metrics, labels[i].text,
+                                      static_cast<int>(to - from), max_lines)
+                             .size()));
+  }
   return lines;
 }
 
@@ -972,16 +1293,11 @@ void DrawSpanLabels(QPainter& p, const QRect& band, const PanelGeometry& g,
   p.setPen(kDividerInk);
   const QFontMetrics metrics(font);
   const int max_lines = std::max(1, band.height() / metrics.height());
-  // The label starts as far right of its stretch's start as a divider's.
-  const double inset = kLayout.divider_label.x();
-  for (const SpanLabel& label : labels) {
-    const double from =
-        std::max(g.area.left(), g.ToScreen(label.from, 0).x()) + inset;
-    const double to = std::min(g.area.right(), g.ToScreen(label.to, 0).x()) -
-                      kLayout.divider_padding / 2.0;
-    if (to - from < metrics.horizontalAdvance(QStringLiteral("phase"))) {
-      continue;
-    }
+  const auto spans = SpansOf(band, g, labels, metrics);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (!spans[i]) continue;
+    const SpanLabel& label = labels[i];
+    const auto [from, to] = *spans[i];
     const QStringList lines = WrappedLines(
         metrics, label.text, static_cast<int>(to - from), max_lines);
     // The last line just above the band's bottom, next to the panel.
@@ -1007,7 +1323,7 @@ PanelGeometry PanelRanges(const QRect& area, const Panel& panel) {
 }
 
 PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel,
-                        PanelParts parts) {
+                        PanelParts parts, const PanelFrame& frame) {
   const FittedRanges ranges = FitRanges(area, panel);
   PanelGeometry g = ranges.geometry;
   const bool backdrop = parts != PanelParts::kLiveCurves;
@@ -1024,10 +1340,11 @@ PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel,
   const QFontMetrics metrics(font);
   AxisTicks ticks = TicksOf(g, ranges.y_step, metrics);
   ticks.y_labelled = panel.y_tick_labels;
+  ticks.axis_width = frame.axis_width;
 
   DrawGrid(p, area, g, ticks);
   DrawTickLabels(p, area, g, ticks);
-  DrawAxisLabels(p, area, panel);
+  DrawAxisLabels(p, area, panel, frame);
   DrawDividers(p, area, g, panel, metrics);
   if (panel.bands.empty()) {
     DrawCurves(p, area, g, panel, true, live);
@@ -1039,7 +1356,9 @@ PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel,
       DrawCurves(p, area, g, panel, false, true);
     }
   }
-  if (panel.draw_legend) g.legend = DrawLegend(p, area, panel, metrics);
+  if (panel.draw_legend) {
+    g.legend = DrawLegend(p, area, panel, frame, metrics);
+  }
   return g;
 }
 

@@ -5,7 +5,9 @@
 // grid, ticks, axis labels, divider lines and a legend, drawn
 // with Qt's painter into a picture file or a window alike. Coordinates are
 // logical pixels; text has fixed pixel sizes (20 for ticks and legends, 22
-// for axis labels), so a caller scales the painter to fit a smaller view.
+// for axis labels, never less than 20), so a picture sets the size its text
+// prints at by the logical pixels it lays itself out on, and a caller
+// scales the painter to fit a smaller view.
 
 #include <QColor>
 #include <QFontMetrics>
@@ -69,10 +71,12 @@ struct StyleEntry {
 // Width right of the plot area that a legend takes by default.
 inline constexpr int kLegendWidth = 190;
 
-// Room outside the plot area for the axes: the y ticks' labels and the y
-// label to its left, the x ticks' labels and the x label below.
+// Room outside the plot area for the axes by default: the y ticks' labels
+// and the y label to its left, the x ticks' labels and the x label below.
 inline constexpr int kAxisWidth = 130;
-inline constexpr int kAxisHeight = 80;
+inline constexpr int kAxisHeight = 68;
+// Room below a plot area for its x ticks' labels alone.
+inline constexpr int kXTickHeight = 32;
 
 // A dashed vertical line at `x`, labelled at its top right (the label is
 // left out where it would run into the label of the divider before, or
@@ -109,6 +113,9 @@ struct Band {
 
 struct Panel {
   QString y_label;
+  // Drawn instead where y_label does not fit along the panel ("V" for "net
+  // strength V"); empty: y_label cut short.
+  QString y_label_short;
   QString x_label;                // under the panel; empty for none
   bool log_x = false;             // x drawn on a logarithmic scale (x > 0)
   std::vector<Divider> dividers;  // in ascending x
@@ -125,13 +132,10 @@ struct Panel {
   std::set<QString> hidden_styles;
   // Above the legend's entries; empty for none.
   QString legend_title;
-  int legend_width = kLegendWidth;  // right of the plot area
-  // The legend's entries in this many columns, which share legend_width;
-  // more, narrower ones where the panel is too short for them, so that the
-  // legend never reaches beside the next panel.
-  int legend_columns = 1;
   // Under the legend's entries, each wrapped to the legend's width on the
-  // lines left beside the panel; such as which curves lie on top of one
+  // lines left beside the panel (and below it, PanelFrame::note_room_below),
+  // in order: the first ones are kept where the lines run out, the last
+  // line then cut short with "…"; such as which curves lie on top of one
   // another ("X = Y, blocks 1-400").
   std::vector<QString> legend_notes;
   // False: no legend, for a picture that draws one for all its panels.
@@ -143,6 +147,22 @@ struct Panel {
   // one drawn beside it.
   bool y_tick_labels = true;
   friend bool operator==(const Panel&, const Panel&) = default;
+};
+
+// The room around a panel's plot area that its axes and legend take.
+struct PanelFrame {
+  // Left of the plot area: the y label at its left edge, the y ticks'
+  // labels ending 10 pixels short of the area (AxisWidthOf: the least).
+  int axis_width = kAxisWidth;
+  int legend_width = kLegendWidth;  // right of the plot area
+  // The legend's entries in this many columns, which share legend_width;
+  // more, narrower ones where the panel is too short for them, so that the
+  // legend never reaches beside the next panel.
+  int legend_columns = 1;
+  // How far below the plot area the legend's notes may run on, beside the
+  // x ticks' labels under the panel, where nothing else is drawn.
+  int note_room_below = 0;
+  friend bool operator==(const PanelFrame&, const PanelFrame&) = default;
 };
 
 // Where a panel was drawn, for finding what is under a point of it.
@@ -176,9 +196,33 @@ bool IsShown(const Panel& panel, const Curve& curve);
 // the legend's font; `titled` when a legend title stands above them.
 int LegendRowsFitting(int height, bool titled);
 
-// Whether the legend of `panel` (its title, its entries in its columns and
-// its notes) stays beside a panel `height` pixels high.
-bool LegendFits(const Panel& panel, int height);
+// Whether the legend of `panel` (its title, its entries in the frame's
+// columns and its notes) stays beside a panel `height` pixels high and the
+// frame's note_room_below under it; with `notes` false, whether all but
+// its notes does.
+bool LegendFits(const Panel& panel, int height, const PanelFrame& frame,
+                bool notes = true);
+
+// The same with the notes on `note_lines` lines (NoteLineCount), or
+// without them.
+bool LegendFits(const Panel& panel, int height, const PanelFrame& frame,
+                std::optional<int> note_lines);
+
+// The lines the notes of `panel` take under a legend `legend_width` wide.
+int NoteLineCount(const Panel& panel, int legend_width);
+
+// The legend's entries of `panel`: one per entry name of its curves that
+// are not faint, then its style entries.
+std::size_t LegendEntryCount(const Panel& panel);
+
+// The width a legend of `panel` in `columns` columns takes to show each
+// entry's name and its title whole.
+int LegendWidthOf(const Panel& panel, int columns);
+
+// The least axis_width that holds the y label and the y ticks' labels of
+// `panel` drawn in a plot area `height` pixels high, and labels as wide as
+// "-0.00".
+int AxisWidthOf(const Panel& panel, int height);
 
 // What DrawPanel draws: all of a panel, or it in two layers, so that a
 // view can keep the backdrop (grid, axes, dividers, faint curves, legend)
@@ -188,22 +232,30 @@ bool LegendFits(const Panel& panel, int height);
 enum class PanelParts { kAll, kBackdrop, kLiveCurves };
 
 // Draws `panel` with `area` as its plot area: ticks and the y label to its
-// left (kAxisWidth), tick labels and the x label below (kAxisHeight), the
-// legend to its right (panel.legend_width). The legend boxes are given
-// only when it is drawn.
+// left (frame.axis_width), tick labels and the x label below
+// (kAxisHeight), the legend to its right (frame.legend_width). The legend
+// boxes are given only when it is drawn.
 PanelGeometry DrawPanel(QPainter& p, const QRect& area, const Panel& panel,
-                        PanelParts parts = PanelParts::kAll);
+                        PanelParts parts = PanelParts::kAll,
+                        const PanelFrame& frame = {});
 
 // The area and ranges DrawPanel gives `panel` in `area`, without drawing.
 PanelGeometry PanelRanges(const QRect& area, const Panel& panel);
 
 // Draws `labels` in `band` (above a panel drawn at `g`), each from its
-// `from` to its `to` as `g` maps them, left-aligned, wrapped into the lines
-// the band holds and cut short with an ellipsis past them; a label whose
-// stretch is too narrow for a few letters is left out. Text as the
-// dividers' labels.
+// `from` to its `to` as `g` maps them (one from the panel's left edge on
+// from the band's left, which may lie further left), left-aligned, wrapped
+// into the lines the band holds and cut short with an ellipsis past them;
+// a label whose stretch is too narrow for a few letters is left out, the
+// one before it running on over its stretch, and the last label drawn
+// runs on to the band's right end. Text as the dividers' labels.
 void DrawSpanLabels(QPainter& p, const QRect& band, const PanelGeometry& g,
                     const std::vector<SpanLabel>& labels);
+
+// The lines the longest of `labels` takes in `band` as DrawSpanLabels
+// wraps it, at most `max_lines`; 0 when none is drawn.
+int SpanLabelLines(const QRect& band, const PanelGeometry& g,
+                   const std::vector<SpanLabel>& labels, int max_lines);
 
 // Lines of `text` at `metrics` no wider than `width`, broken at spaces,
 // at most `max_lines` (at least 1) of them, the last cut short after a
@@ -211,6 +263,15 @@ void DrawSpanLabels(QPainter& p, const QRect& band, const PanelGeometry& g,
 // than the line elided). No-break spaces keep what they join together.
 QStringList WrappedLines(const QFontMetrics& metrics, const QString& text,
                          int width, int max_lines);
+
+// Lines of `items` joined by `separator` ("  ·  ", ", ") at `metrics`, no
+// wider than `width`, broken only between items: a line before the last
+// ends in the separator's mark (" ·", ","), the next starts with an item;
+// an item wider than a line by itself is broken at its spaces as
+// WrappedLines breaks it. At most `max_lines` (at least 1) lines, the last
+// cut short after a whole word with " …" when the items do not fit.
+QStringList WrappedItems(const QFontMetrics& metrics, const QStringList& items,
+                         const QString& separator, int width, int max_lines);
 
 }  // namespace pkhsim::plot
 

@@ -9,12 +9,17 @@
 #include <QImage>
 #include <QPainter>
 #include <QSize>
+#include <QSizeF>
 #include <QString>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "output/results_table.h"
 #include "output/run_files.h"
+#include "plot/observed_points.h"
 #include "plot/picture_options.h"
 #include "plot/results_plot.h"
 
@@ -24,27 +29,48 @@ namespace pkhsim::plot {
 // (text at the fixed pixel sizes of chart.h).
 using PictureDrawing = std::function<void(QPainter& p, QSize logical)>;
 
+// Whether a drawing's layout holds all of it on `logical` logical pixels
+// with its text at its own size: with `whole`, every text whole (no label
+// or note cut short), else each part readable.
+using LayoutFits = std::function<bool(QSize logical, bool whole)>;
+
 // Where a picture is drawn: `logical` pixels, shown on `pixels` device
-// pixels (of a PNG; a vector picture declares `pixels` at `dpi`).
+// pixels (of a PNG; a vector picture declares `pixels` at `dpi`), and the
+// size it declares, in millimetres.
 struct Canvas {
   QSize logical;
   QSize pixels;
   double dpi = 96;
+  QSizeF millimetres;
 };
 
 // The canvas `options` asks for, `natural` (in pixels, at 96 dpi) when
 // it asks for no size. A size in centimetres is laid out at
-// kLayoutPixelsPerInch and drawn at its dpi. A size asked for whose
-// logical pixels are fewer than `least` on either side is laid out on
-// more, by the same factor both ways, and drawn scaled down to its size.
-Canvas CanvasOf(const PictureOptions& options, QSize natural, QSize least = {});
+// kLayoutPixelsPerInch (its text at 8 pt) where all of it fits whole
+// (`fits`), else at kSmallLayoutPixelsPerInch (7 pt), and drawn at its
+// dpi. Where it is not readable even so, it is laid out on more logical
+// pixels, by the same factor both ways, as few as make it readable, and
+// drawn scaled down to its size, its text smaller. A size in pixels (for
+// a screen, which shows small text) is laid out larger until it is whole,
+// where it can be, else readable.
+Canvas CanvasOf(const PictureOptions& options, QSize natural,
+                const LayoutFits& fits = {});
 
-// The bytes of the picture `draw` paints, in options.format, titled
-// `title` where the format keeps one. Needs a QGuiApplication. Throws
-// std::runtime_error when Qt cannot encode it. `least` as CanvasOf.
+// The size in points that text of `pixels` logical pixels prints at on
+// `canvas` (of a size in centimetres; at 96 dpi for one in pixels).
+double PointsOf(const Canvas& canvas, double pixels);
+
+// The bytes of the picture `draw` paints on `canvas`, in `format`, titled
+// `title` where the format keeps one; an SVG or a PDF declares exactly the
+// canvas's millimetres. Needs a QGuiApplication. Throws std::runtime_error
+// when Qt cannot encode it.
+QByteArray EncodePicture(PictureFormat format, const Canvas& canvas,
+                         const PictureDrawing& draw, const QString& title);
+
+// The same on the canvas CanvasOf gives.
 QByteArray EncodePicture(const PictureOptions& options, QSize natural,
                          const PictureDrawing& draw, const QString& title,
-                         QSize least = {});
+                         const LayoutFits& fits = {});
 
 // `image`, drawn already, as a PNG: the file at `path` of `files`, or a
 // file written all or nothing by itself. Throws FileWriteError.
@@ -56,11 +82,22 @@ void WritePng(const std::filesystem::path& path, const QImage& image);
 void WritePicture(FileSet& files, const std::filesystem::path& path,
                   const PictureOptions& options, QSize natural,
                   const PictureDrawing& draw, const QString& title,
-                  QSize least = {});
+                  const LayoutFits& fits = {});
 
-// The figure of `table` as EncodePicture draws it (kPlotWidth ×
-// kPlotHeight unless options.size says otherwise), laid out on at least
-// kLeastPlotWidth × kLeastPlotHeight logical pixels.
+// `figure` as EncodePicture draws it (kPlotWidth × kPlotHeight unless
+// options.size says otherwise), with `points` over it; on a canvas that
+// fits it (ResultsFigureFits).
+QByteArray EncodeFigure(const ResultsFigure& figure,
+                        const PictureOptions& options,
+                        const std::vector<ObservedPoint>& points = {});
+
+// EncodeFigure written to `path`, all or nothing; throws FileWriteError.
+void WriteFigure(FileSet& files, const std::filesystem::path& path,
+                 const ResultsFigure& figure, const PictureOptions& options,
+                 const std::vector<ObservedPoint>& points = {});
+
+// The figure of `table` with options.choice, encoded by EncodeFigure.
+// Throws std::runtime_error when the choice leaves it nothing to draw.
 QByteArray EncodeResultsPicture(const ResultsTable& table,
                                 const PlotContext& context,
                                 const PictureOptions& options);
@@ -80,8 +117,28 @@ std::filesystem::path PlotBeside(FileSet& files,
                                  const PlotContext& context,
                                  const PictureOptions& options = {});
 
-// PlotBeside as a run's files draw their pictures (RunFileKinds::picture).
-PictureWriter PicturesBesideResults(const PictureOptions& options = {});
+// PlotBeside as a run's files draw their pictures (RunFileKinds::picture),
+// each cue and compound coloured by `colours` (its design's).
+PictureWriter PicturesBesideResults(const PictureOptions& options = {},
+                                    const ColourOrder& colours = {});
+
+// The name of the figure across groups of `series` of a run of `design`
+// under `model` (empty when not known), in `folder`: "PKH Blocking compare
+// X,AX.png".
+std::filesystem::path ComparePicturePath(const std::filesystem::path& folder,
+                                         std::optional<LearningModel> model,
+                                         const std::string& design,
+                                         const std::vector<std::string>& series,
+                                         PictureFormat format);
+
+// CompareFigureOf(groups, model, options.choice.compare, colours,
+// options.choice.panels) written to `path` (EncodeFigure), all or nothing.
+// Throws FileWriteError.
+void WriteComparePicture(FileSet& files, const std::filesystem::path& path,
+                         const std::vector<GroupTable>& groups,
+                         std::optional<LearningModel> model,
+                         const ColourOrder& colours,
+                         const PictureOptions& options);
 
 }  // namespace pkhsim::plot
 

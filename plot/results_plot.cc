@@ -1,44 +1,57 @@
 #include "plot/results_plot.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "model/built_in_design.h"
-#include "output/number_text.h"
+#include "plot/readable_number.h"
 
 namespace pkhsim::plot {
 namespace {
 
-// From the top: the title, the phases' labels (three lines), the panels one
-// under another, each with its axes and legend around it, the last one's x
-// axis, and the caption (two lines).
-constexpr int kMarginLeft = kAxisWidth;
-constexpr int kTitleHeight = 64;
-constexpr int kTitlePixels = 32;
-constexpr int kPhaseBandHeight = 80;
-constexpr int kPanelGap = 70;
-constexpr int kCaptionHeight = 56;
-constexpr int kCaptionPixels = 20;
-constexpr int kMarginBottom = kAxisHeight + kCaptionHeight;
-
-// The height of each of the three panels in a figure `height` pixels high.
-int PanelHeightFor(int height) {
-  return std::max(30, (height - kTitleHeight - kPhaseBandHeight -
-                       kMarginBottom - 2 * kPanelGap) /
-                          3);
-}
+// From the top: the title (up to two lines), the phases' labels (up to
+// three), the panels one under another, each with its axes and legend
+// around it and the x ticks' labels under it, the last one's x axis, and
+// the caption (up to six lines). In logical pixels.
+constexpr int kTopMargin = 6;
+constexpr int kSideMargin = 20;  // of the title and the caption
+constexpr int kTitleGap = 8;     // under the title
+constexpr int kLargestTitlePixels = 32;
+constexpr int kSmallestTitlePixels = 22;
+constexpr int kTitleLines = 2;
+constexpr int kPhaseLines = 5;
+constexpr int kPhaseGap = 12;  // between the phases' labels and the panel
+constexpr int kPanelGap = kXTickHeight + 12;
+constexpr int kTextPixels = 20;  // of the caption and the phases' labels
+constexpr int kCaptionGap = 6;   // between the x axis and the caption
+constexpr int kCaptionLines = 6;
+constexpr int kBottomMargin = 6;
+// A panel less high than this holds too few ticks to read its values by;
+// one less wide, too few blocks.
+constexpr int kLeastPanelHeight = 56;
+constexpr int kLeastAreaWidth = 120;
+// Legends take at most this share of the width; notes under a legend at
+// least kLegendWidth of it, where the share allows.
+constexpr double kWidestLegendShare = 0.4;
+constexpr int kMostColumnsForNotes = 3;
+// Notes run on below their panel to this far above the next one.
+constexpr int kNoteClearance = 4;
 
 QString SeparatedBy() { return QStringLiteral("  \u00b7  "); }
 
 QString ModelName(LearningModel model) {
   return QString::fromUtf8(std::string(LearningModelName(model)));
 }
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 // The rule of the first layer drawn in full, and whether another such
 // layer has the other rule: then both are drawn side by side, told apart
@@ -58,6 +71,24 @@ LayerRules RulesOf(const std::vector<FigureLayer>& layers) {
   return rules;
 }
 
+// The place of `name` in `order`, or past the order at `in_table`.
+int PlaceOf(const std::vector<std::string>& order, const std::string& name,
+            std::size_t in_table) {
+  const auto at = std::find(order.begin(), order.end(), name);
+  return static_cast<int>(at != order.end() ? at - order.begin()
+                                            : order.size() + in_table);
+}
+
+// The colour and dash of the series at `place` of the colour order: the
+// second eight colours shift their dashes by one, so that no two of the
+// first kPaletteColours places look alike in grey-scale.
+CurveStyle StyleOf(int place) {
+  CurveStyle style;
+  style.colour = place % kPaletteColours;
+  style.dash = (place + place / kPaletteDashes) % kPaletteDashes;
+  return style;
+}
+
 }  // namespace
 
 void AddSpreadBands(ResultsFigure& figure, const FigureLayer& layer,
@@ -72,14 +103,19 @@ void AddSpreadBands(ResultsFigure& figure, const FigureLayer& layer,
       spread == Spread::kStandardError
           ? 1.0 / std::sqrt(static_cast<double>(table.subjects))
           : 1.0;
-  const auto add = [&](Panel& panel, int index, const std::string& name,
-                       auto mean, auto deviation) {
+  const auto add = [&](Panel& panel, const std::string& name, auto mean,
+                       auto deviation) {
     Band band;
-    band.name = QString::fromStdString(name);
+    band.name = Text(name);
     if (two_rules && layer.model) {
       band.name += QStringLiteral(" ") + ModelName(*layer.model);
     }
-    band.colour = index % kPaletteColours;
+    // Around its curve, in its colour: none around a curve not drawn.
+    const auto curve = std::find_if(
+        panel.curves.begin(), panel.curves.end(),
+        [&](const Curve& c) { return c.name == band.name && !c.style.faint; });
+    if (curve == panel.curves.end()) return;
+    band.colour = curve->style.colour;
     band.label = (spread == Spread::kStandardError
                       ? QStringLiteral("standard error, n = %1")
                       : QStringLiteral("standard deviation, n = %1"))
@@ -95,18 +131,18 @@ void AddSpreadBands(ResultsFigure& figure, const FigureLayer& layer,
   for (std::size_t c = 0; c < table.cue_names.size(); ++c) {
     const auto cue = static_cast<std::int32_t>(c);
     add(
-        figure.panels[0], cue, table.cue_names[c],
+        figure.panels[0], table.cue_names[c],
         [&](std::int32_t r) { return table.VNet(cue, r); },
         [&](std::int32_t r) { return table.VNetSd(cue, r); });
     add(
-        figure.panels[1], cue, table.cue_names[c],
+        figure.panels[1], table.cue_names[c],
         [&](std::int32_t r) { return table.Alpha(cue, r); },
         [&](std::int32_t r) { return table.AlphaSd(cue, r); });
   }
   for (std::size_t i = 0; i < table.compound_titles.size(); ++i) {
     const auto index = static_cast<std::int32_t>(i);
     add(
-        figure.panels[2], index, table.compound_titles[i],
+        figure.panels[2], table.compound_titles[i],
         [&](std::int32_t r) { return table.Compound(index, r); },
         [&](std::int32_t r) { return table.CompoundSd(index, r); });
   }
@@ -114,26 +150,32 @@ void AddSpreadBands(ResultsFigure& figure, const FigureLayer& layer,
 
 namespace {
 
-// Adds the curves of `layer` to the three panels: each cue's v_net and
-// alpha, each compound's sum, over the table's rows.
-void AddLayer(ResultsFigure& figure, const FigureLayer& layer, bool two_rules) {
+// Whether `choice` draws the cue or compound `name`.
+bool Chosen(const FigureChoice& choice, const std::string& name) {
+  return choice.cues.empty() ||
+         std::find(choice.cues.begin(), choice.cues.end(), name) !=
+             choice.cues.end();
+}
+
+// Adds the curves of `layer` to the three panels: each chosen cue's v_net
+// and alpha, each chosen compound's sum, over the table's rows.
+void AddLayer(ResultsFigure& figure, const FigureLayer& layer, bool two_rules,
+              const ColourOrder& colours, const FigureChoice& choice) {
   const ResultsTable& table = *layer.table;
-  const auto add = [&](Panel& panel, int index, const std::string& name,
+  const auto add = [&](Panel& panel, int place, const std::string& name,
                        auto value) {
     Curve curve;
-    curve.name = QString::fromStdString(name);
+    curve.name = Text(name);
     if (two_rules && layer.model) {
       // One legend entry per cue in its colour, one per rule in its dash.
       curve.entry = curve.name;
       curve.style_entry = ModelName(*layer.model);
       curve.name += QStringLiteral(" ") + curve.style_entry;
     }
-    curve.style.colour = index % kPaletteColours;
-    // The second eight colours shift their dashes by one, so that no two
-    // of the first kPaletteColours curves look alike in grey-scale.
-    curve.style.dash = two_rules
-                           ? (layer.model == LearningModel::PKHPlus ? 1 : 0)
-                           : (index + index / kPaletteDashes) % kPaletteDashes;
+    curve.style = StyleOf(place);
+    if (two_rules) {
+      curve.style.dash = layer.model == LearningModel::PKHPlus ? 1 : 0;
+    }
     curve.style.faint = layer.reference;
     for (std::int32_t row = 1; row <= table.rows; ++row) {
       curve.x.push_back(row);
@@ -142,104 +184,77 @@ void AddLayer(ResultsFigure& figure, const FigureLayer& layer, bool two_rules) {
     panel.curves.push_back(std::move(curve));
   };
   for (std::size_t c = 0; c < table.cue_names.size(); ++c) {
+    const std::string& name = table.cue_names[c];
+    if (!Chosen(choice, name)) continue;
     const auto cue = static_cast<std::int32_t>(c);
-    add(figure.panels[0], cue, table.cue_names[c],
+    const int place = PlaceOf(colours.cues, name, c);
+    add(figure.panels[0], place, name,
         [&](std::int32_t r) { return table.VNet(cue, r); });
-    add(figure.panels[1], cue, table.cue_names[c],
+    add(figure.panels[1], place, name,
         [&](std::int32_t r) { return table.Alpha(cue, r); });
   }
   for (std::size_t i = 0; i < table.compound_titles.size(); ++i) {
+    const std::string& name = table.compound_titles[i];
+    if (!Chosen(choice, name)) continue;
     const auto index = static_cast<std::int32_t>(i);
-    add(figure.panels[2], index, table.compound_titles[i],
+    add(figure.panels[2], PlaceOf(colours.compounds, name, i), name,
         [&](std::int32_t r) { return table.Compound(index, r); });
   }
 }
 
-// A group that reports no compounds still gets its compound panel over
-// the same blocks as the others, saying that it has none: a faint curve of
-// gaps spans the blocks, drawing nothing and taking no legend entry.
-void MarkWithoutCompounds(ResultsFigure& figure,
-                          const std::vector<FigureLayer>& layers) {
-  Panel& panel = figure.panels[2];
-  if (!panel.curves.empty()) return;
-  for (const FigureLayer& layer : layers) {
-    if (layer.table->rows == 0) continue;
-    Curve span;
-    span.style.faint = true;
-    span.x = {1.0, static_cast<double>(layer.table->rows)};
-    span.y = {NAN, NAN};
-    panel.curves.push_back(std::move(span));
-    panel.legend_title = QStringLiteral("no compounds");
-    return;
+// The panels' axis titles, with the short forms drawn along a short panel.
+void LabelPanels(ResultsFigure& figure) {
+  figure.panels[0].y_label = QStringLiteral("net strength V");
+  figure.panels[0].y_label_short = QStringLiteral("V");
+  figure.panels[1].y_label = QStringLiteral("associability \u03b1");
+  figure.panels[1].y_label_short = QStringLiteral("\u03b1");
+  figure.panels[2].y_label = QStringLiteral("compound \u03a3V");
+  figure.panels[2].y_label_short = QStringLiteral("\u03a3V");
+}
+
+// The panels `asked` for (all three when empty), top to bottom, those with
+// a curve; the last of them labelled "block" (or `x_label`) under its x
+// axis.
+void ChooseDrawnPanels(ResultsFigure& figure,
+                       const std::vector<FigurePanel>& asked,
+                       const QString& x_label = QStringLiteral("block")) {
+  std::vector<std::size_t> wanted;
+  if (asked.empty()) {
+    wanted = {0, 1, 2};
+  } else {
+    for (const FigurePanel panel : asked) {
+      wanted.push_back(static_cast<std::size_t>(panel));
+    }
+  }
+  figure.drawn.clear();
+  for (const std::size_t i : wanted) {
+    if (!figure.panels[i].curves.empty() &&
+        std::find(figure.drawn.begin(), figure.drawn.end(), i) ==
+            figure.drawn.end()) {
+      figure.drawn.push_back(i);
+    }
+  }
+  for (Panel& panel : figure.panels) panel.x_label.clear();
+  if (!figure.drawn.empty()) {
+    figure.panels[figure.drawn.back()].x_label = x_label;
   }
 }
 
-// More legend columns, as many as the longest legend needs beside a panel
-// of the picture, when the cues (or compounds) of a panel do not fit one
-// column: every panel gets the same width, so that their plot areas stay
-// aligned, and no more than kWidestLegend, so that the curves keep most of
-// the picture. Past kPaletteColours the legend says that styles repeat.
-void FitLegends(ResultsFigure& figure, const std::vector<FigureLayer>& layers,
-                int height) {
-  constexpr int kWidestLegend = 640;
-  int columns = 1;
-  std::array<int, 3> needed = {1, 1, 1};  // by each panel's own entries
-  for (std::size_t i = 0; i < figure.panels.size(); ++i) {
-    Panel& panel = figure.panels[i];
-    std::set<QString> names;
+// Past kPaletteColours places of the colour order, two entries of a panel
+// may share a colour: the legend says so.
+void MarkRepeatedStyles(ResultsFigure& figure) {
+  for (Panel& panel : figure.panels) {
+    std::set<QString> entries;
+    std::set<int> colours;
     for (const Curve& curve : panel.curves) {
-      if (!curve.style.faint) names.insert(EntryOf(curve));
-    }
-    std::size_t largest = 0;
-    for (const FigureLayer& layer : layers) {
-      largest = std::max(largest, &panel == &figure.panels[2]
-                                      ? layer.table->compound_titles.size()
-                                      : layer.table->cue_names.size());
-    }
-    const bool repeats = largest > static_cast<std::size_t>(kPaletteColours);
-    if (repeats) {
-      panel.legend_title =
-          QStringLiteral("styles repeat after %1").arg(kPaletteColours);
-    }
-    const auto rows = static_cast<std::size_t>(
-        LegendRowsFitting(PanelHeightFor(height), repeats));
-    largest += panel.style_entries.size();
-    if (largest > rows) {
-      needed[i] = static_cast<int>(
-          (names.size() + panel.style_entries.size() + rows - 1) / rows);
-      columns = std::max(columns, needed[i]);
-    }
-  }
-  // A panel whose notes do not fit under its entries puts its entries in
-  // more columns, to make room for them; when no number of columns makes
-  // room, the fewest in which the entries themselves fit, the notes cut
-  // short.
-  constexpr int kMostColumnsForNotes = 3;
-  for (std::size_t i = 0; i < figure.panels.size(); ++i) {
-    Panel& panel = figure.panels[i];
-    if (panel.legend_notes.empty()) continue;
-    const auto fits = [&](int panel_columns, bool with_notes) {
-      Panel tried = panel;
-      tried.legend_columns = panel_columns;
-      tried.legend_width = std::min(
-          kWidestLegend, kLegendWidth * std::max(columns, panel_columns));
-      if (!with_notes) tried.legend_notes.clear();
-      return LegendFits(tried, PanelHeightFor(height));
-    };
-    int chosen = 0;
-    for (const bool with_notes : {true, false}) {
-      for (int c = needed[i]; c <= kMostColumnsForNotes && chosen == 0; ++c) {
-        if (fits(c, with_notes)) chosen = c;
+      if (curve.style.faint || !entries.insert(EntryOf(curve)).second) {
+        continue;
       }
-    }
-    if (chosen != 0) needed[i] = chosen;
-    columns = std::max(columns, needed[i]);
-  }
-  if (columns > 1) {
-    for (std::size_t i = 0; i < figure.panels.size(); ++i) {
-      figure.panels[i].legend_columns = needed[i];
-      figure.panels[i].legend_width =
-          std::min(kWidestLegend, kLegendWidth * columns);
+      if (!colours.insert(curve.style.colour).second) {
+        panel.legend_title =
+            QStringLiteral("styles repeat after %1").arg(kPaletteColours);
+        break;
+      }
     }
   }
 }
@@ -253,11 +268,9 @@ QString FigureTitle(const std::vector<FigureLayer>& layers,
           BuiltInExperimentOf(source)) {
     title << QStringLiteral("Experiment %1").arg(*experiment);
   } else if (!source.group.empty()) {
-    QString group =
-        QStringLiteral("group ") + QString::fromStdString(source.group);
+    QString group = QStringLiteral("group ") + Text(source.group);
     if (!source.design.empty()) {
-      group =
-          QString::fromStdString(source.design) + QStringLiteral(", ") + group;
+      group = Text(source.design) + QStringLiteral(", ") + group;
     }
     title << group;
   }
@@ -268,10 +281,11 @@ QString FigureTitle(const std::vector<FigureLayer>& layers,
   return title.join(SeparatedBy());
 }
 
+// A parameter to the seven significant digits the results files give it,
+// without their exponent where the number is an ordinary one:
+// "0.05000052", not "5.000052e-02".
 QString SingleText(double value) {
-  std::string text;
-  AppendSingle(text, static_cast<float>(value), ".");
-  return QString::fromStdString(text);
+  return ReadableNumber(static_cast<float>(value), 7);
 }
 
 // The rule or rules, and the parameters and seed of the first layer drawn
@@ -319,6 +333,38 @@ std::vector<std::pair<double, double>> RunsTogether(const Curve& a,
     start = i + 1;
   }
   return runs;
+}
+
+// The values of `a` and `b` (x ascending) at the x both have, as two
+// curves of one x; a point of no value between two of those x that are
+// more than a block apart, so that no run of them together spans blocks
+// one of them lacks.
+std::pair<Curve, Curve> AtCommonX(const Curve& a, const Curve& b) {
+  std::pair<Curve, Curve> common;
+  const std::size_t na = std::min(a.x.size(), a.y.size());
+  const std::size_t nb = std::min(b.x.size(), b.y.size());
+  std::size_t i = 0, j = 0;
+  while (i < na && j < nb) {
+    if (a.x[i] < b.x[j]) {
+      ++i;
+    } else if (b.x[j] < a.x[i]) {
+      ++j;
+    } else {
+      const double x = a.x[i];
+      if (!common.first.x.empty() && x - common.first.x.back() > 1) {
+        const double gap = (common.first.x.back() + x) / 2;
+        common.first.x.push_back(gap);
+        common.first.y.push_back(NAN);
+        common.second.x.push_back(gap);
+        common.second.y.push_back(NAN);
+      }
+      common.first.x.push_back(x);
+      common.first.y.push_back(a.y[i++]);
+      common.second.x.push_back(x);
+      common.second.y.push_back(b.y[j++]);
+    }
+  }
+  return common;
 }
 
 // Where runs of blocks lie, in words: "" for all the blocks from `first`
@@ -396,24 +442,35 @@ void NoteCurvesOnTopOfOneAnother(Panel& panel,
     QString where;
     std::vector<std::size_t> set_of;  // per curve: its set's first, or npos
     std::vector<std::pair<double, double>> runs;  // of each pair in it
+    double covered = 0;  // the blocks of its first pair's runs
   };
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::vector<Together> stretches;
   for (std::size_t i = 0; i < shown.size(); ++i) {
     for (std::size_t j = i + 1; j < shown.size(); ++j) {
-      const Curve& a = *shown[i];
-      const Curve& b = *shown[j];
-      if (a.x != b.x) continue;
+      // Of groups whose phases are aligned, at the blocks both have.
+      const bool same_x = shown[i]->x == shown[j]->x;
+      const auto common =
+          same_x ? std::pair<Curve, Curve>() : AtCommonX(*shown[i], *shown[j]);
+      const Curve& a = same_x ? *shown[i] : common.first;
+      const Curve& b = same_x ? *shown[j] : common.second;
+      if (a.x.empty()) continue;
       const auto runs = RunsTogether(a, b, tolerance,
                                      std::max<std::size_t>(3, a.x.size() / 10));
       if (runs.empty()) continue;
-      const QString where = WhereText(runs, a.x.front(), a.x.back(), phases);
+      const QString where =
+          WhereText(runs, std::min(shown[i]->x.front(), shown[j]->x.front()),
+                    std::max(shown[i]->x.back(), shown[j]->x.back()), phases);
       auto stretch =
           std::find_if(stretches.begin(), stretches.end(),
                        [&](const Together& t) { return t.where == where; });
       if (stretch == stretches.end()) {
-        stretches.push_back(
-            {where, std::vector<std::size_t>(shown.size(), kNone), {}});
+        double covered = 0;
+        for (const auto& [from, to] : runs) covered += to - from + 1;
+        stretches.push_back({where,
+                             std::vector<std::size_t>(shown.size(), kNone),
+                             {},
+                             covered});
         stretch = stretches.end() - 1;
       }
       stretch->runs.insert(stretch->runs.end(), runs.begin(), runs.end());
@@ -459,6 +516,16 @@ void NoteCurvesOnTopOfOneAnother(Panel& panel,
                              });
         });
   };
+  // The notes kept, the most telling first, as the legend keeps the first
+  // where its lines run out: of curves together over the most blocks (one
+  // hidden throughout is the one taken for missing), then of the most
+  // curves.
+  struct Kept {
+    QString text;
+    double covered;
+    std::size_t curves;
+  };
+  std::vector<Kept> kept;
   for (std::size_t n = 0; n < notes.size(); ++n) {
     bool said = false;
     for (std::size_t m = 0; m < notes.size() && !said; ++m) {
@@ -476,36 +543,45 @@ void NoteCurvesOnTopOfOneAnother(Panel& panel,
     QString note = names.join(QStringLiteral(" = "));
     const QString& where = notes[n].stretch->where;
     if (!where.isEmpty()) note += QLatin1Char(' ') + where;
-    panel.legend_notes.push_back(note);
+    kept.push_back({note, notes[n].stretch->covered,
+                    static_cast<std::size_t>(names.size())});
   }
+  std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+    return a.covered != b.covered ? a.covered > b.covered : a.curves > b.curves;
+  });
+  for (Kept& note : kept) panel.legend_notes.push_back(std::move(note.text));
 }
 
-ResultsFigure FigureOf(const std::vector<FigureLayer>& layers,
-                       const TableSource& source, int height) {
-  ResultsFigure figure;
-  figure.panels[0].y_label = QStringLiteral("net strength V");
-  figure.panels[1].y_label = QStringLiteral("associability \u03b1");
-  figure.panels[2].y_label = QStringLiteral("compound \u03a3V");
-  figure.panels[2].x_label = QStringLiteral("block");
-  // Between the first block of each later phase and the one before.
+// A line before each phase after the first, and each phase's label over
+// its blocks: "phase 2" and, from `texts` where given, its trial types.
+void AddPhases(ResultsFigure& figure, const std::vector<std::int32_t>& blocks,
+               const std::vector<QString>& texts) {
   std::int64_t phase_end = 0;
-  for (std::size_t i = 0; i < source.phase_blocks.size(); ++i) {
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
     const std::int64_t phase_start = phase_end;
-    phase_end += source.phase_blocks[i];
-    const QString text =
-        i < source.phase_texts.size() && !source.phase_texts[i].empty()
-            ? QString::fromStdString(source.phase_texts[i])
-            : QString();
+    phase_end += blocks[i];
+    const QString text = i < texts.size() ? texts[i] : QString();
     figure.phases.push_back(
         {static_cast<double>(phase_start) + 0.5,
          static_cast<double>(phase_end) + 0.5,
          QStringLiteral("phase %1").arg(static_cast<int>(i) + 1) +
              (text.isEmpty() ? QString() : QStringLiteral(": ") + text)});
-    if (i + 1 == source.phase_blocks.size()) break;
+    if (i + 1 == blocks.size()) break;
     for (Panel& panel : figure.panels) {
       panel.dividers.push_back({static_cast<double>(phase_end) + 0.5, {}});
     }
   }
+}
+
+ResultsFigure FigureOf(const std::vector<FigureLayer>& layers,
+                       const TableSource& source, const ColourOrder& colours,
+                       const FigureChoice& choice) {
+  ResultsFigure figure;
+  LabelPanels(figure);
+  std::vector<QString> texts;
+  for (const std::string& text : source.phase_texts)
+    texts.push_back(Text(text));
+  AddPhases(figure, source.phase_blocks, texts);
   const LayerRules rules = RulesOf(layers);
   if (rules.two) {
     for (Panel& panel : figure.panels) {
@@ -513,22 +589,33 @@ ResultsFigure FigureOf(const std::vector<FigureLayer>& layers,
                              {ModelName(LearningModel::PKHPlus), 1}};
     }
   }
-  for (const FigureLayer& layer : layers) AddLayer(figure, layer, rules.two);
+  for (const FigureLayer& layer : layers) {
+    AddLayer(figure, layer, rules.two, colours, choice);
+  }
   for (Panel& panel : figure.panels) {
     NoteCurvesOnTopOfOneAnother(panel, source.phase_blocks);
   }
-  MarkWithoutCompounds(figure, layers);
-  FitLegends(figure, layers, height);
+  MarkRepeatedStyles(figure);
+  ChooseDrawnPanels(figure, choice.panels);
   figure.title = FigureTitle(layers, source);
   figure.caption = FigureCaption(layers, rules);
   return figure;
 }
 
+// The colours of a table's figure: those given, else a built-in
+// experiment's design's.
+ColourOrder ColoursFor(const ColourOrder& given, const TableSource& source) {
+  if (given != ColourOrder{} || !BuiltInExperimentOf(source)) return given;
+  return ColourOrderOf(BuiltInDesign());
+}
+
 }  // namespace
 
 ResultsFigure ResultsFigureOf(const std::vector<FigureLayer>& layers,
-                              const TableSource& source) {
-  return FigureOf(layers, source, kPlotHeight);
+                              const TableSource& source,
+                              const ColourOrder& colours,
+                              const FigureChoice& choice) {
+  return FigureOf(layers, source, ColoursFor(colours, source), choice);
 }
 
 ResultsFigure ResultsFigureOf(const std::vector<FigureLayer>& layers,
@@ -540,44 +627,479 @@ ResultsFigure ResultsFigureOf(const std::vector<FigureLayer>& layers,
 }
 
 ResultsFigure ResultsFigureOf(const ResultsTable& table,
-                              const PlotContext& context, QSize size) {
+                              const PlotContext& context,
+                              const FigureChoice& choice) {
   const std::vector<FigureLayer> layers = {
       FigureLayer{&table, context.model, false}};
   const std::optional<std::int32_t> experiment = context.experiment;
-  ResultsFigure figure = FigureOf(
-      layers,
+  const TableSource source =
       experiment && *experiment >= 1 && *experiment <= kBuiltInGroupCount
           ? BuiltInSource(*experiment)
       : experiment ? TableSource{}
-                   : context.group,
-      size.height());
+                   : context.group;
+  ResultsFigure figure =
+      FigureOf(layers, source, ColoursFor(context.colours, source), choice);
   AddSpreadBands(figure, layers[0], false, Spread::kStandardError);
-  if (!figure.panels[0].bands.empty()) {
-    figure.title += QStringLiteral("  ·  bands ±1 standard error");
+  const bool banded =
+      std::any_of(figure.panels.begin(), figure.panels.end(),
+                  [](const Panel& panel) { return !panel.bands.empty(); });
+  if (banded) figure.title += QStringLiteral("  ·  bands ±1 standard error");
+  return figure;
+}
+
+namespace {
+
+// Where each group's rows go along x in a figure across groups. The
+// groups' phases are laid out in slot_count, each as wide as the longest phase
+// in it: with as many phases in every group, a group's k-th phase is in
+// slot k (the phases aligned at their starts); with fewer phases than
+// others, a group's last phase is in the last slot, the one before in the
+// slot before, and so on (the phases aligned from the last: conditioning
+// beside conditioning where one group had no preexposure), its first slot_count
+// empty. A group whose phases are not known, or do not add up to its
+// rows, leaves each row at its block.
+struct AlignedPhases {
+  enum class Rule { kBlocks, kStarts, kFromTheLast };
+  Rule rule = Rule::kBlocks;
+  std::vector<std::int32_t> widths;  // of each slot: its longest phase
+  // Per group: the slot of its first phase, and the x of each row (from
+  // 1), which leaps past the rest of a slot its phase leaves.
+  std::vector<std::size_t> first_slot;
+  std::vector<std::vector<double>> x;
+};
+
+AlignedPhases AlignPhases(const std::vector<GroupTable>& groups) {
+  AlignedPhases phases;
+  std::size_t slot_count = 0;
+  bool known = !groups.empty();
+  bool same_count = true;
+  for (const GroupTable& g : groups) {
+    const std::vector<std::int32_t>& blocks = g.source.phase_blocks;
+    std::int64_t sum = 0;
+    for (const std::int32_t b : blocks) sum += b;
+    known = known && !blocks.empty() &&
+            (g.table->rows == 0 || sum == g.table->rows);
+    same_count = same_count &&
+                 blocks.size() == groups.front().source.phase_blocks.size();
+    slot_count = std::max(slot_count, blocks.size());
+  }
+  if (known) {
+    phases.rule = same_count ? AlignedPhases::Rule::kStarts
+                             : AlignedPhases::Rule::kFromTheLast;
+    phases.widths.assign(slot_count, 0);
+    for (const GroupTable& g : groups) {
+      const std::vector<std::int32_t>& blocks = g.source.phase_blocks;
+      const std::size_t first = slot_count - blocks.size();
+      phases.first_slot.push_back(first);
+      for (std::size_t k = 0; k < blocks.size(); ++k) {
+        phases.widths[first + k] =
+            std::max(phases.widths[first + k], blocks[k]);
+      }
+    }
+  }
+  for (std::size_t gi = 0; gi < groups.size(); ++gi) {
+    const GroupTable& g = groups[gi];
+    std::vector<double>& x = phases.x.emplace_back();
+    if (!known) {
+      for (std::int32_t row = 1; row <= g.table->rows; ++row) {
+        x.push_back(row);
+      }
+      continue;
+    }
+    const std::size_t first = phases.first_slot[gi];
+    double start = 0;
+    for (std::size_t k = 0; k < first; ++k) start += phases.widths[k];
+    for (std::size_t k = 0; k < g.source.phase_blocks.size(); ++k) {
+      for (std::int32_t b = 1; b <= g.source.phase_blocks[k]; ++b) {
+        x.push_back(start + b);
+      }
+      start += phases.widths[first + k];
+    }
+  }
+  return phases;
+}
+
+}  // namespace
+
+ResultsFigure CompareFigureOf(const std::vector<GroupTable>& groups,
+                              std::optional<LearningModel> model,
+                              const std::vector<std::string>& series,
+                              const ColourOrder& colours,
+                              const std::vector<FigurePanel>& panels) {
+  ResultsFigure figure;
+  LabelPanels(figure);
+  const AlignedPhases phases = AlignPhases(groups);
+  using Rule = AlignedPhases::Rule;
+  bool same_phases = phases.rule == Rule::kStarts;
+  if (phases.rule != Rule::kBlocks) {
+    // A slot's trial types where every group with a phase in it has the
+    // same.
+    std::vector<std::optional<QString>> common(phases.widths.size());
+    std::vector<bool> differ(phases.widths.size(), false);
+    for (std::size_t gi = 0; gi < groups.size(); ++gi) {
+      const TableSource& source = groups[gi].source;
+      for (std::size_t k = 0; k < source.phase_blocks.size(); ++k) {
+        const std::size_t slot = phases.first_slot[gi] + k;
+        const QString own = k < source.phase_texts.size()
+                                ? Text(source.phase_texts[k])
+                                : QString();
+        if (source.phase_blocks[k] != phases.widths[slot]) same_phases = false;
+        if (!common[slot]) common[slot] = own;
+        if (*common[slot] != own) differ[slot] = true;
+      }
+    }
+    std::vector<QString> texts;
+    for (std::size_t k = 0; k < common.size(); ++k) {
+      texts.push_back(differ[k] || !common[k] ? QString() : *common[k]);
+    }
+    AddPhases(figure, phases.widths, texts);
+  }
+  bool spread = false;
+  for (std::size_t s = 0; s < series.size(); ++s) {
+    const std::string& name = series[s];
+    QStringList lacking;
+    std::size_t panel_of = 0;
+    for (std::size_t gi = 0; gi < groups.size(); ++gi) {
+      const ResultsTable& table = *groups[gi].table;
+      const std::vector<double>& x = phases.x[gi];
+      const QString group = Text(groups[gi].source.group);
+      const auto cue =
+          std::find(table.cue_names.begin(), table.cue_names.end(), name);
+      const auto compound = std::find(table.compound_titles.begin(),
+                                      table.compound_titles.end(), name);
+      if (cue == table.cue_names.end() &&
+          compound == table.compound_titles.end()) {
+        lacking << group;
+        continue;
+      }
+      const bool is_cue = cue != table.cue_names.end();
+      const auto index = static_cast<std::int32_t>(
+          is_cue ? cue - table.cue_names.begin()
+                 : compound - table.compound_titles.begin());
+      CurveStyle style =
+          StyleOf(is_cue ? PlaceOf(colours.cues, name, colours.cues.size() + s)
+                         : PlaceOf(colours.compounds, name,
+                                   colours.compounds.size() + s));
+      style.dash = static_cast<int>(gi % kPaletteDashes);
+      const double root_n = std::sqrt(static_cast<double>(table.subjects));
+      const bool banded = table.has_spread() && table.subjects >= 2;
+      spread = spread || banded;
+      const auto add = [&](std::size_t panel, auto mean, auto deviation) {
+        Curve curve;
+        curve.name = Text(name) + QLatin1Char(' ') + group;
+        curve.style = style;
+        Band band;
+        band.name = curve.name;
+        band.colour = style.colour;
+        band.label = QStringLiteral("standard error, n = %1")
+                         .arg(static_cast<qlonglong>(table.subjects));
+        for (std::int32_t row = 1; row <= table.rows; ++row) {
+          const double at = x[static_cast<std::size_t>(row - 1)];
+          if (row > 1 && at - curve.x.back() > 1) {
+            // Across blocks the group does not have, a gap: the curve
+            // breaks at a point of no value.
+            const double gap = (curve.x.back() + at) / 2;
+            curve.x.push_back(gap);
+            curve.y.push_back(NAN);
+            if (banded) {
+              band.x.push_back(gap);
+              band.low.push_back(NAN);
+              band.high.push_back(NAN);
+            }
+          }
+          curve.x.push_back(at);
+          curve.y.push_back(mean(row));
+          if (!banded) continue;
+          const double half = deviation(row) / root_n;
+          band.x.push_back(at);
+          band.low.push_back(mean(row) - half);
+          band.high.push_back(mean(row) + half);
+        }
+        figure.panels[panel].curves.push_back(std::move(curve));
+        if (banded) figure.panels[panel].bands.push_back(std::move(band));
+      };
+      if (is_cue) {
+        panel_of = 0;
+        add(
+            0, [&](std::int32_t r) { return table.VNet(index, r); },
+            [&](std::int32_t r) { return table.VNetSd(index, r); });
+        add(
+            1, [&](std::int32_t r) { return table.Alpha(index, r); },
+            [&](std::int32_t r) { return table.AlphaSd(index, r); });
+      } else {
+        panel_of = 2;
+        add(
+            2, [&](std::int32_t r) { return table.Compound(index, r); },
+            [&](std::int32_t r) { return table.CompoundSd(index, r); });
+      }
+    }
+    // Said in the panels of the series, unless no group has it.
+    if (!lacking.isEmpty() &&
+        lacking.size() < static_cast<qsizetype>(groups.size())) {
+      const QString note =
+          QStringLiteral("no %1 in %2")
+              .arg(Text(name), lacking.join(QStringLiteral(", ")));
+      if (panel_of == 2) {
+        figure.panels[2].legend_notes.push_back(note);
+      } else {
+        figure.panels[0].legend_notes.push_back(note);
+        figure.panels[1].legend_notes.push_back(note);
+      }
+    }
+  }
+  for (Panel& panel : figure.panels) {
+    NoteCurvesOnTopOfOneAnother(panel, phases.widths);
+  }
+  std::vector<FigurePanel> asked = panels;
+  if (asked.empty()) asked = {FigurePanel::kVNet, FigurePanel::kCompounds};
+  ChooseDrawnPanels(
+      figure, asked,
+      phases.rule == Rule::kBlocks || same_phases ? QStringLiteral("block")
+      : phases.rule == Rule::kStarts
+          ? QStringLiteral("block (phases aligned)")
+          : QStringLiteral("block (phases aligned from the last)"));
+  QStringList names;
+  for (const std::string& name : series) names << Text(name);
+  const std::string design =
+      groups.empty() ? std::string() : groups.front().source.design;
+  figure.title =
+      (design.empty() ? QString() : Text(design) + QStringLiteral(": ")) +
+      names.join(QStringLiteral(", ")) + QStringLiteral(" across groups");
+  if (spread) figure.title += QStringLiteral("  ·  bands ±1 standard error");
+  if (!groups.empty()) {
+    figure.caption = FigureCaption({FigureLayer{groups.front().table, model}},
+                                   LayerRules{model, false});
   }
   return figure;
 }
 
 namespace {
 
-// Where the panel `i` of `figure` goes in a figure of `size`.
-QRect PanelArea(QSize size, const ResultsFigure& figure, std::size_t i) {
-  const int panel_height = PanelHeightFor(size.height());
-  const int panel_width =
-      std::max(60, size.width() - kMarginLeft - figure.panels[0].legend_width);
-  return {kMarginLeft,
-          kTitleHeight + kPhaseBandHeight +
-              static_cast<int>(i) * (panel_height + kPanelGap),
-          panel_width, panel_height};
+using FigureLayout = ResultsFigureLayout;
+
+QFont FontOf(int pixels, bool bold) {
+  QFont font;
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
+// The legends' frames beside panels `height` pixels high in a picture
+// `width` wide: as many columns as each panel's entries need beside it, and
+// where its notes do not fit under them more, to make room (when no number
+// of columns makes room, the fewest in which the entries themselves fit,
+// the notes cut short); one width for all, so that the plot areas stay
+// aligned, as the widest needs, but at most kWidestLegendShare of the
+// picture. Sets `whole` false when that cuts entries short.
+// The lines a panel's notes take under legends of each width tried, as
+// NoteLineCount counts them: the same widths are tried again and again.
+using NoteLinesByWidth = std::array<std::map<int, int>, 3>;
+
+std::array<PanelFrame, 3> FitLegends(const ResultsFigure& figure, int height,
+                                     int width, int axis_width, bool notes,
+                                     NoteLinesByWidth& note_lines,
+                                     bool& whole) {
+  std::array<PanelFrame, 3> frames;
+  const int widest = static_cast<int>(width * kWidestLegendShare);
+  int legend_width = 0;
+  for (const std::size_t i : figure.drawn) {
+    const Panel& panel = figure.panels[i];
+    PanelFrame& frame = frames[i];
+    frame.axis_width = axis_width;
+    // Beside the x ticks' labels, short of the next panel's legend, or of
+    // the caption under the last panel.
+    frame.note_room_below =
+        i == figure.drawn.back() ? kAxisHeight : kPanelGap - kNoteClearance;
+    const auto entries = static_cast<int>(LegendEntryCount(panel));
+    const int rows = LegendRowsFitting(height, !panel.legend_title.isEmpty());
+    frame.legend_columns = std::max(1, (entries + rows - 1) / rows);
+    // In `columns` columns, whose entries need `needs`; with notes, as
+    // wide as a one-column legend by default at least (or a quarter of a
+    // narrow picture), so that a short note takes one line.
+    const auto frame_of = [&](int columns, int needs) {
+      PanelFrame tried = frame;
+      tried.legend_columns = columns;
+      tried.legend_width = needs;
+      if (!panel.legend_notes.empty()) {
+        tried.legend_width =
+            std::max(tried.legend_width, std::min(kLegendWidth, width / 4));
+      }
+      tried.legend_width = std::min(tried.legend_width, widest);
+      return tried;
+    };
+    if (notes && !panel.legend_notes.empty()) {
+      // The fewest columns that hold the notes under the entries (each
+      // column count's legend as wide as its entries need, or as a
+      // legend with notes is by default), so that the legend changes its
+      // width in steps, and seldom; when none does, the fewest that hold
+      // the entries, the notes cut short.
+      const int most = std::max(kMostColumnsForNotes, entries);
+      int rows_before = 0;
+      for (int c = frame.legend_columns; c <= most; ++c) {
+        // More columns in as many rows leave the notes no more lines.
+        const int rows_now = (entries + c - 1) / c;
+        if (rows_now == rows_before) continue;
+        rows_before = rows_now;
+        const int needs = LegendWidthOf(panel, c);
+        if (needs > widest) break;
+        const PanelFrame tried = frame_of(c, needs);
+        const auto known = note_lines[i].find(tried.legend_width);
+        const int lines = known != note_lines[i].end()
+                              ? known->second
+                              : note_lines[i][tried.legend_width] =
+                                    NoteLineCount(panel, tried.legend_width);
+        if (LegendFits(panel, height, tried, std::optional<int>(lines))) {
+          frame.legend_columns = c;
+          break;
+        }
+      }
+    }
+    const int needs = LegendWidthOf(panel, frame.legend_columns);
+    const PanelFrame fitted = frame_of(frame.legend_columns, needs);
+    if (fitted.legend_width < needs) whole = false;
+    legend_width = std::max(legend_width, fitted.legend_width);
+  }
+  for (PanelFrame& frame : frames) frame.legend_width = legend_width;
+  return frames;
 }
 
 }  // namespace
 
+ResultsFigureLayout LayoutResultsFigure(QSize size,
+                                        const ResultsFigure& figure) {
+  FigureLayout layout;
+  layout.size = size;
+  layout.title_top = kTopMargin;
+  const int width = size.width();
+  const int height = size.height();
+  layout.title_font = FontOf(
+      std::clamp(width / 40, kSmallestTitlePixels, kLargestTitlePixels), true);
+  const int text_width = std::max(1, width - 2 * kSideMargin);
+  // The title and the caption are items joined by SeparatedBy(), wrapped
+  // only between them and drawn with narrower separators.
+  const QString drawn_separator = QStringLiteral(" \u00b7 ");
+  if (!figure.title.isEmpty()) {
+    layout.title_lines = WrappedItems(QFontMetrics(layout.title_font),
+                                      figure.title.split(SeparatedBy()),
+                                      drawn_separator, text_width, kTitleLines);
+  }
+  const int title_height =
+      layout.title_lines.isEmpty()
+          ? 0
+          : static_cast<int>(layout.title_lines.size()) *
+                    QFontMetrics(layout.title_font).height() +
+                kTitleGap;
+  layout.caption_font = FontOf(kTextPixels, false);
+  const QFontMetrics caption(layout.caption_font);
+  if (!figure.caption.isEmpty()) {
+    layout.caption_lines =
+        WrappedItems(caption, figure.caption.split(SeparatedBy()),
+                     drawn_separator, text_width, kCaptionLines);
+  }
+  const int caption_height =
+      static_cast<int>(layout.caption_lines.size()) * caption.height() +
+      kCaptionGap + kBottomMargin;
+  const int line = QFontMetrics(FontOf(kTextPixels, false)).height();
+  const auto n = static_cast<int>(figure.drawn.size());
+  int axis_width = 0;
+  const int top = kTopMargin + title_height;
+  const auto panel_height_with = [&](int phase_lines) {
+    const int band = phase_lines == 0 ? 0 : phase_lines * line + kPhaseGap;
+    const int room = height - top - band - (n - 1) * kPanelGap - kAxisHeight -
+                     caption_height;
+    return std::max(30, n == 0 ? room : room / n);
+  };
+  // The phases' lines depend on the width the legends leave, the legends'
+  // columns on the panels' height that the lines leave: one line first,
+  // then as many as the labels take, until they take no more (the notes
+  // from the second pass on, once the panels' height is close).
+  int phase_lines = figure.phases.empty() ? 0 : 1;
+  int area_width = 0;
+  NoteLinesByWidth note_lines;
+  for (int pass = 0; pass < 3 && n > 0; ++pass) {
+    layout.panel_height = panel_height_with(phase_lines);
+    axis_width = 0;
+    for (const std::size_t i : figure.drawn) {
+      axis_width = std::max(axis_width,
+                            AxisWidthOf(figure.panels[i], layout.panel_height));
+    }
+    layout.legends_whole = true;
+    layout.frames = FitLegends(figure, layout.panel_height, width, axis_width,
+                               pass > 0, note_lines, layout.legends_whole);
+    area_width = std::max(
+        60, width - axis_width - layout.frames[figure.drawn[0]].legend_width);
+    if (figure.phases.empty()) {
+      if (pass > 0) break;
+      continue;
+    }
+    // The first phase's label may start left of the panel, over its axis.
+    const PanelGeometry g = PanelRanges(QRect(axis_width, 0, area_width, 100),
+                                        figure.panels[figure.drawn[0]]);
+    // Across the picture: the last label may run on over the legend.
+    const QRect band(kSideMargin, 0, width - 2 * kSideMargin, 100);
+    int lines =
+        std::max(1, SpanLabelLines(band, g, figure.phases, kPhaseLines + 1));
+    // Fewer, the labels cut short, where the panels would be too low.
+    layout.labels_whole = true;
+    while (lines > 1 && (lines > kPhaseLines ||
+                         panel_height_with(lines) < kLeastPanelHeight)) {
+      --lines;
+      layout.labels_whole = false;
+    }
+    if (pass > 0 && lines == phase_lines) break;
+    phase_lines = lines;
+  }
+  const int band = phase_lines == 0 ? 0 : phase_lines * line;
+  layout.phase_band = QRect(kSideMargin, top, width - 2 * kSideMargin, band);
+  const int panels_top = top + (band == 0 ? 0 : band + kPhaseGap);
+  for (int k = 0; k < n; ++k) {
+    layout.areas[figure.drawn[static_cast<std::size_t>(k)]] =
+        QRect(axis_width, panels_top + k * (layout.panel_height + kPanelGap),
+              area_width, layout.panel_height);
+  }
+  layout.caption_top = panels_top + n * layout.panel_height +
+                       std::max(0, n - 1) * kPanelGap + kAxisHeight +
+                       kCaptionGap;
+  return layout;
+}
+
+bool ResultsFigureFits(const ResultsFigure& figure, QSize size, bool whole) {
+  const FigureLayout layout = LayoutResultsFigure(size, figure);
+  if (figure.drawn.empty()) return true;
+  if (whole && !layout.labels_whole) return false;
+  if (!layout.legends_whole) return false;
+  const QRect& first = layout.areas[figure.drawn[0]];
+  if (layout.panel_height < kLeastPanelHeight ||
+      first.width() < kLeastAreaWidth) {
+    return false;
+  }
+  for (const std::size_t i : figure.drawn) {
+    // Readable, a legend with notes keeps a line for the first of them, or
+    // for the "…" that says some are left out.
+    const Panel& panel = figure.panels[i];
+    const std::optional<int> note_lines =
+        whole ? std::optional<int>(
+                    NoteLineCount(panel, layout.frames[i].legend_width))
+              : std::optional<int>(panel.legend_notes.empty() ? 0 : 1);
+    if (!LegendFits(panel, layout.panel_height, layout.frames[i], note_lines)) {
+      return false;
+    }
+  }
+  return layout.caption_top + static_cast<double>(layout.caption_lines.size()) *
+                                  QFontMetrics(layout.caption_font).height() <=
+         size.height();
+}
+
 std::array<PanelGeometry, 3> ResultsFigureRanges(QSize size,
                                                  const ResultsFigure& figure) {
+  return ResultsFigureRanges(LayoutResultsFigure(size, figure), figure);
+}
+
+std::array<PanelGeometry, 3> ResultsFigureRanges(
+    const ResultsFigureLayout& layout, const ResultsFigure& figure) {
   std::array<PanelGeometry, 3> geometry;
-  for (std::size_t i = 0; i < figure.panels.size(); ++i) {
-    geometry[i] = PanelRanges(PanelArea(size, figure, i), figure.panels[i]);
+  for (const std::size_t i : figure.drawn) {
+    geometry[i] = PanelRanges(layout.areas[i], figure.panels[i]);
   }
   return geometry;
 }
@@ -585,51 +1107,52 @@ std::array<PanelGeometry, 3> ResultsFigureRanges(QSize size,
 std::array<PanelGeometry, 3> DrawResultsFigure(QPainter& p, QSize size,
                                                const ResultsFigure& figure,
                                                PanelParts parts) {
+  return DrawResultsFigure(p, LayoutResultsFigure(size, figure), figure, parts);
+}
+
+std::array<PanelGeometry, 3> DrawResultsFigure(
+    QPainter& p, const ResultsFigureLayout& layout, const ResultsFigure& figure,
+    PanelParts parts) {
+  const QSize size = layout.size;
   std::array<PanelGeometry, 3> geometry;
+  // A panel not drawn is nowhere.
+  for (PanelGeometry& g : geometry) g.area = QRectF();
   if (parts == PanelParts::kLiveCurves) {
-    for (std::size_t i = 0; i < figure.panels.size(); ++i) {
-      geometry[i] =
-          DrawPanel(p, PanelArea(size, figure, i), figure.panels[i], parts);
+    for (const std::size_t i : figure.drawn) {
+      geometry[i] = DrawPanel(p, layout.areas[i], figure.panels[i], parts,
+                              layout.frames[i]);
     }
     return geometry;
   }
   p.fillRect(QRect(QPoint(0, 0), size), Qt::white);
   p.setRenderHint(QPainter::TextAntialiasing, true);
-  QFont font = p.font();
-  font.setPixelSize(kTitlePixels);
-  font.setBold(true);
-  p.setFont(font);
   p.setPen(Qt::black);
-  p.drawText(QRect(0, 0, size.width(), kTitleHeight), Qt::AlignCenter,
-             figure.title);
-
-  const int panel_height = PanelHeightFor(size.height());
-  const int panel_width =
-      std::max(60, size.width() - kMarginLeft - figure.panels[0].legend_width);
-  const int panels_top = kTitleHeight + kPhaseBandHeight;
-  for (std::size_t i = 0; i < figure.panels.size(); ++i) {
-    geometry[i] =
-        DrawPanel(p, PanelArea(size, figure, i), figure.panels[i], parts);
+  p.setFont(layout.title_font);
+  const QFontMetrics title(layout.title_font);
+  double top = layout.title_top;
+  for (const QString& line : layout.title_lines) {
+    p.drawText(QRectF(0, top, size.width(), title.height()), Qt::AlignCenter,
+               line);
+    top += title.height();
   }
-  DrawSpanLabels(
-      p, QRect(kMarginLeft, kTitleHeight, panel_width, kPhaseBandHeight - 4),
-      geometry[0], figure.phases);
-
-  // Under the last panel's axis, centred, wrapped onto two lines if need be.
-  font.setPixelSize(kCaptionPixels);
-  font.setBold(false);
-  p.setFont(font);
+  for (const std::size_t i : figure.drawn) {
+    geometry[i] = DrawPanel(p, layout.areas[i], figure.panels[i], parts,
+                            layout.frames[i]);
+  }
+  if (!figure.drawn.empty() && !layout.phase_band.isEmpty()) {
+    DrawSpanLabels(p, layout.phase_band, geometry[figure.drawn[0]],
+                   figure.phases);
+  }
+  // Under the last panel's axis, centred.
+  p.setFont(layout.caption_font);
   p.setPen(Qt::black);
-  const QFontMetrics metrics(font);
-  const int caption_width = size.width() - 2 * kCaptionPixels;
-  const QStringList lines =
-      WrappedLines(metrics, figure.caption, caption_width, 2);
-  double top = panels_top + 3 * panel_height + 2 * kPanelGap + kAxisHeight +
-               (kCaptionHeight - lines.size() * metrics.height()) / 2.0;
-  for (const QString& line : lines) {
-    p.drawText(QRectF(kCaptionPixels, top, caption_width, metrics.height()),
+  const QFontMetrics caption(layout.caption_font);
+  top = layout.caption_top;
+  for (const QString& line : layout.caption_lines) {
+    p.drawText(QRectF(kSideMargin, top, size.width() - 2 * kSideMargin,
+                      caption.height()),
                Qt::AlignCenter, line);
-    top += metrics.height();
+    top += caption.height();
   }
   return geometry;
 }

@@ -24,10 +24,14 @@ namespace {
 // The picture, top to bottom: the title, the fixed parameters under it,
 // the rules' names over their columns, then a row of panels per compound;
 // the legend right of the panels. In pixels.
-constexpr int kMargin = 40;  // least room either side of the title
+constexpr int kMargin = 40;        // least room either side of the title
+constexpr int kNarrowMargin = 20;  // of a title wrapped to the picture
 constexpr int kTitleTop = 12;
-constexpr int kTitleLine = 44;      // of the title, in 30-pixel bold
+constexpr int kTitleLine = 44;  // of the title, in 30-pixel bold
+// A title wrapped to a narrow picture takes a smaller font, down to this.
+constexpr int kSmallestTitlePixels = 22;
 constexpr int kSubtitleLine = 30;   // of the fixed parameters, 20 pixels
+constexpr int kTitleLines = 3;      // at most, of each, wrapped
 constexpr int kHeadingHeight = 44;  // of the rules' names, 24-pixel bold
 constexpr int kPanelWidth = 560;
 constexpr int kPanelHeight = 250;
@@ -54,8 +58,15 @@ constexpr int kBarTick = 6;
 constexpr int kBarLabelGap = 6;
 constexpr int kShortestBar = 200;
 constexpr int kLongestBar = 520;
+// A panel smaller than this shows too few ticks and values to read.
+constexpr int kLeastPanelWidth = 120;
+constexpr int kLeastPanelHeight = 70;
 
 static_assert(kRowGap >= 32, "an x tick's label ends 32 pixels below");
+
+// Between the title's items, and between the fixed parameters.
+const QString kTitleSeparator = QStringLiteral("  \u00b7  ");
+const QString kParameterSeparator = QStringLiteral(", ");
 
 QString Text(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -150,10 +161,12 @@ QString TitleOf(const sweep::PlotData& data, std::int32_t group,
     // As a run's picture names it: the design, then the group.
     title << Text(data.design_name()) + QStringLiteral(", group ") +
                  Text(shown.name)
-          << QStringLiteral("compounds after its last block");
+          << (shown.compounds.empty()
+                  ? QStringLiteral("net strength after its last block")
+                  : QStringLiteral("compounds after its last block"));
   }
   title << QStringLiteral("seed %1").arg(seed);
-  return title.join(QStringLiteral("  \u00b7  "));
+  return title.join(kTitleSeparator);
 }
 
 QString FixedParametersOf(const sweep::PlotData& data) {
@@ -172,15 +185,16 @@ QString FixedParametersOf(const sweep::PlotData& data) {
     }
     fixed << text;
   }
-  return QStringLiteral("at ") + fixed.join(QStringLiteral(", "));
+  return QStringLiteral("at ") + fixed.join(kParameterSeparator);
 }
 
 // Where everything of one group's picture goes. The legend's texts are
 // measured without a device, as wide as on the picture to a pixel or so:
 // they are drawn unclipped.
 struct SweepLayout {
-  QString title;
-  QString subtitle;
+  QStringList title;  // its lines
+  int title_pixels = kTitlePixels;
+  QStringList subtitle;  // its lines
   QString legend_title;  // empty for no legend
   QStringList entries;   // the shown lines' values
   bool colour_scale = false;
@@ -203,24 +217,50 @@ struct SweepLayout {
   }
 };
 
+// A line of the title, in proportion to its font.
+int TitleLine(const SweepLayout& layout) {
+  return kTitleLine * layout.title_pixels / kTitlePixels;
+}
+
 // The colour scale's bar starts half a line below the legend's title, so
 // that the first band's label, centred on it, stays clear of the title.
 int BarTop(const SweepLayout& layout) {
   return layout.panels_top + layout.line_height + layout.line_height / 2;
 }
 
-// The layout with panels of `panel_width` × `panel_height` pixels.
+// The layout with panels of `panel_width` × `panel_height` pixels, its
+// title and the fixed parameters each on one line, or wrapped to
+// `wrap_width` when it is given.
 SweepLayout LayoutOf(const sweep::PlotData& data, std::int32_t group,
-                     std::int32_t seed, int panel_width, int panel_height) {
+                     std::int32_t seed, int panel_width, int panel_height,
+                     int wrap_width = 0) {
   SweepLayout layout;
   layout.panel_width = panel_width;
   layout.panel_height = panel_height;
-  layout.title = TitleOf(data, group, seed);
-  layout.subtitle = FixedParametersOf(data);
-  layout.panels_top = kTitleTop + kTitleLine + kSubtitleLine + kHeadingHeight;
+  const QString title = TitleOf(data, group, seed);
+  const QString subtitle = FixedParametersOf(data);
+  if (wrap_width > 0) {
+    const int width = std::max(1, wrap_width - 2 * kNarrowMargin);
+    layout.title_pixels =
+        std::clamp(wrap_width / 40, kSmallestTitlePixels, kTitlePixels);
+    // Broken only between the title's items (drawn with narrower
+    // separators) and between the parameters.
+    layout.title = WrappedItems(QFontMetrics(FontOf(layout.title_pixels, true)),
+                                title.split(kTitleSeparator),
+                                QStringLiteral(" \u00b7 "), width, kTitleLines);
+    layout.subtitle = WrappedItems(QFontMetrics(FontOf(kSubtitlePixels, false)),
+                                   subtitle.split(kParameterSeparator),
+                                   kParameterSeparator, width, kTitleLines);
+  } else {
+    layout.title = QStringList{title};
+    layout.subtitle = QStringList{subtitle};
+  }
+  layout.panels_top =
+      kTitleTop + static_cast<int>(layout.title.size()) * TitleLine(layout) +
+      static_cast<int>(layout.subtitle.size()) * kSubtitleLine + kHeadingHeight;
   layout.columns = static_cast<int>(data.grid().models().size());
   layout.rows = static_cast<int>(
-      data.groups()[static_cast<std::size_t>(group - 1)].compounds.size());
+      data.groups()[static_cast<std::size_t>(group - 1)].series().size());
   const QFontMetrics legend(FontOf(kLegendPixels, false));
   layout.line_height = legend.height() + 6;
   int legend_width = 0;
@@ -259,12 +299,19 @@ SweepLayout LayoutOf(const sweep::PlotData& data, std::int32_t group,
   const int content = kAxisWidth + layout.columns * panel_width +
                       (layout.columns - 1) * kColumnGap + legend_width +
                       kMarginRight;
-  const int title = std::max(QFontMetrics(FontOf(kTitlePixels, true))
-                                 .horizontalAdvance(layout.title),
-                             QFontMetrics(FontOf(kSubtitlePixels, false))
-                                 .horizontalAdvance(layout.subtitle)) +
-                    2 * kMargin;
-  const int width = std::max(content, title);
+  int title_width = 0;
+  for (const QString& line : layout.title) {
+    title_width =
+        std::max(title_width, QFontMetrics(FontOf(layout.title_pixels, true))
+                                  .horizontalAdvance(line));
+  }
+  for (const QString& line : layout.subtitle) {
+    title_width = std::max(
+        title_width,
+        QFontMetrics(FontOf(kSubtitlePixels, false)).horizontalAdvance(line));
+  }
+  title_width += 2 * (wrap_width > 0 ? kNarrowMargin : kMargin);
+  const int width = std::max(content, title_width);
   layout.left = (width - content) / 2;
   layout.legend_left =
       layout.Area(0, layout.columns - 1).right() + 1 + kLegendGap;
@@ -276,29 +323,31 @@ SweepLayout LayoutOf(const sweep::PlotData& data, std::int32_t group,
   return layout;
 }
 
-// The layout at its own size, or in the shape of `shape` when it is
-// given: its panels made wider, or taller, by as much as the picture needs
-// to take that shape to a pixel or so (the legend's colour scale can grow
-// with them), so that it fills a page of that shape when scaled to it.
+// The layout at its own size, or filling `canvas` when it is given: its
+// title wrapped to the canvas's width, its panels as wide and as high as
+// the canvas leaves them (the legend's colour scale can grow with them),
+// but never smaller than kLeastPanelWidth × kLeastPanelHeight, so that a
+// canvas too small for them gets a larger picture, to be scaled down.
 SweepLayout LayoutOf(const sweep::PlotData& data, std::int32_t group,
-                     std::int32_t seed, QSize shape = {}) {
-  SweepLayout layout = LayoutOf(data, group, seed, kPanelWidth, kPanelHeight);
-  if (shape.isEmpty() || layout.columns == 0 || layout.rows == 0) {
-    return layout;
+                     std::int32_t seed, QSize canvas = {}) {
+  if (canvas.isEmpty()) {
+    return LayoutOf(data, group, seed, kPanelWidth, kPanelHeight);
   }
-  const QSize own = layout.size;
-  // Compared as own.w / own.h against shape.w / shape.h, in integers.
-  const std::int64_t wide = std::int64_t{own.width()} * shape.height();
-  const std::int64_t shaped = std::int64_t{shape.width()} * own.height();
-  if (wide < shaped) {
-    const auto extra =
-        static_cast<int>((shaped - wide) / shape.height() / layout.columns);
-    return LayoutOf(data, group, seed, kPanelWidth + extra, kPanelHeight);
-  }
-  if (wide > shaped) {
-    const auto extra =
-        static_cast<int>((wide - shaped) / shape.width() / layout.rows);
-    return LayoutOf(data, group, seed, kPanelWidth, kPanelHeight + extra);
+  SweepLayout layout =
+      LayoutOf(data, group, seed, kPanelWidth, kPanelHeight, canvas.width());
+  if (layout.columns == 0 || layout.rows == 0) return layout;
+  // The size is linear in the panels' sides but for the title's width and
+  // the colour scale's clamped height: a second pass takes those in.
+  for (int pass = 0; pass < 2; ++pass) {
+    const int width =
+        std::max(kLeastPanelWidth,
+                 layout.panel_width +
+                     (canvas.width() - layout.size.width()) / layout.columns);
+    const int height =
+        std::max(kLeastPanelHeight,
+                 layout.panel_height +
+                     (canvas.height() - layout.size.height()) / layout.rows);
+    layout = LayoutOf(data, group, seed, width, height, canvas.width());
   }
   return layout;
 }
@@ -306,12 +355,17 @@ SweepLayout LayoutOf(const sweep::PlotData& data, std::int32_t group,
 void DrawTitle(QPainter& p, const SweepLayout& layout) {
   const int width = layout.size.width();
   p.setPen(Qt::black);
-  p.setFont(FontOf(kTitlePixels, true));
-  p.drawText(QRect(0, kTitleTop, width, kTitleLine), Qt::AlignCenter,
-             layout.title);
+  int top = kTitleTop;
+  p.setFont(FontOf(layout.title_pixels, true));
+  for (const QString& line : layout.title) {
+    p.drawText(QRect(0, top, width, TitleLine(layout)), Qt::AlignCenter, line);
+    top += TitleLine(layout);
+  }
   p.setFont(FontOf(kSubtitlePixels, false));
-  p.drawText(QRect(0, kTitleTop + kTitleLine, width, kSubtitleLine),
-             Qt::AlignCenter, layout.subtitle);
+  for (const QString& line : layout.subtitle) {
+    p.drawText(QRect(0, top, width, kSubtitleLine), Qt::AlignCenter, line);
+    top += kSubtitleLine;
+  }
 }
 
 // The rule's name over its column, whose first plot area is `area`.
@@ -450,7 +504,7 @@ std::vector<PanelGeometry> DrawSweepPlot(QPainter& p,
                                          QSize shape) {
   const SweepLayout layout = LayoutOf(data, group, seed, shape);
   const std::vector<std::string>& compounds =
-      data.groups()[static_cast<std::size_t>(group - 1)].compounds;
+      data.groups()[static_cast<std::size_t>(group - 1)].series();
   p.fillRect(QRect(QPoint(0, 0), layout.size), Qt::white);
   p.setRenderHint(QPainter::TextAntialiasing, true);
   DrawTitle(p, layout);
@@ -500,8 +554,8 @@ void DrawSweepPictures(FileSet& files, const sweep::PlotData& data,
                        const PictureOptions& options) {
   for (std::size_t g = 0; g < data.groups().size(); ++g) {
     const sweep::PlotGroup& group = data.groups()[g];
-    // A group without compounds has nothing to show.
-    if (group.compounds.empty()) continue;
+    // A group without cues or compounds has nothing to show.
+    if (group.series().empty()) continue;
     std::filesystem::path picture = table;
     picture.replace_filename(table.stem().string() + "-" +
                              (group.experiment
@@ -509,8 +563,8 @@ void DrawSweepPictures(FileSet& files, const sweep::PlotData& data,
                                   : group.name) +
                              std::string(ExtensionOf(options.format)));
     const auto number = static_cast<std::int32_t>(g + 1);
-    // Laid out at its own size, or in the shape of a size asked for and
-    // fitted whole into it.
+    // Laid out at its own size, or filling a size asked for; scaled down
+    // into it where it needs more room than the size has.
     const QSize natural = SweepPlotSize(data, number, seed);
     WritePicture(
         files, picture, options, natural,
@@ -526,7 +580,13 @@ void DrawSweepPictures(FileSet& files, const sweep::PlotData& data,
           p.scale(scale, scale);
           DrawSweepPlot(p, data, number, seed, shape);
         },
-        QString::fromStdString(picture.stem().string()));
+        QString::fromStdString(picture.stem().string()),
+        [&](QSize logical, bool) {
+          const QSize own = SweepPlotSize(data, number, seed, logical);
+          // Filled to a pixel or so.
+          return own.width() <= logical.width() + 2 &&
+                 own.height() <= logical.height() + 2;
+        });
   }
 }
 

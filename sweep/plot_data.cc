@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "sweep/plot_data.h"
 
 #include <algorithm>
@@ -77,8 +79,13 @@ PlotData::PlotData(const Grid& grid, const Design& design)
          ReportedCompoundsOf(design, group)) {
       shown.compounds.push_back(compound.title);
     }
+    if (shown.compounds.empty()) {
+      for (const std::int32_t cue : CueColumnsOf(group)) {
+        shown.cues.push_back(design.cues[static_cast<std::size_t>(cue)]);
+      }
+    }
     offsets_.push_back(values);
-    values += shown.compounds.size() * per_compound;
+    values += shown.series().size() * per_compound;
     groups_.push_back(std::move(shown));
   }
   values_.assign(values, std::numeric_limits<double>::quiet_NaN());
@@ -89,7 +96,7 @@ std::size_t PlotData::Index(std::int32_t group, std::size_t model,
                             std::size_t i) const {
   const auto g = static_cast<std::size_t>(group - 1);
   return offsets_[g] +
-         ((model * groups_[g].compounds.size() + compound) * line_count() +
+         ((model * groups_[g].series().size() + compound) * line_count() +
           line) *
              shown_x_.size() +
          i;
@@ -105,11 +112,14 @@ void PlotData::Add(const PointOutput& point) {
       line_place_[lines_ ? at.values[static_cast<std::size_t>(*lines_)] : 0];
   const std::size_t x = x_place_[at.values[static_cast<std::size_t>(x_)]];
   if (line == kNotShown || x == kNotShown) return;
-  for (std::size_t g = 0;
-       g < groups_.size() && g < point.final_compounds.size(); ++g) {
-    const std::vector<double>& finals = point.final_compounds[g];
-    for (std::size_t c = 0;
-         c < finals.size() && c < groups_[g].compounds.size(); ++c) {
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    const bool cues = groups_[g].compounds.empty();
+    const std::vector<std::vector<double>>& of =
+        cues ? point.final_v_net : point.final_compounds;
+    if (g >= of.size()) continue;
+    const std::vector<double>& finals = of[g];
+    for (std::size_t c = 0; c < finals.size() && c < groups_[g].series().size();
+         ++c) {
       values_[Index(static_cast<std::int32_t>(g + 1), at.model, c, line, x)] =
           finals[c];
     }

@@ -1,6 +1,8 @@
 #ifndef PKHSIM_SWEEP_PLOT_DATA_H_
 #define PKHSIM_SWEEP_PLOT_DATA_H_
 
+#include "model/floating_point_contract.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -8,8 +10,7 @@
 #include <vector>
 
 #include "model/design.h"
-#include "sweep/grid.h"
-#include "sweep/run.h"
+#include "pkhsim/sweep.h"
 
 namespace pkhsim::sweep {
 
@@ -18,6 +19,14 @@ struct PlotGroup {
   std::string name;
   std::optional<std::int32_t> experiment;  // 1 to 4 for the built-in ones
   std::vector<std::string> compounds;      // their titles, in column order
+  // Of a group that reports no compounds: its cues, in column order, whose
+  // net strengths its picture shows instead; empty otherwise.
+  std::vector<std::string> cues;
+
+  // What its picture shows: the compounds, or else the cues.
+  const std::vector<std::string>& series() const {
+    return compounds.empty() ? cues : compounds;
+  }
 };
 
 // The most x values and lines a sweep's picture keeps. A panel is some 600
@@ -32,9 +41,10 @@ inline constexpr std::size_t kMostShownLines = 48;
 // compound's summed net strength after the group's last block (for the
 // built-in experiments, the last of phase 2) against the first swept
 // parameter (x), one line per value of the second (if any); every other
-// parameter at its first value. At most kMostShownX x values times
-// kMostShownLines lines per compound and rule, whatever the grid: points
-// off what is shown are not kept.
+// parameter at its first value. Of a group without compounds, each cue's
+// net strength instead (PlotGroup::series). At most kMostShownX x values
+// times kMostShownLines lines per series and rule, whatever the grid:
+// points off what is shown are not kept.
 class PlotData {
  public:
   // Of a sweep of the built-in experiments.
@@ -64,8 +74,9 @@ class PlotData {
 
   // The value at shown x value `i` (an index into shown_x()) of shown line
   // `line` (into shown_lines()) for `model` (an index into the grid's
-  // models), group `group` (from 1) and compound `compound`; NaN where no
-  // point gave one (no subjects, or another shard's point).
+  // models), group `group` (from 1) and series `compound` (an index into
+  // its series()); NaN where no point gave one (no subjects, or another
+  // shard's point).
   double Value(std::int32_t group, std::size_t model, std::size_t compound,
                std::size_t line, std::size_t i) const;
 

@@ -1,15 +1,17 @@
-#include "sweep/run.h"
+#include "model/floating_point_contract.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "model/built_in_design.h"
+#include "model/joining_thread.h"
 #include "model/simulation.h"
 #include "output/results_file.h"
+#include "pkhsim/sweep.h"
+#include "sweep/table.h"
 
 namespace pkhsim::sweep {
 namespace {
@@ -18,7 +20,7 @@ namespace {
 // string keeps its capacity from the point it held before.
 void RunPoint(const Design& design, const Grid& grid, std::int32_t seed,
               std::uint64_t point, Blocks blocks, std::int32_t threads,
-              const std::stop_token& stop, bool spread, PointOutput& output) {
+              const StopFlag& stop, bool spread, PointOutput& output) {
   if (stop.stop_requested()) throw RunStopped();
   output.point = point;
   output.params = grid.PointParameters(point);
@@ -29,13 +31,18 @@ void RunPoint(const Design& design, const Grid& grid, std::int32_t seed,
   options.execution.stop = stop;
   options.execution.spread = spread;
   output.final_compounds.assign(design.groups.size(), {});
+  output.final_v_net.assign(design.groups.size(), {});
   RunDesign(
       design, output.params,
-      [&](const ExperimentResults& results) {
+      [&](const GroupResults& results) {
         AppendPointRows(output.rows, point, blocks, results);
-        if (results.curves.row_count() > 0) {
-          output.final_compounds[static_cast<std::size_t>(results.group - 1)] =
-              CompoundSums(results, results.curves.row_count());
+        const std::int32_t last = results.curves.row_count();
+        if (last > 0) {
+          const auto g = static_cast<std::size_t>(results.group - 1);
+          output.final_compounds[g] = CompoundSums(results, last);
+          for (std::int32_t cue = 1; cue <= results.curves.cue_count(); ++cue) {
+            output.final_v_net[g].push_back(results.curves.v_net(cue, last));
+          }
         }
       },
       options);
@@ -168,12 +175,6 @@ class HandOver {
 
 }  // namespace
 
-void RunSweep(const Grid& grid, std::int32_t seed, PointRange range,
-              Blocks blocks, const SweepExecution& execution,
-              const std::function<void(const PointOutput&)>& consume) {
-  RunSweep(BuiltInDesign(), grid, seed, range, blocks, execution, consume);
-}
-
 void RunSweep(const Design& design, const Grid& grid, std::int32_t seed,
               PointRange range, Blocks blocks, const SweepExecution& execution,
               const std::function<void(const PointOutput&)>& consume) {
@@ -191,7 +192,7 @@ void RunSweep(const Design& design, const Grid& grid, std::int32_t seed,
              execution.stop, execution.spread, output);
   };
 
-  std::vector<std::jthread> pool;
+  std::vector<JoiningThread> pool;
   const auto stop_pool = [&] {
     hand_over.Abandon(nullptr);
     pool.clear();  // joins
@@ -209,6 +210,15 @@ void RunSweep(const Design& design, const Grid& grid, std::int32_t seed,
   if (const std::exception_ptr failure = hand_over.failure()) {
     std::rethrow_exception(failure);
   }
+}
+
+std::string SweepRows(const Design& design, const Grid& grid, std::int32_t seed,
+                      PointRange range, Blocks blocks,
+                      const SweepExecution& execution) {
+  std::string rows;
+  RunSweep(design, grid, seed, range, blocks, execution,
+           [&rows](const PointOutput& point) { rows += point.rows; });
+  return rows;
 }
 
 }  // namespace pkhsim::sweep

@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "sweep/table.h"
 
 #include <cinttypes>
@@ -21,7 +23,7 @@ std::string EarlierTableHeader(bool spread) {
 }
 
 void AppendPointRows(std::string& out, std::uint64_t point, Blocks blocks,
-                     const ExperimentResults& results) {
+                     const GroupResults& results) {
   const ResultsTable table = TableOfResults(results);
   // Everything before the group's name, the same in every row.
   std::string before;

@@ -7,27 +7,17 @@
 // RFC 4180 with CR LF line ends, '.' as decimal point, 17 significant
 // digits for the means.
 
+#include "model/floating_point_contract.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "model/simulation.h"
-#include "sweep/grid.h"
+#include "pkhsim/sweep.h"
 
 namespace pkhsim::sweep {
-
-// Which blocks the table keeps.
-enum class Blocks {
-  kAll,
-  kLast,  // each phase's last block
-};
-
-// point,model,gamma,beta_e,beta_i,startalpha,lambda,subjects,seed, then
-// the long tables' shared columns (LongColumns in output/tidy_csv.h:
-// experiment,phase,block,cue,v_net,alpha, with `spread`
-// v_net_sd,alpha_sd,n, then block_in_phase) and CR LF.
-std::string TableHeader(bool spread = false);
 
 // The header of the tables of pkhsim-cli before they had compounds' rows
 // and block_in_phase: point,model,..., seed, experiment,phase,block,cue,
@@ -39,7 +29,7 @@ std::string EarlierTableHeader(bool spread = false);
 // reported compounds' (AppendLongRows). The parameters are written as the
 // results files write them; results with the spread get its cells.
 void AppendPointRows(std::string& out, std::uint64_t point, Blocks blocks,
-                     const ExperimentResults& results);
+                     const GroupResults& results);
 
 // What a shard's first line says about it. A shard file is that line, then
 // the table's header and the rows of its points, exactly as the unsharded

@@ -34,5 +34,8 @@ while IFS= read -r file; do
       exit bad
     }
   ' "$file" || failed=1
-done < <(git ls-files 'CMakeLists.txt' '*/CMakeLists.txt' '*.cmake')
+# tests/install/ is a project of its own that finds the installed core, not
+# a package of the machine.
+done < <(git ls-files 'CMakeLists.txt' '*/CMakeLists.txt' '*.cmake' |
+  grep -v '^tests/install/')
 exit $failed

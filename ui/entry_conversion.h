@@ -5,8 +5,7 @@
 #include <QString>
 #include <stdexcept>
 
-#include "model/parameter_table.h"
-#include "model/run_parameters.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim::ui {
 

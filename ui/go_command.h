@@ -8,8 +8,8 @@
 #include <functional>
 #include <optional>
 
-#include "model/run_parameters.h"
 #include "model/simulation.h"
+#include "pkhsim/parameters.h"
 #include "ui/entry_conversion.h"
 
 namespace pkhsim::ui {

@@ -108,6 +108,81 @@ TEST(ParseArgumentsTest, UnusableArgumentsNameTheOptionAndValue) {
   }
 }
 
+TEST(ParseArgumentsTest, NamesWhatIsWrongWithTheLineBeforeItsValues) {
+  const struct {
+    std::vector<std::string_view> args;
+    const char* message;
+  } cases[] = {
+      {{"--gamma", "abc", "--bogus"},
+       "unknown option \"--bogus\" (see --help)"},
+      {{"--seed", "0", "--gamma"}, "--gamma needs a value"},
+      {{"sweep", "--seed", "x", "--seed", "2"},
+       "--seed is given more than once"},
+      {{"fit", "--starts", "0", "--free", "gamma", "--starts", "0"},
+       "--starts is given more than once"},
+      // Then the values in the order of the help.
+      {{"--threads", "0", "--seed", "0"},
+       "--seed \"0\" must be a whole number from 1 to 99999"},
+      {{"--dpi", "29"}, "--dpi \"29\" needs a --size in centimetres (17x11cm)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Parse(c.args);
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const UsageError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+}
+
+TEST(ParseArgumentsTest, TakesTheLastOfARepeatedOptionAsItIsTyped) {
+  // The values before the last are not read at all.
+  const Options o =
+      Parse({"--seed", "0", "--seed", "5", "--beta-e", "x", "--beta_e=0.25",
+             "--plot", "--panels", "alfa", "--panels", "alpha", "--format",
+             "jpg", "--format", "svg"});
+  EXPECT_EQ(o.seed, 5);
+  EXPECT_EQ(o.params.beta_e, 0.25f);
+  EXPECT_EQ(o.picture.choice.panels,
+            std::vector<plot::FigurePanel>{plot::FigurePanel::kAlpha});
+  EXPECT_EQ(o.picture.format, plot::PictureFormat::kSvg);
+  // Decimal whole numbers, with spaces around them: never octal or hex.
+  EXPECT_EQ(Parse({"--seed", "010"}).seed, 10);
+  EXPECT_EQ(Parse({"--threads", " 3\t"}).threads, 3);
+  EXPECT_EQ(Parse({"sweep", "--shard", "02/3"}).shard->shard, 2u);
+  const struct {
+    std::vector<std::string_view> args;
+    const char* message;
+  } refused[] = {
+      {{"--seed", "0x10"},
+       "--seed \"0x10\" must be a whole number from 1 to "
+       "99999"},
+      {{"--seed", "+5"},
+       "--seed \"+5\" must be a whole number from 1 to "
+       "99999"},
+      {{"--gamma", "0x1p-3"}, "--gamma \"0x1p-3\" is not a number"},
+      // A name, not the number of one.
+      {{"--plot", "--format", "1"}, "--format \"1\" must be png, svg or pdf"},
+      {{"sweep", "--blocks", "0"}, "--blocks \"0\" must be all or last"},
+      {{"fit", "--data", "d.csv", "--free", "gamma", "--response", "2"},
+       "--response \"2\" must be identity, linear or logistic"},
+  };
+  for (const auto& c : refused) {
+    try {
+      Parse(c.args);
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const UsageError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+}
+
+TEST(ParseArgumentsTest, FitHelpIsShownWhateverTheValuesGiven) {
+  const Options fit = Parse({"fit", "--starts", "x", "--help", "--gamma", ""});
+  EXPECT_EQ(fit.command, Command::kFit);
+  EXPECT_TRUE(fit.help);
+}
+
 TEST(ParseArgumentsTest, PicturesTakeAFormatAndASizeInPixelsOrCentimetres) {
   using plot::PictureFormat;
   const struct {
@@ -160,6 +235,28 @@ TEST(ParseArgumentsTest, PicturesTakeAFormatAndASizeInPixelsOrCentimetres) {
   const Options plain = Parse({"--plot"});
   EXPECT_EQ(plain.picture.format, PictureFormat::kPng);
   EXPECT_FALSE(plain.picture.size.has_value());
+  EXPECT_EQ(plain.picture.choice, plot::FigureChoice{});
+}
+
+TEST(ParseArgumentsTest, PicturesTakeTheirPanelsCuesAndComparison) {
+  using plot::FigurePanel;
+  const Options run = Parse({"--plot", "--panels", "compounds,v_net", "--cues",
+                             "A,X,AX", "--compare", "X,AX"});
+  EXPECT_EQ(
+      run.picture.choice.panels,
+      (std::vector<FigurePanel>{FigurePanel::kCompounds, FigurePanel::kVNet}));
+  EXPECT_EQ(run.picture.choice.cues,
+            (std::vector<std::string>{"A", "X", "AX"}));
+  EXPECT_EQ(run.picture.choice.compare, (std::vector<std::string>{"X", "AX"}));
+  const Options plot = Parse({"plot", "--compare", "X", "a.txt", "b.txt"});
+  EXPECT_EQ(plot.picture.choice.compare, std::vector<std::string>{"X"});
+  const Options fit =
+      Parse({"fit", "--data", "d.csv", "--free", "gamma", "--format", "pdf",
+             "--size", "8.5x6cm", "--panels", "v_net"});
+  EXPECT_EQ(fit.picture.format, plot::PictureFormat::kPdf);
+  EXPECT_EQ(fit.picture.size->width, 8.5);
+  EXPECT_EQ(fit.picture.choice.panels,
+            std::vector<FigurePanel>{FigurePanel::kVNet});
 }
 
 TEST(ParseArgumentsTest, UnusablePictureOptionsNameTheOptionAndValue) {
@@ -184,12 +281,11 @@ TEST(ParseArgumentsTest, UnusablePictureOptionsNameTheOptionAndValue) {
       {{"--size", "17x11 cm"}, "--size \"17x11 cm\"" + form},
       {{"--size", "599x1000"}, "--size \"599x1000\"" + pixels},
       {{"--size", "1600x10001"}, "--size \"1600x10001\"" + pixels},
-      // 600 logical pixels at 180 a inch are 8.5 cm; 10000 pixels at 300
-      // dpi 84.7 cm, at 2400 dpi 10.6 cm.
-      {{"--size", "8x11cm"},
-       "--size \"8x11cm\" must have sides of 8.5 to 84.7 cm at 300 dpi"},
+      // 10000 pixels at 300 dpi are 84.7 cm, at 2400 dpi 10.6 cm.
+      {{"--size", "3.9x11cm"},
+       "--size \"3.9x11cm\" must have sides of 4.0 to 84.7 cm at 300 dpi"},
       {{"--size", "17x11cm", "--dpi", "2400"},
-       "--size \"17x11cm\" must have sides of 8.5 to 10.6 cm at 2400 dpi"},
+       "--size \"17x11cm\" must have sides of 4.0 to 10.6 cm at 2400 dpi"},
       {{"--size", "17x11cm", "--dpi", "29"},
        "--dpi \"29\" must be a whole number from 30 to 2400"},
       {{"--dpi", "300"},
@@ -198,6 +294,32 @@ TEST(ParseArgumentsTest, UnusablePictureOptionsNameTheOptionAndValue) {
        "--dpi \"300\" needs a --size in centimetres (17x11cm)"},
       {{"tidy", "--format", "svg", "f.txt"},
        "unknown option \"--format\" (see --help)"},
+      {{"--plot", "--panels", "v_net,alfa"},
+       "--panels \"v_net,alfa\" names \"alfa\", which is not a panel "
+       "(v_net, alpha, compounds)"},
+      {{"--plot", "--panels", "v_net,,alpha"},
+       "--panels \"v_net,,alpha\" has an empty item; give panels separated "
+       "by single commas"},
+      {{"--plot", "--panels", "alpha,alpha"},
+       "--panels \"alpha,alpha\" names \"alpha\" twice"},
+      {{"--plot", "--cues", "A,"},
+       "--cues \"A,\" has an empty item; give cues and compounds separated "
+       "by single commas"},
+      {{"--plot", "--compare", ""},
+       "--compare \"\" has an empty item; give cues and compounds separated "
+       "by single commas"},
+      {{"--panels", "v_net"}, "--panels is for pictures: give --plot too"},
+      {{"--compare", "X"}, "--compare is for pictures: give --plot too"},
+      {{"sweep", "--plot", "--cues", "A"},
+       "unknown option \"--cues\" (see --help)"},
+      {{"fit", "--data", "d.csv", "--free", "gamma", "--compare", "X"},
+       "unknown option \"--compare\" (see --help)"},
+      {{"fit", "--data", "d.csv", "--free", "gamma", "--recover", "--size",
+        "17x11cm"},
+       "--size is for pictures: --recover draws none"},
+      {{"plot", "--compare", "X", "--cues", "A", "f.txt"},
+       "--cues is for the pictures of single groups: name what to compare "
+       "in --compare"},
   };
   for (const auto& c : cases) {
     try {
@@ -235,6 +357,29 @@ TEST(UsageTextTest, ListsEveryParameterWithItsDefault) {
   EXPECT_NE(text.find("\n  --gamma, --beta_e, --beta_i, --startalpha, "
                       "--lambda, --subjects VALUES\n"),
             std::string::npos);
+  EXPECT_NE(text.find("\n  --format, --size, --dpi, --threads, --quiet  as "
+                      "above\n"),
+            std::string::npos);
+  const std::string fit = FitUsageText();
+  EXPECT_TRUE(
+      fit.starts_with("Usage: pkhsim-cli fit --data FILE --free NAMES"));
+  EXPECT_NE(fit.find("\n  --max-evaluations N  simulations in all"),
+            std::string::npos);
+  EXPECT_NE(fit.find("\n  --gamma, --beta_e, --beta_i, --startalpha, "
+                     "--lambda, --subjects X\n"
+                     "                   the parameters not freed, as for a "
+                     "run\n"
+                     "  --design, --seed, --out, --threads, --quiet  as for a "
+                     "run\n"),
+            std::string::npos);
+  // No line of either reaches beyond 80 columns.
+  for (const std::string& help : {text, fit}) {
+    std::size_t start = 0;
+    for (std::size_t end; (end = help.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+    }
+  }
 }
 
 }  // namespace

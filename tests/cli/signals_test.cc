@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/cli_run.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/temp_dir.h"
 
 namespace pkhsim {
@@ -27,14 +28,19 @@ namespace {
 using testing_support::ReadFile;
 using testing_support::TempDir;
 
-// Whether the main thread of process `pid` blocks `signal`, as its status
-// in /proc tells.
+// Whether the main thread of process `pid` blocks `signal` as the runner
+// blocks it, as its status in /proc tells. A sanitizer's runtime blocks
+// every signal for a moment while it starts a thread of its own, and
+// unblocks them again: a mask that holds SIGUSR2 too is not the runner's.
 bool Blocks(pid_t pid, int signal) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("SigBlk:", 0) == 0) {
       const std::uint64_t mask = std::stoull(line.substr(7), nullptr, 16);
-      return ((mask >> (signal - 1)) & 1) != 0;
+      const auto blocked = [mask](int s) {
+        return ((mask >> (s - 1)) & 1) != 0;
+      };
+      return blocked(signal) && !blocked(SIGUSR2);
     }
   }
   return false;
@@ -72,6 +78,11 @@ void ExpectStoppedBy(int signal, pid_t pid, const std::filesystem::path& err) {
 class SignalsTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalsTest, StopsTheRunAndLeavesNothingOfTheExperimentUnderWay) {
+#if defined(PKHSIM_THREAD_SANITIZER)
+  // Its runtime takes signals into handlers of its own and changes when
+  // and on which thread they arrive, which is what this test is about.
+  GTEST_SKIP() << "the thread sanitizer changes how signals are delivered";
+#endif
   const int signal = GetParam();
   TempDir dir;
   TempDir logs;

@@ -60,7 +60,7 @@ bool WaitUntil(Condition condition) {
 class FakeRuns {
  public:
   RunScheduler::RunFunction Function() {
-    return [this](const ExplorerRequest& request, std::stop_token stop) {
+    return [this](const ExplorerRequest& request, const StopFlag& stop) {
       // Each run has a thread of its own, which ends once the run's result
       // is posted to the window.
       thread_local const ThreadEnd end{this};
@@ -378,13 +378,12 @@ TEST_F(ExplorerWindowTest, PinKeepsTheCurvesFaintBehindAndBothDrawsTwoRules) {
       const plot::Curve& curve = both[offset + c];
       EXPECT_EQ(curve.style.dash, rule == Rule::kPKH ? 0 : 1);
       EXPECT_EQ(curve.name.toStdString(),
-                alone.runs[0].groups[1].table.cue_names[c] +
+                alone.runs[0].groups[1].cue_names[c] +
                     (rule == Rule::kPKH ? " PKH" : " PKH+"));
-      for (std::int32_t row = 1; row <= alone.runs[0].groups[1].table.rows;
-           ++row) {
-        ASSERT_EQ(curve.y[static_cast<std::size_t>(row - 1)],
-                  alone.runs[0].groups[1].table.VNet(
-                      static_cast<std::int32_t>(c), row));
+      for (std::int32_t row = 1; row <= alone.runs[0].groups[1].rows; ++row) {
+        ASSERT_EQ(
+            curve.y[static_cast<std::size_t>(row - 1)],
+            alone.runs[0].groups[1].VNet(static_cast<std::int32_t>(c), row));
       }
     }
   }
@@ -443,7 +442,7 @@ TEST_F(ExplorerWindowTest, SpreadDrawsBandsOfTheChosenWidthAndHoverTellsIt) {
   spread->setCurrentIndex(1);  // standard error
   ASSERT_TRUE(WaitForDrawn(window, [](const auto& r) { return r.spread; }));
   const ExplorerResult run = RunForExplorer(*window.drawn(), {});
-  const ResultsTable& table = run.runs[0].groups[1].table;
+  const ResultsTable& table = run.runs[0].groups[1];
   ASSERT_TRUE(table.has_spread());
   const auto band_of_a = [&] {
     return window.view(2)->Shown().panels[0].bands.at(0);

@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "model/built_in_design.h"
-#include "model/design_reader.h"
+#include "pkhsim/design.h"
 
 namespace pkhsim {
 namespace {

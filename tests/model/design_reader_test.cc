@@ -1,5 +1,3 @@
-#include "model/design_reader.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 
 #include "model/built_in_design.h"
 #include "model/design.h"
+#include "pkhsim/design.h"
 
 namespace pkhsim {
 namespace {

@@ -10,10 +10,10 @@
 #include <variant>
 #include <vector>
 
-#include "model/design_reader.h"
 #include "model/group_design.h"
 #include "model/simulation.h"
 #include "output/results_file.h"
+#include "pkhsim/design.h"
 #include "tests/support/plain_experiment.h"
 #include "tests/support/rule_cases.h"
 #include "tests/support/same_curves.h"
@@ -44,7 +44,7 @@ std::vector<GroupRun> RunAll(const Design& design, RunParameters params,
   std::vector<GroupRun> runs;
   RunDesign(
       design, params,
-      [&runs](const ExperimentResults& r) {
+      [&runs](const GroupResults& r) {
         GroupRun& run = runs.emplace_back();
         run.file = ResultsFileName(r.params.model, r.design);
         for (const std::string& cue : r.design.cue_names) {

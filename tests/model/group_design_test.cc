@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "model/design_reader.h"
+#include "pkhsim/design.h"
 
 namespace pkhsim {
 namespace {

@@ -1,12 +1,10 @@
-#include "model/parameter_table.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
 #include "model/number_conversion.h"
-#include "model/run_parameters.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim {
 namespace {

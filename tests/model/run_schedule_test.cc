@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <stop_token>
 #include <thread>
 #include <utility>
 
-#include "model/design_reader.h"
 #include "model/group_design.h"
 #include "model/subject_kernel.h"
+#include "pkhsim/design.h"
+#include "pkhsim/stop_flag.h"
 #include "tests/support/built_in_group.h"
 #include "tests/support/plain_experiment.h"
 #include "tests/support/rule_cases.h"
@@ -33,7 +33,7 @@ constexpr std::int32_t kSubjects = 3 * 64 + 5;
 std::optional<BlockCurves> RunTuned(const GroupDesign& group,
                                     const RunParameters& params, int threads,
                                     bool scalar, const ScheduleTuning& tuning,
-                                    std::stop_token stop = {},
+                                    const StopFlag& stop = {},
                                     bool spread = false) {
   const ExperimentJob job{1, kernel::Prepare(group),
                           RandomSource(kSeed).state()};
@@ -85,7 +85,7 @@ void HoldUntil(const std::function<bool()>& ready) {
 // What a forced interleaving's pauses see and set.
 struct Probe {
   ScheduleCounts counts;
-  std::stop_source stop;
+  StopFlag stop;
   std::atomic<int> held_task_starts{0};
   std::atomic<bool> held_task_published{false};
 };
@@ -156,7 +156,7 @@ const Forced kForced[] = {
        if (HeldTaskExecution(p, step, batch, segment, held) == 1) {
          HoldUntil([&] { return p.counts.blocks > 0; });
          // The others wait, and see the stop as they wake.
-         p.stop.request_stop();
+         p.stop.RequestStop();
          HoldUntil([&] { return p.counts.abandoned_waits > 0; });
        }
      },
@@ -167,7 +167,7 @@ const Forced kForced[] = {
        const int execution = HeldTaskExecution(p, step, batch, segment, held);
        if (execution == 1) {
          HoldUntil([&] { return p.counts.taken_over > 0; });
-         p.stop.request_stop();
+         p.stop.RequestStop();
        } else if (execution == 2) {
          // The one taking it over, until the stop: neither goes on after.
          HoldUntil([&] { return p.stop.stop_requested(); });
@@ -197,8 +197,7 @@ TEST(RunScheduleTest, ForcedInterleavingsTakeTheirPathAndKeepTheBits) {
           forced.pause(probe, step, batch, segment, forced.held_segment);
         };
         const std::optional<BlockCurves> means =
-            RunTuned(group, params, forced.threads, scalar, tuning,
-                     probe.stop.get_token());
+            RunTuned(group, params, forced.threads, scalar, tuning, probe.stop);
         const auto where = ::testing::Message()
                            << group.group_name << ", " << forced.name << ", "
                            << (scalar ? "scalar" : "fastest") << " kernel";

@@ -4,12 +4,12 @@
 
 #include <cstdint>
 #include <stdexcept>
-#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "model/built_in_design.h"
 #include "model/simulation.h"
+#include "pkhsim/stop_flag.h"
 #include "tests/support/rule_cases.h"
 
 namespace pkhsim {
@@ -85,11 +85,9 @@ TEST(SubjectStatesTest, EverySubjectInOrderSummingToTheRunsMeans) {
     RunOptions options;
     options.seed = 4242;
     std::vector<BlockCurves> means;
-    RunSimulation(
-        params,
-        [&](const ExperimentResults& results) {
-          means.push_back(results.curves);
-        },
+    RunDesign(
+        BuiltInDesign(), params,
+        [&](const GroupResults& results) { means.push_back(results.curves); },
         options);
     std::string first_order;
     for (const int threads : {1, 3, 7}) {
@@ -144,12 +142,12 @@ TEST(SubjectStatesTest, AFailureOrAStopEndsTheStreamAndIsThrown) {
           [](const SubjectBatch&, std::string& text) { text = "x"; },
           [](const std::string&) { throw std::runtime_error("disk"); }),
       std::runtime_error);
-  std::stop_source stop;
-  execution.stop = stop.get_token();
+  StopFlag stop;
+  execution.stop = stop;
   EXPECT_THROW(StreamSubjectStates(
                    BuiltInDesign(), params, execution,
                    [&](const SubjectBatch&, std::string& text) { text = "x"; },
-                   [&](const std::string&) { stop.request_stop(); }),
+                   [&](const std::string&) { stop.RequestStop(); }),
                RunStopped);
 }
 

@@ -30,7 +30,8 @@ TEST(ParseResultsFileTest, ReadsBackWhatTheWriterWritesInEitherLocale) {
   for (int experiment = 1; experiment <= 4; ++experiment) {
     params.seed = 7;
     RandomSource source(7);
-    const BlockCurves curves = RunExperiment(experiment, params, source);
+    const BlockCurves curves =
+        testing_support::RunBuiltInGroup(experiment, params, source);
     for (const char* separator : {".", ","}) {
       SCOPED_TRACE(testing::Message() << experiment << " '" << separator);
       const ResultsTable table = ParseResultsFile(
@@ -244,7 +245,7 @@ TEST(ResultsFileNameTest, TellsTheDesignAndTheGroup) {
   EXPECT_EQ(group.design, "Blocking");
   EXPECT_EQ(group.group, "Control");
   EXPECT_TRUE(group.phase_blocks.empty());
-  EXPECT_EQ(ExperimentLabelOf(group), "Control");
+  EXPECT_EQ(GroupLabelOf(group), "Control");
   const TableSource unknown = SourceOfResultsFile(table, "results.txt");
   EXPECT_TRUE(unknown.group.empty());
   EXPECT_TRUE(unknown.phase_blocks.empty());
@@ -252,7 +253,7 @@ TEST(ResultsFileNameTest, TellsTheDesignAndTheGroup) {
       SourceOfResultsFile(table, "PKH Kestrovane expt2 copy.txt");
   EXPECT_EQ(built_in.group, "expt2");
   EXPECT_EQ(built_in.phase_blocks, (std::vector<std::int32_t>{96, 64}));
-  EXPECT_EQ(ExperimentLabelOf(built_in), "2");
+  EXPECT_EQ(GroupLabelOf(built_in), "2");
   try {
     SourceOfResultsFile(table, "PKH Kestrovane expt1.txt");
     ADD_FAILURE() << "a 160-row file named as experiment 1 was taken";

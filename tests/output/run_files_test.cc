@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "model/built_in_design.h"
-#include "model/design_reader.h"
 #include "model/simulation.h"
-#include "tests/support/built_in_group.h"
+#include "pkhsim/design.h"
+#include "pkhsim/run.h"
 #include "tests/support/temp_dir.h"
 
 namespace pkhsim {
@@ -21,28 +21,30 @@ namespace {
 using testing_support::TempDir;
 
 // Runs every experiment without subjects (rows are not the point here)
-// through `files`.
-void WriteRun(RunFiles& files, LearningModel model) {
+// and writes its files as `kinds` asks, all put in place.
+std::vector<std::filesystem::path> WriteRun(const TempDir& dir,
+                                            const RunFileKinds& kinds,
+                                            LearningModel model) {
   RunParameters params;
-  params.model = model;
-  params.seed = 7;
   params.subjects = 0;
-  const BlockCurves none;
-  for (std::int32_t e = 1; e <= kBuiltInGroupCount; ++e) {
-    files.Add({e, params, testing_support::BuiltInGroup(e), none});
-  }
-  files.Finish(model);
+  RunOptions options;
+  options.seed = 7;
+  const LearningModel rules[] = {model};
+  FileSet files;
+  std::vector<std::filesystem::path> written = WriteRunFiles(
+      files, {dir.path(), "."}, kinds,
+      pkhsim::Run(BuiltInDesign(), params, rules, options).front());
+  files.Commit();
+  return written;
 }
 
 TEST(RunFilesTest, PlainRunWritesOnlyTheFourResultsFiles) {
   const TempDir dir;
-  RunFiles files({dir.path(), "."}, {});
-  WriteRun(files, LearningModel::PKH);
+  EXPECT_EQ(WriteRun(dir, {}, LearningModel::PKH).size(), 4u);
   EXPECT_EQ(dir.Entries(),
             (std::set<std::string>{
                 "PKH Kestrovane expt1.txt", "PKH Kestrovane expt2.txt",
                 "PKH Kestrovane expt3.txt", "PKH Kestrovane expt4.txt"}));
-  EXPECT_EQ(files.written().size(), 4u);
 }
 
 TEST(RunFilesTest, PicturesJoinBesideEachResultsFileAndTheCsvComesLast) {
@@ -62,8 +64,8 @@ TEST(RunFilesTest, PicturesJoinBesideEachResultsFileAndTheCsvComesLast) {
     calls.push_back({file, model, experiment, table.seed});
     return std::filesystem::path(file.string() + ".picture");
   };
-  RunFiles files({dir.path(), "."}, kinds);
-  WriteRun(files, LearningModel::PKHPlus);
+  const std::vector<std::filesystem::path> written =
+      WriteRun(dir, kinds, LearningModel::PKHPlus);
 
   std::vector<std::filesystem::path> expected;
   for (int e = 1; e <= 4; ++e) {
@@ -77,7 +79,7 @@ TEST(RunFilesTest, PicturesJoinBesideEachResultsFileAndTheCsvComesLast) {
     EXPECT_EQ(call.seed, 7);
   }
   expected.push_back(dir / "PKH+ Kestrovane.csv");
-  EXPECT_EQ(files.written(), expected);
+  EXPECT_EQ(written, expected);
   EXPECT_EQ(calls.size(), 4u);
   EXPECT_TRUE(std::filesystem::exists(dir / "PKH+ Kestrovane.csv"));
 }
@@ -96,14 +98,16 @@ TEST(RunFilesTest, ADesignsGroupsCarryTheirPhasesAndTheCsvItsName) {
     sources.push_back(table.source);
     return std::filesystem::path(file.string() + ".picture");
   };
-  RunFiles files({dir.path(), "."}, kinds);
   RunParameters params;
-  params.seed = 7;
   params.subjects = 1;
-  RunDesign(design, params,
-            [&files](const ExperimentResults& results) { files.Add(results); },
-            {});
-  files.Finish(params.model);
+  RunOptions options;
+  options.seed = 7;
+  const LearningModel rules[] = {LearningModel::PKH};
+  FileSet files;
+  const std::vector<std::filesystem::path> written =
+      WriteRunFiles(files, {dir.path(), "."}, kinds,
+                    pkhsim::Run(design, params, rules, options).front());
+  files.Commit();
   ASSERT_EQ(sources.size(), 2u);
   EXPECT_EQ(sources[0].design, "Mine");
   EXPECT_EQ(sources[0].group, "First");
@@ -111,7 +115,7 @@ TEST(RunFilesTest, ADesignsGroupsCarryTheirPhasesAndTheCsvItsName) {
   EXPECT_EQ(sources[0].phase_blocks, (std::vector<std::int32_t>{2, 3}));
   EXPECT_EQ(sources[1].group, "Other");
   EXPECT_EQ(sources[1].phase_blocks, (std::vector<std::int32_t>{5}));
-  EXPECT_EQ(files.written().back(), dir / "PKH Mine.csv");
+  EXPECT_EQ(written.back(), dir / "PKH Mine.csv");
   const std::string csv = testing_support::ReadFile(dir / "PKH Mine.csv");
   EXPECT_NE(csv.find("\r\nPKH,First,2,3,A,"), std::string::npos);
   EXPECT_NE(csv.find("\r\nPKH,Other,1,5,X,"), std::string::npos);

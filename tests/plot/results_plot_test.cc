@@ -14,14 +14,15 @@
 #include <variant>
 #include <vector>
 
-#include "model/design_reader.h"
 #include "model/group_design.h"
 #include "model/simulation.h"
 #include "output/results_file.h"
 #include "output/results_reader.h"
+#include "pkhsim/design.h"
 #include "plot/picture_file.h"
 #include "tests/support/built_in_group.h"
 #include "tests/support/drawn_text.h"
+#include "tests/support/painted_strokes.h"
 #include "tests/support/temp_dir.h"
 
 namespace pkhsim::plot {
@@ -32,7 +33,8 @@ ResultsTable TableOfRun(int experiment) {
   params.subjects = 5;
   params.seed = 9;
   RandomSource source(9);
-  const BlockCurves curves = RunExperiment(experiment, params, source);
+  const BlockCurves curves =
+      testing_support::RunBuiltInGroup(experiment, params, source);
   const GroupDesign group = testing_support::BuiltInGroup(experiment);
   return ParseResultsFile(
       FormatResultsFile({experiment, params, group, curves}, "."));
@@ -139,11 +141,13 @@ TEST(ResultsPlotTest, DrawsEachCurveWhereItsValuesMapTo) {
     const QRect inside = g.area.toRect().adjusted(3, 3, -3, -3);
     for (std::size_t c = 0; c < curves[p]; ++c) {
       SCOPED_TRACE(testing::Message() << "panel " << p << ", curve " << c);
+      const QColor colour =
+          PaletteColour(figure.panels[p].curves[c].style.colour);
       int ink = 0;
       int stray = 0;
       for (int y = inside.top(); y <= inside.bottom(); ++y) {
         for (int x = inside.left(); x <= inside.right(); ++x) {
-          if (!Near(image.pixel(x, y), kColours[c])) continue;
+          if (!Near(image.pixel(x, y), colour)) continue;
           ++ink;
           stray += DistanceToLine(QPointF(x + 0.5, y + 0.5), lines[c]) > 4;
         }
@@ -160,7 +164,7 @@ TEST(ResultsPlotTest, DrawsEachCurveWhereItsValuesMapTo) {
           covered = covered || DistanceToLine(point, lines[later]) < 14;
         }
         if (covered) continue;
-        EXPECT_TRUE(InkNear(image, point, 12, kColours[c]))
+        EXPECT_TRUE(InkNear(image, point, 12, colour))
             << "at " << point.x() << ", " << point.y();
         ++seen;
       }
@@ -233,8 +237,11 @@ TEST(ResultsPlotTest, ADesignsGroupHasALineAtEveryPhaseAndItsNamesInTheTitle) {
   EXPECT_EQ(figure.title, "Blocking, group Control");
   EXPECT_TRUE(figure.caption.startsWith("PKH+  \u00b7  gamma 0"))
       << figure.caption.toStdString();
-  // The table reports no compounds: its panel says so.
-  EXPECT_EQ(figure.panels[2].legend_title, "no compounds");
+  // The table reports no compounds: it has no panel of them, and its last
+  // panel names the blocks.
+  EXPECT_EQ(figure.drawn, (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(figure.panels[1].x_label, "block");
+  EXPECT_TRUE(figure.panels[2].x_label.isEmpty());
 }
 
 // Experiment 2 under PKH+ at the parameters of the caption below.
@@ -246,7 +253,8 @@ ResultsTable TableOfExperiment2() {
   params.beta_i = 0.05f;
   params.seed = 4242;
   RandomSource source(4242);
-  const BlockCurves curves = RunExperiment(2, params, source);
+  const BlockCurves curves =
+      testing_support::RunBuiltInGroup(2, params, source);
   return ParseResultsFile(FormatResultsFile(
       {2, params, testing_support::BuiltInGroup(2), curves}, "."));
 }
@@ -264,7 +272,7 @@ TEST(ResultsPlotTest, APictureStatesItsParametersAndEachPhasesTrialTypes) {
   for (const QSize size : {QSize(kPlotWidth, kPlotHeight), QSize(1205, 780)}) {
     SCOPED_TRACE(size.width());
     const ResultsFigure figure =
-        ResultsFigureOf(table, {LearningModel::PKHPlus, 2}, size);
+        ResultsFigureOf(table, {LearningModel::PKHPlus, 2});
     EXPECT_EQ(figure.caption, caption);
     testing_support::TextRecorder drawn(size);
     QPainter p(&drawn);
@@ -288,6 +296,48 @@ TEST(ResultsPlotTest, APictureStatesItsParametersAndEachPhasesTrialTypes) {
     EXPECT_GT(said->at.y(), geometry[2].area.bottom() + kAxisHeight / 2);
     EXPECT_LE(said->at.y(), size.height());
     EXPECT_FALSE(drawn.Has("phase 2"));
+  }
+  // Fitted values, which a results file writes "5.000052e-02", to as many
+  // digits without the exponent; a tiny or huge one with it.
+  ResultsTable fitted = table;
+  fitted.gamma = 0.05000052f;
+  fitted.beta_e = 0.03000406f;
+  fitted.beta_i = 1e-5f;
+  fitted.lambda = 2147483520.0f;
+  EXPECT_EQ(ResultsFigureOf(fitted, {LearningModel::PKHPlus, 2}).caption,
+            "PKH+  \u00b7  gamma 0.05000052  \u00b7  beta_e 0.03000406  "
+            "\u00b7  beta_i 1e-5  \u00b7  startalpha 0.5  \u00b7  lambda "
+            "2.147484e9  \u00b7  20 subjects  \u00b7  seed 4242");
+  // Wrapped on narrower pictures, the caption and the title break between
+  // their items only: each line but the last ends in " ·", the next starts
+  // with a whole item.
+  ResultsFigure figure = ResultsFigureOf(table, {LearningModel::PKHPlus, 2});
+  figure.title =
+      "Latent: X across groups  \u00b7  bands \u00b11 standard error";
+  for (int width = 480; width <= 1300; width += 11) {
+    SCOPED_TRACE(width);
+    const ResultsFigureLayout layout =
+        LayoutResultsFigure(QSize(width, width * 3 / 4), figure);
+    for (const auto& [lines, text] :
+         {std::pair{layout.caption_lines, figure.caption},
+          std::pair{layout.title_lines, figure.title}}) {
+      QStringList items;
+      for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString line = lines[i];
+        if (i + 1 < lines.size()) {
+          ASSERT_TRUE(line.endsWith(" \u00b7")) << line.toStdString();
+          line.chop(2);
+        }
+        for (const QString& item : line.split(QChar(0x00b7))) {
+          items << item.trimmed();
+        }
+      }
+      QStringList expected;
+      for (const QString& item : text.split(QChar(0x00b7))) {
+        expected << item.trimmed();
+      }
+      EXPECT_EQ(items, expected);
+    }
   }
 }
 
@@ -424,49 +474,73 @@ TEST(ResultsPlotTest, NotesAreCutAtWholeNames) {
   curve.x = {1, 2};
   curve.y = {0, 1};
   panel.curves = {curve};
-  panel.legend_width = 300;
+  PanelFrame frame;
+  frame.legend_width = 300;
   panel.legend_notes = {"C0 = C1 = C2 = C3 = C4 = C5 in phase 1",
                         "D0 = D1 = D2 = D3 = D4 = D5 in phase 2"};
   const int line = metrics.height();
   // The notes start 14 + 1.5 lines of the entry (line + 6) + 6 below the
   // top (NotesTopOf).
   const int notes_top = 14 + (line + 6) / 2 + 6;
-  const int height = notes_top + 3 * line + line / 2;
-  testing_support::TextRecorder drawn({900, height + 200});
-  QPainter p(&drawn);
-  DrawPanel(p, QRect(100, 0, 400, height), panel);
-  p.end();
-  QStringList notes;
-  for (const testing_support::DrawnText& text : drawn.texts()) {
-    if (text.at.x() > 500 && text.text != "A") notes << text.text;
-  }
-  const int note_width = panel.legend_width - 20;
+  const auto notes_in = [&](int lines, int below) {
+    const int height = notes_top + lines * line + line / 2 - below;
+    PanelFrame framed = frame;
+    framed.note_room_below = below;
+    testing_support::TextRecorder drawn({900, height + 200});
+    QPainter p(&drawn);
+    DrawPanel(p, QRect(100, 0, 400, height), panel, PanelParts::kAll, framed);
+    p.end();
+    QStringList notes;
+    for (const testing_support::DrawnText& text : drawn.texts()) {
+      if (text.at.x() > 500 && text.text != "A") notes << text.text;
+    }
+    return notes;
+  };
+  const int note_width = frame.legend_width - 20;
   ASSERT_GT(metrics.horizontalAdvance(panel.legend_notes[0]), note_width);
-  EXPECT_EQ(notes.size(), 3);
-  if (notes.size() == 3) {
-    EXPECT_EQ(notes[0] + " " + notes[1], panel.legend_notes[0]);
-    EXPECT_TRUE(notes[2].startsWith("D0 = ")) << notes[2].toStdString();
-    EXPECT_TRUE(notes[2].endsWith(" \u2026")) << notes[2].toStdString();
+  // Three lines beside the panel, or two beside it and one below.
+  for (const int below : {0, line}) {
+    SCOPED_TRACE(below);
+    const QStringList notes = notes_in(3, below);
+    EXPECT_EQ(notes.size(), 3);
+    if (notes.size() == 3) {
+      EXPECT_EQ(notes[0] + " " + notes[1], panel.legend_notes[0]);
+      EXPECT_TRUE(notes[2].startsWith("D0 = ")) << notes[2].toStdString();
+      EXPECT_TRUE(notes[2].endsWith(" \u2026")) << notes[2].toStdString();
+    }
   }
+  // Two lines: the first note, its last line cut short to say that the
+  // second is left out.
+  const QStringList two = notes_in(2, 0);
+  ASSERT_EQ(two.size(), 2);
+  EXPECT_EQ(two[0], panel.legend_notes[0].section(' ', 0, two[0].count(' ')));
+  EXPECT_TRUE(two[1].endsWith(" \u2026")) << two[1].toStdString();
+  EXPECT_TRUE(panel.legend_notes[0].contains(two[1].chopped(2)))
+      << two[1].toStdString();
 }
 
-// A y label longer than its panel is tall is drawn smaller, whole and
-// beside the panel; one too long even for that is cut after a whole word.
+// A y label longer than its panel is tall is drawn smaller, down to the
+// ticks' size, whole and beside the panel; one too long even for that
+// takes its short form, or without one is cut after a whole word.
 TEST(ResultsPlotTest, AYLabelStaysBesideItsPanel) {
   const struct {
     int height;
     const char* label;
+    const char* short_label;
     const char* drawn;  // its runs, joined
   } cases[] = {
-      {400, "net strength V", "net strength V"},
-      {110, "net strength V", "net strength V"},
-      {110, "associability \u03b1", "associability \u03b1"},
-      {60, "net strength of the cue", "net \u2026"},
+      {400, "net strength V", "V", "net strength V"},
+      // 180 pixels wide in 22-pixel bold, 164 in 20.
+      {170, "net strength V", "V", "net strength V"},
+      {110, "net strength V", "V", "V"},
+      {110, "associability \u03b1", "\u03b1", "\u03b1"},
+      {80, "net strength of the cue", "", "net \u2026"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.height) + " " + c.label);
     Panel panel;
     panel.y_label = QString::fromUtf8(c.label);
+    panel.y_label_short = QString::fromUtf8(c.short_label);
     panel.draw_legend = false;
     testing_support::TextRecorder drawn({800, 600});
     QPainter p(&drawn);
@@ -499,11 +573,21 @@ TEST(ResultsPlotTest, NotesMakeRoomInMoreColumnsAndStayBesideTheirPanel) {
   const Panel& panel = figure.panels[0];
   ASSERT_EQ(panel.legend_notes,
             (std::vector<QString>{"C0 = C1", "C2 = C3", "C4 = C5", "C6 = C7"}));
-  EXPECT_GT(panel.legend_columns, 1);
-  testing_support::TextRecorder drawn({kPlotWidth, kPlotHeight});
+  // Panels too short for the entries and the notes in one column.
+  const QSize size(kPlotWidth, 640);
+  testing_support::TextRecorder drawn(size);
   QPainter p(&drawn);
-  const auto geometry = DrawResultsFigure(p, {kPlotWidth, kPlotHeight}, figure);
+  const auto geometry = DrawResultsFigure(p, size, figure);
   p.end();
+  // The entries in more than one column, beside the first panel.
+  std::set<int> columns;
+  for (int c = 0; c < 8; ++c) {
+    const testing_support::DrawnText* entry =
+        drawn.Find(QStringLiteral("C%1").arg(c));
+    ASSERT_NE(entry, nullptr);
+    columns.insert(static_cast<int>(entry->at.x()));
+  }
+  EXPECT_GT(columns.size(), 1u);
   for (const QString& note : panel.legend_notes) {
     const testing_support::DrawnText* text = drawn.Find(note);
     ASSERT_NE(text, nullptr) << note.toStdString();
@@ -665,6 +749,456 @@ TEST(ResultsPlotTest, BothRulesShareOneCompactLegendBesideEachPanel) {
       }
     }
   }
+}
+
+// A group's table of one value per cue and block: cue c (from 0) at
+// (c + 1) * block / 100.
+ResultsTable GroupTable(std::vector<std::string> cues,
+                        std::vector<std::string> compounds, int rows) {
+  ResultsTable table;
+  table.cue_names = std::move(cues);
+  table.compound_titles = std::move(compounds);
+  table.rows = rows;
+  for (int r = 1; r <= rows; ++r) {
+    for (std::size_t c = 0; c < table.cue_names.size(); ++c) {
+      table.v_net.push_back(static_cast<double>(c + 1) * r / 100);
+      table.alpha.push_back(0.5);
+    }
+    for (std::size_t c = 0; c < table.compound_titles.size(); ++c) {
+      table.compounds.push_back(static_cast<double>(c + 1) * r / 50);
+    }
+  }
+  return table;
+}
+
+const char kBlocking[] =
+    "design: Blocking\ncues: A B X\nreport: AX\n"
+    "Blocking: 20A+ | 10AX+\nControl: 20B+ | 10AX+\n";
+
+// The strokes of `strokes` drawn in `colour` across `area`: their ends
+// within it (give or take the pen) and their middle inside.
+std::vector<testing_support::PaintedStroke> StrokesIn(
+    const testing_support::PaintedStrokes& strokes, const QRectF& area,
+    const QColor& colour) {
+  std::vector<testing_support::PaintedStroke> found;
+  const QRectF within = area.adjusted(-3, -3, 3, 3);
+  for (const testing_support::PaintedStroke& s : strokes.strokes()) {
+    const bool in = std::all_of(s.points.begin(), s.points.end(),
+                                [&](QPointF p) { return within.contains(p); });
+    const QPointF middle = (s.points.front() + s.points.back()) / 2;
+    if (in && area.adjusted(2, 2, -2, -2).contains(middle) &&
+        s.pen.color() == colour) {
+      found.push_back(s);
+    }
+  }
+  return found;
+}
+
+// X is the design's third cue: drawn in the third colour in group Control
+// (cues A B X) and in group Blocking (cues A X) alike, where its place in
+// the group would give it the second.
+TEST(ResultsPlotTest, ACueKeepsItsColourInEveryGroupOfADesign) {
+  const Design design = std::get<Design>(ReadDesign(kBlocking, "blocking"));
+  const ColourOrder colours = ColourOrderOf(design);
+  const QColor x_colour = PaletteColour(2);
+  for (const auto& [group, cues] :
+       {std::pair{0, std::vector<std::string>{"A", "X"}},
+        std::pair{1, std::vector<std::string>{"A", "B", "X"}}}) {
+    SCOPED_TRACE(group);
+    const ResultsTable table = GroupTable(cues, {"AX"}, 30);
+    const TableSource source =
+        SourceOfGroup(design, design.groups[static_cast<std::size_t>(group)]);
+    const ResultsFigure figure = ResultsFigureOf(
+        table, {LearningModel::PKH, std::nullopt, source, colours});
+    const QSize size(kPlotWidth, kPlotHeight);
+    testing_support::PaintedStrokes drawn(size);
+    QPainter p(&drawn);
+    const auto geometry = DrawResultsFigure(p, size, figure);
+    p.end();
+    // X's line in its colour, on X's values; nothing in the second colour
+    // where B is not drawn.
+    const PanelGeometry& net = geometry[0];
+    const auto x_strokes = StrokesIn(drawn, net.area, x_colour);
+    ASSERT_FALSE(x_strokes.empty());
+    std::vector<QPointF> line;
+    const auto x = static_cast<std::int32_t>(cues.size() - 1);
+    for (std::int32_t r = 1; r <= table.rows; ++r) {
+      line.push_back(net.ToScreen(r, table.VNet(x, r)));
+    }
+    for (const auto& stroke : x_strokes) {
+      for (const QPointF& point : stroke.points) {
+        EXPECT_LT(DistanceToLine(point, line), 3);
+      }
+    }
+    EXPECT_EQ(StrokesIn(drawn, net.area, PaletteColour(1)).empty(), group == 0);
+    // The compound in the compounds' first colour in both.
+    EXPECT_FALSE(StrokesIn(drawn, geometry[2].area, PaletteColour(0)).empty());
+  }
+}
+
+TEST(ResultsPlotTest, PanelsAndCuesAreThoseChosenTopToBottom) {
+  const ResultsTable table = TableOfRun(2);
+  const PlotContext context{LearningModel::PKH, 2};
+  FigureChoice choice;
+  choice.panels = {FigurePanel::kCompounds, FigurePanel::kVNet};
+  choice.cues = {"A", "AY+"};
+  const ResultsFigure figure = ResultsFigureOf(table, context, choice);
+  EXPECT_EQ(figure.drawn, (std::vector<std::size_t>{2, 0}));
+  ASSERT_EQ(figure.panels[0].curves.size(), 1u);
+  EXPECT_EQ(figure.panels[0].curves[0].name, "A");
+  ASSERT_EQ(figure.panels[2].curves.size(), 1u);
+  EXPECT_EQ(figure.panels[2].curves[0].name, "AY+");
+  const QSize size(kPlotWidth, kPlotHeight);
+  testing_support::TextRecorder drawn(size);
+  QPainter p(&drawn);
+  const auto geometry = DrawResultsFigure(p, size, figure);
+  p.end();
+  EXPECT_LT(geometry[2].area.bottom(), geometry[0].area.top());
+  EXPECT_TRUE(geometry[1].area.isEmpty());
+  EXPECT_FALSE(drawn.Has("associability \u03b1"));
+  // "block" once, under the lowest panel.
+  const testing_support::DrawnText* block = drawn.Find("block");
+  ASSERT_NE(block, nullptr);
+  EXPECT_GT(block->at.y(), geometry[0].area.bottom());
+  // Cues alone: no panel of compounds, none of them chosen.
+  choice.panels.clear();
+  choice.cues = {"X"};
+  EXPECT_EQ(ResultsFigureOf(table, context, choice).drawn,
+            (std::vector<std::size_t>{0, 1}));
+  // Nothing of the table: nothing drawn.
+  choice.cues = {"Q"};
+  EXPECT_TRUE(ResultsFigureOf(table, context, choice).drawn.empty());
+}
+
+// Latent inhibition with phases of other lengths: X in both groups, A in
+// Control only, phase 2 starting at block 41 in either.
+TEST(ResultsPlotTest, AComparisonDrawsEachGroupInItsDashTheCueInItsColour) {
+  const Design design = std::get<Design>(
+      ReadDesign("design: Latent\ncues: A X\nPre: 40X- | 20X+\n"
+                 "Control: 20A- | 20X+\n",
+                 "latent"));
+  const ResultsTable pre = GroupTable({"X"}, {}, 60);
+  const ResultsTable control = GroupTable({"A", "X"}, {}, 40);
+  const ResultsFigure figure =
+      CompareFigureOf({{&pre, SourceOfGroup(design, design.groups[0])},
+                       {&control, SourceOfGroup(design, design.groups[1])}},
+                      LearningModel::PKH, {"X", "A"}, ColourOrderOf(design));
+  EXPECT_EQ(figure.title, "Latent: X, A across groups");
+  EXPECT_EQ(figure.drawn, std::vector<std::size_t>{0});
+  const std::vector<Curve>& curves = figure.panels[0].curves;
+  ASSERT_EQ(curves.size(), 3u);
+  EXPECT_EQ(curves[0].name, "X Pre");
+  EXPECT_EQ(curves[1].name, "X Control");
+  EXPECT_EQ(curves[2].name, "A Control");
+  // X in its colour (the design's second cue), each group in its dash.
+  EXPECT_EQ(curves[0].style.colour, 1);
+  EXPECT_EQ(curves[1].style.colour, 1);
+  EXPECT_EQ(curves[2].style.colour, 0);
+  EXPECT_EQ(curves[0].style.dash, 0);
+  EXPECT_EQ(curves[1].style.dash, 1);
+  EXPECT_EQ(curves[2].style.dash, 1);
+  // Control's phase 2 (its rows 21 to 40) from the aligned start, 41.
+  EXPECT_EQ(curves[1].x[19], 20);
+  // A break across Pre's blocks 21 to 40, which Control does not have.
+  EXPECT_TRUE(std::isnan(curves[1].y[20]));
+  EXPECT_EQ(curves[1].x[21], 41);
+  EXPECT_EQ(curves[1].x.back(), 60);
+  EXPECT_EQ(curves[1].y[21], control.VNet(1, 21));
+  ASSERT_EQ(figure.panels[0].dividers.size(), 1u);
+  EXPECT_EQ(figure.panels[0].dividers[0].x, 40.5);
+  EXPECT_EQ(figure.panels[0].x_label, "block (phases aligned)");
+  EXPECT_EQ(figure.phases[1].text, "phase 2: X+");
+  EXPECT_EQ(figure.panels[0].legend_notes[0], "no A in Pre");
+  const QSize size(1205, 780);
+  testing_support::TextRecorder drawn(size);
+  QPainter p(&drawn);
+  DrawResultsFigure(p, size, figure);
+  p.end();
+  for (const char* entry : {"X Pre", "X Control", "A Control"}) {
+    EXPECT_TRUE(drawn.Has(entry)) << entry;
+  }
+}
+
+// The figure across the groups of `design_text`, X drawn for each group
+// from a table of as many rows as its phases' blocks.
+struct Compared {
+  std::vector<ResultsTable> tables;
+  ResultsFigure figure;
+};
+
+Compared CompareX(const std::string& design_text) {
+  const Design design = std::get<Design>(ReadDesign(design_text, "compared"));
+  Compared compared;
+  std::vector<TableSource> sources;
+  for (const DesignGroup& group : design.groups) {
+    sources.push_back(SourceOfGroup(design, group));
+    int rows = 0;
+    for (const std::int32_t blocks : sources.back().phase_blocks) {
+      rows += blocks;
+    }
+    compared.tables.push_back(GroupTable({"A", "X"}, {}, rows));
+  }
+  std::vector<plot::GroupTable> groups;
+  for (std::size_t g = 0; g < sources.size(); ++g) {
+    groups.push_back({&compared.tables[g], sources[g]});
+  }
+  compared.figure =
+      CompareFigureOf(groups, LearningModel::PKH, {"X"}, ColourOrderOf(design));
+  return compared;
+}
+
+// The x of each of a curve's points that has a value, and where it
+// breaks: the x of each point of none.
+std::pair<std::vector<double>, std::vector<double>> PointsAndBreaks(
+    const Curve& curve) {
+  std::pair<std::vector<double>, std::vector<double>> split;
+  for (std::size_t i = 0; i < curve.x.size(); ++i) {
+    (std::isfinite(curve.y[i]) ? split.first : split.second)
+        .push_back(curve.x[i]);
+  }
+  return split;
+}
+
+std::vector<double> BlocksFrom(double from, double to) {
+  std::vector<double> x;
+  for (double at = from; at <= to; ++at) x.push_back(at);
+  return x;
+}
+
+std::vector<double> Joined(std::vector<std::vector<double>> runs) {
+  std::vector<double> all;
+  for (const auto& run : runs) all.insert(all.end(), run.begin(), run.end());
+  return all;
+}
+
+// Groups of as many phases are aligned at their starts, beside groups of
+// more phases a group's phases with their last ones; either way a curve
+// breaks across the blocks its group lacks, and the x axis says how the
+// blocks are aligned.
+TEST(ResultsPlotTest, AComparisonAlignsItsGroupsPhasesAndBreaksAtGaps) {
+  const struct {
+    const char* design;
+    const char* x_label;
+    std::vector<std::vector<double>> x;  // per group, its points with values
+    std::vector<std::vector<double>> breaks;
+    std::vector<double> dividers;
+    std::vector<QString> phases;
+  } cases[] = {
+      {"design: D\ncues: A X\nLong: 40X- | 10X+ | ?X-\n"
+       "Short: 10A- | 10X+ | ?X-\n",
+       "block (phases aligned)",
+       {BlocksFrom(1, 51), Joined({BlocksFrom(1, 10), BlocksFrom(41, 51)})},
+       {{}, {25.5}},
+       {40.5, 50.5},
+       {"phase 1", "phase 2: X+", "phase 3: ?X-"}},
+      {"design: D\ncues: A X\nPreexposed: 20X- | 10X+ | ?X-\n"
+       "OtherCue: 20A- | 10X+ | ?X-\nNoPreexposure: 20X+ | ?X-\n",
+       "block (phases aligned from the last)",
+       {Joined({BlocksFrom(1, 30), {41}}), Joined({BlocksFrom(1, 30), {41}}),
+        BlocksFrom(21, 41)},
+       {{35.5}, {35.5}, {}},
+       {20.5, 40.5},
+       {"phase 1", "phase 2: X+", "phase 3: ?X-"}},
+      {"design: D\ncues: A X\nPre: 20X- | 10X+\nOther: 20A- | 10X+\n",
+       "block",
+       {BlocksFrom(1, 30), BlocksFrom(1, 30)},
+       {{}, {}},
+       {20.5},
+       {"phase 1", "phase 2: X+"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.design);
+    const Compared compared = CompareX(c.design);
+    const ResultsFigure& figure = compared.figure;
+    EXPECT_EQ(figure.panels[0].x_label, c.x_label);
+    const std::vector<Curve>& curves = figure.panels[0].curves;
+    ASSERT_EQ(curves.size(), c.x.size());
+    for (std::size_t g = 0; g < curves.size(); ++g) {
+      const auto [points, breaks] = PointsAndBreaks(curves[g]);
+      EXPECT_EQ(points, c.x[g]) << curves[g].name.toStdString();
+      EXPECT_EQ(breaks, c.breaks[g]) << curves[g].name.toStdString();
+    }
+    std::vector<double> dividers;
+    for (const Divider& d : figure.panels[0].dividers) dividers.push_back(d.x);
+    EXPECT_EQ(dividers, c.dividers);
+    std::vector<QString> phases;
+    for (const SpanLabel& label : figure.phases) phases.push_back(label.text);
+    EXPECT_EQ(phases, c.phases);
+  }
+}
+
+// Drawn, Short's curve stops at block 10 and starts again at block 41: no
+// line of its runs over the blocks between, which it never had.
+TEST(ResultsPlotTest, NoLineIsDrawnAcrossTheBlocksAGroupLacks) {
+  Compared compared = CompareX(
+      "design: D\ncues: A X\nLong: 40X- | 10X+ | ?X-\n"
+      "Short: 10A- | 10X+ | ?X-\n");
+  ResultsFigure& figure = compared.figure;
+  // Only Short's curve, so that every line in X's colour is of it.
+  figure.panels[0].hidden = {QStringLiteral("X Long")};
+  const QSize size(kPlotWidth, kPlotHeight);
+  testing_support::PaintedStrokes drawn(size);
+  QPainter p(&drawn);
+  const auto geometry = DrawResultsFigure(p, size, figure);
+  p.end();
+  const PanelGeometry& net = geometry[0];
+  const double gap_from = net.ToScreen(10, 0).x() + 4;
+  const double gap_to = net.ToScreen(41, 0).x() - 4;
+  const auto strokes = StrokesIn(drawn, net.area, PaletteColour(1));
+  ASSERT_FALSE(strokes.empty());
+  bool before = false, after = false;
+  for (const auto& stroke : strokes) {
+    for (const QPointF& point : stroke.points) {
+      EXPECT_FALSE(point.x() > gap_from && point.x() < gap_to)
+          << point.x() << " between " << gap_from << " and " << gap_to;
+      before = before || point.x() <= gap_from;
+      after = after || point.x() >= gap_to;
+    }
+  }
+  EXPECT_TRUE(before);
+  EXPECT_TRUE(after);
+}
+
+// Latent inhibition's three groups over 20 | 10 | 1 blocks: X at 0 in every
+// group through phase 1; then OtherCue's and NoPreexposure's on one line,
+// Preexposed's below; X's alpha falling in Preexposed only.
+struct ThreeGroups {
+  std::vector<ResultsTable> tables;
+  std::vector<TableSource> sources;
+};
+
+ThreeGroups LatentThreeGroups() {
+  const Design design = std::get<Design>(ReadDesign(
+      "design: Latent\ncues: A X\nPreexposed: 20X- | 10X+ | ?X-\n"
+      "OtherCue: 20A- | 10X+ | ?X-\nNoPreexposure: 20?X- | 10X+ | ?X-\n",
+      "latent"));
+  ThreeGroups groups;
+  for (std::size_t g = 0; g < 3; ++g) {
+    ResultsTable table;
+    table.cue_names = {"X"};
+    table.rows = 31;
+    for (int r = 1; r <= table.rows; ++r) {
+      const int conditioned = std::max(0, std::min(r, 30) - 20);
+      table.v_net.push_back(conditioned * (g == 0 ? 0.03 : 0.05));
+      table.alpha.push_back(g == 0 ? 0.5 - std::min(r, 20) * 0.02 : 0.5);
+    }
+    groups.tables.push_back(std::move(table));
+    groups.sources.push_back(SourceOfGroup(design, design.groups[g]));
+  }
+  return groups;
+}
+
+// The notes name first the curves together over the most blocks (the
+// hidden curve taken for missing), and a figure too small for all of them
+// keeps those first, whole or cut short, and ends its last line in "…":
+// at 8.5 × 6 cm, two panels high, on the lines beside the ticks' labels
+// under a panel where none are left beside it.
+TEST(ResultsPlotTest, TheMostTellingNotesAreKeptAndALeftOutOneIsSaid) {
+  const ThreeGroups three = LatentThreeGroups();
+  std::vector<plot::GroupTable> groups;
+  for (std::size_t g = 0; g < 3; ++g) {
+    groups.push_back({&three.tables[g], three.sources[g]});
+  }
+  const ResultsFigure figure =
+      CompareFigureOf(groups, LearningModel::PKHPlus, {"X"}, {},
+                      {FigurePanel::kVNet, FigurePanel::kAlpha});
+  const QString together = "X\u00a0OtherCue = X\u00a0NoPreexposure";
+  EXPECT_EQ(figure.panels[0].legend_notes,
+            (std::vector<QString>{together,
+                                  "X\u00a0Preexposed = X\u00a0OtherCue = "
+                                  "X\u00a0NoPreexposure in phase 1"}));
+  for (const double height : {6.0, 8.0}) {
+    SCOPED_TRACE(height);
+    PictureOptions options;
+    options.size = PictureSize{8.5, height, true, 300};
+    const Canvas canvas = CanvasOf(
+        options, {kPlotWidth, kPlotHeight}, [&](QSize logical, bool whole) {
+          return ResultsFigureFits(figure, logical, whole);
+        });
+    testing_support::TextRecorder drawn(canvas.logical);
+    QPainter p(&drawn);
+    const auto geometry = DrawResultsFigure(p, canvas.logical, figure);
+    p.end();
+    // Each panel's notes: the lines right of it after its three entries.
+    for (const std::size_t panel : {0u, 1u}) {
+      SCOPED_TRACE(panel);
+      const QRectF& area = geometry[panel].area;
+      QStringList lines;
+      for (const testing_support::DrawnText& text : drawn.texts()) {
+        if (text.at.x() > area.right() && text.at.y() > area.top() &&
+            text.at.y() < area.bottom() + kXTickHeight + 12) {
+          lines << text.text.simplified();
+        }
+      }
+      ASSERT_GT(lines.size(), 3);
+      EXPECT_EQ(lines.mid(0, 3),
+                (QStringList{"X Preexposed", "X OtherCue", "X NoPreexposure"}));
+      lines.remove(0, 3);
+      ASSERT_FALSE(lines.isEmpty());
+      const QString all = lines.join(' ');
+      EXPECT_TRUE(all.startsWith(QString(together).simplified()))
+          << all.toStdString();
+      const std::size_t notes = figure.panels[panel].legend_notes.size();
+      const bool every = all.contains("in phase 1") || notes == 1;
+      if (!every) {
+        EXPECT_TRUE(all.endsWith("\u2026")) << all.toStdString();
+      }
+    }
+  }
+}
+
+// A phase's label runs on over the stretch of a phase too short for its
+// own, and past the panel, so that at 8.5 cm wide "phase 2: X+" stays on
+// one line beside the single block of phase 3.
+TEST(ResultsPlotTest, APhasesLabelRunsOnOverAStretchTooShortForItsOwn) {
+  const ThreeGroups three = LatentThreeGroups();
+  std::vector<plot::GroupTable> groups;
+  for (std::size_t g = 0; g < 3; ++g) {
+    groups.push_back({&three.tables[g], three.sources[g]});
+  }
+  const ResultsFigure figure = CompareFigureOf(groups, LearningModel::PKHPlus,
+                                               {"X"}, {}, {FigurePanel::kVNet});
+  ASSERT_EQ(figure.phases.size(), 3u);
+  ASSERT_EQ(figure.phases[1].text, "phase 2: X+");
+  for (const QSize size : {QSize(547, 386), QSize(602, 425)}) {
+    SCOPED_TRACE(size.width());
+    testing_support::TextRecorder drawn(size);
+    QPainter p(&drawn);
+    const auto geometry = DrawResultsFigure(p, size, figure);
+    p.end();
+    const testing_support::DrawnText* label = drawn.Find("phase 2: X+");
+    ASSERT_NE(label, nullptr);
+    EXPECT_GT(label->at.x(), geometry[0].ToScreen(20.5, 0).x());
+    EXPECT_LT(label->box.bottom(), geometry[0].area.top());
+    EXPECT_LE(label->box.right(), size.width());
+    EXPECT_FALSE(drawn.Has("phase 3: ?X-"));
+  }
+}
+
+// Curves of groups aligned from the last phase are compared at the blocks
+// both have: B's conditioning and test on A's.
+TEST(ResultsPlotTest, CurvesOfGroupsAlignedByPhaseAreComparedWhereBothAre) {
+  const Design design = std::get<Design>(ReadDesign(
+      "design: D\ncues: X\nA: 20X- | 10X+ | ?X-\nB: 10X+ | ?X-\n", "d"));
+  std::vector<ResultsTable> tables(2);
+  for (const int g : {0, 1}) {
+    ResultsTable& table = tables[static_cast<std::size_t>(g)];
+    table.cue_names = {"X"};
+    table.rows = g == 0 ? 31 : 11;
+    for (int r = 1; r <= table.rows; ++r) {
+      // The same value at the same aligned block: B's row 1 is block 21.
+      const int block = g == 0 ? r : r + 20;
+      table.v_net.push_back(block <= 20 ? 0.0 : (block - 20) * 0.05);
+      table.alpha.push_back(0.5);
+    }
+  }
+  const ResultsFigure figure =
+      CompareFigureOf({{&tables[0], SourceOfGroup(design, design.groups[0])},
+                       {&tables[1], SourceOfGroup(design, design.groups[1])}},
+                      LearningModel::PKH, {"X"});
+  EXPECT_EQ(figure.panels[0].x_label, "block (phases aligned from the last)");
+  EXPECT_EQ(figure.panels[0].legend_notes,
+            std::vector<QString>{"X\u00a0A = X\u00a0B in phases 2\u20133"});
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/parameter_table.h"
+#include "pkhsim/parameters.h"
 #include "tests/support/drawn_text.h"
 
 namespace pkhsim::plot {
@@ -110,31 +110,61 @@ TEST(SweepPlotTest, APictureOfOneRuleHoldsItsTitleAndNamesTheFixedValues) {
             1u);
 }
 
-// A page of another shape than the picture's own gets the picture in its
-// shape, to within a pixel or two either way, with wider or taller panels
-// and every text still inside and apart.
-TEST(SweepPlotTest, APictureTakesTheShapeOfItsPage) {
+// A page of another size than the picture's own gets the picture at its
+// size, to within a pixel or two either way, with wider or narrower,
+// taller or lower panels, its title wrapped to the page, every text still
+// inside and apart; a page too small for panels that can be read gets a
+// larger picture, to be scaled down.
+TEST(SweepPlotTest, APictureFillsItsPage) {
   const sweep::PlotData data(
       GridOf({LearningModel::PKH, LearningModel::PKHPlus},
              {{Parameter::kGamma, "0.01:0.1:4"}, {Parameter::kLambda, "1,2"}}));
   const Drawing own = Draw(data);
-  // 17 × 11 cm and a page twice as tall as wide, in logical pixels.
-  for (const QSize page : {QSize(1205, 780), QSize(700, 1400)}) {
+  // 17 × 11 cm, a page twice as tall as wide, and a narrow one, in
+  // logical pixels.
+  for (const QSize page :
+       {QSize(1205, 780), QSize(700, 1400), QSize(900, 1100)}) {
     SCOPED_TRACE(page.width());
     const Drawing shaped = Draw(data, page);
-    EXPECT_NEAR(shaped.size.width(),
-                shaped.size.height() * page.width() / page.height(), 3);
-    const bool wider =
-        page.width() * own.size.height() > own.size.width() * page.height();
-    EXPECT_EQ(shaped.size.width() > own.size.width(), wider);
-    EXPECT_EQ(shaped.size.height() > own.size.height(), !wider);
+    EXPECT_NEAR(shaped.size.width(), page.width(), 3);
+    EXPECT_NEAR(shaped.size.height(), page.height(), 3);
     EXPECT_EQ(
         shaped.panels.front().area.width() > own.panels.front().area.width(),
-        wider);
+        page.width() > own.size.width());
     ExpectAllInside(shaped);
     ExpectApart(shaped.texts);
   }
-  EXPECT_EQ(Draw(data, own.size).size, own.size);
+  // A title wrapped to a narrow page (8.5 × 6 cm, laid out on 547 × 386
+  // logical pixels or more) breaks between its items only: no line of it
+  // starts with the separator.
+  int wrapped = 0;
+  for (int width = 547; width <= 880; width += 9) {
+    SCOPED_TRACE(width);
+    const QSize page(width, width * 6 / 8);
+    const Drawing narrow = Draw(
+        sweep::PlotData(GridOf({LearningModel::PKH, LearningModel::PKHPlus},
+                               {{Parameter::kGamma, "0.01:0.1:10"},
+                                {Parameter::kBetaE, "log:0.001:0.1:5"}})),
+        page);
+    int title_lines = 0;
+    for (const DrawnText& t : narrow.texts) {
+      // Above the rules' names over the columns.
+      if (!t.bold || t.box.bottom() > narrow.panels.front().area.top() - 44) {
+        continue;
+      }
+      ++title_lines;
+      EXPECT_FALSE(t.text.trimmed().startsWith(QChar(0x00b7)))
+          << t.text.toStdString();
+    }
+    EXPECT_GE(title_lines, 1);
+    if (title_lines > 1) ++wrapped;
+  }
+  EXPECT_GE(wrapped, 20);
+  const Drawing tiny = Draw(data, QSize(300, 200));
+  EXPECT_GT(tiny.size.width(), 300);
+  EXPECT_GT(tiny.size.height(), 200);
+  ExpectAllInside(tiny);
+  ExpectApart(tiny.texts);
 }
 
 TEST(SweepPlotTest, PanelsOfARowShareOneYAxis) {

@@ -15,10 +15,10 @@
 #include <string>
 #include <variant>
 
-#include "model/design_reader.h"
 #include "model/number_conversion.h"
 #include "model/simulation.h"
 #include "output/results_file.h"
+#include "pkhsim/design.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   if (argc == 12) output.decimal_separator = argv[11];
   pkhsim::RunDesign(
       std::get<pkhsim::Design>(read), params,
-      [&output](const pkhsim::ExperimentResults& results) {
+      [&output](const pkhsim::GroupResults& results) {
         pkhsim::WriteResultsFile(output, results);
       },
       options);

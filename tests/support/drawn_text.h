@@ -13,6 +13,7 @@
 #include <QString>
 #include <QTextItem>
 #include <QTransform>
+#include <cmath>
 #include <vector>
 
 #include "tests/support/recording_device.h"
@@ -22,12 +23,16 @@ namespace pkhsim::testing_support {
 // One piece of text as the painter laid it out: a run of one font on one
 // line, from `at` (the start of its baseline, in device pixels); `box`
 // holds its glyphs from ascent to descent, in device pixels, turned with
-// the painter; `bold` when its font is.
+// the painter; `bold` when its font is; `pixels` its font's size in
+// device pixels, as the painter scales it; `upright` when it runs up the
+// picture (turned a quarter to the left).
 struct DrawnText {
   QString text;
   QPointF at;
   QRectF box;
   bool bold = false;
+  double pixels = 0;
+  bool upright = false;
 };
 
 class TextRecorder : public RecordingDevice {
@@ -68,8 +73,17 @@ class TextRecorder : public RecordingDevice {
                          metrics.horizontalAdvance(item.text()),
                          metrics.ascent() + metrics.descent());
       const QTransform& transform = painter()->transform();
+      const QFont font = item.font();
+      const double size =
+          font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96 / 72;
+      // The scale along the text's baseline.
+      const double scale = std::hypot(transform.m11(), transform.m12());
+      // The baseline's direction on the device: up is -y.
+      const bool upright =
+          transform.m12() < 0 && std::fabs(transform.m11()) < 1e-9 * scale;
       device_->texts_.push_back({item.text(), transform.map(at),
-                                 transform.mapRect(local), item.font().bold()});
+                                 transform.mapRect(local), font.bold(),
+                                 size * scale, upright});
     }
     Type type() const override { return QPaintEngine::User; }
 

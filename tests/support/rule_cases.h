@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/run_parameters.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim::testing_support {
 

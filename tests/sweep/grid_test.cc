@@ -1,10 +1,10 @@
-#include "sweep/grid.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include "pkhsim/sweep.h"
 
 namespace pkhsim::sweep {
 namespace {

@@ -5,10 +5,13 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
-#include "model/parameter_table.h"
+#include "pkhsim/design.h"
+#include "pkhsim/parameters.h"
 
 namespace pkhsim::sweep {
 namespace {
@@ -88,6 +91,32 @@ TEST(PlotDataTest, KeepsOnlyPointsOfTheShownValuesAtTheFirstOfTheOthers) {
   EXPECT_EQ(data.Value(1, 0, 1, 2, 500), 0.5);
   EXPECT_EQ(data.Value(1, 0, 0, 0, 999), 6.0);
   EXPECT_TRUE(std::isnan(data.Value(2, 0, 0, 2, 500)));  // no group 2 given
+}
+
+// A group that reports no compounds shows its cues' net strengths after
+// its last block, in the order of its cue columns; one with compounds
+// shows those.
+TEST(PlotDataTest, AGroupWithoutCompoundsShowsItsCues) {
+  const Design design =
+      std::get<Design>(ReadDesign("design: Latent\ncues: A X\nPre: 4X- | 2X+\n"
+                                  "Control: 4A- | 2X+\nPaired: 2AX+\n",
+                                  "latent"));
+  PlotData data(GridOf({{Parameter::kGamma, "0.1,0.2"}}), design);
+  ASSERT_EQ(data.groups().size(), 3u);
+  EXPECT_EQ(data.groups()[0].series(), std::vector<std::string>{"X"});
+  EXPECT_EQ(data.groups()[1].series(), (std::vector<std::string>{"A", "X"}));
+  EXPECT_TRUE(data.groups()[1].compounds.empty());
+  EXPECT_EQ(data.groups()[2].series(), std::vector<std::string>{"AX+"});
+  EXPECT_TRUE(data.groups()[2].cues.empty());
+  PointOutput out;
+  out.point = 2;  // gamma 0.2
+  out.final_v_net = {{0.1}, {0.2, 0.3}, {0.4, 0.5}};
+  out.final_compounds = {{}, {}, {0.9}};
+  data.Add(out);
+  EXPECT_EQ(data.Value(1, 0, 0, 0, 1), 0.1);
+  EXPECT_EQ(data.Value(2, 0, 1, 0, 1), 0.3);
+  EXPECT_EQ(data.Value(3, 0, 0, 0, 1), 0.9);
+  EXPECT_TRUE(std::isnan(data.Value(2, 0, 0, 0, 0)));
 }
 
 }  // namespace

@@ -1,17 +1,15 @@
-#include "sweep/run.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <stdexcept>
-#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "model/built_in_design.h"
 #include "model/simulation.h"
-#include "sweep/grid.h"
+#include "pkhsim/stop_flag.h"
+#include "pkhsim/sweep.h"
 #include "sweep/table.h"
 
 namespace pkhsim::sweep {
@@ -41,7 +39,7 @@ std::string RowsOfItsOwnRun(const Grid& grid, std::uint64_t point,
   std::string rows;
   RunDesign(
       BuiltInDesign(), params,
-      [&](const ExperimentResults& results) {
+      [&](const GroupResults& results) {
         AppendPointRows(rows, point, blocks, results);
       },
       options);
@@ -78,7 +76,7 @@ TEST(RunSweepTest, HandsEveryPointOverInOrderAsItsOwnRunMakesIt) {
       execution.threads = threads;
       std::uint64_t next = c.range.first;
       std::vector<std::uint64_t> wrong_rows;  // the rows are long to print
-      RunSweep(grid, 11, c.range, c.blocks, execution,
+      RunSweep(BuiltInDesign(), grid, 11, c.range, c.blocks, execution,
                [&](const PointOutput& output) {
                  ASSERT_EQ(output.point, next);
                  EXPECT_EQ(output.params.seed, 11);
@@ -86,6 +84,10 @@ TEST(RunSweepTest, HandsEveryPointOverInOrderAsItsOwnRunMakesIt) {
                    wrong_rows.push_back(next);
                  }
                  EXPECT_EQ(output.final_compounds.size(), 4u);
+                 // Each experiment's cues: eight in the first, four after.
+                 ASSERT_EQ(output.final_v_net.size(), 4u);
+                 EXPECT_EQ(output.final_v_net[0].size(), 8u);
+                 EXPECT_EQ(output.final_v_net[3].size(), 4u);
                  ++next;
                });
       EXPECT_EQ(next, c.range.last + 1);
@@ -99,24 +101,26 @@ TEST(RunSweepTest, AFailureToTakeAPointOrAStopEndsTheSweep) {
   SweepExecution execution;
   execution.threads = 8;
   std::uint64_t handed = 0;
-  EXPECT_THROW(RunSweep(grid, 11, {1, 80}, Blocks::kAll, execution,
-                        [&](const PointOutput& output) {
-                          handed = output.point;
-                          if (output.point == 5) {
-                            throw std::runtime_error("disk full");
-                          }
-                        }),
-               std::runtime_error);
+  EXPECT_THROW(
+      RunSweep(BuiltInDesign(), grid, 11, {1, 80}, Blocks::kAll, execution,
+               [&](const PointOutput& output) {
+                 handed = output.point;
+                 if (output.point == 5) {
+                   throw std::runtime_error("disk full");
+                 }
+               }),
+      std::runtime_error);
   EXPECT_EQ(handed, 5u);
 
-  std::stop_source stop;
-  execution.stop = stop.get_token();
-  EXPECT_THROW(RunSweep(grid, 11, {1, 80}, Blocks::kAll, execution,
-                        [&](const PointOutput& output) {
-                          handed = output.point;
-                          if (output.point == 3) stop.request_stop();
-                        }),
-               RunStopped);
+  StopFlag stop;
+  execution.stop = stop;
+  EXPECT_THROW(
+      RunSweep(BuiltInDesign(), grid, 11, {1, 80}, Blocks::kAll, execution,
+               [&](const PointOutput& output) {
+                 handed = output.point;
+                 if (output.point == 3) stop.RequestStop();
+               }),
+      RunStopped);
   EXPECT_LT(handed, 80u);
 }
 

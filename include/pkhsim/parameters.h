@@ -1,17 +1,49 @@
-#ifndef PKHSIM_MODEL_PARAMETER_TABLE_H_
-#define PKHSIM_MODEL_PARAMETER_TABLE_H_
+#ifndef PKHSIM_PARAMETERS_H_
+#define PKHSIM_PARAMETERS_H_
 
-// The six parameters a user gives a run, described once: every list of them
-// (the window's boxes, the results header, the command line, a sweep's grid
-// and table, the explorer's panel and settings) walks kParameters.
+// The rule and the six parameters a user gives a run, described once:
+// every list of them (the window's boxes, the results header, the command
+// line, a sweep's grid and table, the explorer's panel and settings, the
+// Python, R and web front ends) walks kParameters.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
-#include "model/run_parameters.h"
-
 namespace pkhsim {
+
+// The update rule of a run. The two differ only in the size of the
+// excitatory change of a trial.
+enum class LearningModel { PKH, PKHPlus };
+
+// The rule's name as users see it: "PKH" or "PKH+".
+std::string_view LearningModelName(LearningModel model);
+
+// The rule of a name exactly as LearningModelName gives it; empty for any
+// other text (no other case, no spaces).
+std::optional<LearningModel> ParseLearningModel(std::string_view name);
+
+// A run's seed: every shuffle of a run is drawn from a source seeded with
+// it, so a run is reproduced from it exactly.
+inline constexpr std::int32_t kMinSeed = 1;
+inline constexpr std::int32_t kMaxSeed = 99999;
+
+// Everything a run needs from its user. The five model parameters stay in
+// single precision, exactly as entered; `seed` (kMinSeed to kMaxSeed) is
+// filled in by the run itself unless it is given. kParameters below
+// describes the six parameters.
+struct RunParameters {
+  float gamma = 0.01f;
+  float beta_e = 0.01f;
+  float beta_i = 0.01f;
+  float startalpha = 0.5f;
+  float lambda = 1.0f;
+  std::int32_t subjects = 20;
+  LearningModel model = LearningModel::PKH;
+  std::int32_t seed = 0;
+};
 
 // The parameters in the order of kParameters: the order of the results
 // header, of the window's Go command and of a sweep's table columns.
@@ -108,6 +140,19 @@ constexpr std::string_view ParameterName(Parameter parameter) {
   return DescriptorOf(parameter).name;
 }
 
+// The value of `parameter` in `params`, widened to double.
+double ValueOf(const RunParameters& params, Parameter parameter);
+
+// Sets `parameter` in `params` to `value` as every front end takes an
+// entry: narrowed to the nearest single-precision number, and for a
+// whole-number parameter (subjects) then rounded, ties to even. Returns why
+// `value` cannot be used, to follow its name and text in a message ("is
+// beyond single precision", "is beyond the whole-number range", "is not a
+// number" for a NaN); empty when it was set. A lambda that does not round
+// into the 32-bit range is taken, and refused by a run that has subjects.
+std::string SetParameter(RunParameters& params, Parameter parameter,
+                         double value);
+
 }  // namespace pkhsim
 
-#endif  // PKHSIM_MODEL_PARAMETER_TABLE_H_
+#endif  // PKHSIM_PARAMETERS_H_

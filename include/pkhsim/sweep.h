@@ -1,18 +1,25 @@
-#ifndef PKHSIM_SWEEP_GRID_H_
-#define PKHSIM_SWEEP_GRID_H_
+#ifndef PKHSIM_SWEEP_H_
+#define PKHSIM_SWEEP_H_
 
-// The grid of a parameter sweep: for each of the six parameters a list of
-// values, and the rules; every combination is one point, a whole run.
+// Parameter sweeps: a grid of values of the six parameters and the rules,
+// every combination one point, each point a whole run of a design from
+// one seed; and the sweep's tidy table, one row per point, group, block
+// and cue or reported compound. The rows of a range of points are the
+// same bytes however the points are split (shards on a cluster, tasks of a
+// distributed engine) or threaded: the table of a sweep is its header and
+// the rows of its ranges in order.
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "model/parameter_table.h"
-#include "model/run_parameters.h"
+#include "pkhsim/design.h"
+#include "pkhsim/parameters.h"
+#include "pkhsim/stop_flag.h"
 
 namespace pkhsim::sweep {
 
@@ -107,6 +114,61 @@ struct PointRange {
 PointRange ShardPoints(std::uint64_t points, std::uint64_t shard,
                        std::uint64_t shards);
 
+// Which blocks the table keeps.
+enum class Blocks {
+  kAll,
+  kLast,  // each phase's last block
+};
+
+// point,model,gamma,beta_e,beta_i,startalpha,lambda,subjects,seed, then
+// the long tables' shared columns (as the tidy CSV:
+// experiment,phase,block,cue,v_net,alpha, with `spread`
+// v_net_sd,alpha_sd,n, then block_in_phase) and CR LF.
+std::string TableHeader(bool spread = false);
+
+// What one point of a sweep produced.
+struct PointOutput {
+  std::uint64_t point = 0;
+  RunParameters params;  // with the sweep's seed
+  std::string rows;      // its rows of the table
+  // Per group, in the design's order, each compound's summed net
+  // strength after its last block, in the results files' order of
+  // compounds; empty for a group without rows (no subjects).
+  std::vector<std::vector<double>> final_compounds;
+  // Per group, each cue's net strength after its last block, in the order
+  // of its cue columns; empty for a group without rows.
+  std::vector<std::vector<double>> final_v_net;
+};
+
+// How a sweep is carried out. None of it but `spread` changes a byte of the
+// table.
+struct SweepExecution {
+  // Threads in all; 0 for every hardware thread. Points go to threads of
+  // their own, and with fewer points than threads each point's subjects
+  // are shared out too.
+  std::int32_t threads = 0;
+  // Checked between points and inside them; a stop throws RunStopped.
+  StopFlag stop;
+  // Each point's spread across subjects, in its rows.
+  bool spread = false;
+};
+
+// Runs points range.first to range.last of `grid`, each a run of `design`
+// (the built-in experiments: BuiltInDesign()) with `seed`, and hands each
+// to `consume` on the calling thread, in point order. At most a few points
+// per thread are held at a time, whatever the range.
+// Throws what a point's run or `consume` throws, and RunStopped.
+void RunSweep(const Design& design, const Grid& grid, std::int32_t seed,
+              PointRange range, Blocks blocks, const SweepExecution& execution,
+              const std::function<void(const PointOutput&)>& consume);
+
+// The rows of points range.first to range.last, as RunSweep hands them
+// over, in point order: the sweep's table is TableHeader and the rows of
+// all its points. Throws as RunSweep.
+std::string SweepRows(const Design& design, const Grid& grid, std::int32_t seed,
+                      PointRange range, Blocks blocks,
+                      const SweepExecution& execution);
+
 }  // namespace pkhsim::sweep
 
-#endif  // PKHSIM_SWEEP_GRID_H_
+#endif  // PKHSIM_SWEEP_H_

@@ -1,15 +1,17 @@
-#include "design_files/shipped_designs.h"
+#include "model/floating_point_contract.h"
 
 #include <algorithm>
 #include <array>
 
-namespace pkhsim::design_files {
+#include "pkhsim/design.h"
+
+namespace pkhsim {
 namespace {
 
 // Generated from designs/*.design by CMake: one {name, text} per file, in
 // ascending order of name.
 constexpr ShippedDesign kShipped[] = {
-#include "design_files/shipped_designs.inc"
+#include "model/shipped_designs.inc"
 };
 
 }  // namespace
@@ -21,6 +23,10 @@ const ShippedDesign* FindShippedDesign(std::string_view name) {
       std::find_if(std::begin(kShipped), std::end(kShipped),
                    [name](const ShippedDesign& d) { return d.name == name; });
   return found == std::end(kShipped) ? nullptr : found;
+}
+
+DesignReadResult ReadShippedDesign(const ShippedDesign& shipped) {
+  return ReadDesign(shipped.text, shipped.name);
 }
 
 std::string DescriptionOf(std::string_view text) {
@@ -42,4 +48,4 @@ std::string DescriptionOf(std::string_view text) {
   return {};
 }
 
-}  // namespace pkhsim::design_files
+}  // namespace pkhsim
