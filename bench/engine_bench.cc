@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "model/built_in_design.h"
+#include "model/design.h"
 #include "model/group_design.h"
 #include "model/kernel_testing.h"
 #include "model/simulation.h"
@@ -305,6 +307,41 @@ BENCHMARK(BM_BusyCapacity)
     ->Arg(0)
     ->Arg(10)
     ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Each shipped design (argument: its index in ShippedDesigns(), the
+// built-in design's file among them) at the window's starting entries, as
+// many subjects as make about the 180 million trials of 7,500 subjects of
+// the built-in design, results handed to a no-op handler: trials a second
+// against the built-in design's, on one thread or all.
+void BM_ShippedDesign(benchmark::State& state) {
+  const ShippedDesign& shipped =
+      ShippedDesigns()[static_cast<std::size_t>(state.range(0))];
+  const Design design = std::get<Design>(ReadShippedDesign(shipped));
+  std::int64_t trials = 0;
+  for (const DesignGroup& group : design.groups) {
+    trials += TrialsPerSubjectOf(group);
+  }
+  RunParameters params;
+  params.subjects = static_cast<std::int32_t>(
+      std::max<std::int64_t>(1, 180'480'000 / trials));
+  RunOptions options;
+  options.seed = 7;
+  options.execution.threads = static_cast<std::int32_t>(state.range(1));
+  for (auto _ : state) {
+    RunDesign(
+        design, params, [](const GroupResults&) {}, options);
+  }
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(state.iterations() * params.subjects * trials));
+  state.SetLabel(std::string(shipped.name));
+}
+BENCHMARK(BM_ShippedDesign)
+    ->ArgNames({"design", "threads"})
+    ->ArgsProduct({benchmark::CreateDenseRange(
+                       0, static_cast<int>(ShippedDesigns().size()) - 1, 1),
+                   {1, 0}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
