@@ -1,0 +1,103 @@
+"""pkhsim past one machine, on Dask's distributed scheduler.
+
+``pkhsim.dask.sweep(client, design, grid, ...)`` splits a sweep's points into
+shards, runs each shard as a task on the cluster behind ``client`` (a
+``dask.distributed.Client``) and joins their rows into the table
+``pkhsim-cli sweep`` writes for the same sweep, byte for byte. Every worker
+needs pkhsim importable, of the same version.
+"""
+
+from __future__ import annotations
+
+import os
+import uuid
+from typing import TYPE_CHECKING, Any, List, Optional, Tuple, Union
+
+import pandas as pd
+
+from . import _core
+from ._design import Design, DesignLike
+from ._progress import Progress, reporter
+from ._run import Rules, seed_value
+from ._sweep import (Blocks, Grid, GridSpec, blocks_flag, draw_seed, table_frame,
+                     write_all_or_nothing)
+
+if TYPE_CHECKING:  # pragma: no cover
+    from distributed import Client
+
+__all__ = ["sweep", "shard_ranges"]
+
+
+def shard_ranges(points: int, shards: int) -> List[Tuple[int, int]]:
+    """The points (first, last, from 1) of each of ``shards`` shards of
+    ``points``, in order and as even as can be, as the runner's ``--shard``
+    splits them; shards without points left out."""
+    if shards < 1:
+        raise ValueError(f"shards={shards}: at least 1")
+    ranges = [_core.shard_points(points, k, shards) for k in range(1, shards + 1)]
+    return [(first, last) for first, last in ranges if first <= last]
+
+
+def _shard_rows(design: Design, grid: Any, seed: int, first: int, last: int,
+                last_blocks: bool, spread: bool, threads: int) -> bytes:
+    # A task: the rows of points first to last, run on a worker.
+    return _core.sweep_rows(design._handle, grid, seed, first, last, last_blocks,
+                            spread, threads, None)
+
+
+def _worker_threads(client: "Client") -> int:
+    workers = client.scheduler_info().get("workers", {})
+    return sum(int(w.get("nthreads", 1)) for w in workers.values()) or 1
+
+
+def sweep(client: "Client", design: DesignLike, grid: Optional[GridSpec] = None, *,
+          rule: Rules = "PKH+", blocks: Blocks = "last", seed: Optional[int] = None,
+          spread: bool = False, shards: Optional[int] = None, threads: int = 1,
+          out: Union[str, "os.PathLike[str]", None] = None,
+          progress: Progress = None) -> pd.DataFrame:
+    """:func:`pkhsim.sweep` on a Dask cluster: the same arguments, the same
+    table.
+
+    The grid's points are split into ``shards`` runs of consecutive points
+    (by default four for every thread the cluster's workers have, at most
+    one per point), each a task on the cluster simulating with ``threads``
+    threads; the table is the header and the shards' rows in order, the
+    bytes of ``pkhsim-cli sweep`` with the same design, grid, blocks, seed
+    and spread. The seed is drawn here when not given, so every shard has
+    the same. ``out`` also writes the table there; ``progress`` (a callable
+    given the share of shards done, or True for a tqdm bar) follows the
+    shards. Ctrl+C cancels the shards not done and writes nothing.
+    """
+    from distributed import as_completed
+
+    design = Design.of(design)
+    points = Grid(design, grid, rule)
+    seed = draw_seed() if seed is None else seed_value(seed)
+    last_blocks = blocks_flag(blocks)
+    if shards is None:
+        shards = 4 * _worker_threads(client)
+    ranges = shard_ranges(points.points, min(shards, points.points))
+    sweep_id = uuid.uuid4().hex
+    futures = [
+        client.submit(_shard_rows, design, points._handle, seed, first, last,
+                      last_blocks, bool(spread), int(threads),
+                      key=f"pkhsim-sweep-{sweep_id}-{k}")
+        for k, (first, last) in enumerate(ranges, start=1)
+    ]
+    callback, close = reporter(progress, len(futures), "shard", "sweep")
+    try:
+        done = 0
+        for _ in as_completed(futures):
+            done += 1
+            if callback is not None:
+                callback(done / len(futures))
+        rows = client.gather(futures)
+    except BaseException:
+        client.cancel(futures)
+        raise
+    finally:
+        close()
+    text = _core.sweep_header(bool(spread)) + b"".join(rows)
+    if out is not None:
+        write_all_or_nothing(out, text)
+    return table_frame(text, design)
