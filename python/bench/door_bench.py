@@ -1,0 +1,117 @@
+"""How much a call of pkhsim costs against the runner's same work.
+
+Medians of interleaved repetitions: each round times every case once, in a
+shuffled order, so that the machine's other work weighs on all alike. The
+load is printed beside each group: the processors other work kept busy in
+the second before it, and the 1-minute load average.
+
+    PYTHONPATH=build/python /usr/bin/python3 python/bench/door_bench.py build/pkhsim-cli
+"""
+
+import os
+import random
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import pkhsim
+
+
+def load() -> str:
+    def busy():
+        fields = [int(x) for x in open("/proc/stat").readline().split()[1:]]
+        return sum(fields) - fields[3] - fields[4], sum(fields)
+
+    (b0, t0) = busy()
+    time.sleep(1)
+    (b1, t1) = busy()
+    average = open("/proc/loadavg").read().split()[0]
+    return (f"load: {(b1 - b0) / (t1 - t0) * os.cpu_count():.1f} of "
+            f"{os.cpu_count()} processors busy, load average {average}")
+
+
+def medians(cases, rounds):
+    """Each case's median time over `rounds` interleaved rounds, in s."""
+    times = {name: [] for name in cases}
+    for _ in range(rounds):
+        order = list(cases.items())
+        random.shuffle(order)
+        for name, call in order:
+            start = time.perf_counter()
+            call()
+            times[name].append(time.perf_counter() - start)
+    return {name: statistics.median(t) for name, t in times.items()}
+
+
+def show(figures, unit=1e3, suffix="ms"):
+    for name, seconds in figures.items():
+        print(f"{seconds * unit:10.3f} {suffix}  {name}")
+
+
+def main() -> None:
+    cli = os.path.abspath(sys.argv[1])
+    folder = tempfile.mkdtemp()
+    builtin = pkhsim.Design.builtin()
+
+    def runner(*args):
+        return lambda: subprocess.run([cli, *args, "--quiet", "--out", folder],
+                                      check=True)
+
+    for threads in (1, 0):
+        name = "1 thread" if threads == 1 else "all threads"
+        option = ["--threads", "1"] if threads == 1 else []
+        print(load())
+        show(medians({
+            f"pkhsim-cli --seed 7 --subjects 20000 ({name})":
+                runner("--seed", "7", "--subjects", "20000", *option),
+            f"pkhsim.run(builtin, 'PKH', subjects=20000, seed=7) ({name})":
+                lambda: pkhsim.run(builtin, "PKH", subjects=20000, seed=7,
+                                   threads=threads),
+            f"the same, then .write(folder) ({name})":
+                lambda: pkhsim.run(builtin, "PKH", subjects=20000, seed=7,
+                                   threads=threads).write(folder),
+        }, rounds=15))
+
+    print(load())
+    show(medians({
+        "pkhsim-cli --seed 7 --subjects 1 --threads 1 (the whole process)":
+            runner("--seed", "7", "--subjects", "1", "--threads", "1"),
+        "pkhsim.run(builtin, 'PKH', subjects=1, seed=7, threads=1)":
+            lambda: pkhsim.run(builtin, "PKH", subjects=1, seed=7, threads=1),
+        "pkhsim.run(builtin, 'PKH', subjects=0, seed=7, threads=1): the call alone":
+            lambda: pkhsim.run(builtin, "PKH", subjects=0, seed=7, threads=1),
+    }, rounds=200), unit=1e6, suffix="us")
+
+    # A million rows: 200,000 blocks of four cues and their compound.
+    wide = pkhsim.Design.from_text("design: Wide\nG: 200000ABCD+\n")
+    results = pkhsim.run(wide, "PKH", subjects=1, seed=7, threads=1)
+    rows = len(results.tidy())
+    print(load())
+    show(medians({f"Results.tidy() of {rows:,} rows": results.tidy}, rounds=9))
+
+    # Four runs one after another against four Python threads at once.
+    def four_runs_in_threads():
+        threads = [threading.Thread(target=pkhsim.run, args=(builtin, "PKH"),
+                                    kwargs=dict(subjects=20000, seed=7, threads=1))
+                   for _ in range(4)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+
+    def four_runs_in_turn():
+        for _ in range(4):
+            pkhsim.run(builtin, "PKH", subjects=20000, seed=7, threads=1)
+
+    print(load())
+    show(medians({"four runs of 20,000 subjects on one thread each, in turn":
+                  four_runs_in_turn,
+                  "the same four in four Python threads at once":
+                  four_runs_in_threads}, rounds=9))
+
+
+if __name__ == "__main__":
+    main()
