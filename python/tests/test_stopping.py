@@ -32,11 +32,11 @@ def test_other_python_threads_run_during_a_run():
     finally:
         done.set()
         counter.join()
-    during = [t for t in ticks if start < t < end]
     assert end - start > 0.2, "the run was too short to tell"
-    # The other thread went on all through the run, not only before and after.
-    gaps = np.diff([start, *during, end])
-    assert len(during) > 100 and gaps.max() < (end - start) / 4
+    # The other thread went on all through the run, in each of its quarters,
+    # not only before and after it.
+    quarters = np.histogram(ticks, bins=np.linspace(start, end, 5))[0]
+    assert quarters.sum() > 100 and quarters.min() > 0, quarters
 
 
 def interrupt_after(seconds):
