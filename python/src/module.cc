@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "handles.h"
 #include "pkhsim/design.h"
 #include "pkhsim/parameters.h"
 #include "pkhsim/results.h"
@@ -33,7 +34,6 @@ namespace py = pybind11;
 using namespace pybind11::literals;
 
 namespace pkhsim::python {
-namespace {
 
 const ParameterDescriptor& DescriptorNamed(const std::string& name) {
   for (const ParameterDescriptor& parameter : kParameters) {
@@ -42,47 +42,18 @@ const ParameterDescriptor& DescriptorNamed(const std::string& name) {
   throw py::key_error("no parameter " + name);
 }
 
-LearningModel RuleNamed(const std::string& name) {
-  const std::optional<LearningModel> rule = ParseLearningModel(name);
-  if (!rule) {
-    throw py::value_error("rule \"" + name + "\" is neither PKH nor PKH+");
-  }
-  return *rule;
-}
-
 std::vector<LearningModel> RulesNamed(const std::vector<std::string>& names) {
   std::vector<LearningModel> rules;
-  for (const std::string& name : names) rules.push_back(RuleNamed(name));
+  for (const std::string& name : names) {
+    const std::optional<LearningModel> rule = ParseLearningModel(name);
+    if (!rule) {
+      throw py::value_error("rule \"" + name + "\" is neither PKH nor PKH+");
+    }
+    rules.push_back(*rule);
+  }
   return rules;
 }
 
-// A design read, with what a door shows of it.
-struct DesignHandle {
-  Design design;
-};
-
-// ReadDesign: the design, or (line, column, message).
-std::variant<DesignHandle, py::tuple> Read(const py::bytes& text,
-                                           const std::string& default_name) {
-  DesignReadResult read =
-      ReadDesign(static_cast<std::string_view>(text), default_name);
-  if (const DesignError* error = std::get_if<DesignError>(&read)) {
-    return py::make_tuple(error->position.line, error->position.column,
-                          error->message);
-  }
-  return DesignHandle{std::get<Design>(std::move(read))};
-}
-
-std::vector<std::string> GroupLabels(const Design& design) {
-  std::vector<std::string> labels;
-  for (const DesignGroup& group : design.groups) {
-    labels.push_back(GroupLabelOf(TableSource{design.name, group.name, {}}));
-  }
-  return labels;
-}
-
-// The run's parameters: those given (name to value, set as every front end
-// sets an entry), then the design's for the others, then the defaults.
 RunParameters ParametersOf(const Design& design,
                            const std::map<std::string, double>& given) {
   RunParameters params;
@@ -117,22 +88,39 @@ std::int32_t CheckedThreads(std::int32_t threads) {
   return threads;
 }
 
-// A run's results, held for the Python object that shows them.
-struct RunHandle {
-  Design design;
-  std::vector<RuleResults> rules;
-  bool spread = false;
+const RuleResults& RunHandle::rule(std::size_t index) const {
+  if (index >= rules.size()) throw py::index_error("no such rule");
+  return rules[index];
+}
 
-  const RuleResults& rule(std::size_t index) const {
-    if (index >= rules.size()) throw py::index_error("no such rule");
-    return rules[index];
+const ResultsTable& RunHandle::group(std::size_t rule_index,
+                                     std::size_t index) const {
+  const RuleResults& r = rule(rule_index);
+  if (index >= r.groups.size()) throw py::index_error("no such group");
+  return r.groups[index];
+}
+
+namespace {
+
+// ReadDesign: the design, or (line, column, message).
+std::variant<DesignHandle, py::tuple> Read(const py::bytes& text,
+                                           const std::string& default_name) {
+  DesignReadResult read =
+      ReadDesign(static_cast<std::string_view>(text), default_name);
+  if (const DesignError* error = std::get_if<DesignError>(&read)) {
+    return py::make_tuple(error->position.line, error->position.column,
+                          error->message);
   }
-  const ResultsTable& group(std::size_t rule_index, std::size_t index) const {
-    const RuleResults& r = rule(rule_index);
-    if (index >= r.groups.size()) throw py::index_error("no such group");
-    return r.groups[index];
+  return DesignHandle{std::get<Design>(std::move(read))};
+}
+
+std::vector<std::string> GroupLabels(const Design& design) {
+  std::vector<std::string> labels;
+  for (const DesignGroup& group : design.groups) {
+    labels.push_back(GroupLabelOf(TableSource{design.name, group.name, {}}));
   }
-};
+  return labels;
+}
 
 std::shared_ptr<RunHandle> RunDesign(const DesignHandle& design,
                                      const std::map<std::string, double>& given,
