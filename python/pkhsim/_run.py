@@ -3,7 +3,6 @@
 from __future__ import annotations
 
 import os
-import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 from typing import Dict, List, Optional, Sequence, Tuple, Union
@@ -13,6 +12,7 @@ import pandas as pd
 
 from . import _core
 from ._design import Design, DesignLike
+from ._files import write_files
 from ._progress import Progress, reporter
 
 __all__ = ["Curves", "Results", "run", "RULES"]
@@ -239,21 +239,8 @@ class Results:
         files or none: each is written beside its place and then put there."""
         folder = Path(folder)
         folder.mkdir(exist_ok=True)
-        staged: List[Tuple[str, Path]] = []
-        try:
-            for name, data in self.files(tidy, decimal_separator).items():
-                handle, temporary = tempfile.mkstemp(dir=folder, prefix=".pkhsim-")
-                staged.append((temporary, folder / name))
-                with os.fdopen(handle, "wb") as out:
-                    out.write(data)
-            for temporary, path in staged:
-                os.replace(temporary, path)
-        except BaseException:
-            for temporary, _ in staged:
-                if os.path.exists(temporary):
-                    os.unlink(temporary)
-            raise
-        return [path for _, path in staged]
+        return write_files({folder / name: data for name, data in
+                            self.files(tidy, decimal_separator).items()})
 
     def plot(self, groups: Optional[Sequence[Union[str, int]]] = None,
              panels: Sequence[str] = ("v_net", "alpha", "compounds"),

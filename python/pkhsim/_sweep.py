@@ -5,7 +5,6 @@ from __future__ import annotations
 import io
 import os
 import random
-import tempfile
 from pathlib import Path
 from typing import Dict, Iterable, List, Mapping, Optional, Union
 
@@ -14,6 +13,7 @@ import pandas as pd
 
 from . import _core
 from ._design import Design, DesignLike
+from ._files import write_files
 from ._progress import Progress, reporter
 from ._run import RULES, Rules, rule_names, seed_value, threads_count
 
@@ -125,21 +125,6 @@ def table_frame(text: bytes, design: Design) -> pd.DataFrame:
     return frame
 
 
-def write_all_or_nothing(path: Union[str, "os.PathLike[str]"], data: bytes) -> Path:
-    """Writes ``data`` beside ``path`` and then puts it there."""
-    path = Path(path)
-    handle, temporary = tempfile.mkstemp(dir=path.parent, prefix=".pkhsim-")
-    try:
-        with os.fdopen(handle, "wb") as out:
-            out.write(data)
-        os.replace(temporary, path)
-    except BaseException:
-        if os.path.exists(temporary):
-            os.unlink(temporary)
-        raise
-    return path
-
-
 def sweep(design: DesignLike, grid: Optional[GridSpec] = None, *,
           rule: Rules = "PKH+", blocks: Blocks = "last", seed: Optional[int] = None,
           threads: Optional[int] = None, spread: bool = False,
@@ -188,5 +173,5 @@ def sweep(design: DesignLike, grid: Optional[GridSpec] = None, *,
         close()
     text = _core.sweep_header(bool(spread)) + rows
     if out is not None:
-        write_all_or_nothing(out, text)
+        write_files({Path(out): text})
     return table_frame(text, design)

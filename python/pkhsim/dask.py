@@ -11,6 +11,7 @@ from __future__ import annotations
 
 import os
 import uuid
+from pathlib import Path
 from typing import TYPE_CHECKING, Any, List, Optional, Tuple, Union
 
 import pandas as pd
@@ -19,8 +20,8 @@ from . import _core
 from ._design import Design, DesignLike
 from ._progress import Progress, reporter
 from ._run import Rules, seed_value
-from ._sweep import (Blocks, Grid, GridSpec, blocks_flag, draw_seed, table_frame,
-                     write_all_or_nothing)
+from ._files import write_files
+from ._sweep import Blocks, Grid, GridSpec, blocks_flag, draw_seed, table_frame
 
 if TYPE_CHECKING:  # pragma: no cover
     from distributed import Client
@@ -99,5 +100,5 @@ def sweep(client: "Client", design: DesignLike, grid: Optional[GridSpec] = None,
         close()
     text = _core.sweep_header(bool(spread)) + b"".join(rows)
     if out is not None:
-        write_all_or_nothing(out, text)
+        write_files({Path(out): text})
     return table_frame(text, design)

@@ -1,6 +1,8 @@
 """Runs: the files, tables and curves of pkhsim.run against the runner's."""
 
 import io
+import os
+import stat
 
 import numpy as np
 import pandas as pd
@@ -144,3 +146,7 @@ def test_write_puts_the_files_in_a_folder(tmp_path):
     assert sorted(p.name for p in (tmp_path / "out").iterdir()) == sorted(
         p.name for p in paths)
     assert {p.name: p.read_bytes() for p in paths} == results.files(tidy=True)
+    # Made as the runner makes its files: their mode from the umask.
+    umask = os.umask(0)
+    os.umask(umask)
+    assert {stat.S_IMODE(p.stat().st_mode) for p in paths} == {0o666 & ~umask}
