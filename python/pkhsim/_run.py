@@ -326,9 +326,9 @@ def run(design: DesignLike, rule: Rules = "PKH+", *,
         The parameters, named as the parameter table names them (``lambda_``
         is lambda). Each not given takes the value the design's
         ``parameters:`` line gives, or else its default (0.01, 0.01, 0.01,
-        0.5, 1 and 20). The five rates are used in single precision, lambda
-        and subjects rounded to whole numbers, ties to even, exactly as the
-        runner's options.
+        0.5, 1 and 20). Each is taken as the runner's option takes it: in
+        single precision, lambda and subjects then rounded to whole numbers,
+        ties to even.
     seed
         1 to 99999: the run's results again, to the bit. None draws one;
         ``Results.seed`` tells it.
