@@ -18,6 +18,7 @@ import threading
 import time
 
 import pkhsim
+from pkhsim import _core
 
 
 def load() -> str:
@@ -83,6 +84,9 @@ def main() -> None:
             lambda: pkhsim.run(builtin, "PKH", subjects=1, seed=7, threads=1),
         "pkhsim.run(builtin, 'PKH', subjects=0, seed=7, threads=1): the call alone":
             lambda: pkhsim.run(builtin, "PKH", subjects=0, seed=7, threads=1),
+        "the same call of the extension module, without the package's Python":
+            lambda: _core.run(builtin._handle, {"subjects": 0.0}, ["PKH"], 7, 1,
+                              False, None),
     }, rounds=200), unit=1e6, suffix="us")
 
     # A million rows: 200,000 blocks of four cues and their compound.
