@@ -51,13 +51,16 @@ check_packages=(clang-format)
 # a sweep run as a Slurm array job and with GNU parallel; pandas and
 # matplotlib: the README's Python example; desktop-file-utils: the installed
 # desktop entries checked; poppler-utils: pdfinfo reads the PDF pictures;
-# the Python package with pytest, Dask's distributed scheduler, tqdm and
-# what builds its wheel (pip, setuptools, wheel).
+# emscripten and nodejs: the core compiled with em++ and run under Node.js
+# (any Node.js already installed as nodejs will do); the Python package
+# with pytest, Dask's distributed scheduler, tqdm and what builds its wheel
+# (pip, setuptools, wheel).
 test_packages=(libgtest-dev libbenchmark-dev python3 xvfb xauth xdotool x11-apps
                clang libclang-rt-dev slurm-wlm munge parallel
                python3-pandas python3-matplotlib desktop-file-utils poppler-utils
-               "${python_packages[@]}" python3-pytest python3-distributed
-               python3-tqdm python3-pip python3-setuptools python3-wheel)
+               emscripten nodejs "${python_packages[@]}" python3-pytest
+               python3-distributed python3-tqdm python3-pip python3-setuptools
+               python3-wheel)
 
 install_missing() {
   local missing=() package
@@ -69,8 +72,10 @@ install_missing() {
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   echo "dev.sh: installing ${missing[*]}" >&2
-  "${sudo[@]}" apt-get update
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+  # Waits for another installation on the machine rather than failing.
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 update
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get -o DPkg::Lock::Timeout=300 install -y "${missing[@]}"
 }
 
 # configure_and_build DIR CMAKE_ARG...
