@@ -10,21 +10,22 @@
 
 #include <atomic>
 #include <functional>
-#include <stop_token>
+
+#include "pkhsim/stop_flag.h"
 
 namespace pkhsim::python {
 
 // What the core's calls take to be stopped (ExecutionOptions::stop,
 // SweepExecution::stop), and what stops them. The only place that names
 // the core's stop type.
-using CoreStop = std::stop_token;
+using CoreStop = StopFlag;
 class StopSwitch {
  public:
-  void Request() { source_.request_stop(); }
-  CoreStop Token() const { return source_.get_token(); }
+  void Request() { flag_.RequestStop(); }
+  CoreStop Token() const { return flag_; }
 
  private:
-  std::stop_source source_;
+  StopFlag flag_;
 };
 
 // Runs `work` on a thread of its own, handing it what stops it, while the

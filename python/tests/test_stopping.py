@@ -56,7 +56,8 @@ def test_ctrl_c_stops_a_call_and_leaves_nothing(tmp_path, call):
             pkhsim.run(pkhsim.Design.builtin(), subjects=ENDLESS_SUBJECTS, threads=1,
                        seed=1, progress=seen.append)
         else:
-            pkhsim.sweep("blocking", {"gamma": "0.01:0.1:1000", "subjects": 2000},
+            pkhsim.sweep(pkhsim.Design.builtin(),
+                         {"gamma": "0.01:0.1:1000", "subjects": 20_000},
                          threads=2, seed=1, out=out, progress=seen.append)
     timer.join()
     assert time.perf_counter() - start < 5
