@@ -22,9 +22,11 @@ from typing import Any
 from ._design import Design, DesignError, designs
 from ._run import RULES, Curves, Results, run
 from ._sweep import Grid, sweep
+from ._fit import DataError, FitResult, RuleFit, fit
 
-__all__ = ["Curves", "Design", "DesignError", "Grid", "RULES", "Results",
-           "designs", "run", "sweep", "PARAMETERS"]
+__all__ = ["Curves", "DataError", "Design", "DesignError", "FitResult", "Grid",
+           "PARAMETERS", "RULES", "Results", "RuleFit", "designs", "fit", "run",
+           "sweep"]
 
 from . import _core
 

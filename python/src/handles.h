@@ -50,6 +50,9 @@ RunParameters ParametersOf(const Design& design,
 void CheckSeed(std::optional<std::int32_t> seed);
 std::int32_t CheckedThreads(std::int32_t threads);
 
+// The fit's part of the module (fit_module.cc).
+void AddFit(pybind11::module_& m);
+
 }  // namespace pkhsim::python
 
 #endif  // PKHSIM_PYTHON_SRC_HANDLES_H_

@@ -475,6 +475,8 @@ PYBIND11_MODULE(_core, m) {
     return py::make_tuple(range.first, range.last);
   });
 
+  AddFit(m);
+
   py::register_exception<RunStopped>(m, "RunStopped", PyExc_RuntimeError);
 }
 

@@ -6,6 +6,7 @@ import subprocess
 from pathlib import Path
 from typing import Dict, List
 
+import pandas as pd
 import pytest
 
 import pkhsim
@@ -42,8 +43,9 @@ def cli() -> str:
 
 @pytest.fixture
 def runner(cli, tmp_path):
-    """runner(*ARGS) runs pkhsim-cli ARGS --quiet in a folder of its own and
-    returns each file it wrote, by name, with its bytes."""
+    """runner(*ARGS) runs pkhsim-cli ARGS in a folder of its own and
+    returns each file it wrote, by name, with its bytes; --quiet but for a
+    fit, whose printed summary is returned as "stdout"."""
     count = 0
 
     def run(*args: str) -> Dict[str, bytes]:
@@ -51,8 +53,13 @@ def runner(cli, tmp_path):
         count += 1
         folder = tmp_path / f"runner-{count}"
         folder.mkdir()
-        subprocess.run([cli, *args, "--quiet"], cwd=folder, check=True)
-        return {p.name: p.read_bytes() for p in folder.iterdir()}
+        fit = args[0] == "fit"
+        done = subprocess.run([cli, *args, *([] if fit else ["--quiet"])], cwd=folder,
+                              check=True, stdout=subprocess.PIPE)
+        files = {p.name: p.read_bytes() for p in folder.iterdir()}
+        if fit:
+            files["stdout"] = done.stdout
+        return files
 
     return run
 
@@ -78,3 +85,20 @@ def design_named(name: str, own_file: Path) -> pkhsim.Design:
     if name == "own":
         return pkhsim.Design.from_file(own_file)
     return pkhsim.Design.shipped(name)
+
+
+@pytest.fixture(scope="session")
+def observed(tmp_path_factory, cli):
+    """Means of experiment 2 of a PKH+ run, every eighth block, with a
+    standard error of 0.02: the README's fit's data."""
+    folder = tmp_path_factory.mktemp("observed")
+    subprocess.run([cli, "--model", "PKH+", "--gamma", "0.05", "--beta_e", "0.03",
+                    "--subjects", "40", "--seed", "11", "--tidy", "--quiet"],
+                   cwd=folder, check=True)
+    tidy = pd.read_csv(folder / "PKH+ Kestrovane.csv", float_precision="round_trip")
+    rows = tidy[(tidy.experiment == 2) & (tidy.block % 8 == 0)]
+    data = pd.DataFrame({"experiment": rows.experiment, "block": rows.block,
+                         "cue": rows.cue, "value": rows.v_net, "sem": 0.02})
+    path = folder / "observed.csv"
+    data.to_csv(path, index=False)
+    return path

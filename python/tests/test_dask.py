@@ -3,6 +3,8 @@
 import logging
 
 import dask
+import pandas as pd
+import pandas.testing
 import pytest
 from distributed import Client, LocalCluster, get_task_stream
 
@@ -46,3 +48,16 @@ def test_a_sweep_on_dask_is_the_runners(client, runner, tmp_path, shards):
                if task["key"].startswith("pkhsim-sweep-")}
     assert len(workers) > 1 or shards == 1
 
+
+
+def test_refits_on_dask_are_the_fits_own(client, observed):
+    arguments = dict(subjects=40, seed=7, max_evaluations=100)
+    local = pkhsim.fit(pkhsim.Design.builtin(), observed, ["gamma", "beta_e"],
+                       rules=("PKH", "PKH+"), check_seeds=3, **arguments)
+    table = pkhsim.dask.fit_seeds(client, pkhsim.Design.builtin(), observed,
+                                  ["gamma", "beta_e"], seeds=3, rules=("PKH", "PKH+"),
+                                  **arguments)
+    expected = pd.concat([local.seed_checks[rule]["table"] for rule in ("PKH", "PKH+")],
+                         ignore_index=True)
+    pandas.testing.assert_frame_equal(table, expected, check_exact=True)
+    assert list(table.seed) == [7, 8, 9, 10] * 2
