@@ -45,8 +45,8 @@ def interrupt_after(seconds):
     return timer
 
 
-@pytest.mark.parametrize("call", ["run", "sweep"])
-def test_ctrl_c_stops_a_call_and_leaves_nothing(tmp_path, call):
+@pytest.mark.parametrize("call", ["run", "sweep", "fit"])
+def test_ctrl_c_stops_a_call_and_leaves_nothing(tmp_path, observed, call):
     out = tmp_path / "sweep.csv"
     seen = []
     timer = interrupt_after(0.3)
@@ -55,10 +55,14 @@ def test_ctrl_c_stops_a_call_and_leaves_nothing(tmp_path, call):
         if call == "run":
             pkhsim.run(pkhsim.Design.builtin(), subjects=ENDLESS_SUBJECTS, threads=1,
                        seed=1, progress=seen.append)
-        else:
+        elif call == "sweep":
             pkhsim.sweep(pkhsim.Design.builtin(),
                          {"gamma": "0.01:0.1:1000", "subjects": 20_000},
                          threads=2, seed=1, out=out, progress=seen.append)
+        else:
+            pkhsim.fit(pkhsim.Design.builtin(), observed, ["gamma", "beta_e"],
+                       subjects=5000, max_evaluations=1_000_000, threads=2, seed=1,
+                       progress=seen.append)
     timer.join()
     assert time.perf_counter() - start < 5
     assert list(tmp_path.iterdir()) == []
