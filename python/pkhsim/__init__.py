@@ -17,7 +17,20 @@ parameters and seed.
 from __future__ import annotations
 
 import importlib
+import sys
 from typing import Any
+
+try:
+    import numpy  # noqa: F401
+    import pandas  # noqa: F401
+except ImportError as error:
+    # Most often another Python (pyenv's, conda's) that finds the package
+    # installed for Debian's python3 in the same user site-packages.
+    raise ImportError(
+        f"pkhsim needs numpy and pandas, which {sys.executable} cannot import "
+        f"({error}); run pkhsim with the python3 it was built for (Debian's "
+        "/usr/bin/python3 after ./dev.sh python), or install a wheel built for "
+        "this one") from error
 
 from ._design import Design, DesignError, designs
 from ._run import RULES, Curves, Results, run

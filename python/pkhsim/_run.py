@@ -294,8 +294,12 @@ class Results:
         for row, panel in enumerate(panels):
             axes[row][0].set_ylabel(panel)
             for ax in axes[row]:
-                if ax.get_legend_handles_labels()[0]:
-                    ax.legend(fontsize="small", frameon=False)
+                entries = len(ax.get_legend_handles_labels()[0])
+                if entries:
+                    # A light frame keeps the names legible over the curves
+                    # where no corner is free of them.
+                    ax.legend(fontsize="small", ncol=2 if entries > 6 else 1,
+                              framealpha=0.8, edgecolor="none")
         figure.suptitle(f"{self._design.name}, {' and '.join(self.rules)}, seed {self.seed}")
         figure.tight_layout()
         return figure

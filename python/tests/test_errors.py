@@ -1,5 +1,8 @@
 """What a user can get wrong, each told with what and where."""
 
+import subprocess
+import sys
+
 import pytest
 
 import pkhsim
@@ -66,3 +69,14 @@ def test_unusable_arguments_are_refused_with_what_was_wrong(call, error, message
     with pytest.raises(error) as raised:
         call()
     assert message in str(raised.value)
+
+
+def test_a_python_without_numpy_is_told_which_python_to_use():
+    # As another Python that finds the package in the user site-packages
+    # shared with Debian's, but has no numpy of its own.
+    done = subprocess.run(
+        [sys.executable, "-c", "import sys; sys.modules['numpy'] = None; import pkhsim"],
+        stderr=subprocess.PIPE, text=True)
+    assert done.returncode != 0
+    assert f"pkhsim needs numpy and pandas, which {sys.executable} cannot import" in done.stderr
+    assert "/usr/bin/python3" in done.stderr
