@@ -8,6 +8,7 @@ the second before it, and the 1-minute load average.
     PYTHONPATH=build/python /usr/bin/python3 python/bench/door_bench.py build/pkhsim-cli
 """
 
+import multiprocessing
 import os
 import random
 import statistics
@@ -34,16 +35,19 @@ def load() -> str:
             f"{os.cpu_count()} processors busy, load average {average}")
 
 
-def medians(cases, rounds):
-    """Each case's median time over `rounds` interleaved rounds, in s."""
+def medians(cases, rounds, batch=1):
+    """Each case's median time over `rounds` interleaved rounds, in s: in
+    each round every case runs `batch` times in a row, in a shuffled order
+    of the cases, and its time is that of one call."""
     times = {name: [] for name in cases}
     for _ in range(rounds):
         order = list(cases.items())
         random.shuffle(order)
         for name, call in order:
             start = time.perf_counter()
-            call()
-            times[name].append(time.perf_counter() - start)
+            for _ in range(batch):
+                call()
+            times[name].append((time.perf_counter() - start) / batch)
     return {name: statistics.median(t) for name, t in times.items()}
 
 
@@ -76,10 +80,15 @@ def main() -> None:
                                    threads=threads).write(folder),
         }, rounds=15))
 
+    # The process apart from the calls: a call timed just after another
+    # process has run is slowed by it, not by its own work.
     print(load())
     show(medians({
         "pkhsim-cli --seed 7 --subjects 1 --threads 1 (the whole process)":
             runner("--seed", "7", "--subjects", "1", "--threads", "1"),
+    }, rounds=30), unit=1e6, suffix="us")
+    print(load())
+    show(medians({
         "pkhsim.run(builtin, 'PKH', subjects=1, seed=7, threads=1)":
             lambda: pkhsim.run(builtin, "PKH", subjects=1, seed=7, threads=1),
         "pkhsim.run(builtin, 'PKH', subjects=0, seed=7, threads=1): the call alone":
@@ -87,7 +96,7 @@ def main() -> None:
         "the same call of the extension module, without the package's Python":
             lambda: _core.run(builtin._handle, {"subjects": 0.0}, ["PKH"], 7, 1,
                               False, None),
-    }, rounds=200), unit=1e6, suffix="us")
+    }, rounds=50, batch=20), unit=1e6, suffix="us")
 
     # A million rows: 200,000 blocks of four cues and their compound.
     wide = pkhsim.Design.from_text("design: Wide\nG: 200000ABCD+\n")
@@ -110,11 +119,25 @@ def main() -> None:
         for _ in range(4):
             pkhsim.run(builtin, "PKH", subjects=20000, seed=7, threads=1)
 
-    print(load())
-    show(medians({"four runs of 20,000 subjects on one thread each, in turn":
-                  four_runs_in_turn,
-                  "the same four in four Python threads at once":
-                  four_runs_in_threads}, rounds=9))
+    # The machine's capacity for four runs at once, in the same rounds: four
+    # processes started beforehand, sharing nothing.
+    with multiprocessing.get_context("spawn").Pool(4) as pool:
+        pool.map(one_run_of_20000, range(4))
+
+        def four_runs_in_processes():
+            pool.map(one_run_of_20000, range(4), chunksize=1)
+
+        print(load())
+        show(medians({"four runs of 20,000 subjects on one thread each, in turn":
+                      four_runs_in_turn,
+                      "the same four in four Python threads at once":
+                      four_runs_in_threads,
+                      "the same four in four processes at once (the capacity)":
+                      four_runs_in_processes}, rounds=9))
+
+
+def one_run_of_20000(_) -> None:
+    pkhsim.run(pkhsim.Design.builtin(), "PKH", subjects=20000, seed=7, threads=1)
 
 
 if __name__ == "__main__":
