@@ -150,3 +150,35 @@ def test_write_puts_the_files_in_a_folder(tmp_path):
     umask = os.umask(0)
     os.umask(umask)
     assert {stat.S_IMODE(p.stat().st_mode) for p in paths} == {0o666 & ~umask}
+
+
+def test_plot_draws_each_groups_curves_a_second_rule_dashed():
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    results = pkhsim.run("blocking", ("PKH", "PKH+"), subjects=5, seed=7)
+    figure = results.plot()
+    grid = np.array(figure.axes).reshape(3, len(results.groups))
+    colours = {}
+    for column, group in enumerate(results.groups):
+        assert grid[0][column].get_title() == group
+        for r, rule in enumerate(results.rules):
+            curves = results.curves(group, rule)
+            panels = [(curves.cues, curves.v_net), (curves.cues, curves.alpha),
+                      (curves.compounds, curves.compound)]
+            for row, (names, values) in enumerate(panels):
+                lines = {line.get_label(): line for line in grid[row][column].get_lines()}
+                for i, name in enumerate(names):
+                    line = lines[f"{name} {rule}"]
+                    assert np.array_equal(line.get_ydata(), values[:, i])
+                    assert line.get_linestyle() == ("-" if r == 0 else "--")
+                    # A cue keeps its colour across panels and groups.
+                    assert colours.setdefault(name, line.get_color()) == line.get_color()
+    plt.close(figure)
+
+    figure = results.plot(groups=["Control"], panels=["v_net"])
+    assert len(figure.axes) == 1 and figure.axes[0].get_title() == "Control"
+    plt.close(figure)
+    with pytest.raises(ValueError, match="no panel 'v'"):
+        results.plot(panels=["v"])
