@@ -35,8 +35,10 @@ export function createEditor(parent, { text, check, onChange, label, describedBy
     const doc = view.state.doc;
     const result = await check(doc.toString());
     if (!result || result.ok || result.stale) return [];
-    const from = offsetOf(doc, result.line, result.column);
+    let from = offsetOf(doc, result.line, result.column);
     const line = doc.lineAt(from);
+    // An unexpected end of line is marked on the line's last character.
+    if (from === line.to && from > line.from) from -= 1;
     return [{
       from,
       to: Math.min(from + 1, line.to),

@@ -580,7 +580,7 @@ async function downloadResults() {
   } else {
     const zip = {};
     for (const file of files.results) zip[file.name] = strToU8(file.text);
-    const name = `${state.drawn.request.rules.join(" ")} ${files.tidy[0].name.replace(/^PKH\+? /, "").replace(/\.csv$/, "")} results.zip`;
+    const name = `${state.drawn.request.rules.join(" ")} ${state.drawn.result.runs[0].design} results.zip`;
     save(name, new Blob([zipSync(zip, { level: 0 })], { type: "application/zip" }));
   }
   $("download-message").textContent =
