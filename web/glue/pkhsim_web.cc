@@ -2,17 +2,21 @@
 // Embind. It translates only: requests arrive as plain objects, results
 // leave as plain objects and typed arrays copied out of the core's
 // vectors, and every text a user can download is the core's own
-// (pkhsim/texts.h, pkhsim/sweep.h), so the page's files are the runner's
-// bytes. Errors a user can cause come back as values: {ok: false, ...}.
+// (pkhsim/texts.h, pkhsim/sweep.h, pkhsim/fit.h), so the page's files are
+// the runner's bytes. Errors a user can cause come back as values:
+// {ok: false, ...}.
 
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "pkhsim/design.h"
+#include "pkhsim/fit.h"
 #include "pkhsim/parameters.h"
 #include "pkhsim/results.h"
 #include "pkhsim/run.h"
@@ -110,6 +115,13 @@ val ParameterList() {
     item.set("effect", std::string(d.effect));
     item.set("whole", d.is_whole());
     item.set("wholeValued", d.whole_valued);
+    // The range a fit searches unless told otherwise; none for subjects,
+    // which a fit cannot free.
+    if (d.parameter != Parameter::kSubjects) {
+      const fit::Bounds bounds = fit::DefaultBounds(d.parameter);
+      item.set("fitLower", bounds.lower);
+      item.set("fitUpper", bounds.upper);
+    }
     list.call<void>("push", item);
   }
   return list;
@@ -416,6 +428,130 @@ val RunSweepRequest(val request) {
   }
 }
 
+// What a fit whose searches ran out of evaluations could be given, in the
+// words of the page's Fit box.
+std::string MoreEvaluations(const fit::FitRequest& request) {
+  const std::int64_t more =
+      std::min(request.max_evaluations * 4, fit::kMostEvaluations);
+  if (more > request.max_evaluations) {
+    return "raise Evaluations to " + std::to_string(more) +
+           (request.global ? "" : " or tick Global search first");
+  }
+  return request.global ? "free fewer parameters or narrow their bounds"
+                        : "tick Global search first";
+}
+
+// A bound's text, read as the runner reads --bounds.
+double BoundOf(const std::string& name, const std::string& lower,
+               const std::string& upper, bool is_lower) {
+  const std::optional<double> value = ParseDecimal(is_lower ? lower : upper);
+  if (!value || !std::isfinite(*value) ||
+      std::abs(*value) > std::numeric_limits<float>::max()) {
+    throw std::invalid_argument(name + " bounds " + lower + " to " + upper +
+                                ": not two numbers, lower below upper");
+  }
+  return *value;
+}
+
+// The fit of the request's rules to observed means: the request of a run
+// with `fit: {data, dataName, free: [{name, lower, upper}], response,
+// starts, maxEvaluations, global}`, every text as the user wrote it. Gives
+// {ok, summary, fitCsv, predictionsCsv, best: {rule, values: {NAME:
+// value}}}: the tables are the bytes of the runner's fit.csv and
+// fit-predictions.csv, the summary its lines (with the page's advice); or
+// {ok: false, message}, a data file's fault as "FILE:LINE:COLUMN: problem".
+val FitRequestOf(val request) {
+  try {
+    const val spec = request["fit"];
+    fit::FitRequest fit_request;
+    fit_request.design = DesignOf(request);
+    fit_request.params = ParametersOf(request);
+    fit_request.rules = RulesOf(request);
+    const val free = spec["free"];
+    const auto count = free["length"].as<std::size_t>();
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string name = free[i]["name"].as<std::string>();
+      const std::optional<Parameter> parameter = ParameterNamed(name);
+      if (!parameter || *parameter == Parameter::kSubjects) {
+        return Failure(name + " is not a parameter that can be fitted");
+      }
+      const std::string lower = free[i]["lower"].as<std::string>();
+      const std::string upper = free[i]["upper"].as<std::string>();
+      const fit::Bounds bounds{BoundOf(name, lower, upper, true),
+                               BoundOf(name, lower, upper, false)};
+      if (!(bounds.lower < bounds.upper)) {
+        return Failure(name + " bounds " + lower + " to " + upper +
+                       ": not two numbers, lower below upper");
+      }
+      if (const std::string problem =
+              fit::WholeBoundsProblem(*parameter, bounds);
+          !problem.empty()) {
+        return Failure(name + " bounds " + lower + " to " + upper + " " +
+                       problem);
+      }
+      fit_request.free.push_back({*parameter, bounds});
+    }
+    if (fit_request.free.empty()) {
+      return Failure("Mark at least one parameter free to fit it.");
+    }
+    const std::optional<fit::Response> response =
+        fit::ParseResponse(spec["response"].as<std::string>());
+    if (!response) return Failure("no such response");
+    fit_request.response = *response;
+    fit_request.starts = spec["starts"].as<std::int32_t>();
+    fit_request.max_evaluations =
+        static_cast<std::int64_t>(spec["maxEvaluations"].as<double>());
+    fit_request.global = spec["global"].as<bool>();
+    fit_request.seed = request["seed"].as<std::int32_t>();
+    fit_request.threads = request["threads"].as<std::int32_t>();
+    const auto id = request["id"].as<std::int32_t>();
+    const StopFlag stop = fit_request.stop;
+    fit_request.on_progress = [id, stop](const fit::FitProgress&) {
+      if (newest_request.load(std::memory_order_acquire) > id) {
+        stop.RequestStop();
+      }
+    };
+    fit_request.data = fit::ParseObservedData(
+        spec["data"].as<std::string>(), spec["dataName"].as<std::string>(),
+        fit_request.design);
+
+    const fit::FitReport report = fit::Fit(fit_request);
+    const std::string advice = MoreEvaluations(fit_request);
+    std::string summary;
+    for (const fit::FitResult& result : report.fits) {
+      summary += fit::SummaryLine(fit_request.free, result, advice) + "\n";
+    }
+    const fit::FitResult& best = report.fits[report.best];
+    if (report.fits.size() > 1) {
+      const fit::FitResult& other =
+          report.best == 0 ? report.fits.back() : report.fits.front();
+      summary += fit::ComparisonLine(best, other) + "\n";
+    }
+    val values = val::object();
+    for (const fit::FreeParameter& parameter : fit_request.free) {
+      values.set(std::string(ParameterName(parameter.parameter)),
+                 ValueOf(best.params, parameter.parameter));
+    }
+    val fitted = val::object();
+    fitted.set("rule", std::string(LearningModelName(best.params.model)));
+    fitted.set("values", values);
+    val out = val::object();
+    out.set("ok", true);
+    out.set("summary", summary);
+    out.set("fitCsv", fit::FitTableCsv(report.fits));
+    out.set("predictionsCsv",
+            fit::PredictionsCsv(fit_request.data, report.fits));
+    out.set("best", fitted);
+    return out;
+  } catch (const RunStopped&) {
+    val out = Failure("stopped");
+    out.set("stopped", true);
+    return out;
+  } catch (const std::exception& error) {
+    return Failure(error.what());
+  }
+}
+
 // Where the number of the newest request lives in the module's memory.
 std::uintptr_t StopWordAddress() {
   return reinterpret_cast<std::uintptr_t>(&newest_request);
@@ -445,6 +581,7 @@ EMSCRIPTEN_BINDINGS(pkhsim) {
   emscripten::function("run", &RunDesign);
   emscripten::function("runFiles", &RunFiles);
   emscripten::function("sweep", &RunSweepRequest);
+  emscripten::function("fit", &FitRequestOf);
   emscripten::function("stopWordAddress", &StopWordAddress);
   emscripten::function("setNewestRequest", &SetNewestRequest);
 }

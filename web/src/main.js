@@ -9,6 +9,7 @@ import { zipSync, strToU8 } from "fflate";
 import { createEditor } from "./editor.js";
 import { GroupFigure, sweepChart } from "./charts.js";
 import { figureSvg, pngOf } from "./figure.js";
+import { singleText } from "./numbers.js";
 
 const $ = (id) => document.getElementById(id);
 const threaded = self.crossOriginIsolated === true &&
@@ -18,6 +19,13 @@ const threadCount = threaded ? Math.min(navigator.hardwareConcurrency || 4, 8) :
 // for a stop, is ended with its worker when a newer change waits.
 const stopAfterMs = 250;
 const maxSweepPoints = 2000;
+// A fit's threads: its searches' and, with many subjects, as many again
+// for their runs. Kept within the threaded module's pool (threadCount
+// threads), which a thread made beyond it would wait on for ever.
+const fitThreads = threaded ? Math.floor(threadCount / 2) + 1 : 1;
+
+// The calls a restart of their worker ends.
+const stoppable = new Set(["run", "sweep", "fit"]);
 
 // One Web Worker holding one instance of the core.
 class CoreWorker {
@@ -49,11 +57,11 @@ class CoreWorker {
       this.worker.postMessage({ type: "init", threaded });
     });
     // Calls made before a restart are sent again, but for runs, which the
-    // page asks for anew.
+    // page asks for anew, and the sweeps and fits that the restart ended.
     for (const [id, call] of this.calls) {
-      if (call.type === "run") {
+      if (stoppable.has(call.type)) {
         this.calls.delete(id);
-        call.resolve({ id, kind: "run", result: { ok: false, stopped: true } });
+        call.resolve({ id, kind: call.type, result: { ok: false, stopped: true } });
       } else {
         this.ready.then(() => this.post(call.type, id, call.request));
       }
@@ -669,6 +677,185 @@ function cancelSweep() {
   $("sweep-message").textContent = "The sweep was cancelled.";
 }
 
+// ---- the fit ----
+
+let fits = null;        // the fits' worker, made at the first fit
+let fitInFlight = null;
+let fitted = null;      // the last fit's result
+let dataName = "pasted data";
+
+function fittable() {
+  return state.parameters.filter((p) => p.fitLower !== undefined);
+}
+
+function buildFitControls() {
+  const box = $("fit-free");
+  box.replaceChildren();
+  for (const p of fittable()) {
+    const row = document.createElement("div");
+    row.className = "free-row";
+    const label = document.createElement("label");
+    const free = document.createElement("input");
+    free.type = "checkbox";
+    free.id = `fit-free-${p.name}`;
+    free.checked = p.name === "beta_e";
+    label.append(free, ` ${p.label}`);
+    const bound = (end, value) => {
+      const input = document.createElement("input");
+      input.type = "text";
+      input.id = `fit-${end}-${p.name}`;
+      input.inputMode = "decimal";
+      input.autocomplete = "off";
+      input.value = String(value);
+      input.setAttribute("aria-label", `${p.label}: ${end} bound`);
+      return input;
+    };
+    const to = document.createElement("span");
+    to.textContent = "to";
+    to.setAttribute("aria-hidden", "true");
+    row.append(label, bound("lower", p.fitLower), to, bound("upper", p.fitUpper));
+    box.append(row);
+  }
+}
+
+// A whole number from `min` to `max` in the entry `id`, or null with why.
+function wholeEntry(id, what, min, max) {
+  const text = $(id).value.trim();
+  const value = /^[0-9]+$/.test(text) ? Number(text) : NaN;
+  if (value >= min && value <= max) {
+    $(id).removeAttribute("aria-invalid");
+    return value;
+  }
+  $(id).setAttribute("aria-invalid", "true");
+  fitSays(`${what} ${$(id).value} is not a whole number from ${min} to ${max.toLocaleString("en")}`, true);
+  return null;
+}
+
+function fitSays(text, error = false) {
+  $("fit-message").textContent = text;
+  $("fit-message").classList.toggle("error", error);
+}
+
+function fitBusy(busy) {
+  $("fit-run").disabled = busy;
+  $("fit-cancel").disabled = !busy;
+}
+
+async function runFit() {
+  const data = $("fit-data").value;
+  if (!data.trim()) {
+    fitSays("Paste, drop or open a CSV of observed means first.", true);
+    return;
+  }
+  if (!state.designOk) {
+    fitSays("Mend the design first: the fit runs it.", true);
+    return;
+  }
+  const free = fittable().filter((p) => $(`fit-free-${p.name}`).checked).map((p) => ({
+    name: p.name,
+    lower: $(`fit-lower-${p.name}`).value,
+    upper: $(`fit-upper-${p.name}`).value,
+  }));
+  if (!free.length) {
+    fitSays("Mark at least one parameter free.", true);
+    return;
+  }
+  const starts = wholeEntry("fit-starts", "Starts", 1, 1000);
+  if (starts === null) return;
+  const maxEvaluations = wholeEntry("fit-evaluations", "Evaluations", 1, 10000000);
+  if (maxEvaluations === null) return;
+  const req = {
+    ...request(),
+    id: unstoppable - 2,
+    spread: false,
+    threads: fitThreads,
+    fit: { data, dataName, free, response: $("fit-response").value, starts,
+           maxEvaluations, global: $("fit-global").checked },
+  };
+  if (!fits) fits = new CoreWorker("fits");
+  const token = {};
+  fitInFlight = token;
+  fitBusy(true);
+  fitSays(`Fitting ${req.rules.join(" and ")} at seed ${req.seed}…`);
+  const started = performance.now();
+  fits.setNewest(0);
+  const { result } = await fits.call("fit", req);
+  if (fitInFlight !== token) return;
+  fitInFlight = null;
+  fitBusy(false);
+  if (!result.ok) {
+    fitSays(result.stopped ? "The fit was cancelled." : result.message, !result.stopped);
+    return;
+  }
+  fitted = result;
+  $("fit-download").disabled = false;
+  $("fit-summary").hidden = false;
+  $("fit-summary").textContent = `seed ${req.seed}\n${result.summary}`;
+  fitSays(`Fitted in ${((performance.now() - started) / 1000).toFixed(2)} s; ` +
+          `the curves now go through ${result.best.rule}'s fitted values.`);
+  // The curves go through the better rule's fitted values.
+  await Promise.all(Object.entries(result.best.values)
+    .map(([name, value]) => setEntry(name, singleText(value))));
+  state.rule = result.best.rule;
+  document.querySelector(`input[name="rule"][value="${state.rule}"]`).checked = true;
+  $("layout-choice").disabled = true;
+  scheduleRun();
+  saveAddress();
+}
+
+function cancelFit() {
+  if (!fitInFlight) return;
+  fitInFlight = null;
+  if (threaded) {
+    fits.setNewest(unstoppable);
+  } else {
+    fits.restart();
+  }
+  fitBusy(false);
+  fitSays("The fit was cancelled.");
+}
+
+function downloadFit() {
+  if (!fitted) return;
+  const zip = { "fit.csv": strToU8(fitted.fitCsv),
+                "fit-predictions.csv": strToU8(fitted.predictionsCsv) };
+  save("fit.zip", new Blob([zipSync(zip, { level: 0 })], { type: "application/zip" }));
+  fitSays("fit.zip: fit.csv and fit-predictions.csv, as pkhsim-cli fit writes them.");
+}
+
+async function takeDataFile(file) {
+  if (!file) return;
+  $("fit-data").value = await file.text();
+  dataName = file.name;
+  fitSays(`${file.name}: ${$("fit-data").value.split("\n").filter((l) => l.trim()).length} lines`);
+}
+
+function wireFit() {
+  $("fit-run").addEventListener("click", runFit);
+  $("fit-cancel").addEventListener("click", cancelFit);
+  $("fit-download").addEventListener("click", downloadFit);
+  $("fit-file").addEventListener("change", (event) => {
+    takeDataFile(event.target.files[0]);
+    event.target.value = "";
+  });
+  const area = $("fit-data");
+  area.addEventListener("input", () => {
+    if (!area.value) dataName = "pasted data";
+  });
+  area.addEventListener("dragover", (event) => {
+    event.preventDefault();
+    area.classList.add("dropping");
+  });
+  area.addEventListener("dragleave", () => area.classList.remove("dropping"));
+  area.addEventListener("drop", (event) => {
+    area.classList.remove("dropping");
+    const file = event.dataTransfer?.files?.[0];
+    if (!file) return;
+    event.preventDefault();
+    takeDataFile(file);
+  });
+}
+
 // ---- start ----
 
 function wire() {
@@ -751,6 +938,7 @@ function wire() {
   $("sweep-download").addEventListener("click", () => {
     if (state.sweep) save("sweep.csv", state.sweep.result.table, "text/csv");
   });
+  wireFit();
   new ResizeObserver(() => figure.resize()).observe($("panels"));
 }
 
@@ -781,6 +969,7 @@ async function start() {
     sweepParameter.append(option);
   }
   buildParameters();
+  buildFitControls();
 
   const shippedName = address.get("design") ?? (address.has("text") ? "" : "kestrovane");
   const shipped = info.shipped.find((d) => d.name === shippedName);

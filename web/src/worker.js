@@ -5,7 +5,8 @@
 // SharedArrayBuffer), the one-thread module everywhere else.
 //
 // Messages in:  {type: "init", threaded}
-//               {type: "run" | "files" | "sweep" | "check", id, request}
+//               {type: "run" | "files" | "sweep" | "fit" | "check" | "entry",
+//                id, request}
 // Messages out: {type: "ready", ...what the page builds its controls from}
 //               {type: "done", id, kind, result, ms}
 //               {type: "failed", message}
@@ -45,6 +46,7 @@ const calls = {
   run: (request) => core.run(request),
   files: (request) => core.runFiles(request),
   sweep: (request) => core.sweep(request),
+  fit: (request) => core.fit(request),
   check: (request) => core.checkDesign(request.text, request.name),
   entry: (request) => core.readEntry(request.name, request.text),
 };

@@ -3,8 +3,12 @@
 // give the runner's bytes, for both modules (one thread and threaded).
 
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
 import { test } from "node:test";
-import { loadModule, runnerFiles } from "./support.mjs";
+import { singleText } from "../src/numbers.js";
+import { cli, inPageWords, loadModule, runnerFiles, temporaryFolder } from "./support.mjs";
 
 const defaults = { gamma: "0.01", beta_e: "0.01", beta_i: "0.01",
                    startalpha: "0.5", lambda: "1", subjects: "20" };
@@ -154,6 +158,120 @@ test("a run learns of a newer request between its batches and stops", async (t) 
   assert.ok((await core.call("run", request)).ok);
   await core.call("setNewestRequest", 4);
   const stopped = await core.call("run", request);
+  assert.equal(stopped.ok, false);
+  assert.equal(stopped.stopped, true);
+});
+
+// Observed means of the blocking design's two groups, with their errors.
+const blockingData = "experiment,block,cue,value,sem\r\n" +
+  "Blocking,20,A,0.85,0.05\r\nBlocking,30,X,0.08,0.04\r\n" +
+  "Control,20,B,0.8,0.05\r\nControl,30,X,0.45,0.06\r\nControl,30,AX,0.9,0.1\r\n";
+
+// The runner's fit of `data` for the page's `request` (its fit given as
+// the page gives it): its files by name and the lines it prints.
+function runnerFit(t, request, data) {
+  const dir = temporaryFolder(t);
+  writeFileSync(path.join(dir, "data.csv"), data);
+  const spec = request.fit;
+  const args = ["fit", "--data", path.join(dir, "data.csv"), "--design", request.name,
+    "--model", request.rules.join(","), "--seed", String(request.seed),
+    "--free", spec.free.map((f) => f.name).join(","),
+    "--bounds", spec.free.map((f) => `${f.name}=${f.lower}:${f.upper}`).join(","),
+    "--response", spec.response, "--starts", String(spec.starts),
+    "--max-evaluations", String(spec.maxEvaluations), "--out", path.join(dir, "out"),
+    "--format", "svg"];
+  if (spec.global) args.push("--global");
+  for (const [name, text] of Object.entries(request.parameters)) {
+    if (!spec.free.some((f) => f.name === name)) args.push(`--${name}`, text);
+  }
+  const printed = execFileSync(cli, args, { env: { ...process.env, LC_ALL: "C" } }).toString();
+  const files = {};
+  for (const name of readdirSync(path.join(dir, "out"))) {
+    files[name] = readFileSync(path.join(dir, "out", name));
+  }
+  return { files, printed };
+}
+
+function fitRequest(core, overrides) {
+  return core.call("shippedDesigns").then((designs) => ({
+    id: 1, text: designs.find((d) => d.name === "blocking").text, name: "blocking",
+    parameters: { ...defaults, gamma: "0.1", beta_i: "0.1" }, rules: ["PKH", "PKH+"],
+    seed: 7, spread: false, threads: 1,
+    fit: { data: blockingData, dataName: "data.csv",
+           free: [{ name: "beta_e", lower: "0.001", upper: "1" }],
+           response: "identity", starts: 4, maxEvaluations: 400, global: false },
+    ...overrides,
+  }));
+}
+
+test("a fit gives the runner's fit.csv, fit-predictions.csv and summary", async (t) => {
+  const cases = [
+    { what: "beta_e under both rules", fit: {} },
+    { what: "gamma and lambda, a linear response, a global search, PKH+",
+      rules: ["PKH+"], parameters: { ...defaults, beta_e: "0.2" },
+      fit: { free: [{ name: "gamma", lower: "0.01", upper: "0.5" },
+                    { name: "lambda", lower: "1", upper: "3" }],
+             response: "linear", global: true, maxEvaluations: 200 } },
+  ];
+  for (const moduleName of ["pkhsim", "pkhsim-threads"]) {
+    const core = await loadModule(t, moduleName);
+    for (const c of cases) {
+      await t.test(`${moduleName}: ${c.what}`, async (t) => {
+        const base = await fitRequest(core, {});
+        const request = { ...base, ...c, fit: { ...base.fit, ...c.fit },
+                          threads: moduleName === "pkhsim" ? 1 : 3 };
+        delete request.what;
+        const fitted = await core.call("fit", request);
+        assert.ok(fitted.ok, fitted.message);
+        const runner = runnerFit(t, request, blockingData);
+        assert.ok(Buffer.from(fitted.fitCsv).equals(runner.files["fit.csv"]), "fit.csv differs");
+        assert.ok(Buffer.from(fitted.predictionsCsv).equals(runner.files["fit-predictions.csv"]),
+                  "fit-predictions.csv differs");
+        // The runner's lines after "seed 7", up to the names of its files
+        // (the page's advice, when a search ran out, in its own words).
+        const lines = runner.printed.split("\n").slice(1)
+          .filter((line) => line && !line.includes(path.sep));
+        assert.deepEqual(fitted.summary.trimEnd().split("\n"), lines.map(inPageWords));
+        // The best rule's values, given to its entries as the page gives
+        // them, run to the fit's results files.
+        const entries = { ...request.parameters };
+        for (const [name, value] of Object.entries(fitted.best.values)) {
+          entries[name] = singleText(value);
+        }
+        const files = await core.call("runFiles", { ...request, parameters: entries,
+                                                    rules: [fitted.best.rule] });
+        for (const file of files.results) {
+          assert.ok(Buffer.from(file.text).equals(runner.files[file.name]), `${file.name} differs`);
+        }
+      });
+    }
+  }
+});
+
+test("a fit's faults are told as the runner tells them", async (t) => {
+  const core = await loadModule(t);
+  const table = [
+    [{ data: "experiment,block,cue,value\nBlocking,20,A,0.8\nBlocking,99,A,0.9\n" },
+     /^data\.csv:3:10: /],
+    [{ data: "experiment,blok,cue,value\nBlocking,20,A,0.8\n" }, /^data\.csv:1:12: .*block/],
+    [{ free: [{ name: "gamma", lower: "1", upper: "0.5" }] },
+     /^gamma bounds 1 to 0\.5: not two numbers, lower below upper$/],
+    [{ free: [{ name: "lambda", lower: "0.1", upper: "0.4" }] }, /^lambda bounds 0\.1 to 0\.4 hold no whole number/],
+    [{ free: [{ name: "subjects", lower: "1", upper: "9" }] }, /subjects is not a parameter that can be fitted/],
+  ];
+  for (const [fit, message] of table) {
+    const base = await fitRequest(core, {});
+    const result = await core.call("fit", { ...base, fit: { ...base.fit, ...fit } });
+    assert.equal(result.ok, false, JSON.stringify(fit));
+    assert.match(result.message, message);
+  }
+});
+
+test("a fit learns of a newer request and stops", async (t) => {
+  const core = await loadModule(t);
+  const request = { ...await fitRequest(core, {}), id: 5 };
+  await core.call("setNewestRequest", 6);
+  const stopped = await core.call("fit", request);
   assert.equal(stopped.ok, false);
   assert.equal(stopped.stopped, true);
 });

@@ -4,11 +4,12 @@
 // cross-origin isolated.
 
 import assert from "node:assert/strict";
-import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { unzipSync } from "fflate";
-import { launchBrowser, runnerFiles, servePage, temporaryFolder } from "./support.mjs";
+import { cli, inPageWords, launchBrowser, runnerFiles, servePage, temporaryFolder } from "./support.mjs";
 
 const everyDefault = ["--gamma", "0.01", "--beta_i", "0.01", "--startalpha", "0.5",
                       "--lambda", "1", "--subjects", "20"];
@@ -125,6 +126,47 @@ test("the page in Chromium, cross-origin isolated", async (t) => {
       "--beta_e", "0.03", "--beta_i", "0.01", "--startalpha", "0.5", "--lambda", "1",
       "--subjects", "20"], undefined, "sweep.csv");
     assert.ok(table.equals(runner["sweep.csv"]), "the sweep table differs");
+  });
+
+  await t.test("a fit of an opened CSV is the runner's, and its values are drawn", async (t) => {
+    const dir = temporaryFolder(t);
+    await downloadsTo(page, dir);
+    const data = path.join(dir, "means.csv");
+    writeFileSync(data, "experiment,block,cue,value\n1,50,A,0.4\n1,100,A,0.5\n" +
+                  "1,312,A,0.8\n1,312,B,0.7\n");
+    const input = await page.$("#fit-file");
+    await input.uploadFile(data);
+    await page.waitForFunction(() => document.getElementById("fit-data").value.includes("1,312,B"));
+    for (const [id, text] of [["#fit-starts", "2"], ["#fit-evaluations", "200"]]) {
+      const entry = await page.$(id);
+      await entry.click({ clickCount: 3 });
+      await entry.type(text);
+    }
+    const before = Number(await page.evaluate(() => document.body.dataset.drawn));
+    await page.click("#fit-run");
+    await page.waitForFunction(() => !document.getElementById("fit-download").disabled,
+                               { timeout: 60000 });
+    await drawnAfter(page, before);
+
+    const out = path.join(dir, "runner");
+    const printed = execFileSync(cli, ["fit", "--data", data, "--free", "beta_e", "--seed", "7",
+      "--starts", "2", "--max-evaluations", "200", ...everyDefault, "--out", out],
+    { env: { ...process.env, LC_ALL: "C" } }).toString();
+    const summary = await page.$eval("#fit-summary", (e) => e.textContent);
+    assert.equal(summary,
+                 inPageWords(printed.split("\n").filter((l) => !l.includes(path.sep)).join("\n")));
+    await page.click("#fit-download");
+    const zip = unzipSync(await downloaded(dir, "fit.zip"));
+    for (const name of ["fit.csv", "fit-predictions.csv"]) {
+      assert.ok(Buffer.from(zip[name]).equals(readFileSync(path.join(out, name))), `${name} differs`);
+    }
+    // The entry holds the fitted value, which the curves now follow.
+    const table = readFileSync(path.join(out, "fit.csv"), "utf8").split("\r\n");
+    const fittedText = table[1].split(",")[table[0].split(",").indexOf("beta_e")];
+    const entry = await page.$eval("#param-beta_e", (e) => e.value);
+    assert.equal(Math.fround(Number(entry)), Math.fround(Number(fittedText)));
+    await page.waitForFunction((text) =>
+      document.getElementById("drawn").textContent.includes(`beta_e ${text} `), {}, entry);
   });
 
   await t.test("a design's error is marked at its line as one types", async () => {

@@ -46,6 +46,14 @@ export function runnerFiles(t, args, designText, table) {
   return files;
 }
 
+// The runner's advice for a fit whose searches ran out of evaluations, in
+// the words of the page's Fit box.
+export function inPageWords(text) {
+  return text.replace(/give --max-evaluations (\d+)( or --global)?/g,
+    (_, more, global) => `raise Evaluations to ${more}${global ? " or tick Global search first" : ""}`)
+    .replace(/give --global/g, "tick Global search first");
+}
+
 // The module `name` in a worker thread of its own, as the page holds it
 // in a Web Worker: `call(name, ...args)` calls its function. Ended with
 // `t` (with the threads of the threaded module, which would keep Node.js
