@@ -19,18 +19,16 @@ const threadCount = threaded ? Math.min(navigator.hardwareConcurrency || 4, 8) :
 // for a stop, is ended with its worker when a newer change waits.
 const stopAfterMs = 250;
 const maxSweepPoints = 2000;
-// A fit's threads: its searches' and, with many subjects, as many again
-// for their runs. Kept within the threaded module's pool (threadCount
-// threads), which a thread made beyond it would wait on for ever.
-const fitThreads = threaded ? Math.floor(threadCount / 2) + 1 : 1;
+
 
 // The calls a restart of their worker ends.
 const stoppable = new Set(["run", "sweep", "fit"]);
 
 // One Web Worker holding one instance of the core.
 class CoreWorker {
-  constructor(name) {
+  constructor(name, threadedModule = threaded) {
     this.name = name;
+    this.threaded = threadedModule;
     this.calls = new Map();
     this.start();
   }
@@ -54,7 +52,7 @@ class CoreWorker {
         }
       };
       this.worker.onerror = (event) => reject(new Error(event.message));
-      this.worker.postMessage({ type: "init", threaded });
+      this.worker.postMessage({ type: "init", threaded: this.threaded });
     });
     // Calls made before a restart are sent again, but for runs, which the
     // page asks for anew, and the sweeps and fits that the restart ended.
@@ -306,7 +304,7 @@ function draw(req, result, ms) {
     (state.pinned ? `. Pinned, faint: ${describe(state.pinned.request)}` : "");
   requestAnimationFrame(() => {
     const shown = performance.now();
-    timings.push({ id: req.id, runMs: ms, toFrameMs: shown - req.asked });
+    timings.push({ id: req.id, runMs: ms, toFrameMs: shown - req.asked, shownAt: shown });
     if (timings.length > 500) timings.shift();
     document.body.dataset.drawn = String(req.id);
     document.body.dataset.drawnSeed = String(req.seed);
@@ -679,7 +677,12 @@ function cancelSweep() {
 
 // ---- the fit ----
 
-let fits = null;        // the fits' worker, made at the first fit
+// The fits' worker, made at the first fit. It holds the one-thread module
+// on any page: a fit of many subjects shares each run's subjects out on
+// threads that its searches' threads start, and in the threaded module a
+// thread started by another waits for the worker's event loop, which the
+// fit holds, so such a fit would never end.
+let fits = null;
 let fitInFlight = null;
 let fitted = null;      // the last fit's result
 let dataName = "pasted data";
@@ -768,17 +771,16 @@ async function runFit() {
     ...request(),
     id: unstoppable - 2,
     spread: false,
-    threads: fitThreads,
+    threads: 1,
     fit: { data, dataName, free, response: $("fit-response").value, starts,
            maxEvaluations, global: $("fit-global").checked },
   };
-  if (!fits) fits = new CoreWorker("fits");
+  if (!fits) fits = new CoreWorker("fits", false);
   const token = {};
   fitInFlight = token;
   fitBusy(true);
   fitSays(`Fitting ${req.rules.join(" and ")} at seed ${req.seed}…`);
   const started = performance.now();
-  fits.setNewest(0);
   const { result } = await fits.call("fit", req);
   if (fitInFlight !== token) return;
   fitInFlight = null;
@@ -806,11 +808,7 @@ async function runFit() {
 function cancelFit() {
   if (!fitInFlight) return;
   fitInFlight = null;
-  if (threaded) {
-    fits.setNewest(unstoppable);
-  } else {
-    fits.restart();
-  }
+  fits.restart();
   fitBusy(false);
   fitSays("The fit was cancelled.");
 }
@@ -1010,11 +1008,18 @@ async function start() {
   // design's or the default, and says why.
   await Promise.all(state.parameters.map(async (p) => {
     const text = address.get(p.name);
+    let refused = null;
     if (text !== null) {
       const { result: entry } = await live.call("entry", { name: p.name, text });
-      if (entry.ok) state.entries[p.name] = text;
+      if (entry.ok) state.entries[p.name] = text; else refused = entry.message;
     }
     await setEntry(p.name, state.entries[p.name]);
+    if (refused) {
+      const message = $(`param-${p.name}-message`);
+      message.textContent = `The link's ${p.name} ${text} ${refused}: ` +
+        `${state.entries[p.name]} is used.`;
+      message.classList.add("error");
+    }
   }));
   $("where").textContent = threaded
     ? `Running here, on ${threadCount} threads (the page is cross-origin isolated).`

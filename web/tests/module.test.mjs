@@ -213,38 +213,36 @@ test("a fit gives the runner's fit.csv, fit-predictions.csv and summary", async 
                     { name: "lambda", lower: "1", upper: "3" }],
              response: "linear", global: true, maxEvaluations: 200 } },
   ];
-  for (const moduleName of ["pkhsim", "pkhsim-threads"]) {
-    const core = await loadModule(t, moduleName);
-    for (const c of cases) {
-      await t.test(`${moduleName}: ${c.what}`, async (t) => {
-        const base = await fitRequest(core, {});
-        const request = { ...base, ...c, fit: { ...base.fit, ...c.fit },
-                          threads: moduleName === "pkhsim" ? 1 : 3 };
-        delete request.what;
-        const fitted = await core.call("fit", request);
-        assert.ok(fitted.ok, fitted.message);
-        const runner = runnerFit(t, request, blockingData);
-        assert.ok(Buffer.from(fitted.fitCsv).equals(runner.files["fit.csv"]), "fit.csv differs");
-        assert.ok(Buffer.from(fitted.predictionsCsv).equals(runner.files["fit-predictions.csv"]),
-                  "fit-predictions.csv differs");
-        // The runner's lines after "seed 7", up to the names of its files
-        // (the page's advice, when a search ran out, in its own words).
-        const lines = runner.printed.split("\n").slice(1)
-          .filter((line) => line && !line.includes(path.sep));
-        assert.deepEqual(fitted.summary.trimEnd().split("\n"), lines.map(inPageWords));
-        // The best rule's values, given to its entries as the page gives
-        // them, run to the fit's results files.
-        const entries = { ...request.parameters };
-        for (const [name, value] of Object.entries(fitted.best.values)) {
-          entries[name] = singleText(value);
-        }
-        const files = await core.call("runFiles", { ...request, parameters: entries,
-                                                    rules: [fitted.best.rule] });
-        for (const file of files.results) {
-          assert.ok(Buffer.from(file.text).equals(runner.files[file.name]), `${file.name} differs`);
-        }
-      });
-    }
+  // The page fits with the one-thread module (see main.js).
+  const core = await loadModule(t);
+  for (const c of cases) {
+    await t.test(c.what, async (t) => {
+      const base = await fitRequest(core, {});
+      const request = { ...base, ...c, fit: { ...base.fit, ...c.fit } };
+      delete request.what;
+      const fitted = await core.call("fit", request);
+      assert.ok(fitted.ok, fitted.message);
+      const runner = runnerFit(t, request, blockingData);
+      assert.ok(Buffer.from(fitted.fitCsv).equals(runner.files["fit.csv"]), "fit.csv differs");
+      assert.ok(Buffer.from(fitted.predictionsCsv).equals(runner.files["fit-predictions.csv"]),
+                "fit-predictions.csv differs");
+      // The runner's lines after "seed 7", up to the names of its files
+      // (the page's advice, when a search ran out, in its own words).
+      const lines = runner.printed.split("\n").slice(1)
+        .filter((line) => line && !line.includes(path.sep));
+      assert.deepEqual(fitted.summary.trimEnd().split("\n"), lines.map(inPageWords));
+      // The best rule's values, given to its entries as the page gives
+      // them, run to the fit's results files.
+      const entries = { ...request.parameters };
+      for (const [name, value] of Object.entries(fitted.best.values)) {
+        entries[name] = singleText(value);
+      }
+      const files = await core.call("runFiles", { ...request, parameters: entries,
+                                                  rules: [fitted.best.rule] });
+      for (const file of files.results) {
+        assert.ok(Buffer.from(file.text).equals(runner.files[file.name]), `${file.name} differs`);
+      }
+    });
   }
 });
 

@@ -137,7 +137,9 @@ test("the page in Chromium, cross-origin isolated", async (t) => {
     const input = await page.$("#fit-file");
     await input.uploadFile(data);
     await page.waitForFunction(() => document.getElementById("fit-data").value.includes("1,312,B"));
-    for (const [id, text] of [["#fit-starts", "2"], ["#fit-evaluations", "200"]]) {
+    // 300 subjects: enough for a fit to share each run's subjects out.
+    for (const [id, text] of [["#fit-starts", "2"], ["#fit-evaluations", "200"],
+                              ["#param-subjects", "300"]]) {
       const entry = await page.$(id);
       await entry.click({ clickCount: 3 });
       await entry.type(text);
@@ -150,7 +152,8 @@ test("the page in Chromium, cross-origin isolated", async (t) => {
 
     const out = path.join(dir, "runner");
     const printed = execFileSync(cli, ["fit", "--data", data, "--free", "beta_e", "--seed", "7",
-      "--starts", "2", "--max-evaluations", "200", ...everyDefault, "--out", out],
+      "--starts", "2", "--max-evaluations", "200", ...everyDefault.slice(0, -2), "--subjects", "300",
+      "--out", out],
     { env: { ...process.env, LC_ALL: "C" } }).toString();
     const summary = await page.$eval("#fit-summary", (e) => e.textContent);
     assert.equal(summary,
@@ -204,14 +207,17 @@ test("the page without isolation runs the one-thread core, and a link reproduces
     const address = await servePage(t, { isolation: false });
     const browser = await launchBrowser(t);
     const text = "design: Mine\ncues: A X\nreport: AX\nG: 10A+ | 8AX+\nH: 10X- | 8AX+\n";
+    // beta_i 1e99 is refused, and the default drawn.
     const hash = new URLSearchParams({ name: "mine", text, gamma: "0.05", beta_e: "0.01",
-      beta_i: "0.01", startalpha: "0.5", lambda: "1", subjects: "30", rule: "Both",
+      beta_i: "1e99", startalpha: "0.5", lambda: "1", subjects: "30", rule: "Both",
       seed: "321" });
     const page = await openPage(t, browser, `${address}?isolate=no#${hash}`);
     assert.equal(await page.evaluate(() => self.crossOriginIsolated), false);
     assert.equal(await page.evaluate(() => document.body.dataset.threads), "1");
     assert.match(await page.$eval("#drawn", (e) => e.textContent),
-                 /PKH and PKH\+ · gamma 0\.05 .* subjects 30 · seed 321/);
+                 /PKH and PKH\+ · gamma 0\.05 .* beta_i 0\.01 .* subjects 30 · seed 321/);
+    assert.equal(await page.$eval("#param-beta_i-message", (e) => e.textContent),
+                 "The link's beta_i 1e99 is beyond single precision: 0.01 is used.");
     const dir = temporaryFolder(t);
     await downloadsTo(page, dir);
     await page.click("#download-tidy");

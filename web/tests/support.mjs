@@ -134,8 +134,9 @@ function chromiumPath() {
   throw new Error("no chromium on PATH (Debian: apt-get install chromium)");
 }
 
-// Headless Chromium, closed when `t` ends. Its sandbox stays on but for
-// root, for whom Chromium will not start with it.
+// Headless Chromium, closed when `t` ends and then ended by its process id
+// should it still run. Its sandbox stays on but for root, for whom
+// Chromium will not start with it.
 export async function launchBrowser(t) {
   const { default: puppeteer } = await import("puppeteer-core");
   const args = ["--disable-gpu", "--disable-quic", "--no-first-run",
@@ -146,8 +147,15 @@ export async function launchBrowser(t) {
   const browser = await puppeteer.launch({
     executablePath: chromiumPath(), headless: true, args, userDataDir,
   });
+  const pid = browser.process().pid;
   t.after(async () => {
-    await browser.close();
+    await Promise.race([browser.close().catch(() => {}),
+                        new Promise((resolve) => setTimeout(resolve, 5000))]);
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {
+      // already ended
+    }
     rmSync(userDataDir, { recursive: true, force: true });
   });
   return browser;
