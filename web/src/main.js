@@ -791,10 +791,16 @@ async function runFit() {
   }
   fitted = result;
   $("fit-download").disabled = false;
+  // Values fitted to another design are not put into this one's entries.
+  const applies = req.text === state.designText && req.name === state.designName;
   $("fit-summary").hidden = false;
   $("fit-summary").textContent = `seed ${req.seed}\n${result.summary}`;
-  fitSays(`Fitted in ${((performance.now() - started) / 1000).toFixed(2)} s; ` +
-          `the curves now go through ${result.best.rule}'s fitted values.`);
+  const took = `Fitted in ${((performance.now() - started) / 1000).toFixed(2)} s`;
+  if (!applies) {
+    fitSays(`${took}; the design changed meanwhile, so its entries were left as they are.`);
+    return;
+  }
+  fitSays(`${took}; the curves now go through ${result.best.rule}'s fitted values.`);
   // The curves go through the better rule's fitted values.
   await Promise.all(Object.entries(result.best.values)
     .map(([name, value]) => setEntry(name, singleText(value))));
