@@ -364,9 +364,9 @@ val RunFiles(val request) {
 // runner's sweep.csv for the same options.
 val RunSweepRequest(val request) {
   try {
-    const val spec = request["sweep"];
+    const val asked = request["sweep"];
     const std::optional<Parameter> swept =
-        ParameterNamed(spec["parameter"].as<std::string>());
+        ParameterNamed(asked["parameter"].as<std::string>());
     if (!swept) return Failure("is not a parameter");
     const RunParameters params = ParametersOf(request);
     std::array<sweep::Axis, kParameterCount> axes;
@@ -376,17 +376,17 @@ val RunSweepRequest(val request) {
           {static_cast<float>(ValueOf(params, d.parameter))}};
     }
     axes[static_cast<std::size_t>(*swept)] =
-        sweep::ParseAxis(*swept, spec["axis"].as<std::string>());
+        sweep::ParseAxis(*swept, asked["axis"].as<std::string>());
     const sweep::Grid grid(RulesOf(request), axes);
     if (static_cast<double>(grid.PointCount()) >
-        spec["maxPoints"].as<double>()) {
+        asked["maxPoints"].as<double>()) {
       return Failure("has more points than the page runs");
     }
     sweep::SweepExecution execution;
     execution.threads = request["threads"].as<std::int32_t>();
     execution.spread = request["spread"].as<bool>();
     const auto id = request["id"].as<std::int32_t>();
-    const sweep::Blocks blocks = spec["blocks"].as<std::string>() == "last"
+    const sweep::Blocks blocks = asked["blocks"].as<std::string>() == "last"
                                      ? sweep::Blocks::kLast
                                      : sweep::Blocks::kAll;
     std::string table = sweep::TableHeader(execution.spread);
@@ -462,12 +462,12 @@ double BoundOf(const std::string& name, const std::string& lower,
 // {ok: false, message}, a data file's fault as "FILE:LINE:COLUMN: problem".
 val FitRequestOf(val request) {
   try {
-    const val spec = request["fit"];
+    const val asked = request["fit"];
     fit::FitRequest fit_request;
     fit_request.design = DesignOf(request);
     fit_request.params = ParametersOf(request);
     fit_request.rules = RulesOf(request);
-    const val free = spec["free"];
+    const val free = asked["free"];
     const auto count = free["length"].as<std::size_t>();
     for (std::size_t i = 0; i < count; ++i) {
       const std::string name = free[i]["name"].as<std::string>();
@@ -495,13 +495,13 @@ val FitRequestOf(val request) {
       return Failure("Mark at least one parameter free to fit it.");
     }
     const std::optional<fit::Response> response =
-        fit::ParseResponse(spec["response"].as<std::string>());
+        fit::ParseResponse(asked["response"].as<std::string>());
     if (!response) return Failure("no such response");
     fit_request.response = *response;
-    fit_request.starts = spec["starts"].as<std::int32_t>();
+    fit_request.starts = asked["starts"].as<std::int32_t>();
     fit_request.max_evaluations =
-        static_cast<std::int64_t>(spec["maxEvaluations"].as<double>());
-    fit_request.global = spec["global"].as<bool>();
+        static_cast<std::int64_t>(asked["maxEvaluations"].as<double>());
+    fit_request.global = asked["global"].as<bool>();
     fit_request.seed = request["seed"].as<std::int32_t>();
     fit_request.threads = request["threads"].as<std::int32_t>();
     const auto id = request["id"].as<std::int32_t>();
@@ -512,7 +512,7 @@ val FitRequestOf(val request) {
       }
     };
     fit_request.data = fit::ParseObservedData(
-        spec["data"].as<std::string>(), spec["dataName"].as<std::string>(),
+        asked["data"].as<std::string>(), asked["dataName"].as<std::string>(),
         fit_request.design);
 
     const fit::FitReport report = fit::Fit(fit_request);

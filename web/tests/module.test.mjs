@@ -172,17 +172,17 @@ const blockingData = "experiment,block,cue,value,sem\r\n" +
 function runnerFit(t, request, data) {
   const dir = temporaryFolder(t);
   writeFileSync(path.join(dir, "data.csv"), data);
-  const spec = request.fit;
+  const asked = request.fit;
   const args = ["fit", "--data", path.join(dir, "data.csv"), "--design", request.name,
     "--model", request.rules.join(","), "--seed", String(request.seed),
-    "--free", spec.free.map((f) => f.name).join(","),
-    "--bounds", spec.free.map((f) => `${f.name}=${f.lower}:${f.upper}`).join(","),
-    "--response", spec.response, "--starts", String(spec.starts),
-    "--max-evaluations", String(spec.maxEvaluations), "--out", path.join(dir, "out"),
+    "--free", asked.free.map((f) => f.name).join(","),
+    "--bounds", asked.free.map((f) => `${f.name}=${f.lower}:${f.upper}`).join(","),
+    "--response", asked.response, "--starts", String(asked.starts),
+    "--max-evaluations", String(asked.maxEvaluations), "--out", path.join(dir, "out"),
     "--format", "svg"];
-  if (spec.global) args.push("--global");
+  if (asked.global) args.push("--global");
   for (const [name, text] of Object.entries(request.parameters)) {
-    if (!spec.free.some((f) => f.name === name)) args.push(`--${name}`, text);
+    if (!asked.free.some((f) => f.name === name)) args.push(`--${name}`, text);
   }
   const printed = execFileSync(cli, args, { env: { ...process.env, LC_ALL: "C" } }).toString();
   const files = {};
