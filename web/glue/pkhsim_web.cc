@@ -457,7 +457,7 @@ double BoundOf(const std::string& name, const std::string& lower,
 // with `fit: {data, dataName, free: [{name, lower, upper}], response,
 // starts, maxEvaluations, global}`, every text as the user wrote it. Gives
 // {ok, summary, fitCsv, predictionsCsv, best: {rule, values: {NAME:
-// value}}}: the tables are the bytes of the runner's fit.csv and
+// value}}, observed}: the tables are the bytes of the runner's fit.csv and
 // fit-predictions.csv, the summary its lines (with the page's advice); or
 // {ok: false, message}, a data file's fault as "FILE:LINE:COLUMN: problem".
 val FitRequestOf(val request) {
@@ -535,8 +535,22 @@ val FitRequestOf(val request) {
     val fitted = val::object();
     fitted.set("rule", std::string(LearningModelName(best.params.model)));
     fitted.set("values", values);
+    // The data, to be drawn over the curves: each row's group (from 0),
+    // block (from 1), cue or compound (an index, -1 for the other) and
+    // value.
+    val observed = Array();
+    for (const fit::Observation& row : fit_request.data.rows) {
+      val item = val::object();
+      item.set("group", row.group - 1);
+      item.set("block", row.block);
+      item.set("cue", row.cue ? *row.cue : -1);
+      item.set("compound", row.compound ? *row.compound : -1);
+      item.set("value", row.value);
+      observed.call<void>("push", item);
+    }
     val out = val::object();
     out.set("ok", true);
+    out.set("observed", observed);
     out.set("summary", summary);
     out.set("fitCsv", fit::FitTableCsv(report.fits));
     out.set("predictionsCsv",

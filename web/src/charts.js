@@ -1,7 +1,7 @@
 // The curves of one group: three panels (net strengths, associabilities,
 // the reported compounds), drawn with uPlot, for one rule, both rules
 // overlaid (PKH solid, PKH+ dashed) or side by side, with the pinned run
-// faint behind and the spread as bands. A legend of buttons shows or hides
+// faint behind, the spread as bands and observed means as dots. A legend of buttons shows or hides
 // each curve; hovering, or Left and Right in a focused chart, reads out
 // the values at a block.
 
@@ -68,6 +68,20 @@ export function panelLines(kind, column_, spread) {
   };
   column_.pinned.forEach((entry) => add(entry, true));
   column_.live.forEach((entry) => add(entry, false));
+  // The observed means of this panel's cues or compounds, as dots.
+  const group = column_.live[0]?.group;
+  const field = kind.names === "cues" ? "cue" : "compound";
+  if (group && kind.key !== "alpha") {
+    const names = group[kind.names];
+    names.forEach((name, i) => {
+      const rows = (column_.observed ?? []).filter((o) => o[field] === i);
+      if (!rows.length) return;
+      const values = new Array(group.rows).fill(null);
+      for (const row of rows) values[row.block - 1] = row.value;
+      lines.push({ id: `${name}|data`, name: `${name} data`, rule: "", pinned: false,
+                   dots: true, colour: palette[i % 8], dash: [], width: 0, values });
+    });
+  }
   return lines;
 }
 
@@ -160,7 +174,13 @@ class Panel {
     for (const line of this.lines) {
       const index = series.length;
       const indices = [index];
-      series.push({
+      series.push(line.dots ? {
+        label: line.name,
+        stroke: line.colour,
+        paths: () => null,
+        points: { show: true, size: 12, width: 1.5, stroke: "#333333", fill: line.colour },
+        show: !this.hidden.has(line.id),
+      } : {
         label: line.name,
         stroke: line.colour,
         width: line.width,
@@ -214,6 +234,7 @@ class Panel {
     const parts = [];
     for (const line of this.lines) {
       if (this.hidden.has(line.id)) continue;
+      if (line.dots && line.values[index] == null) continue;
       let text = `${line.name}${this.options.ruleInNames ? " " + line.rule : ""}` +
         `${line.pinned ? " (pinned)" : ""} ${formatValue(line.values[index])}`;
       if (line.band) {
@@ -283,7 +304,7 @@ class Panel {
       const swatch = document.createElement("span");
       swatch.className = "swatch";
       swatch.style.borderTopColor = line.colour;
-      swatch.style.borderTopStyle = line.dash.length ? "dashed" : "solid";
+      swatch.style.borderTopStyle = line.dots ? "dotted" : line.dash.length ? "dashed" : "solid";
       button.append(swatch, `${line.name}${this.options.ruleInNames ? " " + line.rule : ""}`);
       button.title = `show or hide ${line.name}`;
       button.addEventListener("click", () => this.toggle(line, button));

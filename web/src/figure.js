@@ -71,6 +71,15 @@ function panelSvg(panel, x0, y0, w, h, showXLabel) {
     const path = (values) => values.map((v, r) =>
       Number.isFinite(v) ? `${X(r + 1).toFixed(2)},${Y(v).toFixed(2)}` : null)
       .filter(Boolean);
+    if (line.dots) {
+      line.values.forEach((v, r) => {
+        if (v != null && Number.isFinite(v)) {
+          parts.push(`<circle ${clip} cx="${X(r + 1).toFixed(2)}" cy="${Y(v).toFixed(2)}" r="5" fill="${line.colour}" stroke="#333" stroke-width="1.5"/>`);
+        }
+      });
+      legend.push(line);
+      continue;
+    }
     if (line.band) {
       const high = path(line.band.high);
       const low = path(line.band.low).reverse();
@@ -82,7 +91,9 @@ function panelSvg(panel, x0, y0, w, h, showXLabel) {
   legend.forEach((line, i) => {
     const ly = px.top + 8 + i * 17;
     const lx = px.left + px.width + 12;
-    parts.push(`<line x1="${lx}" x2="${lx + 26}" y1="${ly}" y2="${ly}" stroke=${colourOf(line.colour)} stroke-width="2"${dashOf(line)}/>`);
+    parts.push(line.dots
+      ? `<circle cx="${lx + 13}" cy="${ly}" r="4" fill="${line.colour}"/>`
+      : `<line x1="${lx}" x2="${lx + 26}" y1="${ly}" y2="${ly}" stroke=${colourOf(line.colour)} stroke-width="2"${dashOf(line)}/>`);
     parts.push(`<text x="${lx + 32}" y="${ly + 4}" font-size="12">${escape(line.name + (panel.options.ruleInNames ? " " + line.rule : ""))}</text>`);
   });
   return parts.join("\n");

@@ -117,6 +117,7 @@ const state = {
   drawn: null,             // {request, result}
   pinned: null,            // {request, result}
   sweep: null,             // {request, result}
+  observed: null,          // the last fit's data: {text, name, rows}
   appliedSettings: "",
 };
 const timings = [];
@@ -234,6 +235,12 @@ function viewOf(tab) {
       pinned: pinnedEntries(runs.map((r) => r.rule)),
     }];
   }
+  // The fit's data, drawn over the curves of the design it was read
+  // against, on the curves' scale (the identity response).
+  const observed = state.observed && state.observed.text === state.drawn.request.text &&
+    state.observed.name === state.drawn.request.name
+    ? state.observed.rows.filter((o) => o.group === tab) : [];
+  for (const column_ of columns) column_.observed = observed;
   const narrow = window.matchMedia("(max-width: 700px)").matches;
   return { group, columns, spread: state.spread, height: narrow ? 190 : 230 };
 }
@@ -800,7 +807,11 @@ async function runFit() {
     fitSays(`${took}; the design changed meanwhile, so its entries were left as they are.`);
     return;
   }
-  fitSays(`${took}; the curves now go through ${result.best.rule}'s fitted values.`);
+  fitSays(`${took}; the curves now go through ${result.best.rule}'s fitted values` +
+          (req.fit.response === "identity" ? ", the data over them as dots."
+            : " (the data, on the response's scale, is not drawn over them)."));
+  state.observed = req.fit.response === "identity"
+    ? { text: req.text, name: req.name, rows: result.observed } : null;
   // The curves go through the better rule's fitted values.
   await Promise.all(Object.entries(result.best.values)
     .map(([name, value]) => setEntry(name, singleText(value))));

@@ -170,6 +170,15 @@ test("the page in Chromium, cross-origin isolated", async (t) => {
     assert.equal(Math.fround(Number(entry)), Math.fround(Number(fittedText)));
     await page.waitForFunction((text) =>
       document.getElementById("drawn").textContent.includes(`beta_e ${text} `), {}, entry);
+    // The data over the net strengths, and its values in the read-out.
+    const legend = await page.$$eval(".panel:first-child .legend-entry", (es) =>
+      es.map((e) => e.textContent));
+    assert.deepEqual(legend.filter((n) => n.endsWith(" data")), ["A data", "B data"]);
+    assert.match(await lastBlockReadOut(page), /\nA data 0\.8\n.*B data 0\.7/s);
+    await page.click("#download-svg");
+    const svg = (await downloaded(dir, "PKH Kestrovane expt1.svg")).toString();
+    assert.equal(svg.match(/<circle [^>]*clip-path/g).length, 4, "the data's dots in the SVG");
+    assert.match(svg, />A data</);
   });
 
   await t.test("a design's error is marked at its line as one types", async () => {
