@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     pkhsim::FileSet files;
     pkhsim::RunDesign(
         pkhsim::BuiltInDesign(), params,
-        [&](const pkhsim::ExperimentResults& results) {
+        [&](const pkhsim::GroupResults& results) {
           pkhsim::WriteResultsFile(files, output, results);
         },
         options);

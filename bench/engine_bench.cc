@@ -148,8 +148,8 @@ void BM_Run(benchmark::State& state) {
   options.execution.threads = static_cast<std::int32_t>(state.range(1));
   const std::int64_t trials = BuiltInTrialsPerSubject();
   for (auto _ : state) {
-    RunSimulation(
-        params, [](const ExperimentResults&) {}, options);
+    RunDesign(
+        BuiltInDesign(), params, [](const GroupResults&) {}, options);
   }
   state.SetItemsProcessed(
       static_cast<std::int64_t>(state.iterations() * params.subjects * trials));
@@ -179,8 +179,8 @@ void BM_Capacity(benchmark::State& state) {
         options.seed = 1 + t;
         options.execution.threads = 1;
         RunParameters own = params;
-        RunSimulation(
-            own, [](const ExperimentResults&) {}, options);
+        RunDesign(
+            BuiltInDesign(), own, [](const GroupResults&) {}, options);
       });
     }
   }
@@ -231,9 +231,9 @@ void BM_SeventeenDigits(benchmark::State& state) {
   RunOptions options;
   options.seed = 7;
   RunParameters params;
-  RunSimulation(
-      params,
-      [&values](const ExperimentResults& results) {
+  RunDesign(
+      BuiltInDesign(), params,
+      [&values](const GroupResults& results) {
         const BlockCurves& curves = results.curves;
         for (std::int32_t row = 1; row <= curves.row_count(); ++row) {
           for (std::int32_t c = 1; c <= curves.cue_count(); ++c) {
@@ -271,9 +271,9 @@ void BM_DefaultRunWithFiles(benchmark::State& state) {
   options.execution.threads = 0;
   for (auto _ : state) {
     RunParameters params;
-    RunSimulation(
-        params,
-        [&output](const ExperimentResults& r) { WriteResultsFile(output, r); },
+    RunDesign(
+        BuiltInDesign(), params,
+        [&output](const GroupResults& r) { WriteResultsFile(output, r); },
         options);
   }
   std::filesystem::remove_all(dir);
@@ -291,9 +291,9 @@ void BM_DefaultRunWithPlainFiles(benchmark::State& state) {
   options.execution.threads = 0;
   for (auto _ : state) {
     RunParameters params;
-    RunSimulation(
-        params,
-        [&dir](const ExperimentResults& r) {
+    RunDesign(
+        BuiltInDesign(), params,
+        [&dir](const GroupResults& r) {
           std::ofstream(dir / ResultsFileName(r.params.model, r.design),
                         std::ios::binary)
               << FormatResultsFile(r, ".");
@@ -312,7 +312,8 @@ void BM_FormatResultsFile(benchmark::State& state) {
   params.subjects = 20;
   params.seed = 7;
   RandomSource source(7);
-  const BlockCurves curves = RunExperiment(1, params, source);
+  const BlockCurves curves =
+      testing_support::RunBuiltInGroup(1, params, source);
   const GroupDesign group = BuildGroupDesign(BuiltInDesign(), 0, 1.0f);
   std::size_t bytes = 0;
   for (auto _ : state) {

@@ -19,6 +19,7 @@
 #include "model/built_in_design.h"
 #include "model/simulation.h"
 #include "pkhsim/design.h"
+#include "tests/support/built_in_group.h"
 
 namespace pkhsim {
 namespace {
@@ -65,7 +66,8 @@ void BM_PlainRun(benchmark::State& state) {
   const RunParameters params = Params();
   for (auto _ : state) {
     RandomSource source(7);
-    benchmark::DoNotOptimize(RunExperiment(2, params, source, execution));
+    benchmark::DoNotOptimize(
+        testing_support::RunBuiltInGroup(2, params, source, execution));
   }
   state.counters["runs"] = benchmark::Counter(
       static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -142,9 +144,7 @@ void BM_LargeDesignRun(benchmark::State& state) {
     options.execution = execution;
     RunDesign(
         LargeDesign(), params,
-        [](const ExperimentResults& results) {
-          benchmark::DoNotOptimize(results);
-        },
+        [](const GroupResults& results) { benchmark::DoNotOptimize(results); },
         options);
   }
 }

@@ -18,6 +18,7 @@
 #include "plot/results_plot.h"
 #include "plot/sweep_plot.h"
 #include "sweep/plot_data.h"
+#include "tests/support/built_in_group.h"
 
 namespace pkhsim {
 namespace {
@@ -27,7 +28,8 @@ ResultsTable DefaultExperiment1() {
   RunParameters params;
   params.seed = 7;
   RandomSource source(7);
-  const BlockCurves curves = RunExperiment(1, params, source);
+  const BlockCurves curves =
+      testing_support::RunBuiltInGroup(1, params, source);
   const GroupDesign group = BuildGroupDesign(BuiltInDesign(), 0, 1.0f);
   return ParseResultsFile(FormatResultsFile({1, params, group, curves}, "."));
 }

@@ -128,7 +128,7 @@ int RunCommand(const cli::Options& options,
       char text[96];
       std::snprintf(text, sizeof text, "pkhsim-cli: %3.0f%%  %s %d of %d",
                     100 * p.fraction, built_in ? "experiment" : "group",
-                    p.experiment, groups);
+                    p.group, groups);
       progress_line.Write(text);
     };
   }

@@ -522,7 +522,7 @@ std::vector<double> PredictNet(const Design& design, const ObservedData& data,
   RunParameters running = params;
   RunDesign(
       design, running,
-      [&tables](const ExperimentResults& results) {
+      [&tables](const GroupResults& results) {
         tables.emplace(results.group, TableOfResults(results));
       },
       run);

@@ -25,6 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     __builtin_trap();
   }
   std::string csv = pkhsim::TidyCsvHeader();
-  pkhsim::AppendTidyRows(csv, "PKH", 1, table);
+  pkhsim::AppendTidyRows(csv, "PKH", pkhsim::BuiltInSource(1), table);
   return 0;
 }

@@ -73,16 +73,6 @@ BlockCurves RunGroup(const GroupDesign& group, const RunParameters& params,
   return means;
 }
 
-BlockCurves RunExperiment(std::int32_t experiment, const RunParameters& params,
-                          RandomSource& source,
-                          const ExecutionOptions& execution) {
-  if (params.subjects <= 0) return BlockCurves();
-  return RunGroup(
-      BuildGroupDesign(BuiltInDesign(),
-                       static_cast<std::size_t>(experiment - 1), params.lambda),
-      params, source, execution);
-}
-
 void RunDesignForRules(const Design& design, RunParameters& params,
                        std::span<const LearningModel> models,
                        const ResultsHandler& handler,
@@ -123,8 +113,8 @@ void RunDesignForRules(const Design& design, RunParameters& params,
     for (const RunParameters& rule : rule_params) {
       for (std::int32_t g = 1; g <= group_count; ++g) {
         if (!chosen(g)) continue;
-        handler(ExperimentResults{
-            g, rule, groups[static_cast<std::size_t>(g - 1)], BlockCurves()});
+        handler(GroupResults{g, rule, groups[static_cast<std::size_t>(g - 1)],
+                             BlockCurves()});
       }
     }
     return;
@@ -177,7 +167,7 @@ void RunDesignForRules(const Design& design, RunParameters& params,
     execution.on_progress = [&](const RunProgress& progress) {
       const std::lock_guard guard(progress_lock);
       std::int32_t& done =
-          subjects_done[static_cast<std::size_t>(progress.experiment - 1)];
+          subjects_done[static_cast<std::size_t>(progress.group - 1)];
       done = std::max(done, progress.subjects_done);
       // The first group not yet through, or the last run.
       std::int32_t current = jobs.back().experiment;
@@ -202,25 +192,19 @@ void RunDesignForRules(const Design& design, RunParameters& params,
     };
   }
 
-  SimulateInOrder(
-      jobs, params, subjects, execution,
-      [&](std::size_t job, BlockCurves sums) {
-        const std::size_t g = job_group[job % per_rule];
-        handler(ExperimentResults{static_cast<std::int32_t>(g) + 1,
-                                  rule_params[job / per_rule], groups[g],
-                                  Averaged(std::move(sums), subjects)});
-      });
+  SimulateInOrder(jobs, params, subjects, execution,
+                  [&](std::size_t job, BlockCurves sums) {
+                    const std::size_t g = job_group[job % per_rule];
+                    handler(GroupResults{static_cast<std::int32_t>(g) + 1,
+                                         rule_params[job / per_rule], groups[g],
+                                         Averaged(std::move(sums), subjects)});
+                  });
 }
 
 void RunDesign(const Design& design, RunParameters& params,
                const ResultsHandler& handler, const RunOptions& options) {
   const LearningModel model = params.model;
   RunDesignForRules(design, params, {&model, 1}, handler, options);
-}
-
-void RunSimulation(RunParameters& params, const ResultsHandler& handler,
-                   const RunOptions& options) {
-  RunDesign(BuiltInDesign(), params, handler, options);
 }
 
 }  // namespace pkhsim

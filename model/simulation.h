@@ -83,7 +83,7 @@ class BlockCurves {
 
 // What a run hands over after each group of its design. The references stay
 // valid only while the handler runs.
-struct ExperimentResults {
+struct GroupResults {
   std::int32_t group;           // from 1, in the design's written order
   const RunParameters& params;  // with the run's seed
   // The group as it ran: its names, cue columns (curves' cue c is
@@ -94,7 +94,7 @@ struct ExperimentResults {
 
 // Called once per group, in the design's order; the next group starts when
 // it returns. An exception it throws ends the run.
-using ResultsHandler = std::function<void(const ExperimentResults&)>;
+using ResultsHandler = std::function<void(const GroupResults&)>;
 
 // The threads a run or a sweep uses when asked for `requested`: that many
 // when positive, otherwise every hardware thread (1 when their number is
@@ -127,13 +127,6 @@ BlockCurves RunGroup(const GroupDesign& group, const RunParameters& params,
                      RandomSource& source,
                      const ExecutionOptions& execution = {});
 
-// RunGroup of group `experiment` (1 to 4) of the built-in design. Throws
-// std::overflow_error when params.lambda is too large for a whole number
-// and at least one subject runs, and RunStopped.
-BlockCurves RunExperiment(std::int32_t experiment, const RunParameters& params,
-                          RandomSource& source,
-                          const ExecutionOptions& execution = {});
-
 // A whole run of `design`: chooses params.seed, then runs its groups in
 // written order from one source reseeded with it (each group's first
 // subject drawing where the group before's last subject's draws end),
@@ -154,10 +147,6 @@ void RunDesignForRules(const Design& design, RunParameters& params,
                        std::span<const LearningModel> models,
                        const ResultsHandler& handler,
                        const RunOptions& options);
-
-// RunDesign of the built-in design: experiments 1 to 4.
-void RunSimulation(RunParameters& params, const ResultsHandler& handler,
-                   const RunOptions& options);
 
 }  // namespace pkhsim
 

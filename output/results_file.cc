@@ -18,7 +18,7 @@ constexpr char kTab = '\t';
 constexpr char kRowEnd = '\r';
 
 // The name of cue column c (from 1).
-const std::string& CueName(const ExperimentResults& results, std::int32_t c) {
+const std::string& CueName(const GroupResults& results, std::int32_t c) {
   return results.design.cue_names[static_cast<std::size_t>(c - 1)];
 }
 
@@ -88,7 +88,7 @@ double AsWritten(float value) {
 
 }  // namespace
 
-std::vector<double> CompoundSums(const ExperimentResults& results,
+std::vector<double> CompoundSums(const GroupResults& results,
                                  std::int32_t row) {
   std::vector<double> sums;
   for (const GroupCompound& compound : results.design.compounds) {
@@ -121,10 +121,6 @@ std::string RunFileStem(LearningModel model) {
 
 std::string ResultsFileEnding(std::int32_t experiment) {
   return "expt" + std::to_string(experiment) + ".txt";
-}
-
-std::string ResultsFileName(LearningModel model, std::int32_t experiment) {
-  return RunFileStem(model) + " " + ResultsFileEnding(experiment);
 }
 
 std::string ResultsFileName(LearningModel rule, const TableSource& group) {
@@ -182,13 +178,13 @@ std::string FormatResultsFile(const RunParameters& params,
   return out;
 }
 
-std::string FormatResultsFile(const ExperimentResults& results,
+std::string FormatResultsFile(const GroupResults& results,
                               std::string_view decimal_separator) {
   return FormatResultsFile(results.params, TableOfResults(results),
                            decimal_separator);
 }
 
-ResultsTable TableOfResults(const ExperimentResults& results) {
+ResultsTable TableOfResults(const GroupResults& results) {
   const RunParameters& params = results.params;
   const BlockCurves& curves = results.curves;
   ResultsTable table;
@@ -229,7 +225,7 @@ ResultsTable TableOfResults(const ExperimentResults& results) {
 
 std::filesystem::path WriteResultsFile(FileSet& files,
                                        const ResultsOutput& output,
-                                       const ExperimentResults& results) {
+                                       const GroupResults& results) {
   std::filesystem::path path =
       output.directory / ResultsFileName(results.params.model, results.design);
   files.Write(path, FormatResultsFile(results, output.decimal_separator));
@@ -237,7 +233,7 @@ std::filesystem::path WriteResultsFile(FileSet& files,
 }
 
 std::filesystem::path WriteResultsFile(const ResultsOutput& output,
-                                       const ExperimentResults& results) {
+                                       const GroupResults& results) {
   FileSet files;
   std::filesystem::path path = WriteResultsFile(files, output, results);
   files.Commit();

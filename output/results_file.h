@@ -31,10 +31,6 @@ std::string RunFileStem(LearningModel model);
 // results file ends.
 std::string ResultsFileEnding(std::int32_t experiment);
 
-// "PKH Kestrovane expt1.txt" ... "PKH+ Kestrovane expt4.txt": the stem, a
-// space and the ending.
-std::string ResultsFileName(LearningModel model, std::int32_t experiment);
-
 // "PKH NAME GROUP.txt" or "PKH+ NAME GROUP.txt": the name of the results
 // file of `group` (NAME its design's name, GROUP its own), which for the
 // built-in design's groups is the name above.
@@ -52,8 +48,7 @@ void WriteParameterHeader(std::string& out, const RunParameters& params,
 // The compound sums of block `row` (from 1) of a group's means, in the
 // order of its reported compounds: each the sum of its cues' net strengths
 // in its written order, as the results file writes them.
-std::vector<double> CompoundSums(const ExperimentResults& results,
-                                 std::int32_t row);
+std::vector<double> CompoundSums(const GroupResults& results, std::int32_t row);
 
 // The most bytes a results file of the built-in design can hold: its
 // largest group's rows and columns with every cell as long as a number text
@@ -68,14 +63,14 @@ std::size_t LargestResultsFileSize();
 std::string FormatResultsFile(const RunParameters& params,
                               const ResultsTable& table,
                               std::string_view decimal_separator);
-std::string FormatResultsFile(const ExperimentResults& results,
+std::string FormatResultsFile(const GroupResults& results,
                               std::string_view decimal_separator);
 
 // The table the experiment's results file holds, built from the run's own
 // means: the header as the file writes it, the means and compound sums as
 // the exact doubles the file's texts are rounded from. Pictures and tidy
 // tables of a run come from this, never from the file read back.
-ResultsTable TableOfResults(const ExperimentResults& results);
+ResultsTable TableOfResults(const GroupResults& results);
 
 // Writes the results file of one group into output.directory and
 // returns its path: as a file of `files`, or by itself all or nothing.
@@ -83,9 +78,9 @@ ResultsTable TableOfResults(const ExperimentResults& results);
 // any earlier file of that name untouched when it fails.
 std::filesystem::path WriteResultsFile(FileSet& files,
                                        const ResultsOutput& output,
-                                       const ExperimentResults& results);
+                                       const GroupResults& results);
 std::filesystem::path WriteResultsFile(const ResultsOutput& output,
-                                       const ExperimentResults& results);
+                                       const GroupResults& results);
 
 }  // namespace pkhsim
 

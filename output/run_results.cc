@@ -28,7 +28,7 @@ std::vector<RuleResults> Run(const Design& design, const RunParameters& params,
   std::vector<RuleResults> results(rules.size());
   RunDesignForRules(
       design, run, rules,
-      [&](const ExperimentResults& group) {
+      [&](const GroupResults& group) {
         const auto r = static_cast<std::size_t>(
             std::find(rules.begin(), rules.end(), group.params.model) -
             rules.begin());

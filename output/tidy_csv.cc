@@ -46,10 +46,6 @@ char* PutCsvValue(char* out, double value) {
   return WriteSeventeenDigits(out, value);
 }
 
-std::string TidyCsvName(LearningModel model) {
-  return RunFileStem(model) + ".csv";
-}
-
 std::string TidyCsvName(LearningModel model, std::string_view design) {
   return std::string(LearningModelName(model)) + " " + std::string(design) +
          ".csv";
@@ -200,11 +196,6 @@ std::string TidyCsvText(const RuleResults& run, bool spread) {
     AppendTidyRows(csv, model, plain.source, plain);
   }
   return csv;
-}
-
-void AppendTidyRows(std::string& out, std::string_view model,
-                    std::int32_t experiment, const ResultsTable& table) {
-  AppendTidyRows(out, model, BuiltInSource(experiment), table);
 }
 
 }  // namespace pkhsim

@@ -7,6 +7,7 @@
 
 #include "output/results_reader.h"
 #include "pkhsim/parameters.h"
+#include "pkhsim/texts.h"
 
 namespace pkhsim {
 
@@ -28,13 +29,6 @@ inline constexpr std::size_t kLongestCsvValue = 24;
 // AppendCsvValue's text written at `out`, which has room for
 // kLongestCsvValue characters; returns the end of the text.
 char* PutCsvValue(char* out, double value);
-
-// "PKH Kestrovane.csv" or "PKH+ Kestrovane.csv".
-std::string TidyCsvName(LearningModel model);
-
-// "PKH NAME.csv" or "PKH+ NAME.csv": the tidy CSV of a run of the design
-// named `design`.
-std::string TidyCsvName(LearningModel model, std::string_view design);
 
 // Long tables: one row per group, block and cue or reported compound. The
 // tidy CSV of a run, a sweep's table and the rows the explorer saves all
@@ -95,10 +89,6 @@ std::string TidyCsvHeader(bool spread = false);
 // Throws std::invalid_argument when the phases are not known.
 void AppendTidyRows(std::string& out, std::string_view model,
                     const TableSource& source, const ResultsTable& table);
-
-// The rows of built-in experiment `experiment` (1 to 4).
-void AppendTidyRows(std::string& out, std::string_view model,
-                    std::int32_t experiment, const ResultsTable& table);
 
 }  // namespace pkhsim
 

@@ -32,7 +32,7 @@ void RunPoint(const Design& design, const Grid& grid, std::int32_t seed,
   output.final_v_net.assign(design.groups.size(), {});
   RunDesign(
       design, output.params,
-      [&](const ExperimentResults& results) {
+      [&](const GroupResults& results) {
         AppendPointRows(output.rows, point, blocks, results);
         const std::int32_t last = results.curves.row_count();
         if (last > 0) {

@@ -21,7 +21,7 @@ std::string EarlierTableHeader(bool spread) {
 }
 
 void AppendPointRows(std::string& out, std::uint64_t point, Blocks blocks,
-                     const ExperimentResults& results) {
+                     const GroupResults& results) {
   const ResultsTable table = TableOfResults(results);
   // Everything before the group's name, the same in every row.
   std::string before;

@@ -27,7 +27,7 @@ std::string EarlierTableHeader(bool spread = false);
 // reported compounds' (AppendLongRows). The parameters are written as the
 // results files write them; results with the spread get its cells.
 void AppendPointRows(std::string& out, std::uint64_t point, Blocks blocks,
-                     const ExperimentResults& results);
+                     const GroupResults& results);
 
 // What a shard's first line says about it. A shard file is that line, then
 // the table's header and the rows of its points, exactly as the unsharded

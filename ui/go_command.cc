@@ -5,6 +5,7 @@
 
 #include "output/file_writer.h"
 #include "output/results_file.h"
+#include "pkhsim/design.h"
 
 namespace pkhsim::ui {
 
@@ -23,9 +24,9 @@ GoOutcome RunAndWrite(RunParameters params, const QString& lambda_text,
     ResultsOutput output;
     output.directory = directory;
     output.decimal_separator = locale.decimalPoint().toStdString();
-    RunSimulation(
-        params,
-        [&output](const ExperimentResults& results) {
+    RunDesign(
+        BuiltInDesign(), params,
+        [&output](const GroupResults& results) {
           WriteResultsFile(output, results);
         },
         options);

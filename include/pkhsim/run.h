@@ -25,7 +25,7 @@ namespace pkhsim {
 
 // How far a run has got.
 struct RunProgress {
-  std::int32_t experiment;     // the group, from 1 (1 to 4: built-in)
+  std::int32_t group;          // from 1, in the design's order
   std::int32_t subjects_done;  // of that group
   // Share of the work done, 0 to 1: of the whole run as RunDesign reports
   // it, of the group as RunGroup does. Weighted by trials.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/cli_run.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/temp_dir.h"
 
 namespace pkhsim {
@@ -72,6 +73,11 @@ void ExpectStoppedBy(int signal, pid_t pid, const std::filesystem::path& err) {
 class SignalsTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalsTest, StopsTheRunAndLeavesNothingOfTheExperimentUnderWay) {
+#if defined(PKHSIM_THREAD_SANITIZER)
+  // Its runtime takes signals into handlers of its own and changes when
+  // and on which thread they arrive, which is what this test is about.
+  GTEST_SKIP() << "the thread sanitizer changes how signals are delivered";
+#endif
   const int signal = GetParam();
   TempDir dir;
   TempDir logs;

@@ -12,6 +12,7 @@
 
 #include "sweep/table.h"
 #include "tests/support/cli_run.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/temp_dir.h"
 
 namespace pkhsim {
@@ -495,19 +496,9 @@ TEST(SweepTest, PicturesOfTheCompoundsAtTheEndOfPhase2) {
   }
 }
 
-// The address and thread sanitizers reserve more address space than the
-// limit below (GCC says so with __SANITIZE_*, clang with __has_feature).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define PKHSIM_SANITIZER_RESERVES_MEMORY 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define PKHSIM_SANITIZER_RESERVES_MEMORY 1
-#endif
-#endif
-
 TEST(SweepTest, AShardOfAHugeGridNeedsNoMemoryForPicturesItDoesNotDraw) {
-#if defined(PKHSIM_SANITIZER_RESERVES_MEMORY)
-  GTEST_SKIP() << "the sanitizer reserves more than the limit";
+#if defined(PKHSIM_ADDRESS_SANITIZER) || defined(PKHSIM_THREAD_SANITIZER)
+  GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
 #else
   // The first 99 of the 3162 x 3162 points (66 rows each) in 500 MB of
   // address space: picture data of the whole grid would take 1 GB.

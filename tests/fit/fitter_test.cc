@@ -51,7 +51,7 @@ std::string DataOf(const Design& design, RunParameters params,
   options.seed = seed;
   RunDesign(
       design, params,
-      [&](const ExperimentResults& results) {
+      [&](const GroupResults& results) {
         AppendTidyRows(tidy, "PKH", SourceOfGroup(results.design),
                        TableOfResults(results));
       },
@@ -136,7 +136,7 @@ TEST(FitterTest, DataOfKnownParametersIsFittedBackThroughEachResponse) {
     options.seed = 7;
     RunDesign(
         design, fitted,
-        [&](const ExperimentResults& r) { whole.push_back(TableOfResults(r)); },
+        [&](const GroupResults& r) { whole.push_back(TableOfResults(r)); },
         options);
     for (std::size_t i = 0; i < data.rows.size(); ++i) {
       const Observation& row = data.rows[i];

@@ -44,7 +44,7 @@ std::vector<GroupRun> RunAll(const Design& design, RunParameters params,
   std::vector<GroupRun> runs;
   RunDesign(
       design, params,
-      [&runs](const ExperimentResults& r) {
+      [&runs](const GroupResults& r) {
         GroupRun& run = runs.emplace_back();
         run.file = ResultsFileName(r.params.model, r.design);
         for (const std::string& cue : r.design.cue_names) {

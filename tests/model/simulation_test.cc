@@ -16,6 +16,7 @@
 #include "model/built_in_design.h"
 #include "model/kernel_testing.h"
 #include "model/trial_rule.h"
+#include "tests/support/built_in_group.h"
 #include "tests/support/plain_experiment.h"
 #include "tests/support/rule_cases.h"
 #include "tests/support/same_curves.h"
@@ -76,7 +77,8 @@ TEST(RunExperimentTest, RecordsEveryBlockAndDrawsOncePerTrial) {
   params.subjects = 3;
   for (const auto& c : cases) {
     RandomSource source(5);
-    const BlockCurves curves = RunExperiment(c.experiment, params, source);
+    const BlockCurves curves =
+        testing_support::RunBuiltInGroup(c.experiment, params, source);
     EXPECT_EQ(curves.cue_count(), c.cue_count);
     EXPECT_EQ(curves.row_count(), c.rows);
     EXPECT_EQ(source.state(),
@@ -91,7 +93,8 @@ TEST(RunExperimentTest, NoSubjectsRecordNothingAndBuildNoDesign) {
     params.subjects = subjects;
     params.lambda = 3e9f;  // never converted: no design is built
     RandomSource source(5);
-    const BlockCurves curves = RunExperiment(1, params, source);
+    const BlockCurves curves =
+        testing_support::RunBuiltInGroup(1, params, source);
     EXPECT_EQ(curves.cue_count(), 0);
     EXPECT_EQ(curves.row_count(), 0);
     EXPECT_EQ(source.state(), 5u);
@@ -108,9 +111,9 @@ struct Recorded {
 std::vector<Recorded> RunAndRecord(RunParameters& params,
                                    const RunOptions& options) {
   std::vector<Recorded> calls;
-  RunSimulation(
-      params,
-      [&calls](const ExperimentResults& r) {
+  RunDesign(
+      BuiltInDesign(), params,
+      [&calls](const GroupResults& r) {
         calls.push_back({r.group, r.params.seed, r.curves.cue_count(),
                          r.curves.row_count()});
         EXPECT_EQ(r.design.group_name, "expt" + std::to_string(r.group));
@@ -154,8 +157,8 @@ TEST(RunSimulationTest, SameSeedGivesTheSameMeans) {
   RunParameters params;
   params.subjects = 2;
   RandomSource first(4242), second(4242);
-  const BlockCurves a = RunExperiment(4, params, first);
-  const BlockCurves b = RunExperiment(4, params, second);
+  const BlockCurves a = testing_support::RunBuiltInGroup(4, params, first);
+  const BlockCurves b = testing_support::RunBuiltInGroup(4, params, second);
   for (int r = 1; r <= a.row_count(); ++r) {
     for (int c = 1; c <= a.cue_count(); ++c) {
       ASSERT_EQ(a.v_net(c, r), b.v_net(c, r));
@@ -171,9 +174,9 @@ TEST(RunSimulationTest, OnlySomeGroupsGetTheBitsOfTheWholeRun) {
   options.seed = 4242;
   options.execution.threads = 3;
   std::vector<BlockCurves> whole;
-  RunSimulation(
-      params, [&](const ExperimentResults& r) { whole.push_back(r.curves); },
-      options);
+  RunDesign(
+      BuiltInDesign(), params,
+      [&](const GroupResults& r) { whole.push_back(r.curves); }, options);
   ASSERT_EQ(whole.size(), 4u);
   for (const std::vector<std::int32_t>& only :
        {std::vector<std::int32_t>{2}, {1, 3}, {4}, {2, 3, 4}}) {
@@ -181,13 +184,13 @@ TEST(RunSimulationTest, OnlySomeGroupsGetTheBitsOfTheWholeRun) {
     std::vector<std::int32_t> handed;
     double last_fraction = 0;
     options.execution.on_progress = [&](const RunProgress& p) {
-      EXPECT_TRUE(std::count(only.begin(), only.end(), p.experiment) == 1)
-          << "progress of group " << p.experiment;
+      EXPECT_TRUE(std::count(only.begin(), only.end(), p.group) == 1)
+          << "progress of group " << p.group;
       last_fraction = p.fraction;
     };
-    RunSimulation(
-        params,
-        [&](const ExperimentResults& r) {
+    RunDesign(
+        BuiltInDesign(), params,
+        [&](const GroupResults& r) {
           handed.push_back(r.group);
           EXPECT_EQ(r.design.group_name, "expt" + std::to_string(r.group));
           EXPECT_TRUE(Identical(r.curves, whole[r.group - 1]))
@@ -212,17 +215,16 @@ TEST(RunSimulationTest, FailuresEndTheRun) {
   params.subjects = 1;
   std::vector<int> handled;
   EXPECT_THROW(
-      RunSimulation(
-          params,
-          [&](const ExperimentResults& r) { handled.push_back(r.group); },
-          options),
+      RunDesign(
+          BuiltInDesign(), params,
+          [&](const GroupResults& r) { handled.push_back(r.group); }, options),
       std::overflow_error);
   EXPECT_TRUE(handled.empty());
 
   params.lambda = 1;
-  EXPECT_THROW(RunSimulation(
-                   params,
-                   [&](const ExperimentResults& r) {
+  EXPECT_THROW(RunDesign(
+                   BuiltInDesign(), params,
+                   [&](const GroupResults& r) {
                      handled.push_back(r.group);
                      if (r.group == 2) throw std::runtime_error("disk");
                    },
@@ -249,9 +251,9 @@ TEST(ParallelRunTest, EveryThreadCountGivesTheSequentialBits) {
               ExecutionOptions execution;
               execution.threads = threads;
               execution.scalar_kernel = scalar;
-              EXPECT_TRUE(Identical(
-                  RunExperiment(experiment, params, source, execution),
-                  expected))
+              EXPECT_TRUE(Identical(testing_support::RunBuiltInGroup(
+                                        experiment, params, source, execution),
+                                    expected))
                   << rule.name << ", experiment " << experiment << ", "
                   << subjects << " subjects, seed " << seed << ", " << threads
                   << " threads, " << (scalar ? "scalar" : "fastest")
@@ -280,7 +282,7 @@ TEST(RunDesignForRulesTest, EachRuleGetsThePlainLoopsBitsFromTheOneSeed) {
       std::vector<std::pair<LearningModel, int>> handed;
       RunDesignForRules(
           BuiltInDesign(), params, models,
-          [&](const ExperimentResults& results) {
+          [&](const GroupResults& results) {
             const LearningModel model = results.params.model;
             handed.emplace_back(model, results.group);
             EXPECT_EQ(results.params.seed, 777);
@@ -320,14 +322,14 @@ TEST(ParallelRunTest, ProgressIsOrderedAndReachesTheEnd) {
     seen.push_back(p);
     inside.fetch_sub(1);
   };
-  RunSimulation(
-      params, [](const ExperimentResults&) {}, options);
+  RunDesign(
+      BuiltInDesign(), params, [](const GroupResults&) {}, options);
   ASSERT_FALSE(seen.empty());
   for (std::size_t i = 1; i < seen.size(); ++i) {
     EXPECT_GT(seen[i].fraction, seen[i - 1].fraction);
-    EXPECT_GE(seen[i].experiment, seen[i - 1].experiment);
+    EXPECT_GE(seen[i].group, seen[i - 1].group);
   }
-  EXPECT_EQ(seen.back().experiment, 4);
+  EXPECT_EQ(seen.back().group, 4);
   EXPECT_EQ(seen.back().subjects_done, 100);
   EXPECT_DOUBLE_EQ(seen.back().fraction, 1.0);
 }
@@ -338,7 +340,8 @@ TEST(ParallelRunTest, AStopAskedForWhenAllSubjectsAreReportedLosesNothing) {
   RunParameters params;
   params.subjects = 2000;
   RandomSource unstopped_source(11);
-  const BlockCurves whole = RunExperiment(2, params, unstopped_source);
+  const BlockCurves whole =
+      testing_support::RunBuiltInGroup(2, params, unstopped_source);
   for (const int threads : {1, 3, 8}) {
     for (int repeat = 0; repeat < 20; ++repeat) {
       std::stop_source stop;
@@ -350,7 +353,8 @@ TEST(ParallelRunTest, AStopAskedForWhenAllSubjectsAreReportedLosesNothing) {
       };
       RandomSource source(11);
       BlockCurves means;
-      ASSERT_NO_THROW(means = RunExperiment(2, params, source, execution))
+      ASSERT_NO_THROW(means = testing_support::RunBuiltInGroup(
+                          2, params, source, execution))
           << threads << " threads";
       EXPECT_TRUE(Identical(means, whole)) << threads << " threads";
     }
@@ -367,9 +371,9 @@ TEST(ParallelRunTest, StopHandsOverOnlyTheExperimentsAlreadyComplete) {
   options.seed = 3;
   std::vector<BlockCurves> whole;
   RunParameters unstopped = params;
-  RunSimulation(
-      unstopped, [&](const ExperimentResults& r) { whole.push_back(r.curves); },
-      options);
+  RunDesign(
+      BuiltInDesign(), unstopped,
+      [&](const GroupResults& r) { whole.push_back(r.curves); }, options);
   for (const int threads : {1, 3}) {
     std::stop_source stop;
     options.execution.threads = threads;
@@ -377,9 +381,9 @@ TEST(ParallelRunTest, StopHandsOverOnlyTheExperimentsAlreadyComplete) {
     std::vector<int> handled;
     bool stopped = false;
     try {
-      RunSimulation(
-          params,
-          [&](const ExperimentResults& r) {
+      RunDesign(
+          BuiltInDesign(), params,
+          [&](const GroupResults& r) {
             handled.push_back(r.group);
             EXPECT_TRUE(Identical(r.curves, whole[handled.size() - 1]))
                 << "experiment " << r.group << ", " << threads << " threads";

@@ -85,11 +85,9 @@ TEST(SubjectStatesTest, EverySubjectInOrderSummingToTheRunsMeans) {
     RunOptions options;
     options.seed = 4242;
     std::vector<BlockCurves> means;
-    RunSimulation(
-        params,
-        [&](const ExperimentResults& results) {
-          means.push_back(results.curves);
-        },
+    RunDesign(
+        BuiltInDesign(), params,
+        [&](const GroupResults& results) { means.push_back(results.curves); },
         options);
     std::string first_order;
     for (const int threads : {1, 3, 7}) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "pkhsim/texts.h"
 #include "tests/support/built_in_group.h"
 
 namespace pkhsim {
@@ -26,9 +27,11 @@ RunParameters DefaultsWithSeed() {
 }
 
 TEST(ResultsFileNameTest, PrefixByRuleThenExperimentNumber) {
-  EXPECT_EQ(ResultsFileName(LearningModel::PKH, 1), "PKH Kestrovane expt1.txt");
-  EXPECT_EQ(ResultsFileName(LearningModel::PKH, 3), "PKH Kestrovane expt3.txt");
-  EXPECT_EQ(ResultsFileName(LearningModel::PKHPlus, 4),
+  EXPECT_EQ(ResultsFileName(LearningModel::PKH, BuiltInSource(1)),
+            "PKH Kestrovane expt1.txt");
+  EXPECT_EQ(ResultsFileName(LearningModel::PKH, BuiltInSource(3)),
+            "PKH Kestrovane expt3.txt");
+  EXPECT_EQ(ResultsFileName(LearningModel::PKHPlus, BuiltInSource(4)),
             "PKH+ Kestrovane expt4.txt");
 }
 
@@ -150,7 +153,7 @@ TEST(FormatResultsFileTest, AGroupsColumnsAndName) {
   // 0.6000000000000001, where 0.1 + (0.2 + 0.3) would be 0.6.
   const GroupDesign reporting =
       ThreeCueGroup({{"toneAX+", {1, 2, 3}}, {"XA", {3, 2}}, {"A", {2}}});
-  const ExperimentResults results{1, params, reporting, curves};
+  const GroupResults results{1, params, reporting, curves};
   const std::vector<double> sums = CompoundSums(results, 1);
   ASSERT_EQ(sums.size(), 3u);
   EXPECT_EQ(sums[0], 0.6000000000000001);

@@ -30,7 +30,8 @@ TEST(ParseResultsFileTest, ReadsBackWhatTheWriterWritesInEitherLocale) {
   for (int experiment = 1; experiment <= 4; ++experiment) {
     params.seed = 7;
     RandomSource source(7);
-    const BlockCurves curves = RunExperiment(experiment, params, source);
+    const BlockCurves curves =
+        testing_support::RunBuiltInGroup(experiment, params, source);
     for (const char* separator : {".", ","}) {
       SCOPED_TRACE(testing::Message() << experiment << " '" << separator);
       const ResultsTable table = ParseResultsFile(

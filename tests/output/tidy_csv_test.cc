@@ -39,7 +39,7 @@ TEST(TidyCsvTest, OneRowPerBlockAndCueThatReadsBackExactly) {
                  0,   -std::numeric_limits<double>::infinity(), 0.7};
   std::string csv = TidyCsvHeader();
   // Experiment 2's phase 1 has 96 blocks: all three rows are phase 1.
-  AppendTidyRows(csv, "PKH+", 2, table);
+  AppendTidyRows(csv, "PKH+", BuiltInSource(2), table);
   const std::vector<std::string> lines = Split(csv, '\n');
   ASSERT_EQ(lines.size(), 1u + 3 * 2);
   EXPECT_EQ(lines[0],
@@ -70,7 +70,8 @@ TEST(TidyCsvTest, PhaseFollowsTheExperimentsFirstPhase) {
   table.v_net.assign(66, 0.0);
   table.alpha.assign(66, 0.0);
   std::string csv;
-  AppendTidyRows(csv, "PKH", 4, table);  // phase 1 of experiment 4: 64 blocks
+  AppendTidyRows(csv, "PKH", BuiltInSource(4),
+                 table);  // phase 1 of experiment 4: 64 blocks
   const std::vector<std::string> lines = Split(csv, '\n');
   EXPECT_EQ(lines[63].substr(0, 20), "PKH,4,1,64,A,0,0,64,");
   EXPECT_EQ(lines[64].substr(0, 19), "PKH,4,2,65,A,0,0,1,");
@@ -177,9 +178,10 @@ TEST(TidyCsvTest, QuotesFieldsThatNeedIt) {
   table.v_net = {1};
   table.alpha = {2};
   std::string csv;
-  AppendTidyRows(csv, "PKH", 1, table);
+  AppendTidyRows(csv, "PKH", BuiltInSource(1), table);
   EXPECT_EQ(csv, "PKH,1,1,1,\"A,\"\"x\"\"\",1,2,1,0,0,0,0,0,0,0\r\n");
-  EXPECT_EQ(TidyCsvName(LearningModel::PKHPlus), "PKH+ Kestrovane.csv");
+  EXPECT_EQ(TidyCsvName(LearningModel::PKHPlus, kBuiltInDesignName),
+            "PKH+ Kestrovane.csv");
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ ResultsTable TableOfExperiment2() {
   RandomSource source(9);
   return ParseResultsFile(
       FormatResultsFile({2, params, testing_support::BuiltInGroup(2),
-                         RunExperiment(2, params, source)},
+                         testing_support::RunBuiltInGroup(2, params, source)},
                         "."));
 }
 

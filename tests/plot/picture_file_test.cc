@@ -27,7 +27,8 @@ ResultsTable TableOfExperiment3() {
   params.subjects = 4;
   params.seed = 11;
   RandomSource source(11);
-  const BlockCurves curves = RunExperiment(3, params, source);
+  const BlockCurves curves =
+      testing_support::RunBuiltInGroup(3, params, source);
   return ParseResultsFile(FormatResultsFile(
       {3, params, testing_support::BuiltInGroup(3), curves}, "."));
 }
@@ -151,7 +152,7 @@ TEST(PictureFileTest, PrintSizesDrawEveryTextWholeAndLargeEnough) {
       RandomSource source(params.seed);
       const ResultsTable table = ParseResultsFile(FormatResultsFile(
           {experiment, params, testing_support::BuiltInGroup(experiment),
-           RunExperiment(experiment, params, source)},
+           testing_support::RunBuiltInGroup(experiment, params, source)},
           "."));
       FigureChoice choice;
       choice.panels = c.panels;

@@ -33,7 +33,8 @@ ResultsTable TableOfRun(int experiment) {
   params.subjects = 5;
   params.seed = 9;
   RandomSource source(9);
-  const BlockCurves curves = RunExperiment(experiment, params, source);
+  const BlockCurves curves =
+      testing_support::RunBuiltInGroup(experiment, params, source);
   const GroupDesign group = testing_support::BuiltInGroup(experiment);
   return ParseResultsFile(
       FormatResultsFile({experiment, params, group, curves}, "."));
@@ -252,7 +253,8 @@ ResultsTable TableOfExperiment2() {
   params.beta_i = 0.05f;
   params.seed = 4242;
   RandomSource source(4242);
-  const BlockCurves curves = RunExperiment(2, params, source);
+  const BlockCurves curves =
+      testing_support::RunBuiltInGroup(2, params, source);
   return ParseResultsFile(FormatResultsFile(
       {2, params, testing_support::BuiltInGroup(2), curves}, "."));
 }

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   if (argc == 12) output.decimal_separator = argv[11];
   pkhsim::RunDesign(
       std::get<pkhsim::Design>(read), params,
-      [&output](const pkhsim::ExperimentResults& results) {
+      [&output](const pkhsim::GroupResults& results) {
         pkhsim::WriteResultsFile(output, results);
       },
       options);

@@ -39,7 +39,7 @@ std::string RowsOfItsOwnRun(const Grid& grid, std::uint64_t point,
   std::string rows;
   RunDesign(
       BuiltInDesign(), params,
-      [&](const ExperimentResults& results) {
+      [&](const GroupResults& results) {
         AppendPointRows(rows, point, blocks, results);
       },
       options);
