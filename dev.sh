@@ -39,10 +39,15 @@ check_packages=(clang-format)
 # runtime: the fuzzers; slurm-wlm, munge and parallel:
 # a sweep run as a Slurm array job and with GNU parallel; pandas and
 # matplotlib: the README's Python example; desktop-file-utils: the installed
-# desktop entries checked; poppler-utils: pdfinfo reads the PDF pictures.
+# desktop entries checked; poppler-utils: pdfinfo reads the PDF pictures;
+# R with Rcpp, testthat and roxygen2 (the Rd pages made from their
+# sources), tidy, qpdf and devscripts (checkbashisms): the R package built
+# and checked as R packages are, and the R blocks of docs/.
 test_packages=(libgtest-dev libbenchmark-dev python3 xvfb xauth xdotool x11-apps
                clang libclang-rt-dev slurm-wlm munge parallel
-               python3-pandas python3-matplotlib desktop-file-utils poppler-utils)
+               python3-pandas python3-matplotlib desktop-file-utils poppler-utils
+               r-base-dev r-cran-rcpp r-cran-testthat r-cran-roxygen2 tidy qpdf
+               devscripts)
 
 install_missing() {
   local missing=() package

@@ -2,26 +2,30 @@
 # Generator token: 10BE3573-1514-4C36-9D1C-5A225CD40393
 
 .pkh_shipped <- function() {
-    .Call('_pkhsim_PkhShipped', PACKAGE = 'pkhsim')
+    .Call(`_pkhsim_PkhShipped`)
 }
 
 .pkh_read_design <- function(text, name) {
-    .Call('_pkhsim_PkhReadDesign', PACKAGE = 'pkhsim', text, name)
+    .Call(`_pkhsim_PkhReadDesign`, text, name)
 }
 
 .pkh_builtin_design <- function() {
-    .Call('_pkhsim_PkhBuiltInDesign', PACKAGE = 'pkhsim')
+    .Call(`_pkhsim_PkhBuiltInDesign`)
 }
 
 .pkh_run <- function(design_source, rule_names, parameters, seed, threads, spread) {
-    .Call('_pkhsim_PkhRun', PACKAGE = 'pkhsim', design_source, rule_names, parameters, seed, threads, spread)
+    .Call(`_pkhsim_PkhRun`, design_source, rule_names, parameters, seed, threads, spread)
+}
+
+.pkh_alive <- function(kept_run) {
+    .Call(`_pkhsim_PkhAlive`, kept_run)
 }
 
 .pkh_files <- function(kept_run, tidy, decimal_separator) {
-    .Call('_pkhsim_PkhFiles', PACKAGE = 'pkhsim', kept_run, tidy, decimal_separator)
+    .Call(`_pkhsim_PkhFiles`, kept_run, tidy, decimal_separator)
 }
 
 .pkh_sweep <- function(design_source, rule_names, axes, seed, threads, spread, last_blocks) {
-    .Call('_pkhsim_PkhSweep', PACKAGE = 'pkhsim', design_source, rule_names, axes, seed, threads, spread, last_blocks)
+    .Call(`_pkhsim_PkhSweep`, design_source, rule_names, axes, seed, threads, spread, last_blocks)
 }
 

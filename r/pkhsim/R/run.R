@@ -130,12 +130,11 @@ pkh_write <- function(results, dir = ".", tidy = FALSE,
       nchar(decimal_separator) < 1L) {
     stop("decimal_separator must be one string", call. = FALSE)
   }
-  files <- tryCatch(
-    .pkh_files(attr(results, "run"), tidy, decimal_separator),
-    error = function(e) {
-      stop("the run behind these results is gone (saved and read back?): ",
-           "run it again with seed = ", attr(results, "seed"), call. = FALSE)
-    })
+  if (!.pkh_alive(attr(results, "run"))) {
+    stop("the run behind these results is gone (saved and read back?): ",
+         "run it again with seed = ", attr(results, "seed"), call. = FALSE)
+  }
+  files <- .pkh_files(attr(results, "run"), tidy, decimal_separator)
   paths <- file.path(dir, files$name)
   temporary <- character()
   on.exit(unlink(temporary))

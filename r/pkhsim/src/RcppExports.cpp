@@ -58,6 +58,17 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// PkhAlive
+bool PkhAlive(SEXP kept_run);
+RcppExport SEXP _pkhsim_PkhAlive(SEXP kept_runSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type kept_run(kept_runSEXP);
+    rcpp_result_gen = Rcpp::wrap(PkhAlive(kept_run));
+    return rcpp_result_gen;
+END_RCPP
+}
 // PkhFiles
 Rcpp::List PkhFiles(SEXP kept_run, bool tidy, std::string decimal_separator);
 RcppExport SEXP _pkhsim_PkhFiles(SEXP kept_runSEXP, SEXP tidySEXP, SEXP decimal_separatorSEXP) {
@@ -94,6 +105,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_pkhsim_PkhReadDesign", (DL_FUNC) &_pkhsim_PkhReadDesign, 2},
     {"_pkhsim_PkhBuiltInDesign", (DL_FUNC) &_pkhsim_PkhBuiltInDesign, 0},
     {"_pkhsim_PkhRun", (DL_FUNC) &_pkhsim_PkhRun, 6},
+    {"_pkhsim_PkhAlive", (DL_FUNC) &_pkhsim_PkhAlive, 1},
     {"_pkhsim_PkhFiles", (DL_FUNC) &_pkhsim_PkhFiles, 3},
     {"_pkhsim_PkhSweep", (DL_FUNC) &_pkhsim_PkhSweep, 7},
     {NULL, NULL, 0}

@@ -505,6 +505,14 @@ Rcpp::List PkhRun(Rcpp::List design_source, Rcpp::CharacterVector rule_names,
       Rcpp::Named("design") = first.design, Rcpp::Named("kept") = pointer);
 }
 
+// Whether a run's results are still in memory (not a run saved and read
+// back).
+// [[Rcpp::export(.pkh_alive)]]
+bool PkhAlive(SEXP kept_run) {
+  return TYPEOF(kept_run) == EXTPTRSXP &&
+         R_ExternalPtrAddr(kept_run) != nullptr;
+}
+
 // The files a run's runner writes: names and texts, each rule's results
 // files in the design's order, then, with `tidy`, its tidy CSV.
 // [[Rcpp::export(.pkh_files)]]
