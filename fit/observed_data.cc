@@ -519,7 +519,14 @@ ObservedData Parse(std::string text, std::string_view file,
     const std::string& label = record[*columns.experiment].text;
     const auto found = group_of.find(label);
     if (found == group_of.end()) {
-      fail(*columns.experiment, "design " + design.name + " has no such group");
+      // The built-in design is what a fit without a design of its own
+      // runs: data of another's groups most likely wants its --design.
+      fail(*columns.experiment,
+           "design " + design.name + " has no such group" +
+               (design.name == kBuiltInDesignName
+                    ? " (its groups are 1 to 4; give --design FILE|NAME for "
+                      "a design of your own)"
+                    : ""));
     }
     row.group = found->second;
     const GroupNames& group = groups[static_cast<std::size_t>(row.group - 1)];

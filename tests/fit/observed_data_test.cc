@@ -212,9 +212,13 @@ TEST(ObservedDataTest, DataThatDoesNotFitTheDesignIsOneLineNamingWhere) {
        "d.csv:1:29: column \"value\" is given twice"},
       {header, "d.csv:2:1: the data has no rows"},
       {header + "5,1,A,0.1\r\n",
-       "d.csv:2:1: experiment \"5\": design Kestrovane has no such group"},
+       "d.csv:2:1: experiment \"5\": design Kestrovane has no such group (its "
+       "groups are 1 to 4; give --design FILE|NAME for a design of your "
+       "own)"},
       {header + "2,1,A,0.1\r\nexpt2,1,A,0.1\r\n",
-       "d.csv:3:1: experiment \"expt2\": design Kestrovane has no such group"},
+       "d.csv:3:1: experiment \"expt2\": design Kestrovane has no such group "
+       "(its groups are 1 to 4; give --design FILE|NAME for a design of your "
+       "own)"},
       {header + "2,0,A,0.1\r\n",
        "d.csv:2:3: block \"0\": must be a block from 1 to 160 of group 2"},
       {header + "2,161,A,0.1\r\n",
