@@ -39,6 +39,10 @@ using pkhsim::RuleResults;
 // and polls for the user's interrupt, which stops the work through the
 // engine's stop mechanism and waits for it to end before R hears of it.
 
+// What a stop is requested through, and what a run's options hold of it.
+using StopSource = std::stop_source;
+using StopToken = decltype(pkhsim::ExecutionOptions::stop);
+
 void CheckInterrupt(void*) { R_CheckUserInterrupt(); }
 
 // True when the user has interrupted (R_CheckUserInterrupt would jump).
@@ -49,7 +53,7 @@ bool InterruptPending() { return R_ToplevelExec(CheckInterrupt, nullptr) == 0; }
 // reaches R as an interrupt.
 template <typename Work>
 auto Interruptibly(Work work) {
-  std::stop_source source;
+  StopSource source;
   auto done = std::async(std::launch::async, work, source.get_token());
   while (done.wait_for(std::chrono::milliseconds(20)) !=
          std::future_status::ready) {
@@ -481,7 +485,7 @@ Rcpp::List PkhRun(Rcpp::List design_source, Rcpp::CharacterVector rule_names,
   options.execution.spread = spread;
   auto kept = std::make_unique<KeptRun>();
   kept->spread = spread;
-  kept->runs = Interruptibly([&](std::stop_token stop) {
+  kept->runs = Interruptibly([&](StopToken stop) {
     pkhsim::RunOptions run = options;
     run.execution.stop = stop;
     return pkhsim::Run(design, params, rules, run);
@@ -599,7 +603,7 @@ Rcpp::List PkhSweep(Rcpp::List design_source, Rcpp::CharacterVector rule_names,
   execution.threads = threads;
   execution.spread = spread;
   TableColumns table(pkhsim::sweep::TableHeader(spread));
-  Interruptibly([&](std::stop_token stop) {
+  Interruptibly([&](StopToken stop) {
     pkhsim::sweep::SweepExecution run = execution;
     run.stop = stop;
     pkhsim::sweep::RunSweep(design, grid, seed, {1, points},
