@@ -4,6 +4,8 @@
 // computes or formats a number: the values are the engine's, the texts of
 // files are the engine's texts.
 
+#include "glue.h"
+
 #include <Rcpp.h>
 
 #include <charconv>
@@ -28,49 +30,17 @@
 #include "pkhsim/sweep.h"
 #include "pkhsim/texts.h"
 
+namespace pkhsim_r {
+
 namespace {
-
-using pkhsim::Design;
-using pkhsim::LearningModel;
-using pkhsim::RuleResults;
-
-// ---------------------------------------------------------------------------
-// Interrupts: the work runs on a thread of its own; R's thread waits for it
-// and polls for the user's interrupt, which stops the work through the
-// engine's stop mechanism and waits for it to end before R hears of it.
-
-// What a stop is requested through, and what a run's options hold of it.
-using StopSource = std::stop_source;
-using StopToken = decltype(pkhsim::ExecutionOptions::stop);
 
 void CheckInterrupt(void*) { R_CheckUserInterrupt(); }
 
-// True when the user has interrupted (R_CheckUserInterrupt would jump).
+}  // namespace
+
 bool InterruptPending() { return R_ToplevelExec(CheckInterrupt, nullptr) == 0; }
 
-// Runs work(stop) on a thread of its own and returns what it returns, or
-// throws what it throws; an interrupt stops it and, once it has ended,
-// reaches R as an interrupt.
-template <typename Work>
-auto Interruptibly(Work work) {
-  StopSource source;
-  auto done = std::async(std::launch::async, work, source.get_token());
-  while (done.wait_for(std::chrono::milliseconds(20)) !=
-         std::future_status::ready) {
-    if (InterruptPending()) {
-      source.request_stop();
-      done.wait();
-      throw Rcpp::internal::InterruptedException();
-    }
-  }
-  return done.get();
-}
-
-// ---------------------------------------------------------------------------
-// Designs.
-
-// A design object's source as R keeps it: list(text, name, builtin).
-Design DesignOf(const Rcpp::List& design) {
+pkhsim::Design DesignOf(const Rcpp::List& design) {
   if (Rcpp::as<bool>(design["builtin"])) return pkhsim::BuiltInDesign();
   const std::string text = Rcpp::as<std::string>(design["text"]);
   const std::string name = Rcpp::as<std::string>(design["name"]);
@@ -79,8 +49,60 @@ Design DesignOf(const Rcpp::List& design) {
     Rcpp::stop("the design cannot be read: %d:%d: %s", error->position.line,
                error->position.column, error->message);
   }
-  return std::get<Design>(std::move(read));
+  return std::get<pkhsim::Design>(std::move(read));
 }
+
+std::vector<pkhsim::LearningModel> RulesOf(const Rcpp::CharacterVector& names) {
+  std::vector<pkhsim::LearningModel> rules;
+  for (const auto& name : names) {
+    const std::string text = Rcpp::as<std::string>(name);
+    const std::optional<pkhsim::LearningModel> rule =
+        pkhsim::ParseLearningModel(text);
+    if (!rule) Rcpp::stop("rule \"%s\" is neither PKH nor PKH+", text);
+    rules.push_back(*rule);
+  }
+  return rules;
+}
+
+std::optional<pkhsim::Parameter> ParameterNamed(const std::string& name) {
+  for (const pkhsim::ParameterDescriptor& parameter : pkhsim::kParameters) {
+    if (parameter.name == name) return parameter.parameter;
+  }
+  return std::nullopt;
+}
+
+GivenParameters ParametersOf(const Rcpp::List& values) {
+  GivenParameters out;
+  for (std::size_t i = 0; i < pkhsim::kParameterCount; ++i) {
+    const pkhsim::ParameterDescriptor& parameter = pkhsim::kParameters[i];
+    const std::string name(parameter.name);
+    SEXP value = values[name];
+    if (Rf_isNull(value)) continue;
+    const std::string problem = pkhsim::SetParameter(
+        out.params, parameter.parameter, Rcpp::as<double>(value));
+    if (!problem.empty()) Rcpp::stop("%s %s", name, problem);
+    out.given[i] = true;
+  }
+  return out;
+}
+
+Rcpp::List Columns::List() const {
+  Rcpp::List list(columns_.size());
+  for (std::size_t i = 0; i < columns_.size(); ++i) list[i] = columns_[i];
+  list.attr("names") = Rcpp::CharacterVector(names_.begin(), names_.end());
+  return list;
+}
+
+}  // namespace pkhsim_r
+
+namespace {
+
+using pkhsim::Design;
+using pkhsim::LearningModel;
+using pkhsim::RuleResults;
+using pkhsim_r::Columns;
+using pkhsim_r::Interruptibly;
+using pkhsim_r::StopToken;
 
 Rcpp::List Describe(const Design& design) {
   Rcpp::CharacterVector groups;
@@ -106,37 +128,6 @@ Rcpp::List Describe(const Design& design) {
 }
 
 // ---------------------------------------------------------------------------
-// Parameters, as every front end takes them.
-
-struct GivenParameters {
-  pkhsim::RunParameters params;
-  pkhsim::ParameterMarks given{};
-};
-
-// `values`: a list named by the parameters, each NULL (not given) or one
-// number.
-GivenParameters ParametersOf(const Rcpp::List& values) {
-  GivenParameters out;
-  for (std::size_t i = 0; i < pkhsim::kParameterCount; ++i) {
-    const pkhsim::ParameterDescriptor& parameter = pkhsim::kParameters[i];
-    const std::string name(parameter.name);
-    SEXP value = values[name];
-    if (Rf_isNull(value)) continue;
-    const std::string problem = pkhsim::SetParameter(
-        out.params, parameter.parameter, Rcpp::as<double>(value));
-    if (!problem.empty()) Rcpp::stop("%s %s", name, problem);
-    out.given[i] = true;
-  }
-  return out;
-}
-
-LearningModel RuleOf(const std::string& name) {
-  const std::optional<LearningModel> rule = pkhsim::ParseLearningModel(name);
-  if (!rule) Rcpp::stop("rule \"%s\" is neither PKH nor PKH+", name);
-  return *rule;
-}
-
-// ---------------------------------------------------------------------------
 // Factors: levels in the order they are met, codes from 1.
 
 class Levels {
@@ -158,25 +149,6 @@ class Levels {
  private:
   std::map<std::string, int> codes_;
   std::vector<std::string> levels_;
-};
-
-// Columns in order, each with its name.
-class Columns {
- public:
-  void Add(const std::string& name, SEXP column) {
-    names_.push_back(name);
-    columns_.emplace_back(column);
-  }
-  Rcpp::List List() const {
-    Rcpp::List list(columns_.size());
-    for (std::size_t i = 0; i < columns_.size(); ++i) list[i] = columns_[i];
-    list.attr("names") = Rcpp::CharacterVector(names_.begin(), names_.end());
-    return list;
-  }
-
- private:
-  std::vector<std::string> names_;
-  std::vector<Rcpp::RObject> columns_;
 };
 
 Rcpp::List DataFrame(const Columns& named, std::size_t rows) {
@@ -472,11 +444,9 @@ Rcpp::List PkhBuiltInDesign() { return Describe(pkhsim::BuiltInDesign()); }
 // [[Rcpp::export(.pkh_run)]]
 Rcpp::List PkhRun(Rcpp::List design_source, Rcpp::CharacterVector rule_names,
                   Rcpp::List parameters, int seed, int threads, bool spread) {
-  const Design design = DesignOf(design_source);
-  std::vector<LearningModel> rules;
-  for (const auto& name : rule_names)
-    rules.push_back(RuleOf(Rcpp::as<std::string>(name)));
-  const GivenParameters given = ParametersOf(parameters);
+  const Design design = pkhsim_r::DesignOf(design_source);
+  const std::vector<LearningModel> rules = pkhsim_r::RulesOf(rule_names);
+  const pkhsim_r::GivenParameters given = pkhsim_r::ParametersOf(parameters);
   const pkhsim::RunParameters params =
       pkhsim::WithDesignParameters(design, given.params, given.given);
   pkhsim::RunOptions options;
@@ -554,10 +524,8 @@ Rcpp::List PkhFiles(SEXP kept_run, bool tidy, std::string decimal_separator) {
 Rcpp::List PkhSweep(Rcpp::List design_source, Rcpp::CharacterVector rule_names,
                     Rcpp::List axes, int seed, int threads, bool spread,
                     bool last_blocks) {
-  const Design design = DesignOf(design_source);
-  std::vector<LearningModel> rules;
-  for (const auto& name : rule_names)
-    rules.push_back(RuleOf(Rcpp::as<std::string>(name)));
+  const Design design = pkhsim_r::DesignOf(design_source);
+  const std::vector<LearningModel> rules = pkhsim_r::RulesOf(rule_names);
   const pkhsim::sweep::Grid defaults;
   std::array<pkhsim::sweep::Axis, pkhsim::kParameterCount> grid_axes;
   for (std::size_t i = 0; i < pkhsim::kParameterCount; ++i) {
