@@ -40,14 +40,16 @@ check_packages=(clang-format)
 # a sweep run as a Slurm array job and with GNU parallel; pandas and
 # matplotlib: the README's Python example; desktop-file-utils: the installed
 # desktop entries checked; poppler-utils: pdfinfo reads the PDF pictures;
-# R with Rcpp, testthat and roxygen2 (the Rd pages made from their
-# sources), tidy, qpdf and devscripts (checkbashisms): the R package built
-# and checked as R packages are, and the R blocks of docs/.
+# emscripten and nodejs: the core compiled with em++ and run under Node.js
+# (any Node.js already installed as nodejs will do); R with Rcpp, testthat
+# and roxygen2 (the Rd pages made from their sources), tidy, qpdf and
+# devscripts (checkbashisms): the R package built and checked as R packages
+# are, and the R blocks of docs/.
 test_packages=(libgtest-dev libbenchmark-dev python3 xvfb xauth xdotool x11-apps
                clang libclang-rt-dev slurm-wlm munge parallel
                python3-pandas python3-matplotlib desktop-file-utils poppler-utils
-               r-base-dev r-cran-rcpp r-cran-testthat r-cran-roxygen2 tidy qpdf
-               devscripts)
+               emscripten nodejs r-base-dev r-cran-rcpp r-cran-testthat
+               r-cran-roxygen2 tidy qpdf devscripts)
 
 install_missing() {
   local missing=() package
@@ -59,8 +61,10 @@ install_missing() {
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   echo "dev.sh: installing ${missing[*]}" >&2
-  "${sudo[@]}" apt-get update
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+  # Waits for another installation on the machine rather than failing.
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 update
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get -o DPkg::Lock::Timeout=300 install -y "${missing[@]}"
 }
 
 # configure_and_build DIR CMAKE_ARG...

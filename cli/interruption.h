@@ -5,17 +5,17 @@
 
 #include <exception>
 #include <iostream>
-#include <stop_token>
 #include <string>
 
 #include "model/simulation.h"
+#include "pkhsim/stop_flag.h"
 #include "platform/termination_signals.h"
 
 namespace pkhsim::cli {
 
 // The stop a termination signal requests, and which signal it was.
 struct Interruption {
-  std::stop_token stop;
+  StopFlag stop;
   const platform::TerminationSignals* termination;
 
   // "stopped by SIGTERM": how a stop through a signal is reported.

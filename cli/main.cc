@@ -14,7 +14,6 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -40,6 +39,7 @@
 #include "output/subject_curves.h"
 #include "output/tidy_csv.h"
 #include "pkhsim/design.h"
+#include "pkhsim/stop_flag.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/standard_streams.h"
@@ -596,14 +596,13 @@ int main(int argc, char** argv) {
   platform::GuardStandardDescriptors();
   platform::StandardOutputBuffer out;
   std::streambuf* const stdio_output = std::cout.rdbuf(&out);
-  std::stop_source stop;
+  const StopFlag stop;
   // Before any other thread starts, so that all of them leave the signals
   // to the watcher.
   const platform::TerminationSignals termination(
-      [&stop](int) { stop.request_stop(); });
+      [stop](int) { stop.RequestStop(); });
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  const int status =
-      CloseStandardOutput(out, Run(args, {stop.get_token(), &termination}));
+  const int status = CloseStandardOutput(out, Run(args, {stop, &termination}));
   std::cout.rdbuf(stdio_output);  // `out` ends before the program does
   if (termination.received() != 0) {
     platform::TerminationSignals::EndAsSignalled(termination.received());

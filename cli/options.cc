@@ -2,15 +2,18 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <functional>
+#include <map>
+#include <memory>
+#include <set>
 #include <system_error>
 #include <utility>
 
 #include "model/number_conversion.h"
-#include "model/simulation.h"
+#include "pkhsim/design.h"
 #include "pkhsim/parameters.h"
 #include "platform/replacement_file.h"
 
@@ -23,126 +26,259 @@ std::string Quoted(std::string_view value) {
   return "\"" + std::string(value) + "\"";
 }
 
+// A problem found once the whole line is read, of options together.
 [[noreturn]] void Fail(std::string_view flag, std::string_view value,
                        const std::string& problem) {
   throw UsageError(std::string(flag) + " " + Quoted(value) + " " + problem);
 }
 
-float ParseSingle(std::string_view flag, std::string_view text) {
-  const std::optional<double> value = ParseDecimal(text);
-  if (!value) Fail(flag, text, "is not a number");
-  const std::optional<float> single = NarrowToSingle(*value);
-  if (!single) Fail(flag, text, "is beyond single precision");
-  return *single;
-}
+// What is wrong with an option's value, to follow the option and the value
+// in the message: "must be png, svg or pdf".
+class Refusal : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
 
-// The window's rule for a whole-number parameter (subjects): a
-// single-precision number, then rounded to a whole number, ties to even.
-std::int32_t ParseRounded(std::string_view flag, std::string_view text) {
-  const float single = ParseSingle(flag, text);
-  const std::optional<std::int32_t> whole = RoundToInt32(single);
-  if (!whole) Fail(flag, text, "is beyond the whole-number range");
-  return *whole;
+// The readers of the options' values below each turn an option's text into
+// its value or throw Refusal. CLI11's own conversions (and CLI::Range and
+// CLI::CheckedTransformer, which use them) would read "010" as 8 and
+// "0x10" as 16, decimals in the locale's notation (through long double),
+// and an enumeration's number ("1") for one of its names.
+
+// A parameter's value as every front end takes an entry (SetParameter).
+auto Entry(Parameter parameter) {
+  return [parameter](const std::string& text) {
+    const std::optional<double> value = ParseDecimal(text);
+    RunParameters checked;
+    const std::string problem =
+        value ? SetParameter(checked, parameter, *value) : "is not a number";
+    if (!problem.empty()) throw Refusal(problem);
+    return *value;
+  };
 }
 
 // A plain whole number from `min` to `max`, with surrounding spaces.
 template <typename Whole>
-Whole ParseWhole(std::string_view flag, std::string_view text, Whole min,
-                 Whole max) {
-  std::string_view digits = text;
-  while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t')) {
-    digits.remove_prefix(1);
-  }
-  while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t')) {
-    digits.remove_suffix(1);
-  }
-  Whole value = 0;
-  const auto [end, error] =
-      std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || error != std::errc() ||
-      end != digits.data() + digits.size() || value < min || value > max) {
-    Fail(flag, text,
-         "must be a whole number from " + std::to_string(min) + " to " +
-             std::to_string(max));
-  }
-  return value;
-}
-
-// "PKH", "PKH+" or both, "PKH,PKH+", each rule once, in the order given.
-std::vector<LearningModel> ParseModelList(std::string_view flag,
-                                          std::string_view text) {
-  std::vector<LearningModel> models;
-  try {
-    models = sweep::ParseModels(text);
-  } catch (const sweep::AxisError& error) {
-    Fail(flag, text, error.what());
-  }
-  for (std::size_t i = 1; i < models.size(); ++i) {
-    if (std::find(models.begin(), models.begin() + i, models[i]) !=
-        models.begin() + i) {
-      Fail(flag, text, "names one rule twice");
+auto WholeNumber(Whole min, Whole max) {
+  return [min, max](const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    const std::string_view digits =
+        first == std::string::npos
+            ? std::string_view()
+            : std::string_view(text).substr(
+                  first, text.find_last_not_of(" \t") + 1 - first);
+    Whole value = 0;
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc() ||
+        end != digits.data() + digits.size() || value < min || value > max) {
+      throw Refusal("must be a whole number from " + std::to_string(min) +
+                    " to " + std::to_string(max));
     }
-  }
-  return models;
+    return value;
+  };
 }
 
-// --out as given: "-" is standard output, for a command that writes one
-// table (a sweep, a merge); a command that writes a folder of files refuses
-// it.
-void SetOut(const std::string& out, Options& options) {
-  if (out != "-") {
-    options.out = std::filesystem::path(out);
-    return;
+// One of `choices`, by its name.
+template <typename T>
+auto OneOf(std::vector<std::pair<std::string, T>> choices) {
+  std::string names;
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    names += i == 0 ? "" : i + 1 < choices.size() ? ", " : " or ";
+    names += choices[i].first;
   }
-  if (options.command != Command::kSweep &&
-      options.command != Command::kSweepMerge) {
-    Fail("--out", out,
-         "is standard output, but this command writes a folder of files: "
-         "give a folder (a sweep's table goes to standard output with sweep "
-         "--out -)");
+  return [choices, names](const std::string& text) {
+    for (const auto& [name, value] : choices) {
+      if (name == text) return value;
+    }
+    throw Refusal("must be " + names);
+  };
+}
+
+// Any text but an empty one, which is `empty`.
+auto NonEmpty(std::string empty) {
+  return [empty](const std::string& text) {
+    if (text.empty()) throw Refusal(empty);
+    return text;
+  };
+}
+
+const char kNotADesign[] = "is neither a design file nor a shipped design";
+
+// The items of a comma-separated list.
+std::vector<std::string> ListItems(std::string_view text) {
+  std::vector<std::string> items;
+  for (;;) {
+    const std::size_t comma = text.find(',');
+    items.emplace_back(text.substr(0, comma));
+    if (comma == std::string_view::npos) return items;
+    text.remove_prefix(comma + 1);
   }
-  options.out = std::filesystem::path("/dev/stdout");
-  options.out_is_standard_output = true;
+}
+
+// A comma-separated list of `what`: each item neither empty nor given
+// twice, and passing `item` (a CLI11 validator, whose own complaint gives
+// way to `refusal`, said after the item's name).
+auto ListOf(const std::string& what,
+            std::optional<CLI::Validator> item = std::nullopt,
+            const std::string& refusal = {}) {
+  return [what, item, refusal](const std::string& text) {
+    const std::vector<std::string> items = ListItems(text);
+    for (auto one = items.begin(); one != items.end(); ++one) {
+      std::string name = *one;
+      if (name.empty()) {
+        throw Refusal("has an empty item; give " + what +
+                      " separated by single commas");
+      }
+      if (std::find(items.begin(), one, name) != one) {
+        throw Refusal("names " + Quoted(name) + " twice");
+      }
+      if (item && !(*item)(name).empty()) {
+        throw Refusal("names " + Quoted(name) + ", " + refusal);
+      }
+    }
+    return items;
+  };
+}
+
+// "a, b, c": `names` for a message.
+std::string Listed(const std::vector<std::string>& names) {
+  std::string listed;
+  for (const std::string& name : names) {
+    listed += (listed.empty() ? "" : ", ") + name;
+  }
+  return listed;
+}
+
+// The panels of a figure, top to bottom.
+auto Panels() {
+  static constexpr plot::FigurePanel kPanels[] = {
+      plot::FigurePanel::kVNet, plot::FigurePanel::kAlpha,
+      plot::FigurePanel::kCompounds};
+  std::vector<std::string> names;
+  for (const plot::FigurePanel panel : kPanels) {
+    names.emplace_back(plot::FigurePanelName(panel));
+  }
+  return [list = ListOf("panels", CLI::IsMember(names),
+                        "which is not a panel (" + Listed(names) + ")")](
+             const std::string& text) {
+    std::vector<plot::FigurePanel> panels;
+    for (const std::string& name : list(text)) {
+      panels.push_back(*std::find_if(
+          std::begin(kPanels), std::end(kPanels), [&](plot::FigurePanel panel) {
+            return plot::FigurePanelName(panel) == name;
+          }));
+    }
+    return panels;
+  };
+}
+
+// The parameters a fit can free: the single-precision ones.
+std::vector<std::string> FreeableNames() {
+  std::vector<std::string> names;
+  for (const ParameterDescriptor& parameter : kParameters) {
+    if (!parameter.is_whole()) names.emplace_back(parameter.name);
+  }
+  return names;
+}
+
+// The parameters to fit, each with its default bounds.
+auto FreeParameters() {
+  return [list = ListOf("parameters", CLI::IsMember(FreeableNames()),
+                        "not a parameter that can be fitted (" +
+                            Listed(FreeableNames()) +
+                            ")")](const std::string& text) {
+    std::vector<fit::FreeParameter> free;
+    for (const std::string& name : list(text)) {
+      const ParameterDescriptor& parameter = *std::find_if(
+          std::begin(kParameters), std::end(kParameters),
+          [&](const ParameterDescriptor& p) { return p.name == name; });
+      free.push_back(
+          {parameter.parameter, fit::DefaultBounds(parameter.parameter)});
+    }
+    return free;
+  };
+}
+
+// "PKH", "PKH+" or both, "PKH,PKH+", in the order given; with `once`, each
+// rule once.
+auto Rules(bool once) {
+  return [once](const std::string& text) {
+    std::vector<LearningModel> models;
+    try {
+      models = sweep::ParseModels(text);
+    } catch (const sweep::AxisError& error) {
+      throw Refusal(error.what());
+    }
+    for (auto model = models.begin(); once && model != models.end(); ++model) {
+      if (std::find(models.begin(), model, *model) != model) {
+        throw Refusal("names one rule twice");
+      }
+    }
+    return models;
+  };
+}
+
+// A sweep's values of `parameter`.
+auto AxisOf(Parameter parameter) {
+  return [parameter](const std::string& text) {
+    try {
+      return sweep::ParseAxis(parameter, text);
+    } catch (const sweep::AxisError& error) {
+      throw Refusal(error.what());
+    }
+  };
+}
+
+// --out: of a command that writes one table (a sweep, a merge) its file,
+// "-" its standard output; of a command that writes a folder of files, the
+// folder.
+auto Out(bool table) {
+  return [table](const std::string& text) -> std::filesystem::path {
+    if (text.empty()) {
+      throw Refusal(table ? "is not a file name" : "is not a directory");
+    }
+    if (text != "-") return text;
+    if (!table) {
+      throw Refusal(
+          "is standard output, but this command writes a folder of files: "
+          "give a folder (a sweep's table goes to standard output with sweep "
+          "--out -)");
+    }
+    return "/dev/stdout";
+  };
 }
 
 // "K/N" with 1 <= K <= N.
-Shard ParseShard(std::string_view flag, std::string_view text) {
+Shard ShardOf(const std::string& text) {
   const std::size_t slash = text.find('/');
-  const auto fail = [&] {
-    Fail(flag, text,
-         "must be K/N, shard K (from 1) of N shards, N at most " +
-             std::to_string(sweep::kMaxPoints));
+  const auto refuse = [] {
+    throw Refusal("must be K/N, shard K (from 1) of N shards, N at most " +
+                  std::to_string(sweep::kMaxPoints));
   };
-  if (slash == std::string_view::npos) fail();
+  if (slash == std::string::npos) refuse();
   Shard shard{};
+  const std::string_view all = text;
   for (const auto& [part, into] :
-       {std::pair{text.substr(0, slash), &shard.shard},
-        std::pair{text.substr(slash + 1), &shard.shards}}) {
+       {std::pair{all.substr(0, slash), &shard.shard},
+        std::pair{all.substr(slash + 1), &shard.shards}}) {
     const auto [end, error] =
         std::from_chars(part.data(), part.data() + part.size(), *into);
     if (part.empty() || error != std::errc() ||
         end != part.data() + part.size()) {
-      fail();
+      refuse();
     }
   }
-  if (shard.shards < 1 || shard.shards > sweep::kMaxPoints) fail();
+  if (shard.shards < 1 || shard.shards > sweep::kMaxPoints) refuse();
   if (shard.shard < 1 || shard.shard > shard.shards) {
-    Fail(flag, text,
-         "names a shard outside 1 to " + std::to_string(shard.shards));
+    throw Refusal("names a shard outside 1 to " + std::to_string(shard.shards));
   }
   return shard;
 }
 
-plot::PictureFormat ParseFormat(std::string_view flag, std::string_view text) {
-  if (text == "png") return plot::PictureFormat::kPng;
-  if (text == "svg") return plot::PictureFormat::kSvg;
-  if (text == "pdf") return plot::PictureFormat::kPdf;
-  Fail(flag, text, "must be png, svg or pdf");
-}
-
 // "WIDTHxHEIGHT" in whole pixels, kMinPixels to kMaxPixels a side, or
 // "WIDTHxHEIGHTcm" in centimetres (with '.' as decimal point).
-plot::PictureSize ParseSize(std::string_view flag, std::string_view text) {
+plot::PictureSize SizeOf(const std::string& text) {
   plot::PictureSize size;
   std::string_view sides = text;
   if (sides.ends_with("cm")) {
@@ -166,21 +302,18 @@ plot::PictureSize ParseSize(std::string_view flag, std::string_view text) {
   const std::optional<double> height =
       x == std::string_view::npos ? std::nullopt : side(sides.substr(x + 1));
   if (!width || !height) {
-    Fail(flag, text,
-         "must be WIDTHxHEIGHT in pixels (1600x1000) or in centimetres "
-         "(17x11cm)");
+    throw Refusal(
+        "must be WIDTHxHEIGHT in pixels (1600x1000) or in centimetres "
+        "(17x11cm)");
   }
   size.width = *width;
   size.height = *height;
-  if (!size.centimetres) {
-    const auto whole = [](double v) {
-      return v >= plot::kMinPixels && v <= plot::kMaxPixels;
-    };
-    if (!whole(size.width) || !whole(size.height)) {
-      Fail(flag, text,
-           "must have sides of " + std::to_string(plot::kMinPixels) + " to " +
-               std::to_string(plot::kMaxPixels) + " pixels");
-    }
+  const auto whole = [](double v) {
+    return v >= plot::kMinPixels && v <= plot::kMaxPixels;
+  };
+  if (!size.centimetres && (!whole(size.width) || !whole(size.height))) {
+    throw Refusal("must have sides of " + std::to_string(plot::kMinPixels) +
+                  " to " + std::to_string(plot::kMaxPixels) + " pixels");
   }
   return size;
 }
@@ -203,17 +336,96 @@ void CheckCentimetres(std::string_view flag, std::string_view text,
   }
 }
 
-// One command's command line, read by CLI11: its options by their names,
-// unknown arguments and missing values turned into one-line usage errors
-// that name the option as the user spelled it.
-class CommandLine {
+// The runner's help, laid out from the options: the command's description,
+// a line for each option with a description and one for each collapsed
+// group, then the command's footer.
+class HelpLayout : public CLI::Formatter {
  public:
-  explicit CommandLine(std::span<const std::string_view> args) : args_(args) {
-    app_.set_help_flag();  // --help is the program's own text
-    app_.allow_extras();   // reported below, as unknown options
-    Flag("--help,-h", help_);
+  HelpLayout() { column_width(19); }
+
+  // Lists the options of `group` as one line, where the first of them is
+  // declared: their names, the `value` they take, then `description`.
+  void Collapse(const std::string& group, const std::string& value,
+                std::string description) {
+    collapsed_[group] = {value, std::move(description)};
   }
 
+  std::string make_help(const CLI::App* app, std::string,
+                        CLI::AppFormatMode) const override {
+    std::string text = app->get_description();
+    std::set<std::string> listed;
+    for (const CLI::Option* option : app->get_options()) {
+      const auto collapsed = collapsed_.find(option->get_group());
+      if (collapsed == collapsed_.end()) {
+        if (!option->get_description().empty()) {
+          text += make_option(option, false);
+        }
+      } else if (listed.insert(collapsed->first).second) {
+        std::string names;
+        for (const CLI::Option* member : app->get_options()) {
+          if (member->get_group() != collapsed->first) continue;
+          names += (names.empty() ? "--" : ", --") + member->get_lnames()[0];
+        }
+        const auto& [value, description] = collapsed->second;
+        text += Line(names + (value.empty() ? "" : " " + value), description);
+      }
+    }
+    return text + app->get_footer();
+  }
+
+  std::string make_option(const CLI::Option* option, bool) const override {
+    return Line(make_option_name(option, false) + make_option_opts(option),
+                option->get_description());
+  }
+
+  // "--quiet, -q": the first long name (of "--beta_e" and "--beta-e", the
+  // first), then the short ones.
+  std::string make_option_name(const CLI::Option* option, bool) const override {
+    std::string names = "--" + option->get_lnames().front();
+    for (const std::string& name : option->get_snames()) names += ", -" + name;
+    return names;
+  }
+
+  std::string make_option_opts(const CLI::Option* option) const override {
+    const std::string& value = option->get_option_text();
+    return value.empty() ? "" : " " + value;
+  }
+
+ private:
+  // "  --gamma X        associability rate": the names in the first
+  // column, or where longer two spaces after them, or a new line where the
+  // description's first line would then reach beyond 80 columns; the
+  // description's further lines start under its first.
+  std::string Line(const std::string& names,
+                   const std::string& description) const {
+    const std::size_t width = get_column_width();
+    std::string line = "  " + names;
+    if (line.size() < width) {
+      line.append(width - line.size(), ' ');
+    } else if (line.size() + 2 +
+                   description.substr(0, description.find('\n')).size() <=
+               80) {
+      line += "  ";
+    } else {
+      line += "\n" + std::string(width, ' ');
+    }
+    for (const char c : description) {
+      line += c;
+      if (c == '\n') line.append(width, ' ');
+    }
+    return line + "\n";
+  }
+
+  // Of each collapsed group: the value its options take, its description.
+  std::map<std::string, std::pair<std::string, std::string>> collapsed_;
+};
+
+// One command's command line, read by CLI11: each option declared with
+// what reads its value, unknown arguments and unusable values turned into
+// one-line usage errors that name the option as the user spelled it, and
+// the help laid out from the options' descriptions.
+class CommandLine {
+ public:
   // How an option given more than once is taken.
   enum class Repeats {
     kLastCounts,
@@ -221,30 +433,77 @@ class CommandLine {
     kRefusedForAList,  // a sweep's lists are the way to give several values
   };
 
-  // An option taking a value; given twice, as `repeats` says.
-  CLI::Option* Value(const std::string& names, std::string& into,
-                     Repeats repeats = Repeats::kLastCounts) {
-    const bool once = repeats != Repeats::kLastCounts;
-    if (repeats == Repeats::kRefusedForAList) takes_list_.insert(names);
-    const std::size_t index = options_.size();
+  // `description` and `footer` come before and after the options in the
+  // help; an option given more than once is taken as `repeats` says unless
+  // it says otherwise.
+  explicit CommandLine(std::string description = {}, std::string footer = {},
+                       Repeats repeats = Repeats::kLastCounts)
+      : layout_(std::make_shared<HelpLayout>()), repeats_(repeats) {
+    app_.set_help_flag();  // --help is each command's own flag
+    app_.allow_extras();   // reported below, as unknown options
+    app_.description(std::move(description));
+    app_.footer(std::move(footer));
+    app_.formatter(layout_);
+  }
+  CommandLine(const CommandLine&) = delete;
+  CommandLine& operator=(const CommandLine&) = delete;
+
+  // An option `spec`, its names and the name of its value ("--seed N"),
+  // whose value `read` turns into what `set` takes; with `description` in
+  // the help. CLI11 checks the value that counts (the last, or the one)
+  // with `read` as the line is read, then sets it: a Refusal names the
+  // option and the value.
+  template <typename Read, typename Set>
+  CLI::Option* Setting(const std::string& spec, Read read, Set set,
+                       std::string description = {},
+                       std::optional<Repeats> repeats = std::nullopt) {
+    const std::size_t space = spec.find(' ');
+    const bool once = repeats.value_or(repeats_) != Repeats::kLastCounts;
     CLI::Option* option = app_.add_option(
-        names, [&into, once, index](const CLI::results_t& values) {
-          // CLI11 runs this once the whole line is read, with every value
-          // given, in the order the options were added.
-          if (once && values.size() > 1) throw GivenTwice{index};
-          into = values.back();
+        spec.substr(0, space),
+        [this, read, set, once](const CLI::results_t& values) {
+          // Run once the whole line is read, in the order the options were
+          // declared.
+          if (once && values.size() > 1) throw GivenTwice{};
+          if (reading_) set(read(values.back()));
           return true;
-        });
-    option->type_name("TEXT");
-    option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    Remember(option, names);
+        },
+        std::move(description));
+    option->option_text(space == std::string::npos ? ""
+                                                   : spec.substr(space + 1));
+    // TakeLast numbers the values given before the last below 0, so that
+    // the check at index 0 sees the last alone.
+    option->multi_option_policy(once ? CLI::MultiOptionPolicy::TakeAll
+                                     : CLI::MultiOptionPolicy::TakeLast);
+    option->check(CLI::Validator(
+                      [this, read](std::string& text) {
+                        if (!reading_) return std::string();
+                        try {
+                          read(text);
+                        } catch (const Refusal& refusal) {
+                          return Quoted(text) + " " + refusal.what();
+                        }
+                        return std::string();
+                      },
+                      "")
+                      .application_index(0));
+    option_repeats_[option] = repeats.value_or(repeats_);
     return option;
   }
 
-  CLI::Option* Flag(const std::string& names, bool& into) {
-    CLI::Option* option = app_.add_flag(names, into);
-    Remember(option, names);
-    return option;
+  // An option whose value `read` turns into what `into` holds.
+  template <typename Into, typename Read>
+  CLI::Option* Value(const std::string& spec, Into& into, Read read,
+                     std::string description = {},
+                     std::optional<Repeats> repeats = std::nullopt) {
+    return Setting(
+        spec, read, [&into](auto value) { into = std::move(value); },
+        std::move(description), repeats);
+  }
+
+  CLI::Option* Flag(const std::string& names, bool& into,
+                    std::string description = {}) {
+    return app_.add_flag(names, into, std::move(description));
   }
 
   // Arguments that are not options, and everything after "--".
@@ -253,9 +512,17 @@ class CommandLine {
     app_.add_option("arguments", into);
   }
 
-  bool help() const { return help_; }
+  // Lists the options of `group` in the help as one line: their names, the
+  // `value` they take, then `description`.
+  void Collapse(const std::string& group, const std::string& value,
+                std::string description) {
+    layout_->Collapse(group, value, std::move(description));
+  }
 
-  void Parse() {
+  std::string Help() const { return app_.help(); }
+
+  void Parse(std::span<const std::string_view> args) {
+    args_ = args;
     // As a program receives them: its name, then the arguments.
     std::vector<std::string> argv_texts{"pkhsim-cli"};
     std::vector<std::string> after;
@@ -277,17 +544,51 @@ class CommandLine {
       }
       argv_texts.emplace_back(arg);
     }
+    // Twice: first the line's shape alone, so that an unknown option, a
+    // missing value or an option given more than once is named before any
+    // value; then reading the values.
+    for (const bool reading : {false, true}) {
+      if (reading && values_unless_ != nullptr && *values_unless_) break;
+      reading_ = reading;
+      Read(argv_texts);
+    }
+    if (positionals_ != nullptr) {
+      positionals_->insert(positionals_->end(), after.begin(), after.end());
+    }
+  }
+
+  // Reads (and checks) no values when `flag` was given.
+  void NoValuesWith(const bool& flag) { values_unless_ = &flag; }
+
+  // Whether the option of `name` was given.
+  bool Given(const std::string& name) const { return app_.count(name) > 0; }
+
+  // The value last given to the option of `name`.
+  std::string Text(const std::string& name) const {
+    return app_.get_option(name)->results().back();
+  }
+
+  // How the user spelled the option of `name` (the last time it was given).
+  std::string Spelling(const std::string& name) const {
+    return Spelling(app_.get_option(name));
+  }
+
+ private:
+  // Thrown by a value given twice that may be given once, out of CLI11's
+  // parse.
+  struct GivenTwice {};
+
+  void Read(const std::vector<std::string>& argv_texts) {
     std::vector<const char*> argv;
     for (const std::string& text : argv_texts) argv.push_back(text.c_str());
+    app_.clear();
     try {
       app_.parse(static_cast<int>(argv.size()), argv.data());
-    } catch (const GivenTwice& given) {
-      const Named& named = options_[given.index];
-      throw UsageError(
-          Spelling(named.option) + " is given more than once" +
-          (takes_list_.contains(named.all)
-               ? " (give several values as one list, such as 0.01,0.05)"
-               : ""));
+    } catch (const GivenTwice&) {
+      // The first, as CLI11 sets the options in the order declared.
+      for (const CLI::Option* option : app_.get_options()) {
+        if (Once(option) && option->count() > 1) GivenMoreThanOnce(option);
+      }
     } catch (const CLI::ArgumentMismatch& error) {
       // An option takes the next argument as its value whatever it is, so
       // only the last argument can be an option without one.
@@ -296,11 +597,11 @@ class CommandLine {
       }
       throw UsageError(error.what());
     } catch (const CLI::ValidationError& error) {
-      // "--panels: \"x\" is not ...": as the other options say it.
-      std::string text = error.what();
+      // "--beta_e: \"x\" is not a number", of the option's first name.
+      const std::string text = error.what();
       const std::size_t colon = text.find(": ");
-      if (colon != std::string::npos) text.replace(colon, 2, " ");
-      throw UsageError(text);
+      throw UsageError(Spelling(app_.get_option(text.substr(0, colon))) + " " +
+                       text.substr(colon + 2));
     } catch (const CLI::ParseError& error) {
       throw UsageError(error.what());
     }
@@ -310,9 +611,20 @@ class CommandLine {
                        Quoted(AsTyped(unknown.front(), argv_texts)) +
                        " (see --help)");
     }
-    if (positionals_ != nullptr) {
-      positionals_->insert(positionals_->end(), after.begin(), after.end());
-    }
+  }
+
+  bool Once(const CLI::Option* option) const {
+    const auto repeats = option_repeats_.find(option);
+    return repeats != option_repeats_.end() &&
+           repeats->second != Repeats::kLastCounts;
+  }
+
+  [[noreturn]] void GivenMoreThanOnce(const CLI::Option* option) const {
+    throw UsageError(
+        Spelling(option) + " is given more than once" +
+        (option_repeats_.at(option) == Repeats::kRefusedForAList
+             ? " (give several values as one list, such as 0.01,0.05)"
+             : ""));
   }
 
   // The argument the user typed that CLI11 reports as `unknown`. CLI11
@@ -332,243 +644,35 @@ class CommandLine {
 
   // How the user spelled `option` (the last time it was given).
   std::string Spelling(const CLI::Option* option) const {
-    const std::vector<std::string>& names = NamesOf(option);
-    std::string spelled = names.front();
+    std::string spelled = option->get_name();
     for (const std::string_view arg : args_) {
-      const std::string_view flag = arg.substr(0, arg.find('='));
-      if (std::find(names.begin(), names.end(), flag) != names.end()) {
-        spelled = std::string(flag);
-      }
+      const std::string flag(arg.substr(0, arg.find('=')));
+      if (flag.starts_with('-') && option->check_name(flag)) spelled = flag;
     }
     return spelled;
   }
 
- private:
-  // Thrown by a value given twice that may be given once, out of CLI11's
-  // parse: the option's place in options_.
-  struct GivenTwice {
-    std::size_t index;
-  };
-
-  struct Named {
-    const CLI::Option* option;
-    std::vector<std::string> names;  // "--beta_e", "--beta-e"
-    std::string all;                 // "--beta_e,--beta-e"
-  };
-
-  void Remember(const CLI::Option* option, const std::string& names) {
-    Named& named = options_.emplace_back(Named{option, {}, names});
-    std::string_view rest = names;
-    for (;;) {
-      const std::size_t comma = rest.find(',');
-      named.names.emplace_back(rest.substr(0, comma));
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
-    }
-  }
-
-  const std::vector<std::string>& NamesOf(const CLI::Option* option) const {
-    return std::find_if(
-               options_.begin(), options_.end(),
-               [option](const Named& named) { return named.option == option; })
-        ->names;
-  }
-
   // The option `arg` ("--gamma", "--gamma=0.1") names, if any.
   const CLI::Option* OptionNamedBy(std::string_view arg) const {
-    const std::string_view flag = arg.substr(0, arg.find('='));
-    for (const Named& named : options_) {
-      if (std::find(named.names.begin(), named.names.end(), flag) !=
-          named.names.end()) {
-        return named.option;
-      }
-    }
-    return nullptr;
+    const std::string flag(arg.substr(0, arg.find('=')));
+    return flag.starts_with('-') ? app_.get_option_no_throw(flag) : nullptr;
   }
 
   std::span<const std::string_view> args_;
   CLI::App app_;
-  bool help_ = false;
+  std::shared_ptr<HelpLayout> layout_;
   std::vector<std::string>* positionals_ = nullptr;
-  std::vector<Named> options_;
-  std::set<std::string> takes_list_;  // the names of options that do
+  bool reading_ = false;  // the values, in the second reading of the line
+  const bool* values_unless_ = nullptr;
+  Repeats repeats_;
+  // Of each option with a value.
+  std::map<const CLI::Option*, Repeats> option_repeats_;
 };
 
-// The items of a comma-separated list.
-std::vector<std::string> ListItems(std::string_view text) {
-  std::vector<std::string> items;
-  for (;;) {
-    const std::size_t comma = text.find(',');
-    items.emplace_back(text.substr(0, comma));
-    if (comma == std::string_view::npos) return items;
-    text.remove_prefix(comma + 1);
-  }
-}
-
-// A CLI11 validator of a comma-separated list of `what`: each item
-// neither empty nor given twice, and passing `item` (a CLI11 validator,
-// whose complaint is replaced by `refusal`, which follows the item's
-// name). What it says follows the option's name.
-CLI::Validator ListOf(const std::string& what,
-                      std::optional<CLI::Validator> item = std::nullopt,
-                      const std::string& refusal = {}) {
-  return CLI::Validator(
-      [what, item, refusal](std::string& text) -> std::string {
-        const std::vector<std::string> items = ListItems(text);
-        for (std::size_t i = 0; i < items.size(); ++i) {
-          std::string one = items[i];
-          if (one.empty()) {
-            return Quoted(text) + " has an empty item; give " + what +
-                   " separated by single commas";
-          }
-          if (std::find(items.begin(), items.begin() + static_cast<long>(i),
-                        one) != items.begin() + static_cast<long>(i)) {
-            return Quoted(text) + " names " + Quoted(one) + " twice";
-          }
-          if (item && !(*item)(one).empty()) {
-            return Quoted(text) + " names " + Quoted(one) + ", " + refusal;
-          }
-        }
-        return {};
-      },
-      what);
-}
-
-// The picture options of the commands that draw pictures: --format,
-// --size and --dpi; of the pictures of results, --panels and --cues too,
-// and where a figure across groups can be drawn, --compare.
-struct PictureFlags {
-  enum class Figures { kOther, kResults, kResultsAndCompare };
-
-  PictureFlags(CommandLine& line, Figures figures)
-      : format_option(line.Value("--format", format)),
-        size_option(line.Value("--size", size)),
-        dpi_option(line.Value("--dpi", dpi)),
-        panels_option(figures != Figures::kOther
-                          ? line.Value("--panels", panels)
-                          : nullptr),
-        cues_option(figures != Figures::kOther ? line.Value("--cues", cues)
-                                               : nullptr),
-        compare_option(figures == Figures::kResultsAndCompare
-                           ? line.Value("--compare", compare_list)
-                           : nullptr) {
-    if (figures == Figures::kOther) return;
-    std::vector<std::string> names;
-    std::string listed;
-    for (const plot::FigurePanel panel :
-         {plot::FigurePanel::kVNet, plot::FigurePanel::kAlpha,
-          plot::FigurePanel::kCompounds}) {
-      names.emplace_back(plot::FigurePanelName(panel));
-      listed += (listed.empty() ? "" : ", ") + names.back();
-    }
-    panels_option->check(ListOf("panels", CLI::IsMember(names),
-                                "which is not a panel (" + listed + ")"));
-    cues_option->check(ListOf("cues and compounds"));
-    if (compare_option != nullptr) {
-      compare_option->check(ListOf("cues and compounds"));
-    }
-  }
-
-  // Applies them, checked, to `options`; `draws` is false for a command
-  // that draws no pictures as given (a run or sweep without --plot), which
-  // refuses them rather than let them pass unused, naming `needs` as what
-  // would draw them.
-  void Apply(Options& options, bool draws,
-             const std::string& needs = "give --plot too") const {
-    if (format_option->count() > 0) {
-      options.picture.format = ParseFormat("--format", format);
-    }
-    if (size_option->count() > 0) {
-      options.picture.size = ParseSize("--size", size);
-    }
-    const bool in_cm =
-        options.picture.size && options.picture.size->centimetres;
-    if (dpi_option->count() > 0 && !in_cm) {
-      Fail("--dpi", dpi, "needs a --size in centimetres (17x11cm)");
-    }
-    if (in_cm) {
-      options.picture.size->dpi =
-          dpi_option->count() > 0
-              ? ParseWhole<int>("--dpi", dpi, plot::kMinDpi, plot::kMaxDpi)
-              : plot::kDefaultDpi;
-      CheckCentimetres("--size", size, *options.picture.size);
-    }
-    plot::FigureChoice& choice = options.picture.choice;
-    if (panels_option != nullptr && panels_option->count() > 0) {
-      for (const std::string& name : ListItems(panels)) {
-        for (const plot::FigurePanel panel :
-             {plot::FigurePanel::kVNet, plot::FigurePanel::kAlpha,
-              plot::FigurePanel::kCompounds}) {
-          if (plot::FigurePanelName(panel) == name) {
-            choice.panels.push_back(panel);
-          }
-        }
-      }
-    }
-    if (cues_option != nullptr && cues_option->count() > 0) {
-      choice.cues = ListItems(cues);
-    }
-    if (compare_option != nullptr && compare_option->count() > 0) {
-      choice.compare = ListItems(compare_list);
-    }
-    if (draws) return;
-    const std::pair<const CLI::Option*, const char*> flags[] = {
-        {format_option, "--format"}, {size_option, "--size"},
-        {dpi_option, "--dpi"},       {panels_option, "--panels"},
-        {cues_option, "--cues"},     {compare_option, "--compare"}};
-    for (const auto& [given, name] : flags) {
-      if (given != nullptr && given->count() > 0) {
-        throw UsageError(std::string(name) + " is for pictures: " + needs);
-      }
-    }
-  }
-
-  std::string format, size, dpi, panels, cues, compare_list;
-  CLI::Option* format_option;
-  CLI::Option* size_option;
-  CLI::Option* dpi_option;
-  CLI::Option* panels_option;
-  CLI::Option* cues_option;
-  CLI::Option* compare_option;
-};
-
-// --seed, --threads and --out, which a run and a sweep share; --out names
-// a directory for a run and a file for a sweep. With `once` (a sweep, whose
-// shards a job script computes) each may be given only once.
-struct Controls {
-  explicit Controls(CommandLine& line, bool once = false)
-      : seed_option(line.Value("--seed", seed, RepeatsOf(once))),
-        threads_option(line.Value("--threads", threads, RepeatsOf(once))),
-        out_option(line.Value("--out", out, RepeatsOf(once))) {}
-
-  static CommandLine::Repeats RepeatsOf(bool once) {
-    return once ? CommandLine::Repeats::kRefused
-                : CommandLine::Repeats::kLastCounts;
-  }
-
-  void Apply(Options& options, const char* empty_out) const {
-    if (seed_option->count() > 0) {
-      options.seed =
-          ParseWhole<std::int32_t>("--seed", seed, kMinSeed, kMaxSeed);
-    }
-    if (threads_option->count() > 0) {
-      options.threads =
-          ParseWhole<std::int32_t>("--threads", threads, 1, kMaxThreads);
-    }
-    if (out_option->count() > 0) {
-      if (out.empty()) Fail("--out", out, empty_out);
-      SetOut(out, options);
-    }
-  }
-
-  std::string seed, threads, out;
-  CLI::Option* seed_option;
-  CLI::Option* threads_option;
-  CLI::Option* out_option;
-};
+using Repeats = CommandLine::Repeats;
 
 // "--beta_e,--beta-e": a parameter's option, also spelled with dashes.
-std::string OptionNames(const ParameterDescriptor& parameter) {
+std::string ParameterNames(const ParameterDescriptor& parameter) {
   std::string names = "--" + std::string(parameter.name);
   if (parameter.name.find('_') != std::string_view::npos) {
     std::string dashed(parameter.name);
@@ -578,121 +682,220 @@ std::string OptionNames(const ParameterDescriptor& parameter) {
   return names;
 }
 
-// --design, which names a file or a shipped design: only an empty value is
-// refused here, as what it names is read later.
-void ApplyDesign(const CLI::Option* option, const std::string& value,
-                 Options& options) {
-  if (option == nullptr || option->count() == 0) return;
-  if (value.empty()) {
-    Fail("--design", value, "is neither a design file nor a shipped design");
+// The option of each parameter of the table, set in `params` as its entry
+// would be.
+std::vector<CLI::Option*> ParameterOptions(CommandLine& line,
+                                           RunParameters& params) {
+  std::vector<CLI::Option*> options;
+  for (const ParameterDescriptor& parameter : kParameters) {
+    options.push_back(line.Setting(
+        ParameterNames(parameter) + " X", Entry(parameter.parameter),
+        [&params, &parameter](double value) {
+          SetParameter(params, parameter.parameter, value);
+        }));
   }
-  options.design = value;
+  return options;
 }
 
-// The six parameters' options of one command line: the texts given, and
-// each option, to ask whether and how it was given.
-struct ParameterOptions {
-  std::string texts[kParameterCount];
-  CLI::Option* given[kParameterCount];
+// Marks each parameter given on `line` in `marks`.
+void MarkGiven(const CommandLine& line, ParameterMarks& marks) {
+  for (std::size_t i = 0; i < kParameterCount; ++i) {
+    marks[i] = line.Given("--" + std::string(kParameters[i].name));
+  }
+}
 
-  ParameterOptions(CommandLine& line, CommandLine::Repeats repeats) {
-    for (std::size_t i = 0; i < kParameterCount; ++i) {
-      given[i] = line.Value(OptionNames(kParameters[i]), texts[i], repeats);
-    }
+// The picture options of a command that draws pictures: --format, --size
+// and --dpi; of the pictures of results, --panels and --cues too, and where
+// a figure across groups can be drawn, --compare. Each as given last.
+class PictureFlags {
+ public:
+  enum class Figures { kOther, kResults, kResultsAndCompare };
+
+  // Declares them on `line`, into `picture`, with the run's descriptions,
+  // in `group` if one is given.
+  void Declare(CommandLine& line, plot::PictureOptions& picture,
+               Figures figures, const std::string& group = {}) {
+    using plot::PictureFormat;
+    const auto add = [&](CLI::Option* flag) {
+      if (!group.empty()) flag->group(group);
+      flags_.push_back(flag);
+    };
+    constexpr Repeats kLast = Repeats::kLastCounts;
+    add(line.Value("--format F", picture.format,
+                   OneOf<PictureFormat>({{"png", PictureFormat::kPng},
+                                         {"svg", PictureFormat::kSvg},
+                                         {"pdf", PictureFormat::kPdf}}),
+                   "pictures as png, svg or pdf (default png)", kLast));
+    add(line.Value("--size WxH", picture.size, SizeOf,
+                   "pictures of WxH pixels (1600x1000) or centimetres\n"
+                   "(17x11cm, 4 cm a side at least, at --dpi N dots per\n"
+                   "inch, default 300); text of 8 pt, 7 pt where the\n"
+                   "picture is too small for 8",
+                   kLast));
+    add(line.Value(
+        "--dpi N", dpi_,
+        [&picture, whole = WholeNumber(plot::kMinDpi, plot::kMaxDpi)](
+            const std::string& text) {
+          // --size, declared before, is read before.
+          if (!picture.size || !picture.size->centimetres) {
+            throw Refusal("needs a --size in centimetres (17x11cm)");
+          }
+          return whole(text);
+        },
+        "", kLast));
+    if (figures == Figures::kOther) return;
+    add(line.Value("--panels LIST", picture.choice.panels, Panels(),
+                   "the panels drawn, top to bottom, of v_net, alpha and\n"
+                   "compounds (default: each with something to draw)",
+                   kLast));
+    add(line.Value("--cues LIST", picture.choice.cues,
+                   ListOf("cues and compounds"),
+                   "only these cues and compounds, such as A,X,AX", kLast));
+    if (figures == Figures::kResults) return;
+    add(line.Value("--compare LIST", picture.choice.compare,
+                   ListOf("cues and compounds"),
+                   "also one picture of these cues and compounds across\n"
+                   "the groups, such as X,AX",
+                   kLast));
   }
 
-  // Marks each parameter given in `marks`.
-  void Mark(ParameterMarks& marks) const {
-    for (std::size_t i = 0; i < kParameterCount; ++i) {
-      marks[i] = given[i]->count() > 0;
+  // Checks them together once the line is read; `draws` is false for a
+  // command that draws no pictures as given (a run or sweep without --plot),
+  // which refuses them rather than let them pass unused, naming `needs` as
+  // what would draw them.
+  void Check(const CommandLine& line, plot::PictureOptions& picture, bool draws,
+             const std::string& needs = "give --plot too") const {
+    if (picture.size && picture.size->centimetres) {
+      picture.size->dpi = dpi_;
+      CheckCentimetres("--size", line.Text("--size"), *picture.size);
     }
-  }
-
-  // Sets in `params` each parameter given, as its entry reads; after the
-  // line is parsed. Throws UsageError naming the option as it was typed.
-  void ApplyTo(const CommandLine& line, RunParameters& params) const {
-    for (std::size_t i = 0; i < kParameterCount; ++i) {
-      if (given[i]->count() == 0) continue;
-      const ParameterDescriptor& parameter = kParameters[i];
-      const std::string flag = line.Spelling(given[i]);
-      if (parameter.is_whole()) {
-        params.*parameter.whole = ParseRounded(flag, texts[i]);
-      } else {
-        params.*parameter.single = ParseSingle(flag, texts[i]);
+    if (draws) return;
+    for (const CLI::Option* flag : flags_) {
+      if (flag->count() > 0) {
+        throw UsageError(flag->get_name() + " is for pictures: " + needs);
       }
     }
   }
+
+ private:
+  std::vector<CLI::Option*> flags_;  // in the order declared
+  int dpi_ = plot::kDefaultDpi;
 };
 
-Options ParseRun(std::span<const std::string_view> args) {
-  Options options;
-  CommandLine line(args);
-  ParameterOptions parameters(line, CommandLine::Repeats::kLastCounts);
-  std::string model;
-  CLI::Option* model_option = line.Value("--model", model);
-  const Controls controls(line);
-  std::string design;
-  CLI::Option* design_option = line.Value("--design", design);
-  line.Flag("--version", options.version);
-  line.Flag("--quiet,-q", options.quiet);
-  line.Flag("--plot", options.plot);
-  line.Flag("--tidy", options.tidy);
-  line.Flag("--spread", options.spread);
-  std::string subject_curves;
-  CLI::Option* subject_curves_option = line.Value(
-      "--subject-curves", subject_curves, CommandLine::Repeats::kRefused);
-  const PictureFlags picture(line, PictureFlags::Figures::kResultsAndCompare);
-  line.Parse();
-  options.help = line.help();
-  picture.Apply(options, options.plot);
-  if (subject_curves_option->count() > 0) {
-    if (subject_curves.empty()) {
-      Fail("--subject-curves", subject_curves, "is not a file name");
+// A run: `pkhsim-cli [OPTION]...`.
+class RunLine {
+ public:
+  RunLine()
+      : line_(R"(Usage: pkhsim-cli [OPTION]...
+       pkhsim-cli plot [--quiet] [--design D] [--compare LIST] [--format F]
+                       [--size WxH] [--panels LIST] [--cues LIST] FILE...
+       pkhsim-cli tidy [--quiet] [--design D] FILE...
+       pkhsim-cli sweep [SWEEP OPTION]...
+       pkhsim-cli sweep-merge [--out FILE] SHARD...
+       pkhsim-cli designs
+       pkhsim-cli fit --data FILE --free NAMES [FIT OPTION]...
+Simulates a design's groups under PKH or PKH+ and writes one results file
+per group; without --design, the four built-in experiments, one results
+file per experiment, as the pkhsim window does for the same entries.
+`plot` draws existing results files as pictures beside them, or with
+--compare one picture of the groups they hold (of one run); `tidy`
+converts them to long-format CSV files beside them (give --design for the
+phases of a design's groups). `designs` lists the shipped designs. `fit`
+fits the rules to observed means (`pkhsim-cli fit --help` for its options).
+
+)") {
+    const std::vector<CLI::Option*> parameters =
+        ParameterOptions(line_, options_.params);
+    for (std::size_t i = 0; i < kParameterCount; ++i) {
+      // "associability rate                       (default 0.01)"
+      std::string description(kParameters[i].description);
+      description.resize(std::max<std::size_t>(description.size(), 40), ' ');
+      parameters[i]->description(description + " (default " +
+                                 std::string(kParameters[i].default_text) +
+                                 ")");
     }
-    options.subject_curves = subject_curves;
+    line_.Value("--model LIST", options_.models, Rules(true),
+                "PKH, PKH+ or PKH,PKH+ (each rule's files from the\n"
+                "one seed)                                (default PKH)");
+    line_.Value("--seed N", options_.seed, WholeNumber(kMinSeed, kMaxSeed),
+                "reuse the seed N (" + std::to_string(kMinSeed) + " to " +
+                    std::to_string(kMaxSeed) +
+                    ") of an earlier run;\n"
+                    "without it a seed is drawn from the clock");
+    line_.Value("--design D", options_.design, NonEmpty(kNotADesign),
+                "run the design in file D, or the shipped design named D\n"
+                "(default: the four built-in experiments), at the values\n"
+                "its parameters: line gives for the options not given");
+    line_.Value("--out DIR", options_.out, Out(false),
+                "directory for the results files, made if it is missing\n"
+                "and its parent exists (default: current)");
+    line_.Value("--threads N", options_.threads, WholeNumber(1, kMaxThreads),
+                "threads to simulate with (default: all); the files are\n"
+                "the same for any number");
+    line_.Flag("--plot", options_.plot,
+               "also draw each results file as a picture of the same name");
+    pictures_.Declare(line_, options_.picture,
+                      PictureFlags::Figures::kResultsAndCompare);
+    line_.Flag("--tidy", options_.tidy,
+               "also write the run as one long-format CSV file\n"
+               "(\"PKH Kestrovane.csv\"), for R or pandas");
+    line_.Flag("--spread", options_.spread,
+               "also the spread across subjects: v_net_sd, alpha_sd, n\n"
+               "in the CSV, bands of 1 standard error in the pictures");
+    // One file each: the first would be named and never written.
+    line_.Value("--subject-curves FILE", options_.subject_curves,
+                NonEmpty("is not a file name"),
+                "also each subject's state after each block (CSV)",
+                Repeats::kRefused);
+    line_.Flag("--quiet,-q", options_.quiet, "print nothing but errors");
+    line_.Flag("--help,-h", options_.help, "show this text and exit");
+    line_.Flag("--version", options_.version, "show the version and exit");
   }
 
-  parameters.ApplyTo(line, options.params);
-  parameters.Mark(options.given_parameters);
-  if (model_option->count() > 0) {
-    options.models = ParseModelList("--model", model);
-    options.params.model = options.models.front();
+  Options Parse(std::span<const std::string_view> args) {
+    line_.Parse(args);
+    pictures_.Check(line_, options_.picture, options_.plot);
+    MarkGiven(line_, options_.given_parameters);
+    options_.params.model = options_.models.front();
+    if (options_.subject_curves && options_.models.size() > 1) {
+      Fail("--model", line_.Text("--model"),
+           "gives two rules, but --subject-curves writes one rule's "
+           "subjects: give --model PKH or --model PKH+");
+    }
+    return std::move(options_);
   }
-  if (options.subject_curves && options.models.size() > 1) {
-    Fail("--model", model,
-         "gives two rules, but --subject-curves writes one rule's subjects: "
-         "give --model PKH or --model PKH+");
-  }
-  controls.Apply(options, "is not a directory");
-  ApplyDesign(design_option, design, options);
-  return options;
-}
+
+  std::string Help() const { return line_.Help(); }
+
+ private:
+  Options options_;
+  CommandLine line_;
+  PictureFlags pictures_;
+};
 
 // `plot FILE...`, `tidy FILE...`, `sweep-merge SHARD... [--out FILE]`.
 Options ParseFileCommand(Command command, std::string_view name,
                          std::span<const std::string_view> args) {
   Options options;
   options.command = command;
-  CommandLine line(args);
+  CommandLine line;
   std::vector<std::string> files;
   line.Positionals(files);
   line.Flag("--quiet,-q", options.quiet);
-  std::string out;
-  CLI::Option* out_option = nullptr;
-  if (command == Command::kSweepMerge) out_option = line.Value("--out", out);
-  std::string design;
-  CLI::Option* design_option = nullptr;
-  if (command != Command::kSweepMerge) {
-    design_option = line.Value("--design", design);
+  if (command == Command::kSweepMerge) {
+    line.Value("--out", options.out, Out(true));
+  } else {
+    line.Value("--design", options.design, NonEmpty(kNotADesign));
   }
-  std::optional<PictureFlags> picture;
+  PictureFlags pictures;
   if (command == Command::kPlot) {
-    picture.emplace(line, PictureFlags::Figures::kResultsAndCompare);
+    pictures.Declare(line, options.picture,
+                     PictureFlags::Figures::kResultsAndCompare);
   }
-  line.Parse();
-  options.help = line.help();
-  if (picture) {
-    picture->Apply(options, true);
+  line.Flag("--help,-h", options.help);
+  line.Parse(args);
+  if (command == Command::kPlot) {
+    pictures.Check(line, options.picture, true);
     const plot::FigureChoice& choice = options.picture.choice;
     if (!choice.compare.empty() && !choice.cues.empty()) {
       throw UsageError(
@@ -700,12 +903,10 @@ Options ParseFileCommand(Command command, std::string_view name,
           "compare in --compare");
     }
   }
-  ApplyDesign(design_option, design, options);
   for (const std::string& file : files) options.files.emplace_back(file);
-  if (out_option != nullptr && out_option->count() > 0) {
-    if (out.empty()) Fail("--out", out, "is not a file name");
-    SetOut(out, options);
-  }
+  options.out_is_standard_output = command == Command::kSweepMerge &&
+                                   line.Given("--out") &&
+                                   line.Text("--out") == "-";
   if (options.files.empty() && !options.help) {
     throw UsageError(std::string(name) +
                      (command == Command::kSweepMerge
@@ -715,117 +916,108 @@ Options ParseFileCommand(Command command, std::string_view name,
   return options;
 }
 
-Options ParseSweep(std::span<const std::string_view> args) {
-  Options options;
-  options.command = Command::kSweep;
-  CommandLine line(args);
-  ParameterOptions parameters(line, CommandLine::Repeats::kRefusedForAList);
-  auto& texts = parameters.texts;
-  auto& given = parameters.given;
-  std::string models, blocks, shard;
-  CLI::Option* models_option =
-      line.Value("--model", models, CommandLine::Repeats::kRefusedForAList);
-  const Controls controls(line, true);
-  CLI::Option* blocks_option =
-      line.Value("--blocks", blocks, CommandLine::Repeats::kRefused);
-  CLI::Option* shard_option =
-      line.Value("--shard", shard, CommandLine::Repeats::kRefused);
-  std::string design;
-  CLI::Option* design_option =
-      line.Value("--design", design, CommandLine::Repeats::kRefused);
-  line.Flag("--quiet,-q", options.quiet);
-  line.Flag("--plot", options.plot);
-  line.Flag("--spread", options.spread);
-  const PictureFlags picture(line, PictureFlags::Figures::kOther);
-  line.Parse();
-  options.help = line.help();
-  ApplyDesign(design_option, design, options);
-  picture.Apply(options, options.plot);
+// `sweep [SWEEP OPTION]...`: every option with a value but the pictures'
+// once, as a job script that computes a second --shard must not run the
+// wrong shard.
+class SweepLine {
+ public:
+  SweepLine()
+      : line_(
+            R"(
+`sweep` runs every combination of the values given and writes one tidy
+table, one row per point, experiment, block and cue or reported compound;
+a design's parameters: line gives the values of the options not given:
+)",
+            R"(Points are numbered from 1: the model varies slowest, then gamma, beta_e,
+beta_i, startalpha, lambda, and subjects fastest. `sweep-merge` joins the
+shards of one sweep, in any order, into the table the unsharded sweep
+writes (--out FILE, default sweep.csv; - for standard output).
+)",
+            Repeats::kRefused) {
+    options_.command = Command::kSweep;
+    const sweep::Grid defaults;
+    models_ = defaults.models();
+    for (std::size_t i = 0; i < kParameterCount; ++i) {
+      const ParameterDescriptor& parameter = kParameters[i];
+      axes_[i] = defaults.axis(parameter.parameter);
+      line_
+          .Value(ParameterNames(parameter), axes_[i],
+                 AxisOf(parameter.parameter), "", Repeats::kRefusedForAList)
+          ->group("values");
+    }
+    line_.Collapse("values", "VALUES",
+                   "one value (0.01), a list (0.01,0.05,0.1), a range of\n"
+                   "COUNT values FROM:TO:COUNT (0.01:0.2:20), or evenly in\n"
+                   "log log:FROM:TO:COUNT (log:0.001:0.1:9); each option "
+                   "once");
+    line_.Value("--model LIST", models_, Rules(false),
+                "PKH, PKH+ or PKH,PKH+                    (default PKH)",
+                Repeats::kRefusedForAList);
+    line_.Value("--seed N", options_.seed, WholeNumber(kMinSeed, kMaxSeed),
+                "the seed of every point (default: drawn from the clock)");
+    line_.Value("--out FILE", options_.out, Out(true),
+                "the table (default sweep.csv); - for standard output");
+    line_.Value("--blocks all|last", options_.blocks,
+                OneOf<sweep::Blocks>({{"all", sweep::Blocks::kAll},
+                                      {"last", sweep::Blocks::kLast}}),
+                "every block, or each phase's last only (default all)");
+    line_.Value("--shard K/N", options_.shard, ShardOf,
+                "only shard K of N, for a cluster's array job; join the\n"
+                "shards with sweep-merge");
+    line_.Value("--design D", options_.design, NonEmpty(kNotADesign),
+                "sweep the design in file D, or the shipped design D;\n"
+                "the experiment column holds its groups' names");
+    line_.Flag("--plot", options_.plot,
+               "also draw the compounds after the last block against\n"
+               "the first swept parameter, one picture per group (of a\n"
+               "group without compounds, its cues' v_net)");
+    line_.Flag("--spread", options_.spread,
+               "also v_net_sd, alpha_sd and n in each row");
+    pictures_.Declare(line_, options_.picture, PictureFlags::Figures::kOther,
+                      "as above");
+    line_.Value("--threads N", options_.threads, WholeNumber(1, kMaxThreads))
+        ->group("as above");
+    line_.Flag("--quiet,-q", options_.quiet)->group("as above");
+    line_.Collapse("as above", "", "as above");
+    line_.Flag("--help,-h", options_.help);
+  }
 
-  const sweep::Grid defaults;
-  std::array<sweep::Axis, sweep::kParameterCount> axes;
-  for (std::size_t i = 0; i < kParameterCount; ++i) {
-    const Parameter parameter = kParameters[i].parameter;
-    if (given[i]->count() == 0) {
-      axes[i] = defaults.axis(parameter);
-      continue;
+  Options Parse(std::span<const std::string_view> args) {
+    line_.Parse(args);
+    pictures_.Check(line_, options_.picture, options_.plot);
+    options_.grid = sweep::Grid(std::move(models_), std::move(axes_));
+    MarkGiven(line_, options_.given_parameters);
+    if (options_.grid.PointCount() > sweep::kMaxPoints) {
+      throw UsageError("the grid has more than " +
+                       std::to_string(sweep::kMaxPoints) +
+                       " points; sweep fewer values or split the sweep");
     }
-    const std::string flag = line.Spelling(given[i]);
-    try {
-      axes[i] = sweep::ParseAxis(parameter, texts[i]);
-    } catch (const sweep::AxisError& error) {
-      Fail(flag, texts[i], error.what());
-    }
+    options_.out_is_standard_output =
+        line_.Given("--out") && line_.Text("--out") == "-";
+    return std::move(options_);
   }
-  std::vector<LearningModel> model_list = defaults.models();
-  if (models_option->count() > 0) {
-    try {
-      model_list = sweep::ParseModels(models);
-    } catch (const sweep::AxisError& error) {
-      Fail("--model", models, error.what());
-    }
-  }
-  options.grid = sweep::Grid(std::move(model_list), std::move(axes));
-  parameters.Mark(options.given_parameters);
-  if (options.grid.PointCount() > sweep::kMaxPoints) {
-    throw UsageError("the grid has more than " +
-                     std::to_string(sweep::kMaxPoints) +
-                     " points; sweep fewer values or split the sweep");
-  }
-  controls.Apply(options, "is not a file name");
-  if (blocks_option->count() > 0) {
-    if (blocks == "last") {
-      options.blocks = sweep::Blocks::kLast;
-    } else if (blocks != "all") {
-      Fail("--blocks", blocks, "must be all or last");
-    }
-  }
-  if (shard_option->count() > 0) options.shard = ParseShard("--shard", shard);
-  return options;
-}
 
-// The parameters a fit can free: the single-precision ones.
-std::string FreeableNames() {
-  std::string names;
-  for (const ParameterDescriptor& parameter : kParameters) {
-    if (parameter.is_whole()) continue;
-    if (!names.empty()) names += ", ";
-    names += parameter.name;
-  }
-  return names;
-}
+  std::string Help() const { return line_.Help(); }
 
-std::optional<Parameter> FreeableNamed(std::string_view name) {
-  for (const ParameterDescriptor& parameter : kParameters) {
-    if (!parameter.is_whole() && parameter.name == name) {
-      return parameter.parameter;
-    }
-  }
-  return std::nullopt;
-}
-
-// "a,b,c": the comma-separated items of `text`.
-std::vector<std::string_view> Items(std::string_view text) {
-  std::vector<std::string_view> items;
-  for (;;) {
-    const std::size_t comma = text.find(',');
-    items.push_back(text.substr(0, comma));
-    if (comma == std::string_view::npos) return items;
-    text.remove_prefix(comma + 1);
-  }
-}
+ private:
+  Options options_;
+  CommandLine line_;
+  std::array<sweep::Axis, sweep::kParameterCount> axes_;
+  std::vector<LearningModel> models_;
+  PictureFlags pictures_;
+};
 
 // "gamma=0.0001:1,beta_e=0:0.5" onto the free parameters' bounds.
 void ApplyBounds(std::string_view text, std::vector<fit::FreeParameter>& free) {
   std::vector<Parameter> given;
-  for (const std::string_view item : Items(text)) {
+  for (const std::string& item : ListItems(text)) {
     const std::size_t equals = item.find('=');
     const std::size_t colon = item.find(':', equals);
-    if (equals == std::string_view::npos || colon == std::string_view::npos) {
+    if (equals == std::string::npos || colon == std::string::npos) {
       Fail("--bounds", text,
            "must be NAME=LOWER:UPPER, several separated by commas");
     }
-    const std::string_view name = item.substr(0, equals);
+    const std::string name = item.substr(0, equals);
     const auto entry = std::find_if(free.begin(), free.end(),
                                     [&](const fit::FreeParameter& f) {
                                       return ParameterName(f.parameter) == name;
@@ -859,102 +1051,119 @@ void ApplyBounds(std::string_view text, std::vector<fit::FreeParameter>& free) {
   }
 }
 
-Options ParseFit(std::span<const std::string_view> args) {
-  Options options;
-  options.command = Command::kFit;
-  CommandLine line(args);
-  ParameterOptions parameters(line, CommandLine::Repeats::kRefused);
-  using Repeats = CommandLine::Repeats;
-  std::string data, free, bounds, models, response, starts, evaluations,
-      check_seeds, design;
-  CLI::Option* data_option = line.Value("--data", data, Repeats::kRefused);
-  CLI::Option* free_option = line.Value("--free", free, Repeats::kRefused);
-  CLI::Option* bounds_option =
-      line.Value("--bounds", bounds, Repeats::kRefused);
-  CLI::Option* models_option = line.Value("--model", models, Repeats::kRefused);
-  CLI::Option* response_option =
-      line.Value("--response", response, Repeats::kRefused);
-  CLI::Option* starts_option =
-      line.Value("--starts", starts, Repeats::kRefused);
-  CLI::Option* evaluations_option =
-      line.Value("--max-evaluations", evaluations, Repeats::kRefused);
-  CLI::Option* check_option =
-      line.Value("--check-seeds", check_seeds, Repeats::kRefused);
-  CLI::Option* design_option =
-      line.Value("--design", design, Repeats::kRefused);
-  const Controls controls(line, true);
-  line.Flag("--global", options.fit.global);
-  line.Flag("--recover", options.fit.recover);
-  line.Flag("--quiet,-q", options.quiet);
-  const PictureFlags picture(line, PictureFlags::Figures::kResults);
-  line.Parse();
-  options.help = line.help();
-  if (options.help) return options;
-  ApplyDesign(design_option, design, options);
-  picture.Apply(options, !options.fit.recover, "--recover draws none");
+// `fit --data FILE --free NAMES [FIT OPTION]...`: every option with a value
+// but the pictures' once.
+class FitLine {
+ public:
+  FitLine()
+      : line_(
+            R"(Usage: pkhsim-cli fit --data FILE --free NAMES [OPTION]...
+Finds the parameters that bring the simulated means closest to
+observed ones (weighted least squares), at one seed:
+)",
+            R"(It writes fit.csv, fit-predictions.csv, the best rule's results files and
+fit-GROUP.png (or .svg, .pdf) for each group the data names, the data
+drawn on its own scale over the curves.
 
-  parameters.ApplyTo(line, options.params);
-  if (options.params.subjects < 1) {
-    const auto subjects = static_cast<std::size_t>(Parameter::kSubjects);
-    Fail(line.Spelling(parameters.given[subjects]), parameters.texts[subjects],
-         "gives " + std::to_string(options.params.subjects) +
-             " subjects: a fit needs at least 1");
-  }
-  parameters.Mark(options.given_parameters);
-  FitRequest& request = options.fit;
-  if (data_option->count() == 0) throw UsageError("fit needs --data FILE");
-  if (data.empty()) Fail("--data", data, "is not a file name");
-  request.data = data;
-  if (free_option->count() == 0) {
-    throw UsageError("fit needs --free, the parameters to fit (" +
-                     FreeableNames() + ")");
-  }
-  for (const std::string_view name : Items(free)) {
-    const std::optional<Parameter> parameter = FreeableNamed(name);
-    if (!parameter) {
-      Fail("--free", free,
-           "names " + Quoted(name) + ", not a parameter that can be fitted (" +
-               FreeableNames() + ")");
+Numbers use '.' as decimal point.
+Exit status: 0 done, 1 the fit failed, 2 unusable command line or data.
+)",
+            Repeats::kRefused) {
+    options_.command = Command::kFit;
+    FitRequest& request = options_.fit;
+    line_.Value("--data FILE", request.data, NonEmpty("is not a file name"),
+                "a CSV with the columns experiment, block, cue, value\n"
+                "and optionally sem (a row then weighs 1/sem^2)");
+    line_.Value("--free NAMES", request.free, FreeParameters(),
+                "the parameters to fit, such as gamma,beta_e");
+    // Read once the line is read, as it bounds what --free names.
+    line_.Value(
+        "--bounds B", bounds_, [](const std::string& text) { return text; },
+        "their ranges, such as gamma=0.0001:1,beta_e=0:0.5\n"
+        "(default 0.0001:1; startalpha 0.01:1; lambda 0.5:10);\n"
+        "lambda is searched over the whole numbers within them");
+    line_.Value("--model LIST", request.models, Rules(true),
+                "PKH, PKH+ or PKH,PKH+                    (default PKH)");
+    std::vector<std::pair<std::string, fit::Response>> responses;
+    for (const fit::Response response :
+         {fit::Response::kIdentity, fit::Response::kLinear,
+          fit::Response::kLogistic}) {
+      responses.emplace_back(fit::ResponseName(response), response);
     }
-    for (const fit::FreeParameter& earlier : request.free) {
-      if (earlier.parameter == *parameter) {
-        Fail("--free", free, "names " + Quoted(name) + " twice");
-      }
+    line_.Value("--response R", request.response, OneOf(std::move(responses)),
+                "identity, linear (a*v+b) or logistic (1/(1+e^-(a*v+b)))\n"
+                "from net strength v to the value      (default identity)");
+    line_.Value("--starts N", request.starts,
+                WholeNumber<std::int32_t>(1, 1000),
+                "local searches from N starts            (default 8)");
+    line_.Value("--max-evaluations N", request.max_evaluations,
+                WholeNumber<std::int64_t>(1, 10'000'000),
+                "simulations in all                  (default 2000)");
+    line_.Flag("--global", request.global,
+               "a global search first, then a local one");
+    line_.Value("--check-seeds K", request.check_seeds,
+                WholeNumber<std::int32_t>(1, 1000),
+                "refit at K further seeds, print each parameter's spread");
+    line_.Flag("--recover", request.recover,
+               "fit data simulated from the given parameters at the\n"
+               "next seed instead; print true against recovered values");
+    for (CLI::Option* parameter : ParameterOptions(line_, options_.params)) {
+      parameter->group("parameters");
     }
-    request.free.push_back({*parameter, fit::DefaultBounds(*parameter)});
+    line_.Collapse("parameters", "X", "the parameters not freed, as for a run");
+    line_.Value("--design D", options_.design, NonEmpty(kNotADesign))
+        ->group("as for a run");
+    line_.Value("--seed N", options_.seed, WholeNumber(kMinSeed, kMaxSeed))
+        ->group("as for a run");
+    line_.Value("--out DIR", options_.out, Out(false))->group("as for a run");
+    line_.Value("--threads N", options_.threads, WholeNumber(1, kMaxThreads))
+        ->group("as for a run");
+    line_.Flag("--quiet,-q", options_.quiet)->group("as for a run");
+    line_.Collapse("as for a run", "", "as for a run");
+    pictures_.Declare(line_, options_.picture, PictureFlags::Figures::kResults,
+                      "pictures");
+    line_.Collapse("pictures", "", "as for a run's pictures");
+    line_.Flag("--help,-h", options_.help);
+    // Its help whatever the values given.
+    line_.NoValuesWith(options_.help);
   }
-  if (bounds_option->count() > 0) ApplyBounds(bounds, request.free);
-  if (models_option->count() > 0) {
-    request.models = ParseModelList("--model", models);
-  }
-  if (response_option->count() > 0) {
-    const std::optional<fit::Response> parsed = fit::ParseResponse(response);
-    if (!parsed) {
-      Fail("--response", response, "must be identity, linear or logistic");
+
+  Options Parse(std::span<const std::string_view> args) {
+    line_.Parse(args);
+    if (options_.help) return std::move(options_);
+    FitRequest& request = options_.fit;
+    pictures_.Check(line_, options_.picture, !request.recover,
+                    "--recover draws none");
+    if (options_.params.subjects < 1) {
+      Fail(line_.Spelling("--subjects"), line_.Text("--subjects"),
+           "gives " + std::to_string(options_.params.subjects) +
+               " subjects: a fit needs at least 1");
     }
-    request.response = *parsed;
+    MarkGiven(line_, options_.given_parameters);
+    if (!line_.Given("--data")) throw UsageError("fit needs --data FILE");
+    if (!line_.Given("--free")) {
+      throw UsageError("fit needs --free, the parameters to fit (" +
+                       Listed(FreeableNames()) + ")");
+    }
+    if (line_.Given("--bounds")) ApplyBounds(bounds_, request.free);
+    // --recover writes only what it recovers; the spread over seeds is of a
+    // fit to the data itself.
+    if (request.recover && request.check_seeds > 0) {
+      throw UsageError(
+          "--recover and --check-seeds cannot be given together: run the fit "
+          "with --check-seeds and the recovery apart");
+    }
+    return std::move(options_);
   }
-  if (starts_option->count() > 0) {
-    request.starts = ParseWhole<std::int32_t>("--starts", starts, 1, 1000);
-  }
-  if (evaluations_option->count() > 0) {
-    request.max_evaluations = ParseWhole<std::int64_t>(
-        "--max-evaluations", evaluations, 1, 10'000'000);
-  }
-  if (check_option->count() > 0) {
-    request.check_seeds =
-        ParseWhole<std::int32_t>("--check-seeds", check_seeds, 1, 1000);
-  }
-  // --recover writes only what it recovers; the spread over seeds is of a
-  // fit to the data itself.
-  if (request.recover && request.check_seeds > 0) {
-    throw UsageError(
-        "--recover and --check-seeds cannot be given together: run the fit "
-        "with --check-seeds and the recovery apart");
-  }
-  controls.Apply(options, "is not a directory");
-  return options;
-}
+
+  std::string Help() const { return line_.Help(); }
+
+ private:
+  Options options_;
+  CommandLine line_;
+  std::string bounds_;
+  PictureFlags pictures_;
+};
 
 }  // namespace
 
@@ -969,17 +1178,17 @@ Options ParseArguments(std::span<const std::string_view> args) {
   if (command == "sweep-merge") {
     return ParseFileCommand(Command::kSweepMerge, command, args.subspan(1));
   }
-  if (command == "sweep") return ParseSweep(args.subspan(1));
-  if (command == "fit") return ParseFit(args.subspan(1));
+  if (command == "sweep") return SweepLine().Parse(args.subspan(1));
+  if (command == "fit") return FitLine().Parse(args.subspan(1));
   if (command == "designs") {
     Options options;
     options.command = Command::kDesigns;
-    CommandLine line(args.subspan(1));
-    line.Parse();
-    options.help = line.help();
+    CommandLine line;
+    line.Flag("--help,-h", options.help);
+    line.Parse(args.subspan(1));
     return options;
   }
-  return ParseRun(args);
+  return RunLine().Parse(args);
 }
 
 void RefuseOutputsOverInputs(const std::vector<CommandFile>& outputs,
@@ -1029,99 +1238,7 @@ void ApplyDesignParameters(const Design& design, Options& options) {
 }
 
 std::string UsageText() {
-  std::string text = R"(Usage: pkhsim-cli [OPTION]...
-       pkhsim-cli plot [--quiet] [--design D] [--compare LIST] [--format F]
-                       [--size WxH] [--panels LIST] [--cues LIST] FILE...
-       pkhsim-cli tidy [--quiet] [--design D] FILE...
-       pkhsim-cli sweep [SWEEP OPTION]...
-       pkhsim-cli sweep-merge [--out FILE] SHARD...
-       pkhsim-cli designs
-       pkhsim-cli fit --data FILE --free NAMES [FIT OPTION]...
-Simulates a design's groups under PKH or PKH+ and writes one results file
-per group; without --design, the four built-in experiments, one results
-file per experiment, as the pkhsim window does for the same entries.
-`plot` draws existing results files as pictures beside them, or with
---compare one picture of the groups they hold (of one run); `tidy`
-converts them to long-format CSV files beside them (give --design for the
-phases of a design's groups). `designs` lists the shipped designs. `fit`
-fits the rules to observed means (`pkhsim-cli fit --help` for its options).
-
-)";
-  // "  --gamma X        associability rate                       (default
-  // 0.01)": the option in 19 columns, the description in 40 and a space.
-  const auto padded = [](std::string cell, std::size_t width) {
-    if (cell.size() < width) cell.append(width - cell.size(), ' ');
-    return cell;
-  };
-  for (const ParameterDescriptor& parameter : kParameters) {
-    text += padded("  --" + std::string(parameter.name) + " X", 19);
-    text += padded(std::string(parameter.description), 40);
-    text += " (default " + std::string(parameter.default_text) + ")\n";
-  }
-  text +=
-      R"(  --model LIST     PKH, PKH+ or PKH,PKH+ (each rule's files from the
-                   one seed)                                (default PKH)
-  --seed N         reuse the seed N ()" +
-      std::to_string(kMinSeed) + " to " + std::to_string(kMaxSeed) +
-      R"() of an earlier run;
-                   without it a seed is drawn from the clock
-  --design D       run the design in file D, or the shipped design named D
-                   (default: the four built-in experiments), at the values
-                   its parameters: line gives for the options not given
-  --out DIR        directory for the results files, made if it is missing
-                   and its parent exists (default: current)
-  --threads N      threads to simulate with (default: all); the files are
-                   the same for any number
-  --plot           also draw each results file as a picture of the same name
-  --format F       pictures as png, svg or pdf (default png)
-  --size WxH       pictures of WxH pixels (1600x1000) or centimetres
-                   (17x11cm, 4 cm a side at least, at --dpi N dots per
-                   inch, default 300); text of 8 pt, 7 pt where the
-                   picture is too small for 8
-  --panels LIST    the panels drawn, top to bottom, of v_net, alpha and
-                   compounds (default: each with something to draw)
-  --cues LIST      only these cues and compounds, such as A,X,AX
-  --compare LIST   also one picture of these cues and compounds across
-                   the groups, such as X,AX
-  --tidy           also write the run as one long-format CSV file
-                   ("PKH Kestrovane.csv"), for R or pandas
-  --spread         also the spread across subjects: v_net_sd, alpha_sd, n
-                   in the CSV, bands of 1 standard error in the pictures
-  --subject-curves FILE  also each subject's state after each block (CSV)
-  --quiet, -q      print nothing but errors
-  --help           show this text and exit
-  --version        show the version and exit
-
-`sweep` runs every combination of the values given and writes one tidy
-table, one row per point, experiment, block and cue or reported compound;
-a design's parameters: line gives the values of the options not given:
-  )";
-  for (std::size_t i = 0; i < kParameterCount; ++i) {
-    if (i > 0) text += ", ";
-    text += "--" + std::string(kParameters[i].name);
-  }
-  text += R"( VALUES
-                   one value (0.01), a list (0.01,0.05,0.1), a range of
-                   COUNT values FROM:TO:COUNT (0.01:0.2:20), or evenly in
-                   log log:FROM:TO:COUNT (log:0.001:0.1:9); each option once
-  --model LIST     PKH, PKH+ or PKH,PKH+                    (default PKH)
-  --seed N         the seed of every point (default: drawn from the clock)
-  --out FILE       the table (default sweep.csv); - for standard output
-  --blocks all|last  every block, or each phase's last only (default all)
-  --shard K/N      only shard K of N, for a cluster's array job; join the
-                   shards with sweep-merge
-  --design D       sweep the design in file D, or the shipped design D;
-                   the experiment column holds its groups' names
-  --plot           also draw the compounds after the last block against
-                   the first swept parameter, one picture per group (of a
-                   group without compounds, its cues' v_net)
-  --spread         also v_net_sd, alpha_sd and n in each row
-  --format, --size, --dpi, --threads, --quiet as above
-Points are numbered from 1: the model varies slowest, then gamma, beta_e,
-beta_i, startalpha, lambda, and subjects fastest. `sweep-merge` joins the
-shards of one sweep, in any order, into the table the unsharded sweep
-writes (--out FILE, default sweep.csv; - for standard output).
-
+  static constexpr char kNotes[] = R"(
 Numbers use '.' as decimal point; --beta-e and --beta-i are accepted too,
 and any option may be written --option=VALUE. The results files use the
 decimal separator of the number locale (LC_ALL, LC_NUMERIC or LANG).
@@ -1129,38 +1246,9 @@ Progress is shown on stderr when it is a terminal and the run takes more
 than a second.
 Exit status: 0 done, 1 the run failed, 2 unusable command line.
 )";
-  return text;
+  return RunLine().Help() + SweepLine().Help() + kNotes;
 }
 
-std::string FitUsageText() {
-  return R"(Usage: pkhsim-cli fit --data FILE --free NAMES [OPTION]...
-Finds the parameters that bring the simulated means closest to
-observed ones (weighted least squares), at one seed:
-  --data FILE      a CSV with the columns experiment, block, cue, value
-                   and optionally sem (a row then weighs 1/sem^2)
-  --free NAMES     the parameters to fit, such as gamma,beta_e
-  --bounds B       their ranges, such as gamma=0.0001:1,beta_e=0:0.5
-                   (default 0.0001:1; startalpha 0.01:1; lambda 0.5:10);
-                   lambda is searched over the whole numbers within them
-  --model LIST     PKH, PKH+ or PKH,PKH+                    (default PKH)
-  --response R     identity, linear (a*v+b) or logistic (1/(1+e^-(a*v+b)))
-                   from net strength v to the value      (default identity)
-  --starts N       local searches from N starts            (default 8)
-  --max-evaluations N  simulations in all                  (default 2000)
-  --global         a global search first, then a local one
-  --check-seeds K  refit at K further seeds, print each parameter's spread
-  --recover        fit data simulated from the given parameters at the
-                   next seed instead; print true against recovered values
-  --gamma X, ...   the parameters not freed, and --subjects
-  --design D, --seed N, --out DIR, --threads N, --quiet  as for a run
-  --format, --size, --dpi, --panels, --cues  as for a run's pictures
-It writes fit.csv, fit-predictions.csv, the best rule's results files and
-fit-GROUP.png (or .svg, .pdf) for each group the data names, the data
-drawn on its own scale over the curves.
-
-Numbers use '.' as decimal point.
-Exit status: 0 done, 1 the fit failed, 2 unusable command line or data.
-)";
-}
+std::string FitUsageText() { return FitLine().Help(); }
 
 }  // namespace pkhsim::cli

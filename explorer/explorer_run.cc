@@ -21,7 +21,7 @@ std::vector<LearningModel> RulesOf(Rule rule) {
 }  // namespace
 
 ExplorerResult RunForExplorer(const ExplorerRequest& request,
-                              std::stop_token stop) {
+                              const StopFlag& stop) {
   const Design built_in = request.design ? Design{} : BuiltInDesign();
   const Design& design = request.design ? *request.design : built_in;
   const std::vector<LearningModel> models = RulesOf(request.rule);

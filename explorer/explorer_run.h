@@ -6,13 +6,14 @@
 
 #include <cstdint>
 #include <memory>
-#include <stop_token>
 #include <vector>
 
 #include "model/design.h"
 #include "model/simulation.h"
+#include "output/results_table.h"
 #include "pkhsim/parameters.h"
 #include "pkhsim/run.h"
+#include "pkhsim/stop_flag.h"
 
 namespace pkhsim::explorer {
 
@@ -38,7 +39,7 @@ struct ExplorerResult {
 // once `stop` is requested, and what RunDesign throws (a lambda beyond the
 // whole-number range).
 ExplorerResult RunForExplorer(const ExplorerRequest& request,
-                              std::stop_token stop);
+                              const StopFlag& stop);
 
 }  // namespace pkhsim::explorer
 

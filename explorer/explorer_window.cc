@@ -432,13 +432,13 @@ void ExplorerWindow::fitToData() {
   }
   if (problem.free.empty()) return;
   problem.seed = seed_->value();
-  fit_stop_ = std::stop_source();
+  fit_stop_ = StopFlag();
   fit_progress_->setText(QStringLiteral("Fitting\u2026"));
   cancel_fit_->setEnabled(true);
   // The worker keeps the design and the data alive; what it tells the
   // window is posted to the window's thread.
   fit_thread_ = std::thread([this, problem, design = design_, data = data_,
-                             stop = fit_stop_.get_token(),
+                             stop = StopFlag(fit_stop_),
                              fitter = services_.fitter]() mutable {
     problem.design = design.get();
     problem.data = data.get();
@@ -473,7 +473,7 @@ void ExplorerWindow::fitToData() {
   UpdateFitButton();
 }
 
-void ExplorerWindow::cancelFit() { fit_stop_.request_stop(); }
+void ExplorerWindow::cancelFit() { fit_stop_.RequestStop(); }
 
 void ExplorerWindow::FitEnded(std::optional<fit::FitResult> result,
                               const QString& failure) {
@@ -745,7 +745,7 @@ void ExplorerWindow::CreateScheduler() {
 ExplorerWindow::~ExplorerWindow() {
   // A fit still running is stopped; what it posts is dropped with the
   // window.
-  fit_stop_.request_stop();
+  fit_stop_.RequestStop();
   if (fit_thread_.joinable()) fit_thread_.join();
   // A view losing the focus as the window closes tells its read-out to a
   // status bar that is already gone.

@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "explorer/save_dialog.h"
 #include "fit/fitter.h"
 #include "fit/observed_data.h"
+#include "pkhsim/stop_flag.h"
 #include "plot/results_plot.h"
 
 class QAction;
@@ -225,7 +225,7 @@ class ExplorerWindow : public QMainWindow {
   std::optional<ExplorerRequest> pinned_request_;
   SaveChoice last_save_;
   std::shared_ptr<const fit::ObservedData> data_;
-  std::stop_source fit_stop_;
+  StopFlag fit_stop_;
   std::thread fit_thread_;  // joined when it ends, or by the destructor
 };
 

@@ -31,8 +31,7 @@ void RunScheduler::Start(const ExplorerRequest& request) {
   running_ = true;
   busy_timer_.start();
   jobs_.emplace(
-      generation,
-      std::jthread([this, generation, request](std::stop_token stop) {
+      generation, Job([this, generation, request](const StopFlag& stop) {
         std::shared_ptr<const ExplorerResult> result;
         QString failure;
         try {

@@ -8,10 +8,10 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <stop_token>
-#include <thread>
 
 #include "explorer/explorer_run.h"
+#include "model/joining_thread.h"
+#include "pkhsim/stop_flag.h"
 
 namespace pkhsim::explorer {
 
@@ -22,10 +22,10 @@ class RunScheduler : public QObject {
   Q_OBJECT
 
  public:
-  // What runs a request; it must give up with RunStopped once the token
+  // What runs a request; it must give up with RunStopped once the flag
   // asks it to.
   using RunFunction =
-      std::function<ExplorerResult(const ExplorerRequest&, std::stop_token)>;
+      std::function<ExplorerResult(const ExplorerRequest&, const StopFlag&)>;
 
   // How long a run may take before it is shown as busy.
   static constexpr int kBusyAfterMs = 150;
@@ -59,7 +59,20 @@ class RunScheduler : public QObject {
   bool running_ = false;
   bool busy_ = false;
   QTimer busy_timer_;
-  std::map<std::uint64_t, std::jthread> jobs_;
+  // A run's thread, which is handed the flag that stops it; joined when the
+  // job goes.
+  class Job {
+   public:
+    template <typename Work>
+    explicit Job(Work work)
+        : stop_(), thread_([work, stop = stop_] { work(stop); }) {}
+    void request_stop() const { stop_.RequestStop(); }
+
+   private:
+    StopFlag stop_;
+    JoiningThread thread_;  // last: started once the flag exists
+  };
+  std::map<std::uint64_t, Job> jobs_;
 };
 
 }  // namespace pkhsim::explorer

@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "fit/fit_tables.h"
 
 #include "output/number_text.h"

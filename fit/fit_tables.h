@@ -5,6 +5,8 @@
 // quoted where needed, '.' as decimal point, values with 17 significant
 // digits as the tidy export writes them).
 
+#include "model/floating_point_contract.h"
+
 #include <string>
 #include <vector>
 

@@ -1,7 +1,8 @@
+#include "model/floating_point_contract.h"
+
 #include "fit/fitter.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -11,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "model/bit_cast.h"
 #include "model/number_conversion.h"
 #include "model/random_source.h"
 #include "output/results_file.h"
@@ -207,8 +209,7 @@ class Objective {
       const RunParameters params = ParamsAt(u);
       std::vector<std::uint32_t> key;
       for (const FreeParameter& free : problem_.free) {
-        key.push_back(
-            std::bit_cast<std::uint32_t>(params.*member(free.parameter)));
+        key.push_back(BitCast<std::uint32_t>(params.*member(free.parameter)));
       }
       if (const auto known = cache_.find(key); known != cache_.end()) {
         return known->second;

@@ -6,6 +6,8 @@
 // random numbers), so the search sees a fixed surface and the same problem
 // gives the same fit, to the bit, every time and on any number of threads.
 
+#include "model/floating_point_contract.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>

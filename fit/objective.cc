@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "fit/objective.h"
 
 #include <algorithm>

@@ -5,6 +5,8 @@
 // through a response, and the same fit as a Gaussian likelihood, with AIC
 // and BIC for comparing rules and free sets.
 
+#include "model/floating_point_contract.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>

@@ -29,6 +29,8 @@
 // make the fit unweighted without a word. Spaces and tabs around any field,
 // inside its quotes or out, are not part of it.
 
+#include "model/floating_point_contract.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

@@ -3,6 +3,8 @@
 // runs it, else one value at a time. The same additions in the same order
 // either way.
 
+#include "model/floating_point_contract.h"
+
 #include <cstddef>
 
 #include "model/kernel_internal.h"

@@ -1,6 +1,8 @@
 #ifndef PKHSIM_MODEL_DESIGN_H_
 #define PKHSIM_MODEL_DESIGN_H_
 
+#include "model/floating_point_contract.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,8 @@
 #ifndef PKHSIM_MODEL_DESIGN_LINE_H_
 #define PKHSIM_MODEL_DESIGN_LINE_H_
 
+#include "model/floating_point_contract.h"
+
 #include <string>
 
 #include "model/design.h"

@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "model/group_design.h"
 
 #include <charconv>
@@ -8,6 +10,7 @@
 
 #include "model/design_line.h"
 #include "model/number_conversion.h"
+#include "model/real_chars.h"
 
 namespace pkhsim {
 namespace {
@@ -19,7 +22,7 @@ std::string LambdaText(float lambda) {
     return std::to_string(static_cast<long long>(lambda));
   }
   char text[32];
-  return std::string(text, std::to_chars(text, text + sizeof text, lambda).ptr);
+  return std::string(text, ToChars(text, text + sizeof text, lambda).ptr);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #ifndef PKHSIM_MODEL_GROUP_DESIGN_H_
 #define PKHSIM_MODEL_GROUP_DESIGN_H_
 
+#include "model/floating_point_contract.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>

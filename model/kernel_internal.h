@@ -5,6 +5,8 @@
 // subject's state, and what each kernel offers the dispatch in
 // subject_kernel.cc. Not for use outside the kernel's files.
 
+#include "model/floating_point_contract.h"
+
 #include <array>
 #include <cstdint>
 #include <span>

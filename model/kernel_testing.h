@@ -5,6 +5,8 @@
 // plain loop's steps, and the kernels without the run's schedule. No
 // program calls them.
 
+#include "model/floating_point_contract.h"
+
 #include <array>
 #include <cstdint>
 #include <span>

@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "model/number_conversion.h"
 
 #include <algorithm>
@@ -5,6 +7,8 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
+
+#include "model/real_chars.h"
 
 namespace pkhsim {
 namespace {
@@ -75,8 +79,7 @@ std::optional<double> ParseDecimal(std::string_view text) {
 
   double value = 0;
   const auto [end, error] =
-      std::from_chars(body.data(), body.data() + body.size(), value,
-                      std::chars_format::general);
+      FromChars(body.data(), body.data() + body.size(), value);
   if (error == std::errc::result_out_of_range) {
     value = DecimalMagnitude(body) < 0
                 ? 0.0

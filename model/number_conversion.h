@@ -1,6 +1,8 @@
 #ifndef PKHSIM_MODEL_NUMBER_CONVERSION_H_
 #define PKHSIM_MODEL_NUMBER_CONVERSION_H_
 
+#include "model/floating_point_contract.h"
+
 #include <cstdint>
 #include <optional>
 #include <string_view>

@@ -1,6 +1,8 @@
 #ifndef PKHSIM_MODEL_RANDOM_SOURCE_H_
 #define PKHSIM_MODEL_RANDOM_SOURCE_H_
 
+#include "model/floating_point_contract.h"
+
 #include <cstdint>
 
 namespace pkhsim {

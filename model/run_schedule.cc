@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "model/run_schedule.h"
 
 #include <algorithm>
@@ -10,14 +12,16 @@
 #include <utility>
 #include <vector>
 
+#include "model/joining_thread.h"
+
 namespace pkhsim {
 namespace {
 
 // Row segments per thread. A batch folds a segment straight into the sums
 // when the batch before is through it by the time it gets there; batches
 // start about a batch's time divided by the threads apart, so segments take
-// a fraction of that. They hold equal numbers of trials (phase 1's rows are
-// longer than phase 2's in some experiments).
+// a fraction of that. They hold equal numbers of trials (the rows of one
+// phase may be far longer than those of another).
 constexpr std::int32_t kSegmentsPerThread = 8;
 constexpr std::int32_t kFewestSegments = 16;
 // A batch's records of one segment take at most about this many bytes
@@ -737,7 +741,7 @@ void SimulateInOrder(
     // explorer run of 1,000 subjects, which the threads made first spend
     // working. Should one fail to start, every experiment is abandoned, which
     // ends the waits of those already working.
-    std::vector<std::jthread> helpers;
+    std::vector<JoiningThread> helpers;
     try {
       for (std::int32_t t = 1; t < threads; ++t) {
         helpers.emplace_back([&] {
@@ -756,7 +760,7 @@ void SimulateInOrder(
       // The calling thread works through the experiments as the helpers do
       // and hands each over once its sums are complete, in order, looking
       // between experiments: waiting at each for its last batches to fold
-      // kept a thread idle for up to a batch's time four times a run.
+      // kept a thread idle for up to a batch's time at each experiment.
       RecordMemory memory;
       std::size_t handed = 0;
       const auto hand_over = [&](Schedule& schedule) {

@@ -7,7 +7,7 @@
 // Words as this schedule uses them:
 //   batch          the subjects of one kernel call (as many as the kernel
 //                  takes together), numbered from 0 in subject order.
-//   row            a block, counted across both phases from 1, as in
+//   row            a block, counted across all the phases from 1, as in
 //                  BlockCurves.
 //   segment        consecutive rows holding about equal numbers of trials:
 //                  the unit that turns and records are kept by.
@@ -23,6 +23,8 @@
 //                  number are in flight at once, each in an InFlightBatch.
 //   abandon        give up an experiment once a stop is asked for or a
 //                  step fails: every wait ends, the sums stay incomplete.
+
+#include "model/floating_point_contract.h"
 
 #include <atomic>
 #include <cstddef>

@@ -2,12 +2,14 @@
 // each trial as ApplyTrial computes it, without a branch on the rule's
 // outcome. Runs on every processor.
 
+#include "model/floating_point_contract.h"
+
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
+#include "model/bit_cast.h"
 #include "model/kernel_internal.h"
 #include "model/random_source.h"
 #include "model/trial_rule.h"
@@ -66,9 +68,8 @@ CueValues ValuesOf(const ScalarSubject& subject) {
 // plain conditional on doubles back into a branch.
 inline double Select(bool condition, double if_true, double if_false) {
   const std::uint64_t mask = 0 - static_cast<std::uint64_t>(condition);
-  return std::bit_cast<double>(
-      (std::bit_cast<std::uint64_t>(if_true) & mask) |
-      (std::bit_cast<std::uint64_t>(if_false) & ~mask));
+  return BitCast<double>((BitCast<std::uint64_t>(if_true) & mask) |
+                         (BitCast<std::uint64_t>(if_false) & ~mask));
 }
 
 // One trial, as ApplyTrial computes it. Both branches' candidates are

@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "model/simulation.h"
 
 #include <algorithm>

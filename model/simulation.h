@@ -1,12 +1,13 @@
 #ifndef PKHSIM_MODEL_SIMULATION_H_
 #define PKHSIM_MODEL_SIMULATION_H_
 
+#include "model/floating_point_contract.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
-#include <stop_token>
 #include <vector>
 
 #include "model/design.h"
@@ -14,6 +15,7 @@
 #include "model/random_source.h"
 #include "pkhsim/parameters.h"
 #include "pkhsim/run.h"
+#include "pkhsim/stop_flag.h"
 
 namespace pkhsim {
 

@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "model/spread_sums.h"
 
 #include <cmath>

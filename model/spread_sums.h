@@ -15,6 +15,8 @@
 // Why not Welford's update: it divides once per value, and the fold must
 // stay cheap beside the kernel.
 
+#include "model/floating_point_contract.h"
+
 #include <cstdint>
 #include <vector>
 

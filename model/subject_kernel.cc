@@ -2,6 +2,8 @@
 // runs on every processor and chooses the vector kernel only where it can
 // run.
 
+#include "model/floating_point_contract.h"
+
 #include "model/subject_kernel.h"
 
 #include <algorithm>

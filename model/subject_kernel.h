@@ -9,6 +9,8 @@
 // one, which runs everywhere, and one on AVX2 vectors of four subjects,
 // chosen at run time where the processor has it.
 
+#include "model/floating_point_contract.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "model/subject_states.h"
 
 #include <algorithm>
@@ -5,9 +7,9 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
+#include "model/joining_thread.h"
 #include "model/random_source.h"
 #include "model/subject_kernel.h"
 
@@ -133,7 +135,7 @@ void StreamSubjectStates(
   };
 
   {
-    std::vector<std::jthread> helpers;
+    std::vector<JoiningThread> helpers;
     const auto stop_all = [&] {
       {
         const std::lock_guard guard(lock);

@@ -6,6 +6,8 @@
 // a caller can stream them to a file in memory that does not grow with the
 // subjects.
 
+#include "model/floating_point_contract.h"
+
 #include <cstdint>
 #include <functional>
 #include <span>

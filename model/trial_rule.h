@@ -1,6 +1,8 @@
 #ifndef PKHSIM_MODEL_TRIAL_RULE_H_
 #define PKHSIM_MODEL_TRIAL_RULE_H_
 
+#include "model/floating_point_contract.h"
+
 #include <array>
 #include <cmath>
 #include <cstddef>

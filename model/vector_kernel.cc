@@ -1,10 +1,11 @@
 // The vector kernel: the trial rule on four subjects at once in AVX2
 // registers, one subject in each lane, each subject's cue states gathered
 // from and scattered to its own memory. The same operations in the same
-// order as the scalar kernel's Apply, lane by lane: this file is compiled
-// with AVX2 but never with FMA (the build never fuses), so every lane's
-// result is bit for bit ApplyTrial's. Shuffles stay scalar, subject after
-// subject: on the integer units they run beside the vector work.
+// order as the scalar kernel's Apply, lane by lane, and never a multiply
+// fused with an add, whatever the flags (model/floating_point_contract.h),
+// so every lane's result is bit for bit ApplyTrial's. Shuffles stay scalar,
+// subject after subject: on the integer units they run beside the vector
+// work.
 //
 // The only file compiled with -mavx2; its functions are called only after
 // subject_kernel.cc has found AVX2 on the processor. What it defines itself,
@@ -14,6 +15,8 @@
 // PowerOfTwoIndex) must be inlined, not emitted as AVX2 copies under their
 // shared names: the file is optimised in every build, and
 // tests/vector_kernel_symbols.sh checks that its object defines no other code.
+
+#include "model/floating_point_contract.h"
 
 #include <immintrin.h>
 
@@ -28,9 +31,6 @@
 
 #ifndef __AVX2__
 #error "the vector kernel must be compiled with -mavx2"
-#endif
-#ifdef __FMA__
-#error "the vector kernel must not be compiled with FMA: results would differ"
 #endif
 
 namespace pkhsim::kernel::internal {

@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "output/file_writer.h"
 
 #include <optional>
@@ -45,9 +47,9 @@ void FileSet::File::Write(std::string_view bytes) {
   Reported(path_, [&] { file_->Write(bytes); });
 }
 
-FileSet::FileSet(std::stop_token stop)
-    : folders_(
-          std::make_unique<platform::OutputFolders>(true, std::move(stop))) {}
+FileSet::FileSet(StopFlag stop)
+    : folders_(std::make_unique<platform::OutputFolders>(
+          true, [stop] { return stop.stop_requested(); })) {}
 
 // The files go first: they use the folders.
 FileSet::~FileSet() { files_.clear(); }

@@ -1,13 +1,16 @@
 #ifndef PKHSIM_OUTPUT_FILE_WRITER_H_
 #define PKHSIM_OUTPUT_FILE_WRITER_H_
 
+#include "model/floating_point_contract.h"
+
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "pkhsim/stop_flag.h"
 
 namespace pkhsim {
 
@@ -82,7 +85,7 @@ class FileSet {
   };
 
   // `stop` cuts short a wait for a FIFO's reader.
-  explicit FileSet(std::stop_token stop = {});
+  explicit FileSet(StopFlag stop = {});
   // Abandons every file unless committed.
   ~FileSet();
   FileSet(const FileSet&) = delete;

@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "output/number_text.h"
 
 #include <algorithm>
@@ -6,6 +8,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+
+#include "model/bit_cast.h"
+#include "model/real_chars.h"
 
 namespace pkhsim {
 namespace {
@@ -33,8 +38,8 @@ void AppendReal(std::string& out, Real value, int significant_digits,
   // d.ddd...e±X, correctly rounded to the significant digits.
   char text[64];
   const char* end =
-      std::to_chars(text, text + sizeof text, value,
-                    std::chars_format::scientific, significant_digits - 1)
+      ToChars(text, text + sizeof text, value, std::chars_format::scientific,
+              significant_digits - 1)
           .ptr;
   const std::string_view scientific(text, static_cast<std::size_t>(end - text));
   const std::size_t e = scientific.find('e');
@@ -171,7 +176,7 @@ bool SeventeenDigits(std::uint64_t significand, int exponent, int scale,
 }  // namespace
 
 char* WriteSeventeenDigits(char* first, double value) {
-  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const auto bits = BitCast<std::uint64_t>(value);
   const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
   std::uint64_t significand = fraction | (std::uint64_t{1} << 52);
@@ -191,8 +196,8 @@ char* WriteSeventeenDigits(char* first, double value) {
       !SeventeenDigits(significand, exponent, 16 - log10_guess, digits,
                        decimal_exponent)) {
     // Infinities, not-a-number, zeros and values beyond the scales.
-    return std::to_chars(first, first + kSeventeenDigitsLength, value,
-                         std::chars_format::general, 17)
+    return ToChars(first, first + kSeventeenDigitsLength, value,
+                   std::chars_format::general, 17)
         .ptr;
   }
 

@@ -1,6 +1,8 @@
 #ifndef PKHSIM_OUTPUT_NUMBER_TEXT_H_
 #define PKHSIM_OUTPUT_NUMBER_TEXT_H_
 
+#include "model/floating_point_contract.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "output/results_file.h"
 
 #include <algorithm>
@@ -5,6 +7,7 @@
 #include <cmath>
 
 #include "model/built_in_design.h"
+#include "model/real_chars.h"
 #include "output/file_writer.h"
 #include "output/number_text.h"
 #include "pkhsim/parameters.h"
@@ -82,7 +85,7 @@ double AsWritten(float value) {
   std::string text;
   AppendSingle(text, value, ".");
   double parsed = 0;
-  std::from_chars(text.data(), text.data() + text.size(), parsed);
+  FromChars(text.data(), text.data() + text.size(), parsed);
   return parsed;
 }
 

@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "output/results_reader.h"
 
 #include <array>
@@ -8,6 +10,7 @@
 
 #include "model/built_in_design.h"
 #include "model/design.h"
+#include "model/real_chars.h"
 #include "model/simulation.h"
 #include "output/results_file.h"
 #include "pkhsim/parameters.h"
@@ -136,7 +139,7 @@ class NumberReader {
     if (i != cell.size()) return std::nullopt;
     double value = 0;
     const auto [end, error] =
-        std::from_chars(plain.data(), plain.data() + plain.size(), value);
+        FromChars(plain.data(), plain.data() + plain.size(), value);
     if (error != std::errc() || end != plain.data() + plain.size()) {
       return std::nullopt;
     }

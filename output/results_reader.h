@@ -1,6 +1,8 @@
 #ifndef PKHSIM_OUTPUT_RESULTS_READER_H_
 #define PKHSIM_OUTPUT_RESULTS_READER_H_
 
+#include "model/floating_point_contract.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>

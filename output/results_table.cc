@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "output/results_table.h"
 
 #include <cstddef>

@@ -1,6 +1,8 @@
 #ifndef PKHSIM_OUTPUT_RESULTS_TABLE_H_
 #define PKHSIM_OUTPUT_RESULTS_TABLE_H_
 
+#include "model/floating_point_contract.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -8,6 +8,8 @@
 // run gives the same bytes from either. The pictures are drawn by a writer
 // the caller hands in, so that plain files need no drawing library.
 
+#include "model/floating_point_contract.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>

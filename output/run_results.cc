@@ -1,6 +1,8 @@
 // Run (pkhsim/run.h): the engine's run of every rule, its groups handed
 // over as the tables their results files hold.
 
+#include "model/floating_point_contract.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>

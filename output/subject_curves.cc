@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include "output/subject_curves.h"
 
 #include <algorithm>

@@ -6,6 +6,8 @@
 // the same doubles): one row per group, subject, block and cue, in that
 // order.
 
+#include "model/floating_point_contract.h"
+
 #include <cstdint>
 #include <string>
 

@@ -1,6 +1,8 @@
 #ifndef PKHSIM_OUTPUT_TIDY_CSV_H_
 #define PKHSIM_OUTPUT_TIDY_CSV_H_
 
+#include "model/floating_point_contract.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>

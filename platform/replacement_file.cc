@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+#if __has_include(<linux/magic.h>)
+#include <linux/magic.h>
+#endif
 
 #include <cerrno>
 #include <charconv>
@@ -65,9 +67,13 @@ struct Resolved {
 bool InProc(const std::filesystem::path& link) {
   std::filesystem::path folder = link.parent_path();
   if (folder.empty()) folder = ".";
+#if defined(PROC_SUPER_MAGIC)
   struct statfs status {};
   return ::statfs(folder.c_str(), &status) == 0 &&
          status.f_type == PROC_SUPER_MAGIC;
+#else
+  return false;  // no Linux /proc: no link there
+#endif
 }
 
 Resolved FinalTarget(const std::filesystem::path& path) {
@@ -145,6 +151,51 @@ bool Unsupported(int error) {
          error == ENOTSUP;
 }
 
+// Gives the new file `fd` the owner and permission bits of the `existing`
+// one, or the system's error. The owner first: changing it may clear the
+// set-id bits. Only a privileged user can give a file away, and others a
+// group only to one of their own (EPERM); an id this user namespace does
+// not map cannot be given at all (EINVAL), nor any on a file system
+// without owners. What cannot be kept stays the writer's, which is no
+// failure; but the file then loses the set-user-ID or set-group-ID bit
+// that would stand for the writer where the earlier file's stood for
+// another.
+int KeepOwnerAndMode(int fd, const struct stat& existing) {
+  const auto refused = [](int error) {
+    return error == EPERM || Unsupported(error);
+  };
+  if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+    if (!refused(errno)) return errno;
+    if (::fchown(fd, static_cast<uid_t>(-1), existing.st_gid) != 0 &&
+        !refused(errno)) {
+      return errno;
+    }
+  }
+  struct stat made {};
+  if (::fstat(fd, &made) != 0) return errno;
+  mode_t mode = existing.st_mode & 07777;
+  if (made.st_uid != existing.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+  if (made.st_gid != existing.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+  return ::fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
+// Linux's renameat2 within one folder, with RENAME_NOREPLACE or
+// RENAME_EXCHANGE. A C library without it (Emscripten's) answers as a file
+// system without it does, and the callers rename plainly.
+enum class RenameFlag { kNoReplace, kExchange };
+int RenameInFolder(int folder, const char* from, const char* to,
+                   RenameFlag flag) {
+#if defined(RENAME_NOREPLACE) && defined(RENAME_EXCHANGE)
+  return ::renameat2(
+      folder, from, folder, to,
+      flag == RenameFlag::kNoReplace ? RENAME_NOREPLACE : RENAME_EXCHANGE);
+#else
+  (void)folder, (void)from, (void)to, (void)flag;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 }  // namespace
 
 std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
@@ -210,10 +261,10 @@ struct OutputFolders::Folder {
   }
 };
 
-OutputFolders::OutputFolders(bool unnamed, std::stop_token stop)
+OutputFolders::OutputFolders(bool unnamed, std::function<bool()> stopped)
     // An unnamed file is given its name through its link in /proc.
     : unnamed_(unnamed && ::access("/proc/self/fd", X_OK) == 0),
-      stop_(std::move(stop)) {}
+      stopped_(std::move(stopped)) {}
 
 OutputFolders::~OutputFolders() = default;
 
@@ -324,12 +375,9 @@ ReplacementFile::ReplacementFile(const std::filesystem::path& path,
   MakeTemporary();
   open_ = true;
   if (existing_) {
-    // The owner first: changing it may clear the set-id bits set below. Only
-    // a privileged user can give a file away, so a refusal is no failure.
-    if (::fchown(file_.get(), existing.st_uid, existing.st_gid) != 0) {
-      (void)::fchown(file_.get(), static_cast<uid_t>(-1), existing.st_gid);
+    if (const int error_number = KeepOwnerAndMode(file_.get(), existing)) {
+      Fail(error_number);
     }
-    if (::fchmod(file_.get(), existing.st_mode & 07777) != 0) Fail(errno);
   }
 }
 
@@ -352,7 +400,7 @@ void ReplacementFile::OpenStream(const std::filesystem::path& path, bool append,
     if (file_.is_open()) break;
     if (errno == EINTR) continue;
     if (!fifo || errno != ENXIO) Fail(errno);
-    if (folders_.stop_.stop_requested()) Fail(EINTR);
+    if (folders_.stopped_ && folders_.stopped_()) Fail(EINTR);
     std::this_thread::sleep_for(kReaderPoll);
   }
   // Written as any file is: each write waits for room.
@@ -513,8 +561,8 @@ void ReplacementFile::Place() {
       }
     }
   } else if (!existing_) {
-    if (::renameat2(folder, temporary_.c_str(), folder, name_.c_str(),
-                    RENAME_NOREPLACE) == 0) {
+    if (RenameInFolder(folder, temporary_.c_str(), name_.c_str(),
+                       RenameFlag::kNoReplace) == 0) {
       placed_ = Placed::kNew;
     } else if (Unsupported(errno)) {
       if (::renameat(folder, temporary_.c_str(), folder, name_.c_str()) != 0) {
@@ -542,8 +590,8 @@ void ReplacementFile::Exchange() {
   }
   // The earlier file takes the temporary name, where Keep removes it or
   // Restore finds it.
-  if (::renameat2(folder, temporary_.c_str(), folder, name_.c_str(),
-                  RENAME_EXCHANGE) == 0) {
+  if (RenameInFolder(folder, temporary_.c_str(), name_.c_str(),
+                     RenameFlag::kExchange) == 0) {
     placed_ = Placed::kExchanged;
     return;
   }
@@ -582,8 +630,8 @@ void ReplacementFile::Restore() noexcept {
       }
       break;
     case Placed::kExchanged:
-      if (::renameat2(folder, temporary_.c_str(), folder, name_.c_str(),
-                      RENAME_EXCHANGE) == 0) {
+      if (RenameInFolder(folder, temporary_.c_str(), name_.c_str(),
+                         RenameFlag::kExchange) == 0) {
         ::unlinkat(folder, temporary_.c_str(), 0);
       }
       break;

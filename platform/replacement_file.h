@@ -7,10 +7,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,8 +50,11 @@ class OutputFolders {
  public:
   // `unnamed`: temporary files without a name where the file system has
   // them; false makes every temporary file a named one, as on a file
-  // system without them. `stop`: cuts short a wait for a FIFO's reader.
-  explicit OutputFolders(bool unnamed = true, std::stop_token stop = {});
+  // system without them. `stopped`: asked while a FIFO's reader is waited
+  // for, true to cut the wait short (none: the wait lasts until a reader
+  // comes).
+  explicit OutputFolders(bool unnamed = true,
+                         std::function<bool()> stopped = {});
   ~OutputFolders();
   OutputFolders(const OutputFolders&) = delete;
   OutputFolders& operator=(const OutputFolders&) = delete;
@@ -66,7 +69,7 @@ class OutputFolders {
   Folder& Open(const std::filesystem::path& directory);
 
   bool unnamed_;
-  std::stop_token stop_;
+  std::function<bool()> stopped_;
   std::vector<std::unique_ptr<Folder>> folders_;
 };
 
@@ -82,7 +85,8 @@ class OutputFolders {
 //   and locked while its writer lives, and the next writer that makes a
 //   named temporary file in that folder removes those whose writer is gone.
 //   An existing file's permission bits (and, where the system allows, its
-//   owner) are kept.
+//   owner and group) are kept; the set-user-ID or set-group-ID bit of an
+//   owner or group that cannot be kept is dropped.
 // - a FIFO, a character device (/dev/null, a terminal) or a link to an
 //   open file (/dev/stdout, /dev/fd/N), when streams are written into:
 //   a stream, written straight into as the bytes come, never replaced. A

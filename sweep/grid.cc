@@ -1,3 +1,5 @@
+#include "model/floating_point_contract.h"
+
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -5,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "model/bit_cast.h"
 #include "model/number_conversion.h"
 #include "pkhsim/sweep.h"
 
@@ -185,8 +188,7 @@ std::string Grid::Identity() const {
     identity += kParameters[i].name;
     for (const float value : axes_[i].values) {
       char bits[16];
-      std::snprintf(bits, sizeof bits, " %08x",
-                    std::bit_cast<std::uint32_t>(value));
+      std::snprintf(bits, sizeof bits, " %08x", BitCast<std::uint32_t>(value));
       identity += bits;
     }
   }

@@ -1,10 +1,11 @@
+#include "model/floating_point_contract.h"
+
 #include "sweep/merge.h"
 
 #include <charconv>
 #include <cstring>
 #include <map>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <system_error>
 
@@ -107,8 +108,8 @@ constexpr std::size_t kLongestRow = 1 << 16;
 // shard's last line counting them and matching their digest, with nothing
 // after it. Throws MergeError naming the line at fault, or RunStopped once
 // `stop` is requested.
-void CopyRows(ShardFile& file, const ShardLabel& label,
-              const std::stop_token& stop, TableFile& merged) {
+void CopyRows(ShardFile& file, const ShardLabel& label, const StopFlag& stop,
+              TableFile& merged) {
   RowDigest digest;
   std::uint64_t rows = 0;
   std::uint64_t line_number = 2;
@@ -190,7 +191,7 @@ void CopyRows(ShardFile& file, const ShardLabel& label,
 }  // namespace
 
 void MergeShards(const std::vector<std::filesystem::path>& shards,
-                 const std::filesystem::path& out, std::stop_token stop) {
+                 const std::filesystem::path& out, StopFlag stop) {
   if (shards.empty()) throw MergeError("no shards to merge");
   // Every shard's label first, so that nothing is written for a set that
   // cannot be merged.

@@ -1,10 +1,13 @@
 #ifndef PKHSIM_SWEEP_MERGE_H_
 #define PKHSIM_SWEEP_MERGE_H_
 
+#include "model/floating_point_contract.h"
+
 #include <filesystem>
 #include <stdexcept>
-#include <stop_token>
 #include <vector>
+
+#include "pkhsim/stop_flag.h"
 
 namespace pkhsim::sweep {
 
@@ -22,7 +25,7 @@ class MergeError : public std::runtime_error {
 // sums them up. Throws MergeError, FileWriteError for `out`, or RunStopped
 // once `stop` is requested (then nothing is written).
 void MergeShards(const std::vector<std::filesystem::path>& shards,
-                 const std::filesystem::path& out, std::stop_token stop);
+                 const std::filesystem::path& out, StopFlag stop);
 
 }  // namespace pkhsim::sweep
 

@@ -1,6 +1,8 @@
 #ifndef PKHSIM_SWEEP_PLOT_DATA_H_
 #define PKHSIM_SWEEP_PLOT_DATA_H_
 
+#include "model/floating_point_contract.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>

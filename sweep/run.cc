@@ -1,11 +1,13 @@
+#include "model/floating_point_contract.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "model/built_in_design.h"
+#include "model/joining_thread.h"
 #include "model/simulation.h"
 #include "output/results_file.h"
 #include "pkhsim/sweep.h"
@@ -18,7 +20,7 @@ namespace {
 // string keeps its capacity from the point it held before.
 void RunPoint(const Design& design, const Grid& grid, std::int32_t seed,
               std::uint64_t point, Blocks blocks, std::int32_t threads,
-              const std::stop_token& stop, bool spread, PointOutput& output) {
+              const StopFlag& stop, bool spread, PointOutput& output) {
   if (stop.stop_requested()) throw RunStopped();
   output.point = point;
   output.params = grid.PointParameters(point);
@@ -190,7 +192,7 @@ void RunSweep(const Design& design, const Grid& grid, std::int32_t seed,
              execution.stop, execution.spread, output);
   };
 
-  std::vector<std::jthread> pool;
+  std::vector<JoiningThread> pool;
   const auto stop_pool = [&] {
     hand_over.Abandon(nullptr);
     pool.clear();  // joins

@@ -7,6 +7,8 @@
 // RFC 4180 with CR LF line ends, '.' as decimal point, 17 significant
 // digits for the means.
 
+#include "model/floating_point_contract.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>

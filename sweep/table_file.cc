@@ -1,10 +1,13 @@
+#include "model/floating_point_contract.h"
+
 #include "sweep/table_file.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <thread>
+
+#include "model/joining_thread.h"
 
 namespace pkhsim::sweep {
 namespace {
@@ -85,7 +88,7 @@ class TableFile::Checksum {
   std::condition_variable changed_;
   bool busy_ = false;
   bool quit_ = false;
-  std::jthread thread_;  // last: joined before the rest goes
+  JoiningThread thread_;  // last: joined before the rest goes
 };
 
 TableFile::TableFile(FileSet& files, const std::filesystem::path& path,

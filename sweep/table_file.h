@@ -1,6 +1,8 @@
 #ifndef PKHSIM_SWEEP_TABLE_FILE_H_
 #define PKHSIM_SWEEP_TABLE_FILE_H_
 
+#include "model/floating_point_contract.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>

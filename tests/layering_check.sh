@@ -6,8 +6,10 @@
 #   sweep/     pkhsim/, model/, output/, sweep/ and platform/
 #   fit/       pkhsim/, model/, output/, fit/ and platform/
 #   platform/  pkhsim/ and platform/
-# and that none of them but platform/ includes Qt or a header of the
-# operating system (those calls sit behind platform/).
+# that none of them but platform/ includes Qt or a header of the operating
+# system (those calls sit behind platform/), and that each file of model/,
+# output/, sweep/ and fit/ includes model/floating_point_contract.h before
+# anything else.
 # Every include that breaks a rule is named as FILE:LINE; the exit status
 # is 1 when there is one.
 #   tests/layering_check.sh [SOURCE_ROOT]
@@ -53,6 +55,14 @@ for layer in include/pkhsim model output sweep fit platform; do
         failed=1
       fi
     done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "$file" || true)
+    if [ "$layer" != platform ] && [ "$layer" != include/pkhsim ] &&
+       [ "$file" != model/floating_point_contract.h ]; then
+      first=$(grep -m1 -nE '^[[:space:]]*#[[:space:]]*include' "$file" || true)
+      if [[ $first != *'"model/floating_point_contract.h"'* ]]; then
+        echo "$file:${first%%:*}: the first include must be \"model/floating_point_contract.h\""
+        failed=1
+      fi
+    fi
   done
 done
 exit $failed

@@ -129,7 +129,7 @@ Form1::Form1(GoServices services, QWidget* parent)
 
 Form1::~Form1() {
   // A window torn down during a run takes the run with it.
-  worker_.request_stop();
+  stop_.RequestStop();
 }
 
 GoServices Form1::DesktopServices() {
@@ -193,12 +193,13 @@ void Form1::go() {
   RunOptions options;
   options.clock_state = services_.clock_state();
   options.execution.threads = services_.threads;
+  stop_ = StopFlag();
   running_ = true;
   progress_bar_->show();
   progress_timer_->start();
   worker_ = std::jthread(
       [this, params, options, lambda = entries.lambda, locale = locale_,
-       directory = services_.output_directory](std::stop_token stop) mutable {
+       directory = services_.output_directory, stop = stop_]() mutable {
         options.execution.stop = stop;
         options.execution.on_progress = [this](const RunProgress& progress) {
           progress_.store(progress.fraction);
@@ -226,7 +227,7 @@ void Form1::Finish(const GoOutcome& outcome) {
 
 void Form1::EndOnRequest() {
   if (running_) {
-    worker_.request_stop();
+    stop_.RequestStop();
   } else {
     services_.end_program(kExitFailed);
   }
@@ -240,7 +241,7 @@ void Form1::closeEvent(QCloseEvent* event) {
   // The program ends once the worker has noticed; files of finished
   // experiments stay, and no partial file is left.
   event->ignore();
-  if (services_.confirm_stop() && running_) worker_.request_stop();
+  if (services_.confirm_stop() && running_) stop_.RequestStop();
 }
 
 }  // namespace pkhsim::ui

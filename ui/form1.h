@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "pkhsim/parameters.h"
+#include "pkhsim/stop_flag.h"
 #include "ui/go_command.h"
 
 class QCloseEvent;
@@ -73,8 +74,9 @@ class Form1 : public QWidget {
 
   std::atomic<double> progress_{0.0};  // written by the worker
   bool running_ = false;
-  // The run, once Go has started one. Declared last, so that it is stopped
-  // and joined before anything it uses goes away.
+  // What stops the run, and the run, once Go has started one. Declared
+  // last, so that it is joined before anything it uses goes away.
+  StopFlag stop_;
   std::jthread worker_;
 };
 

@@ -13,13 +13,13 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
-#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "pkhsim/design.h"
 #include "pkhsim/parameters.h"
 #include "pkhsim/results.h"
+#include "pkhsim/stop_flag.h"
 
 namespace pkhsim {
 
@@ -48,7 +48,7 @@ struct ExecutionOptions {
   std::function<void(const RunProgress&)> on_progress;
   // Checked between batches of subjects; once stop is requested, the
   // groups not yet complete are abandoned and RunStopped thrown.
-  std::stop_token stop;
+  StopFlag stop;
   // The scalar kernel even where the processor runs the vector one (the
   // same results; for tests and measurements).
   bool scalar_kernel = false;

@@ -13,13 +13,13 @@
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pkhsim/design.h"
 #include "pkhsim/parameters.h"
+#include "pkhsim/stop_flag.h"
 
 namespace pkhsim::sweep {
 
@@ -148,7 +148,7 @@ struct SweepExecution {
   // are shared out too.
   std::int32_t threads = 0;
   // Checked between points and inside them; a stop throws RunStopped.
-  std::stop_token stop;
+  StopFlag stop;
   // Each point's spread across subjects, in its rows.
   bool spread = false;
 };

@@ -108,6 +108,81 @@ TEST(ParseArgumentsTest, UnusableArgumentsNameTheOptionAndValue) {
   }
 }
 
+TEST(ParseArgumentsTest, NamesWhatIsWrongWithTheLineBeforeItsValues) {
+  const struct {
+    std::vector<std::string_view> args;
+    const char* message;
+  } cases[] = {
+      {{"--gamma", "abc", "--bogus"},
+       "unknown option \"--bogus\" (see --help)"},
+      {{"--seed", "0", "--gamma"}, "--gamma needs a value"},
+      {{"sweep", "--seed", "x", "--seed", "2"},
+       "--seed is given more than once"},
+      {{"fit", "--starts", "0", "--free", "gamma", "--starts", "0"},
+       "--starts is given more than once"},
+      // Then the values in the order of the help.
+      {{"--threads", "0", "--seed", "0"},
+       "--seed \"0\" must be a whole number from 1 to 99999"},
+      {{"--dpi", "29"}, "--dpi \"29\" needs a --size in centimetres (17x11cm)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Parse(c.args);
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const UsageError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+}
+
+TEST(ParseArgumentsTest, TakesTheLastOfARepeatedOptionAsItIsTyped) {
+  // The values before the last are not read at all.
+  const Options o =
+      Parse({"--seed", "0", "--seed", "5", "--beta-e", "x", "--beta_e=0.25",
+             "--plot", "--panels", "alfa", "--panels", "alpha", "--format",
+             "jpg", "--format", "svg"});
+  EXPECT_EQ(o.seed, 5);
+  EXPECT_EQ(o.params.beta_e, 0.25f);
+  EXPECT_EQ(o.picture.choice.panels,
+            std::vector<plot::FigurePanel>{plot::FigurePanel::kAlpha});
+  EXPECT_EQ(o.picture.format, plot::PictureFormat::kSvg);
+  // Decimal whole numbers, with spaces around them: never octal or hex.
+  EXPECT_EQ(Parse({"--seed", "010"}).seed, 10);
+  EXPECT_EQ(Parse({"--threads", " 3\t"}).threads, 3);
+  EXPECT_EQ(Parse({"sweep", "--shard", "02/3"}).shard->shard, 2u);
+  const struct {
+    std::vector<std::string_view> args;
+    const char* message;
+  } refused[] = {
+      {{"--seed", "0x10"},
+       "--seed \"0x10\" must be a whole number from 1 to "
+       "99999"},
+      {{"--seed", "+5"},
+       "--seed \"+5\" must be a whole number from 1 to "
+       "99999"},
+      {{"--gamma", "0x1p-3"}, "--gamma \"0x1p-3\" is not a number"},
+      // A name, not the number of one.
+      {{"--plot", "--format", "1"}, "--format \"1\" must be png, svg or pdf"},
+      {{"sweep", "--blocks", "0"}, "--blocks \"0\" must be all or last"},
+      {{"fit", "--data", "d.csv", "--free", "gamma", "--response", "2"},
+       "--response \"2\" must be identity, linear or logistic"},
+  };
+  for (const auto& c : refused) {
+    try {
+      Parse(c.args);
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const UsageError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+}
+
+TEST(ParseArgumentsTest, FitHelpIsShownWhateverTheValuesGiven) {
+  const Options fit = Parse({"fit", "--starts", "x", "--help", "--gamma", ""});
+  EXPECT_EQ(fit.command, Command::kFit);
+  EXPECT_TRUE(fit.help);
+}
+
 TEST(ParseArgumentsTest, PicturesTakeAFormatAndASizeInPixelsOrCentimetres) {
   using plot::PictureFormat;
   const struct {
@@ -282,6 +357,29 @@ TEST(UsageTextTest, ListsEveryParameterWithItsDefault) {
   EXPECT_NE(text.find("\n  --gamma, --beta_e, --beta_i, --startalpha, "
                       "--lambda, --subjects VALUES\n"),
             std::string::npos);
+  EXPECT_NE(text.find("\n  --format, --size, --dpi, --threads, --quiet  as "
+                      "above\n"),
+            std::string::npos);
+  const std::string fit = FitUsageText();
+  EXPECT_TRUE(
+      fit.starts_with("Usage: pkhsim-cli fit --data FILE --free NAMES"));
+  EXPECT_NE(fit.find("\n  --max-evaluations N  simulations in all"),
+            std::string::npos);
+  EXPECT_NE(fit.find("\n  --gamma, --beta_e, --beta_i, --startalpha, "
+                     "--lambda, --subjects X\n"
+                     "                   the parameters not freed, as for a "
+                     "run\n"
+                     "  --design, --seed, --out, --threads, --quiet  as for a "
+                     "run\n"),
+            std::string::npos);
+  // No line of either reaches beyond 80 columns.
+  for (const std::string& help : {text, fit}) {
+    std::size_t start = 0;
+    for (std::size_t end; (end = help.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+    }
+  }
 }
 
 }  // namespace

@@ -28,14 +28,19 @@ namespace {
 using testing_support::ReadFile;
 using testing_support::TempDir;
 
-// Whether the main thread of process `pid` blocks `signal`, as its status
-// in /proc tells.
+// Whether the main thread of process `pid` blocks `signal` as the runner
+// blocks it, as its status in /proc tells. A sanitizer's runtime blocks
+// every signal for a moment while it starts a thread of its own, and
+// unblocks them again: a mask that holds SIGUSR2 too is not the runner's.
 bool Blocks(pid_t pid, int signal) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("SigBlk:", 0) == 0) {
       const std::uint64_t mask = std::stoull(line.substr(7), nullptr, 16);
-      return ((mask >> (signal - 1)) & 1) != 0;
+      const auto blocked = [mask](int s) {
+        return ((mask >> (s - 1)) & 1) != 0;
+      };
+      return blocked(signal) && !blocked(SIGUSR2);
     }
   }
   return false;

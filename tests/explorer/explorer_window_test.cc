@@ -60,7 +60,7 @@ bool WaitUntil(Condition condition) {
 class FakeRuns {
  public:
   RunScheduler::RunFunction Function() {
-    return [this](const ExplorerRequest& request, std::stop_token stop) {
+    return [this](const ExplorerRequest& request, const StopFlag& stop) {
       // Each run has a thread of its own, which ends once the run's result
       // is posted to the window.
       thread_local const ThreadEnd end{this};

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
-#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "output/results_file.h"
 #include "output/tidy_csv.h"
 #include "pkhsim/design.h"
+#include "pkhsim/stop_flag.h"
 
 namespace pkhsim::fit {
 namespace {
@@ -400,10 +400,10 @@ TEST(FitterTest, ProblemsThatCannotBeSearchedAreRefused) {
             "before any trial)");
   EXPECT_EQ(WholeBoundsProblem(Parameter::kLambda, {2.5, 3}), "");
   EXPECT_EQ(WholeBoundsProblem(Parameter::kGamma, {0.2, 0.8}), "");
-  std::stop_source stop;
-  stop.request_stop();
+  StopFlag stop;
+  stop.RequestStop();
   SearchOptions stopped;
-  stopped.execution.stop = stop.get_token();
+  stopped.execution.stop = stop;
   EXPECT_THROW(Fit(good, stopped), RunStopped);
 }
 

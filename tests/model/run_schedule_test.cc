@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <stop_token>
 #include <thread>
 #include <utility>
 
 #include "model/group_design.h"
 #include "model/subject_kernel.h"
 #include "pkhsim/design.h"
+#include "pkhsim/stop_flag.h"
 #include "tests/support/built_in_group.h"
 #include "tests/support/plain_experiment.h"
 #include "tests/support/rule_cases.h"
@@ -34,7 +34,7 @@ constexpr std::size_t kAmpleRecordBytes = std::size_t{1} << 30;
 std::optional<BlockCurves> RunTuned(const GroupDesign& group,
                                     const RunParameters& params, int threads,
                                     bool scalar, const ScheduleTuning& tuning,
-                                    std::stop_token stop = {},
+                                    const StopFlag& stop = {},
                                     bool spread = false) {
   const ExperimentJob job{1, kernel::Prepare(group),
                           RandomSource(kSeed).state()};
@@ -87,7 +87,7 @@ void HoldUntil(const std::function<bool()>& ready) {
 // What a forced interleaving's pauses see and set.
 struct Probe {
   ScheduleCounts counts;
-  std::stop_source stop;
+  StopFlag stop;
   std::atomic<bool> batch_1_recording{false};
   std::atomic<bool> batch_0_handed_on{false};
 };
@@ -149,7 +149,7 @@ const Forced kForced[] = {
          // Batch 1 waits for its turn; this thread then sees the stop.
          HoldUntil(
              [&] { return p.counts.budget_waits > 0 && p.counts.blocks > 0; });
-         p.stop.request_stop();
+         p.stop.RequestStop();
        }
      },
      &ScheduleCounts::budget_waits_abandoned},
@@ -159,7 +159,7 @@ const Forced kForced[] = {
          HoldUntil([&] {
            return p.counts.in_flight_waits > 0 && p.counts.blocks > 0;
          });
-         p.stop.request_stop();
+         p.stop.RequestStop();
        }
      },
      &ScheduleCounts::abandoned_waits},
@@ -183,8 +183,7 @@ TEST(RunScheduleTest, ForcedInterleavingsTakeTheirPathAndKeepTheBits) {
           forced.pause(probe, step, batch, segment);
         };
         const std::optional<BlockCurves> means =
-            RunTuned(group, params, forced.threads, scalar, tuning,
-                     probe.stop.get_token());
+            RunTuned(group, params, forced.threads, scalar, tuning, probe.stop);
         const auto where = ::testing::Message()
                            << group.group_name << ", " << forced.name << ", "
                            << (scalar ? "scalar" : "fastest") << " kernel";

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
-#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "model/built_in_design.h"
 #include "model/kernel_testing.h"
 #include "model/trial_rule.h"
+#include "pkhsim/stop_flag.h"
 #include "tests/support/built_in_group.h"
 #include "tests/support/plain_experiment.h"
 #include "tests/support/rule_cases.h"
@@ -344,12 +344,12 @@ TEST(ParallelRunTest, AStopAskedForWhenAllSubjectsAreReportedLosesNothing) {
       testing_support::RunBuiltInGroup(2, params, unstopped_source);
   for (const int threads : {1, 3, 8}) {
     for (int repeat = 0; repeat < 20; ++repeat) {
-      std::stop_source stop;
+      StopFlag stop;
       ExecutionOptions execution;
       execution.threads = threads;
-      execution.stop = stop.get_token();
+      execution.stop = stop;
       execution.on_progress = [&](const RunProgress& progress) {
-        if (progress.subjects_done == params.subjects) stop.request_stop();
+        if (progress.subjects_done == params.subjects) stop.RequestStop();
       };
       RandomSource source(11);
       BlockCurves means;
@@ -375,9 +375,9 @@ TEST(ParallelRunTest, StopHandsOverOnlyTheExperimentsAlreadyComplete) {
       BuiltInDesign(), unstopped,
       [&](const GroupResults& r) { whole.push_back(r.curves); }, options);
   for (const int threads : {1, 3}) {
-    std::stop_source stop;
+    StopFlag stop;
     options.execution.threads = threads;
-    options.execution.stop = stop.get_token();
+    options.execution.stop = stop;
     std::vector<int> handled;
     bool stopped = false;
     try {
@@ -387,7 +387,7 @@ TEST(ParallelRunTest, StopHandsOverOnlyTheExperimentsAlreadyComplete) {
             handled.push_back(r.group);
             EXPECT_TRUE(Identical(r.curves, whole[handled.size() - 1]))
                 << "experiment " << r.group << ", " << threads << " threads";
-            stop.request_stop();
+            stop.RequestStop();
           },
           options);
     } catch (const RunStopped&) {

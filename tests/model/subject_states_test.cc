@@ -4,12 +4,12 @@
 
 #include <cstdint>
 #include <stdexcept>
-#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "model/built_in_design.h"
 #include "model/simulation.h"
+#include "pkhsim/stop_flag.h"
 #include "tests/support/rule_cases.h"
 
 namespace pkhsim {
@@ -141,12 +141,12 @@ TEST(SubjectStatesTest, AFailureOrAStopEndsTheStreamAndIsThrown) {
           [](const SubjectBatch&) { return std::string("x"); },
           [](const std::string&) { throw std::runtime_error("disk"); }),
       std::runtime_error);
-  std::stop_source stop;
-  execution.stop = stop.get_token();
+  StopFlag stop;
+  execution.stop = stop;
   EXPECT_THROW(StreamSubjectStates(
                    BuiltInDesign(), params, execution,
                    [&](const SubjectBatch&) { return std::string("x"); },
-                   [&](const std::string&) { stop.request_stop(); }),
+                   [&](const std::string&) { stop.RequestStop(); }),
                RunStopped);
 }
 

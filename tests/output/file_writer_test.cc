@@ -18,11 +18,11 @@
 #include <future>
 #include <iterator>
 #include <set>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "pkhsim/stop_flag.h"
 #include "tests/support/temp_dir.h"
 
 namespace pkhsim {
@@ -309,12 +309,12 @@ TEST(FileSetTest, AFifoWithoutAReaderIsWaitedForUntilStopped) {
   TempDir dir;
   const auto fifo = dir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::stop_source stop;
+  StopFlag stop;
   std::jthread stopper([&stop] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    stop.request_stop();
+    stop.RequestStop();
   });
-  FileSet files(stop.get_token());
+  FileSet files(stop);
   try {
     files.Open(fifo);
     FAIL() << "no error";

@@ -1,7 +1,9 @@
 #include "platform/replacement_file.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,6 +102,61 @@ TEST(ReplacementFileTest, RestorePutsTheEarlierFileBack) {
     kept.Restore();
     EXPECT_EQ(dir.Entries(), std::set<std::string>{"kept.txt"});
     EXPECT_EQ(ReadFile(dir / "kept.txt"), "earlier");
+  }
+}
+
+// A writer that may not give the file away (any but root) replaces a file
+// of another user's: the new file is the writer's, keeps the permission
+// bits and the group where it can, and drops the set-id bit of whichever
+// of owner and group it could not keep.
+TEST(ReplacementFileTest, AnOwnerNotKeptTakesItsSetIdBitAlong) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to make a file of another user's";
+  }
+  constexpr uid_t kOwner = 61001;
+  constexpr gid_t kOwnersGroup = 61002;
+  constexpr uid_t kWriter = 61003;
+  constexpr gid_t kWritersGroup = 61004;
+  const struct {
+    bool writer_in_owners_group;
+    gid_t group;
+    mode_t mode;
+  } cases[] = {{false, kWritersGroup, 0666}, {true, kOwnersGroup, 02666}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.writer_in_owners_group);
+    TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    const std::filesystem::path path = dir / "results.txt";
+    WriteFile(path, "earlier");
+    ASSERT_EQ(::chown(path.c_str(), kOwner, kOwnersGroup), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 06666), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const gid_t groups[] = {kOwnersGroup};
+      if (::setgroups(c.writer_in_owners_group ? 1 : 0, groups) != 0 ||
+          ::setgid(kWritersGroup) != 0 || ::setuid(kWriter) != 0) {
+        _exit(2);
+      }
+      try {
+        OutputFolders folders;
+        ReplacementFile file(path, folders);
+        WriteWhole(file, "new");
+      } catch (...) {
+        _exit(1);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    struct stat made {};
+    ASSERT_EQ(::stat(path.c_str(), &made), 0);
+    EXPECT_EQ(made.st_uid, kWriter);
+    EXPECT_EQ(made.st_gid, c.group);
+    EXPECT_EQ(made.st_mode & 07777, c.mode);
+    EXPECT_EQ(ReadFile(path), "new");
   }
 }
 

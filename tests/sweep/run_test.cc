@@ -3,12 +3,12 @@
 #include <array>
 #include <cstdint>
 #include <stdexcept>
-#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "model/built_in_design.h"
 #include "model/simulation.h"
+#include "pkhsim/stop_flag.h"
 #include "pkhsim/sweep.h"
 #include "sweep/table.h"
 
@@ -112,13 +112,13 @@ TEST(RunSweepTest, AFailureToTakeAPointOrAStopEndsTheSweep) {
       std::runtime_error);
   EXPECT_EQ(handed, 5u);
 
-  std::stop_source stop;
-  execution.stop = stop.get_token();
+  StopFlag stop;
+  execution.stop = stop;
   EXPECT_THROW(
       RunSweep(BuiltInDesign(), grid, 11, {1, 80}, Blocks::kAll, execution,
                [&](const PointOutput& output) {
                  handed = output.point;
-                 if (output.point == 3) stop.request_stop();
+                 if (output.point == 3) stop.RequestStop();
                }),
       RunStopped);
   EXPECT_LT(handed, 80u);
