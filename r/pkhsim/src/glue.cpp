@@ -16,7 +16,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -102,7 +101,7 @@ using pkhsim::LearningModel;
 using pkhsim::RuleResults;
 using pkhsim_r::Columns;
 using pkhsim_r::Interruptibly;
-using pkhsim_r::StopToken;
+using pkhsim_r::Stop;
 
 Rcpp::List Describe(const Design& design) {
   Rcpp::CharacterVector groups;
@@ -455,7 +454,7 @@ Rcpp::List PkhRun(Rcpp::List design_source, Rcpp::CharacterVector rule_names,
   options.execution.spread = spread;
   auto kept = std::make_unique<KeptRun>();
   kept->spread = spread;
-  kept->runs = Interruptibly([&](StopToken stop) {
+  kept->runs = Interruptibly([&](Stop stop) {
     pkhsim::RunOptions run = options;
     run.execution.stop = stop;
     return pkhsim::Run(design, params, rules, run);
@@ -571,7 +570,7 @@ Rcpp::List PkhSweep(Rcpp::List design_source, Rcpp::CharacterVector rule_names,
   execution.threads = threads;
   execution.spread = spread;
   TableColumns table(pkhsim::sweep::TableHeader(spread));
-  Interruptibly([&](StopToken stop) {
+  Interruptibly([&](Stop stop) {
     pkhsim::sweep::SweepExecution run = execution;
     run.stop = stop;
     pkhsim::sweep::RunSweep(design, grid, seed, {1, points},

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <future>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -20,9 +19,9 @@
 
 namespace pkhsim_r {
 
-// What a stop is requested through, and what a run's options hold of it.
-using StopSource = std::stop_source;
-using StopToken = decltype(pkhsim::ExecutionOptions::stop);
+// The engine's stop: a flag whose copies share it, one of them in a run's
+// options.
+using Stop = decltype(pkhsim::ExecutionOptions::stop);
 
 // True when the user has interrupted (R_CheckUserInterrupt would jump).
 bool InterruptPending();
@@ -33,12 +32,12 @@ bool InterruptPending();
 // work must not call R.
 template <typename Work>
 auto Interruptibly(Work work) {
-  StopSource source;
-  auto done = std::async(std::launch::async, work, source.get_token());
+  const Stop stop;
+  auto done = std::async(std::launch::async, work, stop);
   while (done.wait_for(std::chrono::milliseconds(20)) !=
          std::future_status::ready) {
     if (InterruptPending()) {
-      source.request_stop();
+      stop.RequestStop();
       done.wait();
       throw Rcpp::internal::InterruptedException();
     }
