@@ -9,7 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "model/built_in_design.h"
 #include "model/simulation.h"
 #include "pkhsim/design.h"
+#include "pkhsim/fit.h"
 #include "tests/support/built_in_group.h"
 
 namespace pkhsim {
@@ -149,6 +152,75 @@ void BM_LargeDesignRun(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LargeDesignRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Whole fits through the core's Fit, as `pkhsim-cli fit` makes them: three
+// free parameters (gamma, beta_e, beta_i), 8 starts and 2000 evaluations a
+// rule, to data of every block of experiment 2's cues simulated at other
+// parameters, with a little noise. Against BM_FitCapacity, the machine's
+// capacity in the same run: as many one-thread fits side by side, nothing
+// shared, as there are hardware threads (the time is that of one of them).
+// fit_bench --benchmark_filter='WholeFit|FitCapacity'
+// --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// --benchmark_report_aggregates_only=true
+fit::FitRequest WholeFitRequest(std::int32_t subjects, std::int32_t rules) {
+  fit::FitRequest request;
+  request.design = BuiltInDesign();
+  request.data = ExperimentTwoData(request.design);
+  RunParameters truth = Params();
+  truth.gamma = 0.05f;
+  truth.beta_e = 0.02f;
+  const std::vector<double> v =
+      fit::PredictNet(request.design, request.data, truth, 3, {});
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    request.data.rows[i].value = v[i] + 0.01 * std::sin(static_cast<double>(i));
+  }
+  request.params.subjects = subjects;
+  request.rules = {LearningModel::PKHPlus};
+  if (rules == 2) request.rules = {LearningModel::PKH, LearningModel::PKHPlus};
+  request.free = {{Parameter::kGamma, fit::DefaultBounds(Parameter::kGamma)},
+                  {Parameter::kBetaE, fit::DefaultBounds(Parameter::kBetaE)},
+                  {Parameter::kBetaI, fit::DefaultBounds(Parameter::kBetaI)}};
+  request.seed = 7;
+  return request;
+}
+
+void BM_WholeFit(benchmark::State& state) {
+  fit::FitRequest request =
+      WholeFitRequest(static_cast<std::int32_t>(state.range(0)),
+                      static_cast<std::int32_t>(state.range(1)));
+  request.threads = static_cast<std::int32_t>(state.range(2));
+  for (auto _ : state) benchmark::DoNotOptimize(fit::Fit(request));
+}
+BENCHMARK(BM_WholeFit)
+    ->ArgNames({"subjects", "rules", "threads"})
+    ->Args({100, 1, 1})
+    ->Args({100, 1, 0})
+    ->Args({1000, 2, 1})
+    ->Args({1000, 2, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_FitCapacity(benchmark::State& state) {
+  fit::FitRequest request =
+      WholeFitRequest(static_cast<std::int32_t>(state.range(0)),
+                      static_cast<std::int32_t>(state.range(1)));
+  request.threads = 1;
+  const std::int32_t side_by_side = ResolveThreads(0);
+  for (auto _ : state) {
+    std::vector<std::thread> fits;
+    for (std::int32_t t = 0; t < side_by_side; ++t) {
+      fits.emplace_back(
+          [&request] { benchmark::DoNotOptimize(fit::Fit(request)); });
+    }
+    for (std::thread& fit : fits) fit.join();
+  }
+}
+BENCHMARK(BM_FitCapacity)
+    ->ArgNames({"subjects", "rules"})
+    ->Args({100, 1})
+    ->Args({1000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace pkhsim

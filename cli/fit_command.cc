@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -14,14 +12,13 @@
 #include <vector>
 
 #include "cli/progress_line.h"
-#include "fit/fit_tables.h"
-#include "fit/fitter.h"
 #include "fit/observed_data.h"
 #include "model/built_in_design.h"
 #include "model/simulation.h"
 #include "output/file_writer.h"
 #include "output/results_file.h"
 #include "output/run_files.h"
+#include "pkhsim/fit.h"
 #include "platform/directory.h"
 #include "platform/standard_streams.h"
 
@@ -31,8 +28,7 @@ namespace {
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-// `value` with 6 significant digits, as %.6g writes it in the C locale,
-// whatever locale Qt has set.
+// `value` with 6 significant digits, as %.6g writes it in the C locale.
 std::string Short(double value) {
   char text[32];
   return {text, std::to_chars(text, text + sizeof text, value,
@@ -40,215 +36,26 @@ std::string Short(double value) {
                     .ptr};
 }
 
-// The seed `steps` after `seed`, kept within kMinSeed to kMaxSeed.
-std::int32_t SeedAfter(std::int32_t seed, std::int32_t steps) {
-  return (seed - kMinSeed + steps) % (kMaxSeed - kMinSeed + 1) + kMinSeed;
-}
-
-double FreeValue(const RunParameters& params, Parameter parameter) {
-  return params.*DescriptorOf(parameter).single;
-}
-
-class FitRunner {
- public:
-  FitRunner(const Options& options, const Design& design,
-            const Interruption& interruption)
-      : options_(options), design_(design) {
-    execution_.threads = options.threads;
-    execution_.stop = interruption.stop;
-    show_progress_ = !options.quiet && platform::StandardErrorIsTerminal();
-  }
-
-  fit::FitResult FitRule(LearningModel model, const fit::ObservedData& data,
-                         std::int32_t seed) {
-    fit::FitProblem problem = ProblemOf(model, data, seed);
-    fit::SearchOptions search;
-    search.starts = options_.fit.starts;
-    search.max_evaluations = options_.fit.max_evaluations;
-    search.global = options_.fit.global;
-    search.execution = execution_;
-    if (show_progress_) {
-      const std::string rule(LearningModelName(model));
-      search.on_progress = [this, rule, seed](const fit::FitProgress& p) {
-        if (!progress_.Due()) return;
-        progress_.Write("pkhsim-cli: fitting " + rule + " at seed " +
-                        std::to_string(seed) + ": " +
-                        std::to_string(p.evaluations) +
-                        " evaluations, best sse " + Short(p.best_sse));
-      };
-    }
-    fit::FitResult result = fit::Fit(problem, search);
-    progress_.Clear();
-    return result;
-  }
-
-  fit::FitProblem ProblemOf(LearningModel model, const fit::ObservedData& data,
-                            std::int32_t seed) const {
-    fit::FitProblem problem;
-    problem.design = &design_;
-    problem.data = &data;
-    problem.params = options_.params;
-    problem.params.model = model;
-    problem.free = options_.fit.free;
-    problem.response = options_.fit.response;
-    problem.seed = seed;
-    return problem;
-  }
-
-  const ExecutionOptions& execution() const { return execution_; }
-  void ClearProgress() { progress_.Clear(); }
-
- private:
-  const Options& options_;
-  const Design& design_;
-  ExecutionOptions execution_;
-  bool show_progress_ = false;
-  ProgressLine progress_;
-};
-
-// What a fit that ran out of evaluations could be given instead.
-std::string MoreEvaluations(const FitRequest& request) {
-  constexpr std::int64_t kMostEvaluations = 10'000'000;  // as options allow
-  const std::int64_t more =
-      std::min(request.max_evaluations * 4, kMostEvaluations);
-  if (more > request.max_evaluations) {
-    return "give --max-evaluations " + std::to_string(more) +
-           (request.global ? "" : " or --global");
-  }
-  return request.global ? "free fewer parameters or narrow their bounds"
-                        : "give --global";
-}
-
-// "PKH   gamma 0.0123  beta_e 0.0456  sse ...", with a word for a value at
-// a bound, an exact fit and searches that ran out of evaluations.
-std::string SummaryLine(const fit::FitResult& fit, const FitRequest& request) {
-  std::string line(LearningModelName(fit.params.model));
-  line.append(6 - line.size(), ' ');
-  for (const fit::FreeParameter& parameter : request.free) {
-    line += std::string(ParameterName(parameter.parameter)) + " " +
-            Short(FreeValue(fit.params, parameter.parameter));
-    for (const fit::AtBound& at : fit.at_bound) {
-      if (at.parameter != parameter.parameter) continue;
-      const bool lower = at.end == fit::AtBound::End::kLower;
-      if (DescriptorOf(at.parameter).whole_valued) {
-        line += lower ? " (the lowest whole value within its bounds)"
-                      : " (the highest whole value within its bounds)";
-      } else {
-        line += lower ? " (at its lower bound)" : " (at its upper bound)";
-      }
-    }
-    line += "  ";
-  }
-  if (fit.stats.exact) {
-    line += "sse 0, an exact fit (nll, aic and bic -inf)";
-  } else {
-    line += "sse " + Short(fit.stats.sse) + "  nll " + Short(fit.stats.nll) +
-            "  aic " + Short(fit.stats.aic) + "  bic " + Short(fit.stats.bic);
-  }
-  line += "  (" + std::to_string(fit.evaluations) + " evaluations";
-  if (fit.searches_out_of_budget > 0) {
-    line += "; " + std::to_string(fit.searches_out_of_budget) + " of " +
-            std::to_string(fit.searches) +
-            " searches ran out of them: " + MoreEvaluations(request);
-  }
-  line += ")";
-  line += fit.weighted ? "  weighted by sem" : "  unweighted";
-  return line;
-}
-
-// Whether `a` fits better than `b`: by AIC, or by sse when either is exact
-// (AIC is then -inf and cannot rank it).
-bool FitsBetter(const fit::FitResult& a, const fit::FitResult& b) {
-  if (a.stats.exact || b.stats.exact) return a.stats.sse < b.stats.sse;
-  return a.stats.aic < b.stats.aic;
-}
-
-// "PKH+ fits better by AIC, by 12.3 (aic ... against ...)", or by sse for
-// an exact fit.
-std::string ComparisonLine(const fit::FitResult& best,
-                           const fit::FitResult& other) {
-  const std::string better(LearningModelName(best.params.model));
-  if (best.stats.exact && other.stats.exact) {
-    return better + " and " +
-           std::string(LearningModelName(other.params.model)) +
-           " both fit exactly (sse 0): neither fits better";
-  }
-  if (best.stats.exact) {
-    return better + " fits better by sse: it fits exactly (sse 0 against " +
-           Short(other.stats.sse) + ")";
-  }
-  return better + " fits better by AIC, by " +
-         Short(other.stats.aic - best.stats.aic) + " (aic " +
-         Short(best.stats.aic) + " against " + Short(other.stats.aic) + ")";
-}
-
-// --recover: data simulated from the given parameters at the seed after
-// `seed`, fitted at `seed`; prints the true values against the recovered.
-void Recover(FitRunner& runner, const Options& options, const Design& design,
-             const fit::ObservedData& observed, std::int32_t seed) {
-  const std::int32_t simulated_at = SeedAfter(seed, 1);
-  for (const LearningModel model : options.fit.models) {
-    RunParameters truth = options.params;
-    truth.model = model;
-    fit::ObservedData data = observed;
-    const std::vector<double> v =
-        fit::PredictNet(design, data, truth, simulated_at, runner.execution());
-    if (!std::all_of(v.begin(), v.end(),
-                     [](double net) { return std::isfinite(net); })) {
-      throw std::runtime_error(
-          "the parameters given simulate means that are not finite under " +
-          std::string(LearningModelName(model)) + ": nothing to recover");
-    }
-    for (std::size_t i = 0; i < data.rows.size(); ++i) {
-      data.rows[i].value = fit::Respond(options.fit.response, 1, 0, v[i]);
-    }
-    const fit::FitResult fitted = runner.FitRule(model, data, seed);
-    if (options.quiet) continue;
-    std::cout << LearningModelName(model) << ": simulated at seed "
-              << simulated_at << ", fitted at seed " << seed << '\n';
-    for (const fit::FreeParameter& free : options.fit.free) {
-      std::cout << "  " << ParameterName(free.parameter) << "  true "
-                << Short(FreeValue(truth, free.parameter)) << "  recovered "
-                << Short(FreeValue(fitted.params, free.parameter)) << '\n';
-    }
-  }
-}
-
-// --check-seeds: each rule refitted at the next `count` seeds; prints each
-// parameter's spread over all the seeds.
-void CheckSeeds(FitRunner& runner, const Options& options,
-                const fit::ObservedData& data, std::int32_t seed,
-                const std::vector<fit::FitResult>& fits) {
-  for (const fit::FitResult& first : fits) {
-    std::vector<fit::FitResult> all = {first};
-    for (std::int32_t k = 1; k <= options.fit.check_seeds; ++k) {
-      all.push_back(
-          runner.FitRule(first.params.model, data, SeedAfter(seed, k)));
-    }
-    if (options.quiet) continue;
-    std::cout << LearningModelName(first.params.model) << " over seeds " << seed
-              << " to " << SeedAfter(seed, options.fit.check_seeds) << ":\n";
-    for (const fit::FreeParameter& free : options.fit.free) {
-      double sum = 0, low = INFINITY, high = -INFINITY;
-      for (const fit::FitResult& fit : all) {
-        const double value = FreeValue(fit.params, free.parameter);
-        sum += value;
-        low = std::min(low, value);
-        high = std::max(high, value);
-      }
-      const double mean = sum / static_cast<double>(all.size());
-      double squares = 0;
-      for (const fit::FitResult& fit : all) {
-        const double d = FreeValue(fit.params, free.parameter) - mean;
-        squares += d * d;
-      }
-      const double sd =
-          std::sqrt(squares / static_cast<double>(all.size() - 1));
-      std::cout << "  " << ParameterName(free.parameter) << "  mean "
-                << Short(mean) << "  sd " << Short(sd) << "  from "
-                << Short(low) << " to " << Short(high) << '\n';
-    }
-  }
+// What the command line asks the core's fit for.
+fit::FitRequest RequestOf(const Options& options, const Design& design,
+                          fit::ObservedData data, std::int32_t seed,
+                          const Interruption& interruption) {
+  fit::FitRequest request;
+  request.design = design;
+  request.data = std::move(data);
+  request.params = options.params;
+  request.rules = options.fit.models;
+  request.free = options.fit.free;
+  request.response = options.fit.response;
+  request.starts = options.fit.starts;
+  request.max_evaluations = options.fit.max_evaluations;
+  request.global = options.fit.global;
+  request.seed = seed;
+  request.recover = options.fit.recover;
+  request.check_seeds = options.fit.check_seeds;
+  request.threads = options.threads;
+  request.stop = interruption.stop;
+  return request;
 }
 
 }  // namespace
@@ -308,37 +115,31 @@ int FitCommand(const Options& options,
       return kExitUsage;
     }
   }
-  FitRunner runner(options, design, interruption);
+  fit::FitRequest request =
+      RequestOf(options, design, std::move(data), seed, interruption);
+  ProgressLine progress;
+  if (!options.quiet && platform::StandardErrorIsTerminal()) {
+    std::string rules;
+    for (const LearningModel model : options.fit.models) {
+      rules += (rules.empty() ? "" : " and ") +
+               std::string(LearningModelName(model));
+    }
+    const std::string doing = "pkhsim-cli: fitting " + rules + " at seed " +
+                              std::to_string(seed) + ": ";
+    request.on_progress = [&progress, doing](const fit::FitProgress& p) {
+      if (!progress.Due()) return;
+      progress.Write(doing + std::to_string(p.evaluations) +
+                     " evaluations, best sse " + Short(p.best_sse));
+    };
+  }
   std::vector<std::filesystem::path> written;
   try {
-    if (options.fit.recover) {
-      Recover(runner, options, design, data, seed);
-      return 0;
-    }
-    std::vector<fit::FitResult> fits;
-    for (const LearningModel model : options.fit.models) {
-      fits.push_back(runner.FitRule(model, data, seed));
-    }
-    // The first of the best.
-    const fit::FitResult* best = &fits.front();
-    for (const fit::FitResult& fit : fits) {
-      if (FitsBetter(fit, *best)) best = &fit;
-    }
-
-    if (!options.quiet) {
-      std::cout << "seed " << seed << '\n';
-      for (const fit::FitResult& fit : fits) {
-        std::cout << SummaryLine(fit, options.fit) << '\n';
-      }
-      if (fits.size() > 1) {
-        const fit::FitResult& other =
-            best == &fits.front() ? fits.back() : fits.front();
-        std::cout << ComparisonLine(*best, other) << '\n';
-      }
-    }
-    if (options.fit.check_seeds > 0) {
-      CheckSeeds(runner, options, data, seed, fits);
-    }
+    const fit::FitReport report = fit::Fit(request);
+    progress.Clear();
+    if (!options.quiet) std::cout << fit::FitSummaryText(request, report);
+    if (options.fit.recover) return 0;
+    const fit::FitResult* best = &report.fits[report.best];
+    const fit::ObservedData& observed = request.data;
 
     if (options.out) {
       const std::error_code reason = platform::MakeDirectory(*options.out);
@@ -349,10 +150,10 @@ int FitCommand(const Options& options,
       }
     }
     const std::filesystem::path table = in_out("fit.csv");
-    set.Write(table, fit::FitTableCsv(fits));
+    set.Write(table, fit::FitTableCsv(report.fits));
     written.push_back(table);
     const std::filesystem::path predictions = in_out("fit-predictions.csv");
-    set.Write(predictions, fit::PredictionsCsv(data, fits));
+    set.Write(predictions, fit::PredictionsCsv(observed, report.fits));
     written.push_back(predictions);
 
     // The best fit's run, its files as a run writes them, and the groups
@@ -362,18 +163,19 @@ int FitCommand(const Options& options,
     output.decimal_separator = decimal_separator;
     RunOptions run;
     run.seed = seed;
-    run.execution = runner.execution();
+    run.execution.threads = options.threads;
+    run.execution.stop = interruption.stop;
     const LearningModel rule[] = {best->params.model};
     const RuleResults best_run = Run(design, best->params, rule, run).front();
     for (std::filesystem::path& path :
          WriteRunFiles(set, output, {}, best_run)) {
       written.push_back(std::move(path));
     }
-    for (const std::int32_t group : data.Groups()) {
+    for (const std::int32_t group : observed.Groups()) {
       const std::filesystem::path picture = picture_of(group);
       pictures->write_fit_picture(
           set, picture, best_run.groups[static_cast<std::size_t>(group - 1)],
-          best_run.params.model, data, group, options.fit.response,
+          best_run.params.model, observed, group, options.fit.response,
           best->response, design, options.picture);
       written.push_back(picture);
     }
@@ -385,7 +187,7 @@ int FitCommand(const Options& options,
       }
     }
   } catch (const std::exception&) {
-    runner.ClearProgress();
+    progress.Clear();
     ReportFailure(interruption);
     return kExitFailed;
   }

@@ -30,8 +30,10 @@
 #include <chrono>
 
 #include "explorer/figure_view.h"
+#include "explorer/fit_panel.h"
 #include "explorer/model_dialog.h"
 #include "explorer/parameter_panel.h"
+#include "explorer/run_saving.h"
 #include "explorer/settings_file.h"
 #include "model/design_line.h"
 #include "model/group_design.h"
@@ -103,7 +105,10 @@ ExplorerServices WithDefaults(ExplorerServices services) {
           QStringLiteral("Data (*.csv);;All files (*)"));
     };
   }
-  if (!services.fitter) services.fitter = fit::Fit;
+  if (!services.fitter)
+    services.fitter = [](const fit::FitRequest& request) {
+      return fit::Fit(request);
+    };
   if (!services.report) {
     services.report = [](QWidget* parent, const QString& text) {
       QMessageBox::warning(parent, QStringLiteral("pkhsim explorer"), text);
@@ -144,16 +149,6 @@ QString RunText(const ExplorerRequest& request, const QLocale& locale) {
   return parts.join(QStringLiteral(" \u00b7 "));
 }
 
-// How many files SaveTo writes for `result` as `choice` says.
-int FilesSaved(const ExplorerResult& result, const SaveChoice& choice) {
-  int files = 0;
-  for (const RuleResults& run : result.runs) {
-    const auto groups = static_cast<int>(run.groups.size());
-    files += groups * (choice.pictures ? 2 : 1) + (choice.tidy ? 1 : 0);
-  }
-  return files;
-}
-
 // Shows a group's design line in `label`: in full up to a few lines, cut
 // short beyond (a block may hold a thousand trials), the whole line then in
 // the tooltip.
@@ -188,6 +183,7 @@ ExplorerWindow::ExplorerWindow(ExplorerServices services, QWidget* parent)
   layout->addWidget(controls);
   layout->addWidget(figures, 1);
   setCentralWidget(central);
+  CreateSaving();
   CreateActions();
   CreateMenus();
   CreateScheduler();
@@ -223,7 +219,7 @@ QWidget* ExplorerWindow::CreateParameterBox(QWidget* parent) {
   connect(parameters_, &ParameterPanel::parametersChanged, this,
           &ExplorerWindow::startRun);
   connect(parameters_, &ParameterPanel::freeChanged, this,
-          &ExplorerWindow::UpdateFitButton);
+          &ExplorerWindow::UpdateFitAvailability);
   return box;
 }
 
@@ -244,7 +240,6 @@ QWidget* ExplorerWindow::CreateRuleBox(QWidget* parent) {
     layout->addWidget(button);
     connect(button, &QRadioButton::toggled, this, [this](bool on) {
       if (on) startRun();
-      if (on && fit_button_ != nullptr) UpdateFitButton();
     });
   }
   return box;
@@ -358,43 +353,23 @@ QString ExplorerWindow::DrawnRunText() const {
 }
 
 QWidget* ExplorerWindow::CreateFitBox(QWidget* parent) {
-  auto* box = new QGroupBox(QStringLiteral("Fit"), parent);
-  fit_button_ = new QPushButton(QStringLiteral("&Fit"), box);
-  fit_button_->setObjectName(QStringLiteral("Fit"));
-  fit_button_->setAccessibleName(
-      QStringLiteral("Fit the free parameters to the data"));
-  cancel_fit_ = new QPushButton(QStringLiteral("Cancel"), box);
-  cancel_fit_->setObjectName(QStringLiteral("CancelFit"));
-  cancel_fit_->setAccessibleName(QStringLiteral("Cancel the fit"));
-  cancel_fit_->setEnabled(false);
-  fit_progress_ = new QLabel(box);
-  fit_progress_->setObjectName(QStringLiteral("FitProgress"));
-  fit_progress_->setWordWrap(true);
-  auto* layout = new QVBoxLayout(box);
-  auto* row = new QHBoxLayout;
-  row->addWidget(fit_button_);
-  row->addWidget(cancel_fit_);
-  layout->addLayout(row);
-  layout->addWidget(fit_progress_);
-  connect(fit_button_, &QPushButton::clicked, this, &ExplorerWindow::fitToData);
-  connect(cancel_fit_, &QPushButton::clicked, this, &ExplorerWindow::cancelFit);
-  return box;
+  fit_panel_ = new FitPanel(locale_, services_.fitter, parent);
+  connect(fit_panel_, &FitPanel::fitAsked, this, &ExplorerWindow::fitToData);
+  connect(fit_panel_, &FitPanel::fitted, this, &ExplorerWindow::applyFit);
+  connect(fit_panel_, &FitPanel::fitNotDone, this,
+          [this](const QString& text) { statusBar()->showMessage(text); });
+  return fit_panel_;
 }
 
-void ExplorerWindow::UpdateFitButton() {
+void ExplorerWindow::UpdateFitAvailability() {
   QString why;
   if (!data_) {
     why = QStringLiteral("Load data first (File \u203a Load data\u2026)");
   } else if (parameters_->FreeParameters().empty()) {
     why = QStringLiteral("Mark a parameter free");
-  } else if (SelectedRule() == Rule::kBoth) {
-    why = QStringLiteral("Choose PKH or PKH+: a fit is of one rule");
   }
-  fit_button_->setEnabled(why.isEmpty() && !fitting());
-  fit_button_->setToolTip(why.isEmpty()
-                              ? QStringLiteral("Fit the free parameters of "
-                                               "the rule shown to the data")
-                              : why);
+  fit_panel_->SetFree(parameters_->FreeParameters());
+  fit_panel_->SetUnavailable(why);
 }
 
 bool ExplorerWindow::LoadData(const QString& path) {
@@ -408,7 +383,7 @@ bool ExplorerWindow::LoadData(const QString& path) {
   statusBar()->showMessage(QStringLiteral("Loaded %1 observed means from %2")
                                .arg(data_->rows.size())
                                .arg(path));
-  UpdateFitButton();
+  UpdateFitAvailability();
   Redraw();
   return true;
 }
@@ -421,96 +396,43 @@ void ExplorerWindow::loadDataFile() {
 
 void ExplorerWindow::fitToData() {
   const std::optional<RunParameters> params = parameters_->Parameters();
-  if (!data_ || fitting() || !params || SelectedRule() == Rule::kBoth) return;
-  fit::FitProblem problem;
-  problem.params = *params;
-  problem.params.model = SelectedRule() == Rule::kPKHPlus
-                             ? LearningModel::PKHPlus
-                             : LearningModel::PKH;
-  for (const Parameter parameter : parameters_->FreeParameters()) {
-    problem.free.push_back({parameter, fit::DefaultBounds(parameter)});
+  if (!data_ || !params) return;
+  fit::FitRequest request;
+  request.design = *design_;
+  request.data = *data_;
+  request.params = *params;
+  switch (SelectedRule()) {
+    case Rule::kPKH:
+      request.rules = {LearningModel::PKH};
+      break;
+    case Rule::kPKHPlus:
+      request.rules = {LearningModel::PKHPlus};
+      break;
+    case Rule::kBoth:
+      request.rules = {LearningModel::PKH, LearningModel::PKHPlus};
+      break;
   }
-  if (problem.free.empty()) return;
-  problem.seed = seed_->value();
-  fit_stop_ = StopFlag();
-  fit_progress_->setText(QStringLiteral("Fitting\u2026"));
-  cancel_fit_->setEnabled(true);
-  // The worker keeps the design and the data alive; what it tells the
-  // window is posted to the window's thread.
-  fit_thread_ = std::thread([this, problem, design = design_, data = data_,
-                             stop = StopFlag(fit_stop_),
-                             fitter = services_.fitter]() mutable {
-    problem.design = design.get();
-    problem.data = data.get();
-    fit::SearchOptions search;
-    search.execution.threads = 0;
-    search.execution.stop = stop;
-    auto last = std::chrono::steady_clock::now();
-    search.on_progress = [this, &last](const fit::FitProgress& p) {
-      const auto now = std::chrono::steady_clock::now();
-      if (now - last < std::chrono::milliseconds(100)) return;
-      last = now;
-      const QString text = QStringLiteral("%1 evaluations, best sse %2")
-                               .arg(p.evaluations)
-                               .arg(p.best_sse, 0, 'g', 6);
-      QMetaObject::invokeMethod(
-          this, [this, text] { fit_progress_->setText(text); },
-          Qt::QueuedConnection);
-    };
-    std::optional<fit::FitResult> result;
-    QString failure;
-    try {
-      result = fitter(problem, search);
-    } catch (const RunStopped&) {
-    } catch (const std::exception& error) {
-      failure = QString::fromStdString(error.what());
-      if (failure.isEmpty()) failure = QStringLiteral("unknown error");
-    }
-    QMetaObject::invokeMethod(
-        this, [this, result, failure] { FitEnded(result, failure); },
-        Qt::QueuedConnection);
-  });
-  UpdateFitButton();
+  request.seed = seed_->value();
+  fit_panel_->Start(std::move(request));
 }
 
-void ExplorerWindow::cancelFit() { fit_stop_.RequestStop(); }
-
-void ExplorerWindow::FitEnded(std::optional<fit::FitResult> result,
-                              const QString& failure) {
-  if (fit_thread_.joinable()) fit_thread_.join();
-  cancel_fit_->setEnabled(false);
-  UpdateFitButton();
-  if (!result) {
-    const QString text = failure.isEmpty()
-                             ? QStringLiteral("The fit was cancelled")
-                             : QStringLiteral("The fit failed: ") + failure;
-    fit_progress_->setText(text);
-    statusBar()->showMessage(text);
-    return;
-  }
+void ExplorerWindow::applyFit(const fit::FitRequest& request,
+                              const fit::FitReport& report) {
+  // The curves go through the better rule's fitted values.
+  const fit::FitResult& best = report.fits[report.best];
   ui::EntryTexts texts = parameters_->Texts();
-  for (const ParameterDescriptor& parameter : kParameters) {
-    if (parameter.is_whole()) continue;
-    if (const std::vector<Parameter> free = parameters_->FreeParameters();
-        std::find(free.begin(), free.end(), parameter.parameter) ==
-        free.end()) {
-      continue;
-    }
-    ui::EntryText(texts, parameter.parameter) =
-        SingleText(result->params.*parameter.single, locale_);
+  for (const fit::FreeParameter& free : request.free) {
+    ui::EntryText(texts, free.parameter) =
+        SingleText(best.params.*DescriptorOf(free.parameter).single, locale_);
   }
   parameters_->SetTexts(texts);
-  QLocale numbers = locale_;
-  numbers.setNumberOptions(QLocale::OmitGroupSeparator);
-  const QString summary =
-      QStringLiteral("Fitted %1: sse %2, AIC %3 (%4 evaluations)")
-          .arg(QString::fromUtf8(
-              std::string(LearningModelName(result->params.model)).c_str()))
-          .arg(numbers.toString(result->stats.sse, 'g', 6))
-          .arg(numbers.toString(result->stats.aic, 'g', 6))
-          .arg(result->evaluations);
-  fit_progress_->setText(summary);
-  statusBar()->showMessage(summary);
+  {
+    const QSignalBlocker quiet_pkh(pkh_), quiet_pkh_plus(pkh_plus_),
+        quiet_both(both_);
+    (best.params.model == LearningModel::PKHPlus ? pkh_plus_ : pkh_)
+        ->setChecked(true);
+  }
+  statusBar()->showMessage(FitPanel::StatusText(request, report));
   startRun();
 }
 
@@ -528,6 +450,7 @@ void ExplorerWindow::ShowDesign(std::shared_ptr<const Design> design,
   drawn_request_.reset();
   drawn_label_->setText(DrawnRunText());
   design_ = std::move(design);
+  saving_->SetDrawn(nullptr, design_);
   source_ = source;
   // Data names the groups of the design it was read against.
   data_.reset();
@@ -572,7 +495,7 @@ void ExplorerWindow::ShowDesign(std::shared_ptr<const Design> design,
       }
     });
   }
-  if (fit_button_ != nullptr) UpdateFitButton();
+  if (fit_panel_ != nullptr) UpdateFitAvailability();
   setWindowTitle(source_.kind == DesignSource::Kind::kBuiltIn
                      ? QStringLiteral("pkhsim explorer")
                      : QStringLiteral("pkhsim explorer \u00b7 ") +
@@ -615,19 +538,18 @@ void ExplorerWindow::CreateActions() {
 
   save_action_ = new QAction(QStringLiteral("&Save the run\u2026"), this);
   save_action_->setShortcut(QKeySequence::Save);
-  connect(save_action_, &QAction::triggered, this, &ExplorerWindow::save);
+  connect(save_action_, &QAction::triggered, saving_, &RunSaving::saveRun);
 
   save_shown_action_ =
       new QAction(QStringLiteral("Save &what is shown\u2026"), this);
   save_shown_action_->setShortcut(
       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
-  connect(save_shown_action_, &QAction::triggered, this,
-          &ExplorerWindow::saveShown);
+  connect(save_shown_action_, &QAction::triggered, saving_,
+          &RunSaving::saveShown);
 
   copy_action_ = new QAction(QStringLiteral("&Copy the picture"), this);
   copy_action_->setShortcut(QKeySequence::Copy);
-  connect(copy_action_, &QAction::triggered, this,
-          &ExplorerWindow::copyPicture);
+  connect(copy_action_, &QAction::triggered, saving_, &RunSaving::copyPicture);
 
   quit_action_ = new QAction(QStringLiteral("&Quit"), this);
   quit_action_->setShortcut(QKeySequence::Quit);
@@ -726,6 +648,20 @@ void ExplorerWindow::FillRecentMenu() {
   }
 }
 
+void ExplorerWindow::CreateSaving() {
+  saving_ = new RunSaving(
+      {services_.choose_save, services_.confirm, services_.report,
+       services_.choose_picture_file},
+      locale_, this, [this]() -> const FigureView* {
+        const int shown = tabs_->currentIndex();
+        return shown < 0 ? nullptr : views_[static_cast<std::size_t>(shown)];
+      });
+  connect(saving_, &RunSaving::told, this,
+          [this](const QString& message, int timeout_ms) {
+            statusBar()->showMessage(message, timeout_ms);
+          });
+}
+
 void ExplorerWindow::CreateScheduler() {
   scheduler_ = new RunScheduler(services_.run, this);
   // A refused entry stops the run its earlier text started; the curves of
@@ -743,10 +679,6 @@ void ExplorerWindow::CreateScheduler() {
 }
 
 ExplorerWindow::~ExplorerWindow() {
-  // A fit still running is stopped; what it posts is dropped with the
-  // window.
-  fit_stop_.RequestStop();
-  if (fit_thread_.joinable()) fit_thread_.join();
   // A view losing the focus as the window closes tells its read-out to a
   // status bar that is already gone.
   for (FigureView* view : views_) disconnect(view, nullptr, this, nullptr);
@@ -779,6 +711,7 @@ void ExplorerWindow::showResult(const ExplorerRequest& request,
   if (request.design != design_) return;
   drawn_request_ = request;
   drawn_ = std::move(result);
+  saving_->SetDrawn(drawn_, design_);
   drawn_label_->setText(DrawnRunText());
   Redraw();
 }
@@ -832,101 +765,6 @@ void ExplorerWindow::drawNewSeed() {
 void ExplorerWindow::resetToDefaults() {
   parameters_->SetTexts(StartingEntriesOf(*design_, locale_));
   startRun();
-}
-
-void ExplorerWindow::save() {
-  if (!drawn_) return;
-  const std::optional<SaveChoice> choice =
-      services_.choose_save(this, last_save_);
-  if (!choice) return;
-  last_save_ = *choice;
-  const QString folder = QDir(choice->folder).absolutePath();
-  if (!QFileInfo::exists(folder)) {
-    if (!services_.confirm(
-            this, QStringLiteral("The folder %1 does not exist. Create it?")
-                      .arg(folder))) {
-      return;
-    }
-    if (!QDir().mkpath(folder)) {
-      services_.report(
-          this,
-          QStringLiteral("%1: the folder could not be created").arg(folder));
-      return;
-    }
-  }
-  if (SaveTo(*choice)) {
-    statusBar()->showMessage(QStringLiteral("Saved %1 files to %2")
-                                 .arg(FilesSaved(*drawn_, *choice))
-                                 .arg(folder));
-  }
-}
-
-void ExplorerWindow::saveShown() {
-  if (!drawn_ || tabs_->currentIndex() < 0) return;
-  const FigureView* view =
-      views_[static_cast<std::size_t>(tabs_->currentIndex())];
-  const QString start =
-      last_save_.folder.isEmpty() ? QDir::currentPath() : last_save_.folder;
-  QString path = services_.choose_picture_file(this, start);
-  if (path.isEmpty()) return;
-  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".png");
-  try {
-    plot::WritePng(path.toStdString(),
-                   view->Picture(QSize(plot::kPlotWidth, plot::kPlotHeight)));
-  } catch (const std::exception& error) {
-    services_.report(this, QString::fromStdString(error.what()));
-    return;
-  }
-  statusBar()->showMessage(QStringLiteral("Saved the picture shown to %1")
-                               .arg(QFileInfo(path).absoluteFilePath()));
-}
-
-bool ExplorerWindow::SaveTo(const SaveChoice& choice) {
-  if (!drawn_) return false;
-  ResultsOutput output;
-  output.directory = choice.folder.toStdString();
-  output.decimal_separator = locale_.decimalPoint().toStdString();
-  try {
-    // Each rule's files a set of their own, as a run of it alone writes
-    // them.
-    for (const RuleResults& run : drawn_->runs) {
-      FileSet files;
-      WriteRunFiles(
-          files, output,
-          {choice.pictures ? plot::PicturesBesideResults(
-                                 {choice.format}, plot::ColourOrderOf(*design_))
-                           : PictureWriter(),
-           choice.tidy},
-          run);
-      files.Commit();
-    }
-  } catch (const std::exception& error) {
-    services_.report(this, QString::fromStdString(error.what()));
-    return false;
-  }
-  return true;
-}
-
-void ExplorerWindow::copyPicture() {
-  const FigureView* view =
-      views_[static_cast<std::size_t>(tabs_->currentIndex())];
-  // As an image and, for programs that take them, as SVG and PDF, drawn
-  // alike.
-  const QSize size(plot::kPlotWidth, plot::kPlotHeight);
-  const plot::ResultsFigure& figure = view->Shown();
-  const plot::PictureDrawing draw = [&figure](QPainter& p, QSize logical) {
-    plot::DrawResultsFigure(p, logical, figure);
-  };
-  auto* data = new QMimeData;
-  data->setImageData(view->Picture(size));
-  for (const auto& [format, type] :
-       {std::pair{plot::PictureFormat::kSvg, "image/svg+xml"},
-        std::pair{plot::PictureFormat::kPdf, "application/pdf"}}) {
-    data->setData(QString::fromLatin1(type),
-                  plot::EncodePicture({format}, size, draw, figure.title));
-  }
-  QApplication::clipboard()->setMimeData(data);
-  statusBar()->showMessage(QStringLiteral("Copied the picture"), 3000);
 }
 
 void ExplorerWindow::ReadSettings() {
@@ -989,10 +827,12 @@ void ExplorerWindow::ReadSettings() {
   FillRecentMenu();
   tabs_->setCurrentIndex(
       std::clamp(s.value(QStringLiteral("tab")).toInt(), 0, group_count() - 1));
-  last_save_.folder =
+  SaveChoice last;
+  last.folder =
       s.value(QStringLiteral("save/folder"), QDir::currentPath()).toString();
-  last_save_.pictures = s.value(QStringLiteral("save/pictures")).toBool();
-  last_save_.tidy = s.value(QStringLiteral("save/tidy")).toBool();
+  last.pictures = s.value(QStringLiteral("save/pictures")).toBool();
+  last.tidy = s.value(QStringLiteral("save/tidy")).toBool();
+  saving_->set_last_choice(last);
   if (!restoreGeometry(s.value(QStringLiteral("geometry")).toByteArray())) {
     FitToScreen();
   }
@@ -1039,9 +879,10 @@ void ExplorerWindow::WriteSettings() {
   values.emplace_back(QStringLiteral("spread"), spread_->currentText());
   values.emplace_back(QStringLiteral("design"), source_.Key());
   values.emplace_back(QStringLiteral("designs/recent"), recent_);
-  values.emplace_back(QStringLiteral("save/folder"), last_save_.folder);
-  values.emplace_back(QStringLiteral("save/pictures"), last_save_.pictures);
-  values.emplace_back(QStringLiteral("save/tidy"), last_save_.tidy);
+  const SaveChoice& last = saving_->last_choice();
+  values.emplace_back(QStringLiteral("save/folder"), last.folder);
+  values.emplace_back(QStringLiteral("save/pictures"), last.pictures);
+  values.emplace_back(QStringLiteral("save/tidy"), last.tidy);
   values.emplace_back(QStringLiteral("geometry"), saveGeometry());
   try {
     WriteSettingsFile(*settings_, values);

@@ -9,16 +9,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "explorer/design_source.h"
 #include "explorer/explorer_run.h"
+#include "explorer/fit_panel.h"
+#include "explorer/run_saving.h"
 #include "explorer/run_scheduler.h"
 #include "explorer/save_dialog.h"
-#include "fit/fitter.h"
-#include "fit/observed_data.h"
-#include "pkhsim/stop_flag.h"
+#include "pkhsim/fit.h"
 #include "plot/results_plot.h"
 
 class QAction;
@@ -55,9 +54,7 @@ struct ExplorerServices {
   // cancelled.
   std::function<QString(QWidget*)> choose_data_file;
   // Fits (fit::Fit by default); called on a worker thread.
-  std::function<fit::FitResult(const fit::FitProblem&,
-                               const fit::SearchOptions&)>
-      fitter;
+  Fitter fitter;
   // Tells the user of a failure (a message box by default).
   std::function<void(QWidget*, const QString&)> report;
   // Asks a yes-or-no question (a message box by default); true for yes.
@@ -95,7 +92,7 @@ class ExplorerWindow : public QMainWindow {
 
   // Writes the drawn run's files as `choice` says, as pkhsim-cli writes
   // them; true when all were written (a failure is reported).
-  bool SaveTo(const SaveChoice& choice);
+  bool SaveTo(const SaveChoice& choice) { return saving_->SaveTo(choice); }
   // What the label above the figures says: the drawn run's rule,
   // parameters and seed, and the pinned run's, if any.
   QString DrawnRunText() const;
@@ -114,7 +111,8 @@ class ExplorerWindow : public QMainWindow {
   // The data drawn; null before any is loaded, and after a design change.
   const fit::ObservedData* data() const { return data_.get(); }
   // Whether a fit is running.
-  bool fitting() const { return fit_thread_.joinable(); }
+  bool fitting() const { return fit_panel_->fitting(); }
+  FitPanel* fit_panel() const { return fit_panel_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -122,13 +120,13 @@ class ExplorerWindow : public QMainWindow {
  private slots:
   void openDesignFile();
   void loadDataFile();
-  // Fits the free parameters of the rule shown to the data, on a worker
-  // thread; the entries take the fitted values when it is done.
+  // Fits the free parameters of the rule shown (or of both rules) to the
+  // data, on a worker thread, as the Fit box says.
   void fitToData();
-  void cancelFit();
-  void save();
-  void saveShown();
-  void copyPicture();
+  // The entries take the better rule's fitted values, its rule is shown,
+  // and the status bar says how it fits.
+  void applyFit(const pkhsim::fit::FitRequest& request,
+                const pkhsim::fit::FitReport& report);
   void pin(bool pinned);
   void chooseSpread();
   void drawNewSeed();
@@ -154,10 +152,9 @@ class ExplorerWindow : public QMainWindow {
   QLayout* CreateButtonRow(QWidget* parent);
   QWidget* CreateBusyBar(QWidget* parent);
   QWidget* CreateFitBox(QWidget* parent);
-  void UpdateFitButton();
-  // Called on the window's thread when the fit's worker ends: with its
-  // result, or the message of its failure (empty when it was cancelled).
-  void FitEnded(std::optional<fit::FitResult> result, const QString& failure);
+  // Tells the Fit box which parameters are free and whether data is there.
+  void UpdateFitAvailability();
+  void CreateSaving();
   QWidget* CreateFigureTabs();
   QWidget* CreateFigures();
   // 1400 × 860 where the screen has room, else as much as it has.
@@ -198,9 +195,8 @@ class ExplorerWindow : public QMainWindow {
   QPushButton* pin_button_;
   QProgressBar* busy_;
   QLabel* drawn_label_;
-  QPushButton* fit_button_ = nullptr;
-  QPushButton* cancel_fit_ = nullptr;
-  QLabel* fit_progress_ = nullptr;
+  FitPanel* fit_panel_ = nullptr;
+  RunSaving* saving_ = nullptr;
   QTabWidget* tabs_;
   std::vector<FigureView*> views_;
   std::shared_ptr<const Design> design_;
@@ -223,10 +219,7 @@ class ExplorerWindow : public QMainWindow {
   std::shared_ptr<const ExplorerResult> drawn_;
   std::shared_ptr<const ExplorerResult> pinned_;
   std::optional<ExplorerRequest> pinned_request_;
-  SaveChoice last_save_;
   std::shared_ptr<const fit::ObservedData> data_;
-  StopFlag fit_stop_;
-  std::thread fit_thread_;  // joined when it ends, or by the destructor
 };
 
 }  // namespace pkhsim::explorer

@@ -12,10 +12,11 @@
 #include <set>
 #include <string>
 
+#include "fit/objective.h"
 #include "model/bit_cast.h"
 #include "model/number_conversion.h"
 #include "model/random_source.h"
-#include "output/results_file.h"
+#include "model/simulation.h"
 #include "pkhsim/parameters.h"
 
 namespace pkhsim::fit {
@@ -160,35 +161,47 @@ std::vector<std::vector<double>> LatinHypercube(std::int32_t count,
   return points;
 }
 
-// The objective NLopt calls: the weighted sum of squares at a point of the
-// unit cube of the free parameters searched continuously, with lambda (if
-// free) at the whole value set last. Points whose values round to the same
-// single-precision parameters share one simulation. An evaluation that is
-// not finite counts as +∞, the worst. An exception is kept and the search
-// stopped, as NLopt would swallow it.
+// What one search found: its evaluations, the parameters of the smallest
+// finite sum of squares among them (the first of equals) and whether it
+// stopped at its share of the evaluations. Searches are combined in a
+// fixed order, so that the first of equals is that of the same searches
+// made one after another.
+struct SearchOutcome {
+  std::int64_t evaluations = 0;
+  double best_sse = std::numeric_limits<double>::infinity();
+  std::optional<RunParameters> best;
+  std::int32_t searches = 0;
+  std::int32_t out_of_budget = 0;
+
+  void Add(const SearchOutcome& later) {
+    evaluations += later.evaluations;
+    if (later.best && later.best_sse < best_sse) {
+      best_sse = later.best_sse;
+      best = later.best;
+    }
+    searches += later.searches;
+    out_of_budget += later.out_of_budget;
+  }
+};
+
+// The objective NLopt calls in one search: the weighted sum of squares at
+// a point of the unit cube of the free parameters searched continuously,
+// with lambda (if free) at one whole value. Points whose values round to
+// the same single-precision parameters share one simulation. An
+// evaluation that is not finite counts as +∞, the worst. An exception is
+// kept and the search stopped, as NLopt would swallow it. Each search has
+// its own, so that what it does depends on nothing another does.
 class Objective {
  public:
-  Objective(const FitProblem& problem, const SearchOptions& options)
-      : problem_(problem), options_(options) {
+  Objective(const FitProblem& problem, const SearchOptions& options,
+            std::optional<float> whole_value)
+      : problem_(problem), options_(options), whole_value_(whole_value) {
     for (const FreeParameter& free : problem.free) {
-      if (SearchedOnWholeNumbers(free.parameter)) {
-        whole_ = free;
-      } else {
-        continuous_.push_back(free);
-      }
+      if (!SearchedOnWholeNumbers(free.parameter)) continuous_.push_back(free);
     }
-    if (whole_) whole_value_ = problem.params.*member(whole_->parameter);
   }
 
   std::size_t dimensions() const { return continuous_.size(); }
-  const std::optional<FreeParameter>& whole_parameter() const { return whole_; }
-
-  // Lambda's whole value from now on; the best at it starts afresh.
-  void SetWholeValue(float value) {
-    whole_value_ = value;
-    best_at_whole_ = std::numeric_limits<double>::infinity();
-    best_u_at_whole_.clear();
-  }
 
   RunParameters ParamsAt(const std::vector<double>& u) const {
     RunParameters params = problem_.params;
@@ -197,7 +210,11 @@ class Objective {
       params.*member(free.parameter) =
           *NarrowToSingle(ValueAt(free.bounds, u[i]));
     }
-    if (whole_) params.*member(whole_->parameter) = whole_value_;
+    for (const FreeParameter& free : problem_.free) {
+      if (SearchedOnWholeNumbers(free.parameter)) {
+        params.*member(free.parameter) = *whole_value_;
+      }
+    }
     params.seed = problem_.seed;
     return params;
   }
@@ -214,9 +231,15 @@ class Objective {
       if (const auto known = cache_.find(key); known != cache_.end()) {
         return known->second;
       }
-      const std::vector<double> v =
-          PredictNet(*problem_.design, *problem_.data, params, problem_.seed,
-                     options_.execution);
+      if (options_.evaluation.stop.stop_requested()) throw RunStopped();
+      ExecutionOptions evaluation = options_.evaluation;
+      if (options_.sharing != nullptr) {
+        evaluation.threads =
+            std::max(1, options_.sharing->threads /
+                            std::max(1, options_.sharing->running.load()));
+      }
+      const std::vector<double> v = PredictNet(
+          *problem_.design, *problem_.data, params, problem_.seed, evaluation);
       double sse = kWorst;
       if (std::all_of(v.begin(), v.end(),
                       [](double net) { return std::isfinite(net); })) {
@@ -224,16 +247,13 @@ class Objective {
         if (!std::isfinite(sse)) sse = kWorst;
       }
       cache_.emplace(std::move(key), sse);
-      ++evaluations_;
-      if (sse < best_sse_) {
-        best_sse_ = sse;
-        best_ = params;
+      ++outcome_.evaluations;
+      if (sse < outcome_.best_sse) {
+        outcome_.best_sse = sse;
+        outcome_.best = params;
+        best_u_ = u;
       }
-      if (sse < best_at_whole_) {
-        best_at_whole_ = sse;
-        best_u_at_whole_ = u;
-      }
-      if (options_.on_progress) options_.on_progress({evaluations_, best_sse_});
+      if (options_.on_evaluation) options_.on_evaluation(sse);
       return sse;
     } catch (...) {
       failure_ = std::current_exception();
@@ -267,16 +287,16 @@ class Objective {
     return result == nlopt::MAXEVAL_REACHED;
   }
 
-  std::int64_t evaluations() const { return evaluations_; }
-  // The parameters of the smallest finite sum of squares so far, the first
-  // of equals; empty while there is none.
-  const std::optional<RunParameters>& best() const { return best_; }
-  // Since the whole value was set: the smallest sum of squares, and the
-  // point of the first that gave it (empty while none was finite).
-  double best_at_whole() const { return best_at_whole_; }
-  const std::vector<double>& best_u_at_whole() const {
-    return best_u_at_whole_;
+  // Counts a search, and whether it ran out of its evaluations.
+  void Count(bool out_of_budget) {
+    ++outcome_.searches;
+    if (out_of_budget) ++outcome_.out_of_budget;
   }
+
+  const SearchOutcome& outcome() const { return outcome_; }
+  // The point of the smallest sum of squares so far; empty while none was
+  // finite.
+  const std::vector<double>& best_u() const { return best_u_; }
 
  private:
   static float RunParameters::*member(Parameter parameter) {
@@ -291,14 +311,10 @@ class Objective {
   const FitProblem& problem_;
   const SearchOptions& options_;
   std::vector<FreeParameter> continuous_;  // in the problem's order
-  std::optional<FreeParameter> whole_;
-  float whole_value_ = 0;
+  std::optional<float> whole_value_;       // lambda's, when it is free
   std::map<std::vector<std::uint32_t>, double> cache_;
-  std::int64_t evaluations_ = 0;
-  double best_sse_ = std::numeric_limits<double>::infinity();
-  std::optional<RunParameters> best_;
-  double best_at_whole_ = std::numeric_limits<double>::infinity();
-  std::vector<double> best_u_at_whole_;
+  SearchOutcome outcome_;
+  std::vector<double> best_u_;
   nlopt::opt* search_ = nullptr;
   std::exception_ptr failure_;
 };
@@ -322,52 +338,99 @@ nlopt::opt LocalSearch(std::size_t dimensions, std::int64_t budget) {
   return search;
 }
 
-struct SearchCount {
-  std::int32_t searches = 0;
-  std::int32_t out_of_budget = 0;
+// `budget` shared among `count` searches before any runs: each the even
+// share of what the ones before it leave (at least 1 while any is left),
+// so that every search's budget is known however they are scheduled.
+std::vector<std::int64_t> FixedShares(std::int64_t budget, std::size_t count) {
+  std::vector<std::int64_t> shares(count);
+  std::int64_t left = budget;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (left <= 0) break;
+    shares[i] =
+        std::max<std::int64_t>(left / static_cast<std::int64_t>(count - i), 1);
+    left -= shares[i];
+  }
+  return shares;
+}
+
+// A search running, for the share of threads of an evaluation.
+class Running {
+ public:
+  explicit Running(const SearchOptions& options) : count_(options.sharing) {
+    if (count_ != nullptr) ++count_->running;
+  }
+  ~Running() {
+    if (count_ != nullptr) --count_->running;
+  }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+ private:
+  SearchCount* count_;
 };
 
-// The continuous free parameters searched with `budget` evaluations, from
-// `starts` (or globally, then locally).
-void SearchContinuous(Objective& objective, std::int64_t budget,
-                      const SearchOptions& options,
-                      const std::vector<std::vector<double>>& starts,
-                      SearchCount& count) {
-  const std::size_t dimensions = objective.dimensions();
-  const std::int64_t first = objective.evaluations();
-  const auto left = [&] { return budget - (objective.evaluations() - first); };
+// Runs `tasks` on the pool, or one after another without one.
+void RunTasks(const SearchOptions& options,
+              const std::vector<std::function<void()>>& tasks) {
+  if (options.pool != nullptr) {
+    options.pool->RunAll(tasks);
+  } else {
+    for (const std::function<void()>& task : tasks) task();
+  }
+}
+
+// The continuous free parameters searched with `budget` evaluations, lambda
+// (if free) at `whole`: from each start with its fixed share, side by side,
+// or globally and then locally.
+SearchOutcome SearchContinuous(const FitProblem& problem,
+                               const SearchOptions& options,
+                               std::optional<float> whole, std::int64_t budget,
+                               const std::vector<std::vector<double>>& starts) {
   if (options.global) {
+    const Running running(options);
+    Objective objective(problem, options, whole);
+    const std::size_t dimensions = objective.dimensions();
     nlopt::opt global(nlopt::GN_DIRECT_L, static_cast<unsigned>(dimensions));
     global.set_lower_bounds(0.0);
     global.set_upper_bounds(1.0);
     global.set_maxeval(static_cast<int>(std::max<std::int64_t>(budget / 2, 1)));
     global.set_stopval(std::numeric_limits<double>::denorm_min());
-    // DIRECT-L has no end but its budget and an exact fit: it is not
-    // counted.
+    // DIRECT-L has no end but its budget and an exact fit: running out of
+    // it is not counted. With the local search after it, it is one search.
     objective.Search(global, std::vector<double>(dimensions, 0.5));
-    ++count.searches;
-    if (left() <= 0) {
-      ++count.out_of_budget;
-      return;
+    const std::int64_t left = budget - objective.outcome().evaluations;
+    if (left <= 0) {
+      objective.Count(true);
+      return objective.outcome();
     }
-    nlopt::opt local = LocalSearch(dimensions, left());
+    nlopt::opt local = LocalSearch(dimensions, left);
     // From the centre, DIRECT-L's first point, when nothing was finite.
-    const std::vector<double> from = objective.best_u_at_whole().empty()
-                                         ? std::vector<double>(dimensions, 0.5)
-                                         : objective.best_u_at_whole();
-    count.out_of_budget += objective.Search(local, from) ? 1 : 0;
-    return;
+    objective.Count(objective.Search(
+        local, objective.best_u().empty() ? std::vector<double>(dimensions, 0.5)
+                                          : objective.best_u()));
+    return objective.outcome();
   }
+  // Each start its fixed share, side by side.
+  const std::vector<std::int64_t> shares = FixedShares(budget, starts.size());
+  std::vector<SearchOutcome> outcomes(starts.size());
+  std::vector<std::function<void()>> tasks;
   for (std::size_t i = 0; i < starts.size(); ++i) {
-    ++count.searches;
-    if (left() <= 0) {
-      ++count.out_of_budget;
-      continue;
-    }
-    const auto starts_left = static_cast<std::int64_t>(starts.size() - i);
-    nlopt::opt local = LocalSearch(dimensions, left() / starts_left);
-    count.out_of_budget += objective.Search(local, starts[i]) ? 1 : 0;
+    tasks.emplace_back([&, i] {
+      const Running running(options);
+      Objective objective(problem, options, whole);
+      if (shares[i] <= 0) {
+        objective.Count(true);
+      } else {
+        nlopt::opt local = LocalSearch(objective.dimensions(), shares[i]);
+        objective.Count(objective.Search(local, starts[i]));
+      }
+      outcomes[i] = objective.outcome();
+    });
   }
+  RunTasks(options, tasks);
+  SearchOutcome all;
+  for (const SearchOutcome& outcome : outcomes) all.Add(outcome);
+  return all;
 }
 
 // How many whole values of lambda are tried spread over its bounds when
@@ -382,26 +445,47 @@ std::int64_t HalvingsOf(double width) {
 }
 
 // Lambda searched over its whole values within its bounds (see
-// SearchOptions), the other free parameters searched at each with a share
-// of `budget`.
-void SearchWholeValues(Objective& objective, std::int64_t budget,
-                       const SearchOptions& options,
-                       const std::vector<std::vector<double>>& starts,
-                       SearchCount& count) {
-  const Bounds& bounds = objective.whole_parameter()->bounds;
+// FitRequest, pkhsim/fit.h), the other free parameters searched at each with a
+// share of `budget`, or with none each whole value one evaluation.
+SearchOutcome SearchWholeValues(
+    const FitProblem& problem, const SearchOptions& options,
+    std::int64_t budget, const std::vector<std::vector<double>>& starts) {
+  const FreeParameter& lambda = *std::find_if(
+      problem.free.begin(), problem.free.end(), [](const FreeParameter& free) {
+        return SearchedOnWholeNumbers(free.parameter);
+      });
+  const Bounds& bounds = lambda.bounds;
   const WholeRange range = *WholeValuesWithin(bounds);
-  const bool alone = objective.dimensions() == 0;
-  const auto left = [&] { return budget - objective.evaluations(); };
+  const bool alone = problem.free.size() == 1;
+  SearchOutcome all;
+  const auto left = [&] { return budget - all.evaluations; };
   std::set<float> tried;
-  const auto try_value = [&](float whole, std::int64_t share) {
-    objective.SetWholeValue(whole);
-    if (alone) {
-      objective.EvaluateAt({});
-    } else {
-      SearchContinuous(objective, std::max<std::int64_t>(share, 1), options,
-                       starts, count);
+  // The whole values of `values` tried side by side, each with its share.
+  const auto try_values = [&](const std::vector<float>& values,
+                              const std::vector<std::int64_t>& shares) {
+    std::vector<SearchOutcome> outcomes(values.size());
+    std::vector<std::function<void()>> tasks;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      tasks.emplace_back([&, i] {
+        const Running running(options);
+        Objective objective(problem, options, values[i]);
+        objective.EvaluateAt({});
+        outcomes[i] = objective.outcome();
+      });
     }
-    tried.insert(whole);
+    if (alone) {
+      RunTasks(options, tasks);
+    } else {
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        outcomes[i] =
+            SearchContinuous(problem, options, values[i],
+                             std::max<std::int64_t>(shares[i], 1), starts);
+      }
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      all.Add(outcomes[i]);
+      tried.insert(values[i]);
+    }
   };
 
   // Every whole value when there are few, else a spread with room left to
@@ -430,23 +514,30 @@ void SearchWholeValues(Objective& objective, std::int64_t budget,
   }
   const bool gaps = static_cast<double>(first.size()) < values;
   bool short_of_budget = false;
-  for (std::size_t i = 0; i < first.size(); ++i) {
-    if (left() <= 0) {
+  if (alone) {
+    // One evaluation each: as many as the budget holds, side by side.
+    if (static_cast<double>(first.size()) > static_cast<double>(budget)) {
+      first.resize(static_cast<std::size_t>(budget));
       short_of_budget = true;
-      break;
     }
-    const auto values_left =
-        static_cast<std::int64_t>(first.size() - i) + (gaps ? halvings : 0);
-    try_value(first[i], left() / values_left);
+    try_values(first, {});
+  } else {
+    for (std::size_t i = 0; i < first.size(); ++i) {
+      if (left() <= 0) {
+        short_of_budget = true;
+        break;
+      }
+      const auto values_left =
+          static_cast<std::int64_t>(first.size() - i) + (gaps ? halvings : 0);
+      try_values({first[i]}, {left() / values_left});
+    }
   }
 
   // The gaps beside the best whole value halved, the lower first, until
   // the whole values next to it are tried.
   while (gaps && !short_of_budget) {
-    const std::optional<RunParameters>& best = objective.best();
-    if (!best) break;  // nothing finite: no best to close in on
-    const float at =
-        (*best).*DescriptorOf(objective.whole_parameter()->parameter).single;
+    if (!all.best) break;  // nothing finite: no best to close in on
+    const float at = (*all.best).*DescriptorOf(lambda.parameter).single;
     const auto here = tried.find(at);
     if (here == tried.end()) break;
     // The gap to the tried value below, else the one above; both ends
@@ -474,10 +565,12 @@ void SearchWholeValues(Objective& objective, std::int64_t budget,
     const float whole =
         std::clamp(WholeAt(bounds, range, middle), WholeAbove(gap->first),
                    WholeBelow(gap->second));
-    try_value(whole, left() / std::max<std::int64_t>(HalvingsOf(widths), 1));
+    try_values({whole},
+               {left() / std::max<std::int64_t>(HalvingsOf(widths), 1)});
   }
-  ++count.searches;
-  if (short_of_budget) ++count.out_of_budget;
+  ++all.searches;
+  if (short_of_budget) ++all.out_of_budget;
+  return all;
 }
 
 }  // namespace
@@ -519,21 +612,32 @@ std::vector<double> PredictNet(const Design& design, const ObservedData& data,
   run.seed = seed;
   run.only_groups = data.Groups();
   run.execution = execution;
-  std::map<std::int32_t, ResultsTable> tables;
+  // Each group's rows, read from its means as it is handed over: the
+  // values its results file is written from, without making its table.
+  std::vector<std::vector<std::size_t>> rows_of(design.groups.size());
+  for (std::size_t i = 0; i < data.rows.size(); ++i) {
+    rows_of[static_cast<std::size_t>(data.rows[i].group - 1)].push_back(i);
+  }
+  std::vector<double> v(data.rows.size());
   RunParameters running = params;
   RunDesign(
       design, running,
-      [&tables](const GroupResults& results) {
-        tables.emplace(results.group, TableOfResults(results));
+      [&](const GroupResults& results) {
+        const BlockCurves& curves = results.curves;
+        for (const std::size_t i :
+             rows_of[static_cast<std::size_t>(results.group - 1)]) {
+          const Observation& row = data.rows[i];
+          v[i] =
+              row.cue
+                  ? curves.v_net(*row.cue + 1, row.block)
+                  : CompoundSum(
+                        curves,
+                        results.design
+                            .compounds[static_cast<std::size_t>(*row.compound)],
+                        row.block);
+        }
       },
       run);
-  std::vector<double> v;
-  v.reserve(data.rows.size());
-  for (const Observation& row : data.rows) {
-    const ResultsTable& table = tables.at(row.group);
-    v.push_back(row.cue ? table.VNet(*row.cue, row.block)
-                        : table.Compound(*row.compound, row.block));
-  }
   return v;
 }
 
@@ -556,36 +660,38 @@ FitResult Evaluate(const FitProblem& problem, const RunParameters& params,
   return result;
 }
 
-FitResult Fit(const FitProblem& problem, const SearchOptions& options) {
+FitResult FitRule(const FitProblem& problem, const SearchOptions& options) {
   Validate(problem);
-  Objective objective(problem, options);
   const std::int64_t budget =
       std::max<std::int64_t>(options.max_evaluations, 1);
+  const bool lambda_free = std::any_of(
+      problem.free.begin(), problem.free.end(), [](const FreeParameter& free) {
+        return SearchedOnWholeNumbers(free.parameter);
+      });
+  const std::size_t dimensions = problem.free.size() - (lambda_free ? 1 : 0);
   RandomSource source(options.starts_state);
   const std::vector<std::vector<double>> starts =
-      options.global ? std::vector<std::vector<double>>()
-                     : LatinHypercube(std::max(options.starts, 1),
-                                      objective.dimensions(), source);
-  SearchCount count;
-  if (objective.whole_parameter()) {
-    SearchWholeValues(objective, budget, options, starts, count);
-  } else {
-    SearchContinuous(objective, budget, options, starts, count);
-  }
-  if (!objective.best()) {
+      options.global
+          ? std::vector<std::vector<double>>()
+          : LatinHypercube(std::max(options.starts, 1), dimensions, source);
+  const SearchOutcome outcome =
+      lambda_free
+          ? SearchWholeValues(problem, options, budget, starts)
+          : SearchContinuous(problem, options, std::nullopt, budget, starts);
+  if (!outcome.best) {
     throw NoFiniteFit(
         "no evaluation of " +
         std::string(LearningModelName(problem.params.model)) +
         " within the bounds gave finite predictions and a finite sum of "
         "squares (" +
-        std::to_string(objective.evaluations()) +
+        std::to_string(outcome.evaluations) +
         " tried): the strengths overflow, or the data's values are too "
         "large; narrow the bounds");
   }
-  FitResult result = Evaluate(problem, *objective.best(), options.execution);
-  result.evaluations = objective.evaluations();
-  result.searches = count.searches;
-  result.searches_out_of_budget = count.out_of_budget;
+  FitResult result = Evaluate(problem, *outcome.best, options.evaluation);
+  result.evaluations = outcome.evaluations;
+  result.searches = outcome.searches;
+  result.searches_out_of_budget = outcome.out_of_budget;
   constexpr double kHair = 1e-6;  // of a range, on its search scale
   for (const FreeParameter& free : problem.free) {
     const float value = result.params.*DescriptorOf(free.parameter).single;

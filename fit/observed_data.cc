@@ -109,8 +109,7 @@ class CsvRecords {
 
   [[noreturn]] void Fail(std::int32_t line, std::int32_t column,
                          const std::string& problem) const {
-    throw DataError(std::string(file_) + ":" + std::to_string(line) + ":" +
-                    std::to_string(column) + ": " + problem);
+    throw DataError(std::string(file_), line, column, problem);
   }
 
  private:
@@ -459,7 +458,7 @@ std::string TooLarge() {
 ObservedData Parse(std::string text, std::string_view file,
                    const Design& design) {
   if (text.size() > kMaxDataBytes) {
-    throw DataError(std::string(file) + ": " + TooLarge());
+    throw DataError(std::string(file), TooLarge());
   }
   ObservedData data;
   data.text = std::make_shared<const std::string>(std::move(text));
@@ -669,6 +668,20 @@ ObservedData Parse(std::string text, std::string_view file,
 
 }  // namespace
 
+DataError::DataError(std::string file, std::string problem)
+    : std::runtime_error(file + ": " + problem),
+      file_(std::move(file)),
+      problem_(std::move(problem)) {}
+
+DataError::DataError(std::string file, std::int32_t line, std::int32_t column,
+                     std::string problem)
+    : std::runtime_error(file + ":" + std::to_string(line) + ":" +
+                         std::to_string(column) + ": " + problem),
+      file_(std::move(file)),
+      line_(line),
+      column_(column),
+      problem_(std::move(problem)) {}
+
 std::vector<std::int32_t> ObservedData::Groups() const {
   // Asked at every evaluation: one pass over the rows, no set.
   std::vector<bool> named(kMaxGroups + 1);
@@ -700,7 +713,7 @@ ObservedData ParseObservedData(std::string_view text, std::string_view file,
                                const Design& design) {
   // Refused before it is copied.
   if (text.size() > kMaxDataBytes) {
-    throw DataError(std::string(file) + ": " + TooLarge());
+    throw DataError(std::string(file), TooLarge());
   }
   return Parse(std::string(text), file, design);
 }
@@ -711,7 +724,7 @@ ObservedData ReadObservedData(const std::filesystem::path& path,
   try {
     text = platform::ReadRegularFile(path, kMaxDataBytes);
   } catch (const platform::ReadError& error) {
-    throw DataError(path.string() + ": " +
+    throw DataError(path.string(),
                     (error.problem() == platform::ReadError::Problem::kTooLarge
                          ? TooLarge()
                          : std::string(error.what())));

@@ -49,6 +49,15 @@ void BlockCurves::SetSpread(std::vector<double> v_net_sd,
   compound_sd_ = std::move(compound_sd);
 }
 
+double CompoundSum(const BlockCurves& curves, const GroupCompound& compound,
+                   std::int32_t row) {
+  double sum = curves.v_net(compound.cues.front(), row);
+  for (std::size_t i = 1; i < compound.cues.size(); ++i) {
+    sum = sum + curves.v_net(compound.cues[i], row);
+  }
+  return sum;
+}
+
 std::int32_t DrawSeed(RandomSource& source) {
   return DrawListPosition(source, kMaxSeed);
 }

@@ -83,6 +83,13 @@ class BlockCurves {
   std::vector<double> compound_sd_;
 };
 
+// The column of `compound` (of the group `curves` are the means of) in block
+// `row` (from 1): the sum of its cues' net strengths, left to right in its
+// written order (one cue's is its v_net itself), as its results file and
+// its tidy rows hold it.
+double CompoundSum(const BlockCurves& curves, const GroupCompound& compound,
+                   std::int32_t row);
+
 // What a run hands over after each group of its design. The references stay
 // valid only while the handler runs.
 struct GroupResults {

@@ -25,17 +25,6 @@ const std::string& CueName(const GroupResults& results, std::int32_t c) {
   return results.design.cue_names[static_cast<std::size_t>(c - 1)];
 }
 
-// A compound's column: the sum of its cues' net strengths, left to right in
-// its written order (one cue's is its v_net itself).
-double CompoundSum(const BlockCurves& curves, const GroupCompound& compound,
-                   std::int32_t row) {
-  double sum = curves.v_net(compound.cues.front(), row);
-  for (std::size_t i = 1; i < compound.cues.size(); ++i) {
-    sum = sum + curves.v_net(compound.cues[i], row);
-  }
-  return sum;
-}
-
 void AppendTitleLine(std::string& out, const ResultsTable& table) {
   for (const std::string& cue : table.cue_names) {
     out += kTab;

@@ -2,7 +2,8 @@
 # The core as other programs use it: installed into a temporary prefix,
 # found by a CMake project of its own (find_package(pkhsim), pkhsim::core)
 # and by pkg-config, each building tests/install/consumer.cc, whose files
-# of a shipped design and of a design text must be pkhsim-cli's bytes.
+# of a shipped design and of a design text must be pkhsim-cli's bytes, and
+# tests/install/fit_consumer.cc, whose fit must be pkhsim-cli fit's.
 #   install_test.sh CMAKE BUILD_DIR PKHSIM_CLI SOURCE_DIR
 set -euo pipefail
 
@@ -24,6 +25,9 @@ PKG_CONFIG_PATH=$(dirname "$(find "$work/prefix" -name pkhsim.pc)")
 # shellcheck disable=SC2046 # pkg-config's words are the compiler's options
 c++ -o "$work/pkg-config-build" "$source/tests/install/consumer.cc" \
   $(pkg-config --cflags --libs --static pkhsim)
+# shellcheck disable=SC2046
+c++ -o "$work/pkg-config-fit" "$source/tests/install/fit_consumer.cc" \
+  $(pkg-config --cflags --libs --static pkhsim)
 
 failed=0
 for program in "$work/cmake-build/consumer" "$work/pkg-config-build"; do
@@ -33,6 +37,29 @@ for program in "$work/cmake-build/consumer" "$work/pkg-config-build"; do
     echo "ok: $(basename "$program") writes the runner's bytes"
   else
     echo "FAILED: $(basename "$program") differs from the runner"
+    failed=1
+  fi
+done
+
+# Every third row of the blocking run's tidy CSV as data.
+awk -F, 'NR == 1 { print "experiment,block,cue,value"; next }
+  NR % 3 == 0 { print $2 "," $4 "," $5 "," $6 }' \
+  "$work/runner/PKH+ Blocking.csv" >"$work/observed.csv"
+mkdir "$work/runner-fit"
+(cd "$work" &&
+  "$cli" fit --design blocking --data observed.csv --free gamma,beta_e \
+    --model PKH,PKH+ --max-evaluations 200 --seed 7 --out runner-fit |
+  grep -v '^runner-fit/' >runner-fit/summary.txt)
+for program in "$work/cmake-build/fit_consumer" "$work/pkg-config-fit"; do
+  rm -rf "$work/fit" && mkdir "$work/fit"
+  (cd "$work" && "$program" blocking observed.csv 7 fit >fit/summary.txt)
+  if cmp -s "$work/runner-fit/summary.txt" "$work/fit/summary.txt" &&
+    cmp -s "$work/runner-fit/fit.csv" "$work/fit/fit.csv" &&
+    cmp -s "$work/runner-fit/fit-predictions.csv" "$work/fit/fit-predictions.csv"; then
+    echo "ok: $(basename "$program") fits as the runner does"
+  else
+    echo "FAILED: $(basename "$program")'s fit differs from the runner's"
+    diff "$work/runner-fit/summary.txt" "$work/fit/summary.txt" || true
     failed=1
   fi
 done

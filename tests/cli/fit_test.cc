@@ -58,10 +58,13 @@ std::vector<std::string> Cells(const std::string& line) {
   return cells;
 }
 
+// Evaluations enough for every start to converge on the blocking data.
 const std::vector<std::string> kFitBoth = {
-    "fit",      "--data",   "observed.csv", "--free", "gamma,beta_e",
-    "--design", "blocking", "--seed",       "7",      "--model",
-    "PKH,PKH+"};
+    "fit",      "--data",       "observed.csv",
+    "--free",   "gamma,beta_e", "--design",
+    "blocking", "--seed",       "7",
+    "--model",  "PKH,PKH+",     "--max-evaluations",
+    "3000"};
 
 TEST(FitTest, WritesTheTablePredictionsFilesAndPicturesAndNamesTheBetterRule) {
   const TempDir dir;

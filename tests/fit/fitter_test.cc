@@ -8,15 +8,18 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "fit/fit_tables.h"
+#include "fit/objective.h"
+#include "fit/task_pool.h"
 #include "output/results_file.h"
 #include "output/tidy_csv.h"
 #include "pkhsim/design.h"
+#include "pkhsim/fit.h"
 #include "pkhsim/stop_flag.h"
 
 namespace pkhsim::fit {
@@ -116,7 +119,7 @@ TEST(FitterTest, DataOfKnownParametersIsFittedBackThroughEachResponse) {
     SearchOptions search;
     search.starts = 4;
     search.global = c.global;
-    const FitResult fit = Fit(ProblemOf(design, data, c.response), search);
+    const FitResult fit = FitRule(ProblemOf(design, data, c.response), search);
     EXPECT_NEAR(fit.params.gamma, 0.05, 0.05 * 1e-4);
     EXPECT_NEAR(fit.params.beta_e, 0.1, 0.1 * 1e-4);
     EXPECT_EQ(fit.params.beta_i, 0.02f);  // not freed
@@ -190,7 +193,7 @@ TEST(FitterTest, LambdaIsFittedBackToTheWholeValueOfTheData) {
     SearchOptions search;
     search.starts = 4;
     search.max_evaluations = c.max_evaluations;
-    const FitResult fit = Fit(problem, search);
+    const FitResult fit = FitRule(problem, search);
     EXPECT_EQ(fit.params.lambda, 3.0f);
     EXPECT_LE(fit.evaluations, c.max_evaluations);
     EXPECT_EQ(fit.searches_out_of_budget, 0);
@@ -263,7 +266,7 @@ TEST(FitterTest, SearchesThatRunOutOfEvaluationsAreCounted) {
     search.starts = 4;
     search.max_evaluations = c.max_evaluations;
     search.global = c.global;
-    const FitResult fit = Fit(problem, search);
+    const FitResult fit = FitRule(problem, search);
     EXPECT_LE(fit.evaluations, c.max_evaluations);
     EXPECT_EQ(fit.searches, c.searches);
     EXPECT_EQ(fit.searches_out_of_budget, c.out_of_budget);
@@ -297,7 +300,7 @@ TEST(FitterTest, ValuesAtAnEndOfTheirBoundsAreNamed) {
     FitProblem problem = ProblemOf(design, data, Response::kIdentity);
     problem.params = truth;
     problem.free = {c.free};
-    const FitResult fit = Fit(problem, {});
+    const FitResult fit = FitRule(problem, {});
     EXPECT_EQ(fit.params.*DescriptorOf(c.free.parameter).single, c.value);
     ASSERT_EQ(fit.at_bound.size(), 1u);
     EXPECT_EQ(fit.at_bound[0].parameter, c.free.parameter);
@@ -319,18 +322,18 @@ TEST(FitterTest, EvaluationsThatAreNotFiniteAreTheWorst) {
   problem.free = {{Parameter::kLambda, {1e8, 1e9}}};
   SearchOptions search;
   search.max_evaluations = 50;
-  EXPECT_THROW(Fit(problem, search), NoFiniteFit);
+  EXPECT_THROW(FitRule(problem, search), NoFiniteFit);
   for (const bool global : {false, true}) {
     problem.free = {{Parameter::kStartalpha, {0.5, 1e30}}};
     problem.params.lambda = 1e9;
     search.global = global;
-    EXPECT_THROW(Fit(problem, search), NoFiniteFit) << global;
+    EXPECT_THROW(FitRule(problem, search), NoFiniteFit) << global;
   }
 
   problem.params.lambda = 1;
   problem.free = {{Parameter::kLambda, {0, 1e9}}};
   search.global = false;
-  const FitResult fit = Fit(problem, search);
+  const FitResult fit = FitRule(problem, search);
   EXPECT_TRUE(std::isfinite(fit.stats.sse));
   EXPECT_TRUE(std::isfinite(fit.stats.aic));
   for (const double predicted : fit.predicted) {
@@ -347,21 +350,30 @@ TEST(FitterTest, TheSameFitGivesTheSameBytesOnAnyNumberOfThreads) {
                         "data", design);
   FitProblem with_lambda = ProblemOf(design, data, Response::kIdentity);
   with_lambda.free[1] = {Parameter::kLambda, {1, 100}};
+  FitProblem lambda_alone = with_lambda;
+  lambda_alone.free = {{Parameter::kLambda, {0, 400}}};
   for (const FitProblem& problem :
-       {ProblemOf(design, data, Response::kIdentity), with_lambda}) {
+       {ProblemOf(design, data, Response::kIdentity), with_lambda,
+        lambda_alone}) {
     std::string first;
-    for (const int threads : {1, 3, 1}) {
+    // No pool (one search after another), then pools of several threads,
+    // each evaluation on one or several.
+    for (const int threads : {0, 1, 3, 8}) {
+      TaskPool pool(std::max(threads, 1));
       SearchOptions search;
       search.starts = 3;
       search.max_evaluations = 300;
-      search.execution.threads = threads;
+      search.pool = threads > 0 ? &pool : nullptr;
+      search.evaluation.threads = threads == 8 ? 2 : 1;
+      std::mutex lock;
       std::int64_t reported = 0;
-      search.on_progress = [&](const FitProgress& p) {
-        EXPECT_EQ(p.evaluations, reported + 1);
-        reported = p.evaluations;
+      search.on_evaluation = [&](double) {
+        const std::lock_guard guard(lock);
+        ++reported;
       };
-      const FitResult fit = Fit(problem, search);
+      const FitResult fit = FitRule(problem, search);
       EXPECT_EQ(reported, fit.evaluations);
+      EXPECT_LE(fit.evaluations, search.max_evaluations);
       const std::string bytes =
           FitTableCsv({fit}) + PredictionsCsv(data, {fit});
       if (first.empty()) {
@@ -391,7 +403,7 @@ TEST(FitterTest, ProblemsThatCannotBeSearchedAreRefused) {
   bad[6].free.push_back({Parameter::kLambda, {0.2, 0.8}});  // no whole number
   bad[7].free.push_back({Parameter::kLambda, {0, 3e9}});    // beyond 32 bits
   for (const FitProblem& problem : bad) {
-    EXPECT_THROW(Fit(problem, {}), std::invalid_argument);
+    EXPECT_THROW(FitRule(problem, {}), std::invalid_argument);
   }
   EXPECT_THROW(PredictNet(design, data, bad[4].params, 7, {}),
                std::invalid_argument);
@@ -403,8 +415,8 @@ TEST(FitterTest, ProblemsThatCannotBeSearchedAreRefused) {
   StopFlag stop;
   stop.RequestStop();
   SearchOptions stopped;
-  stopped.execution.stop = stop;
-  EXPECT_THROW(Fit(good, stopped), RunStopped);
+  stopped.evaluation.stop = stop;
+  EXPECT_THROW(FitRule(good, stopped), RunStopped);
 }
 
 TEST(FitterTest, AFitIsWeightedExactlyWhenTheDataHasASemColumn) {
@@ -419,7 +431,7 @@ TEST(FitterTest, AFitIsWeightedExactlyWhenTheDataHasASemColumn) {
     SearchOptions search;
     search.max_evaluations = 4;
     search.starts = 1;
-    EXPECT_EQ(Fit(problem, search).weighted, with_sem);
+    EXPECT_EQ(FitRule(problem, search).weighted, with_sem);
   }
 }
 
