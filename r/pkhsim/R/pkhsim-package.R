@@ -16,8 +16,10 @@
 #'   [pkh_design_shipped()], [pkh_design_builtin()], [pkh_design_table()].
 #' - Runs: [pkh_run()], [pkh_write()], [plot.pkh_results()].
 #' - Sweeps: [pkh_sweep()].
+#' - Fits: [pkh_fit()] and its [coef()], [AIC()], [BIC()], [logLik()].
 #'
 #' @keywords internal
 #' @useDynLib pkhsim, .registration = TRUE
 #' @importFrom Rcpp evalCpp
+#' @importFrom stats AIC BIC coef fitted logLik nobs
 "_PACKAGE"

@@ -89,27 +89,37 @@ pkh_run <- function(design = pkh_design_builtin(), rule = "PKH+", gamma = NULL,
   results
 }
 
-#' Write a run's files
+#' Write a run's or a fit's files
 #'
-#' Writes the files the runner writes for the same run: each group's
-#' results file (`PKH+ Blocking Control.txt`, a tab-separated text with the
-#' parameters in its header and one row per block), and with `tidy` the run's
-#' tidy CSV (`PKH+ Blocking.csv`), for each rule of the run, byte for byte
-#' what `pkhsim-cli` writes with the same design, rule, parameters and seed.
+#' Writes the files the runner writes for the same run or fit, byte for
+#' byte what `pkhsim-cli` writes with the same design, rule, parameters and
+#' seed. For a run, each group's results file (`PKH+ Blocking Control.txt`,
+#' a tab-separated text with the parameters in its header and one row per
+#' block), and with `tidy` the run's tidy CSV (`PKH+ Blocking.csv`), for
+#' each rule of the run. For a fit, those of `pkhsim-cli fit`: `fit.csv`
+#' (one row per rule), `fit-predictions.csv` (the data's rows with each
+#' rule's prediction and residual) and the results files of the rule that
+#' fits best, run at its fitted values. The runner's pictures of a fit are
+#' not drawn.
 #'
 #' The files are written beside each other under temporary names first and
 #' given their names together at the end, so that a failure or an interrupt
 #' leaves none of them half-written.
 #'
-#' @param results What [pkh_run()] returned, in this session (the run's
-#'   results are kept in memory with it; a table read back from a file
-#'   cannot be written again: run it again from its `seed`).
+#' @param results What [pkh_run()] or [pkh_fit()] returned, in this session
+#'   (its results are kept in memory with it; a table read back from a file
+#'   cannot be written again: run it again from its `seed`). One fit of
+#'   several writes the files of a fit of its rule alone.
 #' @param dir The folder, which must exist.
-#' @param tidy Also the tidy CSV.
+#' @param tidy Also the tidy CSV of a run.
 #' @param decimal_separator The decimal separator of the results files'
 #'   numbers; the runner writes its number locale's (`"."` in the C
-#'   locale). The tidy CSV always has `"."`.
+#'   locale). The CSV files always have `"."`.
 #' @return The paths written, invisibly.
+#' @section Byte for byte: `fit-predictions.csv` holds the data's fields as
+#'   read: the runner's bytes when the data was the name of the runner's
+#'   data file; from a data frame, its numbers in the shortest of 15 or 17
+#'   significant digits that reads back to the same value.
 #' @examples
 #' results <- pkh_run(pkh_design_shipped("blocking"), subjects = 5, seed = 7)
 #' dir <- tempfile()
@@ -119,8 +129,10 @@ pkh_run <- function(design = pkh_design_builtin(), rule = "PKH+", gamma = NULL,
 #' @export
 pkh_write <- function(results, dir = ".", tidy = FALSE,
                       decimal_separator = ".") {
-  if (!inherits(results, "pkh_results") || is.null(attr(results, "run"))) {
-    stop("results must be what pkh_run() returned", call. = FALSE)
+  fit <- inherits(results, c("pkh_fit", "pkh_fits"))
+  if (!fit && (!inherits(results, "pkh_results") ||
+               is.null(attr(results, "run")))) {
+    stop("results must be what pkh_run() or pkh_fit() returned", call. = FALSE)
   }
   if (!is.character(dir) || length(dir) != 1L || !dir.exists(dir)) {
     stop("no folder ", sQuote(dir, FALSE), call. = FALSE)
@@ -130,11 +142,25 @@ pkh_write <- function(results, dir = ".", tidy = FALSE,
       nchar(decimal_separator) < 1L) {
     stop("decimal_separator must be one string", call. = FALSE)
   }
-  if (!.pkh_alive(attr(results, "run"))) {
-    stop("the run behind these results is gone (saved and read back?): ",
-         "run it again with seed = ", attr(results, "seed"), call. = FALSE)
+  if (fit) {
+    fits <- if (inherits(results, "pkh_fit")) list(results) else unclass(results)
+    kept <- fits[[1L]]$kept
+    if (!all(vapply(fits, function(f) identical(f$kept, kept), TRUE))) {
+      stop("the fits were not made together by one pkh_fit()", call. = FALSE)
+    }
+    if (!.pkh_alive(kept)) {
+      stop("the fit behind these results is gone (saved and read back?): ",
+           "fit it again with seed = ", fits[[1L]]$seed, call. = FALSE)
+    }
+    files <- .pkh_fit_files(kept, vapply(fits, `[[`, 0L, "index"),
+                            decimal_separator)
+  } else {
+    if (!.pkh_alive(attr(results, "run"))) {
+      stop("the run behind these results is gone (saved and read back?): ",
+           "run it again with seed = ", attr(results, "seed"), call. = FALSE)
+    }
+    files <- .pkh_files(attr(results, "run"), tidy, decimal_separator)
   }
-  files <- .pkh_files(attr(results, "run"), tidy, decimal_separator)
   paths <- file.path(dir, files$name)
   temporary <- character()
   on.exit(unlink(temporary))

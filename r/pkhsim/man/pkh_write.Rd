@@ -2,38 +2,51 @@
 % Please edit documentation in R/run.R
 \name{pkh_write}
 \alias{pkh_write}
-\title{Write a run's files}
+\title{Write a run's or a fit's files}
 \usage{
 pkh_write(results, dir = ".", tidy = FALSE, decimal_separator = ".")
 }
 \arguments{
-\item{results}{What [pkh_run()] returned, in this session (the run's
-results are kept in memory with it; a table read back from a file
-cannot be written again: run it again from its `seed`).}
+\item{results}{What [pkh_run()] or [pkh_fit()] returned, in this session
+(its results are kept in memory with it; a table read back from a file
+cannot be written again: run it again from its `seed`). One fit of
+several writes the files of a fit of its rule alone.}
 
 \item{dir}{The folder, which must exist.}
 
-\item{tidy}{Also the tidy CSV.}
+\item{tidy}{Also the tidy CSV of a run.}
 
 \item{decimal_separator}{The decimal separator of the results files'
 numbers; the runner writes its number locale's (`"."` in the C
-locale). The tidy CSV always has `"."`.}
+locale). The CSV files always have `"."`.}
 }
 \value{
 The paths written, invisibly.
 }
 \description{
-Writes the files the runner writes for the same run: each group's
-results file (`PKH+ Blocking Control.txt`, a tab-separated text with the
-parameters in its header and one row per block), and with `tidy` the run's
-tidy CSV (`PKH+ Blocking.csv`), for each rule of the run, byte for byte
-what `pkhsim-cli` writes with the same design, rule, parameters and seed.
+Writes the files the runner writes for the same run or fit, byte for
+byte what `pkhsim-cli` writes with the same design, rule, parameters and
+seed. For a run, each group's results file (`PKH+ Blocking Control.txt`,
+a tab-separated text with the parameters in its header and one row per
+block), and with `tidy` the run's tidy CSV (`PKH+ Blocking.csv`), for
+each rule of the run. For a fit, those of `pkhsim-cli fit`: `fit.csv`
+(one row per rule), `fit-predictions.csv` (the data's rows with each
+rule's prediction and residual) and the results files of the rule that
+fits best, run at its fitted values. The runner's pictures of a fit are
+not drawn.
 }
 \details{
 The files are written beside each other under temporary names first and
 given their names together at the end, so that a failure or an interrupt
 leaves none of them half-written.
 }
+\section{Byte for byte}{
+ `fit-predictions.csv` holds the data's fields as
+  read: the runner's bytes when the data was the name of the runner's
+  data file; from a data frame, its numbers in the shortest of 15 or 17
+  significant digits that reads back to the same value.
+}
+
 \examples{
 results <- pkh_run(pkh_design_shipped("blocking"), subjects = 5, seed = 7)
 dir <- tempfile()

@@ -23,6 +23,7 @@ writes the runner's files byte for byte.
   [pkh_design_shipped()], [pkh_design_builtin()], [pkh_design_table()].
 - Runs: [pkh_run()], [pkh_write()], [plot.pkh_results()].
 - Sweeps: [pkh_sweep()].
+- Fits: [pkh_fit()] and its [coef()], [AIC()], [BIC()], [logLik()].
 }
 \author{
 \strong{Maintainer}: pkhsim developers \email{pkhsim@example.org}

@@ -10,6 +10,43 @@ Rcpp::Rostream<true>&  Rcpp::Rcout = Rcpp::Rcpp_cout_get();
 Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
+// PkhFit
+Rcpp::List PkhFit(Rcpp::List design_source, std::string data_text, std::string data_name, Rcpp::CharacterVector rule_names, Rcpp::CharacterVector free_names, Rcpp::NumericVector lower, Rcpp::NumericVector upper, std::string response, Rcpp::List parameters, int seed, int starts, double max_evaluations, bool global, int threads);
+RcppExport SEXP _pkhsim_PkhFit(SEXP design_sourceSEXP, SEXP data_textSEXP, SEXP data_nameSEXP, SEXP rule_namesSEXP, SEXP free_namesSEXP, SEXP lowerSEXP, SEXP upperSEXP, SEXP responseSEXP, SEXP parametersSEXP, SEXP seedSEXP, SEXP startsSEXP, SEXP max_evaluationsSEXP, SEXP globalSEXP, SEXP threadsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::List >::type design_source(design_sourceSEXP);
+    Rcpp::traits::input_parameter< std::string >::type data_text(data_textSEXP);
+    Rcpp::traits::input_parameter< std::string >::type data_name(data_nameSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type rule_names(rule_namesSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type free_names(free_namesSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type lower(lowerSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type upper(upperSEXP);
+    Rcpp::traits::input_parameter< std::string >::type response(responseSEXP);
+    Rcpp::traits::input_parameter< Rcpp::List >::type parameters(parametersSEXP);
+    Rcpp::traits::input_parameter< int >::type seed(seedSEXP);
+    Rcpp::traits::input_parameter< int >::type starts(startsSEXP);
+    Rcpp::traits::input_parameter< double >::type max_evaluations(max_evaluationsSEXP);
+    Rcpp::traits::input_parameter< bool >::type global(globalSEXP);
+    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(PkhFit(design_source, data_text, data_name, rule_names, free_names, lower, upper, response, parameters, seed, starts, max_evaluations, global, threads));
+    return rcpp_result_gen;
+END_RCPP
+}
+// PkhFitFiles
+Rcpp::List PkhFitFiles(SEXP kept_fit, Rcpp::IntegerVector which, std::string decimal_separator);
+RcppExport SEXP _pkhsim_PkhFitFiles(SEXP kept_fitSEXP, SEXP whichSEXP, SEXP decimal_separatorSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type kept_fit(kept_fitSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type which(whichSEXP);
+    Rcpp::traits::input_parameter< std::string >::type decimal_separator(decimal_separatorSEXP);
+    rcpp_result_gen = Rcpp::wrap(PkhFitFiles(kept_fit, which, decimal_separator));
+    return rcpp_result_gen;
+END_RCPP
+}
 // PkhShipped
 Rcpp::List PkhShipped();
 RcppExport SEXP _pkhsim_PkhShipped() {
@@ -101,6 +138,8 @@ END_RCPP
 }
 
 static const R_CallMethodDef CallEntries[] = {
+    {"_pkhsim_PkhFit", (DL_FUNC) &_pkhsim_PkhFit, 14},
+    {"_pkhsim_PkhFitFiles", (DL_FUNC) &_pkhsim_PkhFitFiles, 3},
     {"_pkhsim_PkhShipped", (DL_FUNC) &_pkhsim_PkhShipped, 0},
     {"_pkhsim_PkhReadDesign", (DL_FUNC) &_pkhsim_PkhReadDesign, 2},
     {"_pkhsim_PkhBuiltInDesign", (DL_FUNC) &_pkhsim_PkhBuiltInDesign, 0},

@@ -8,6 +8,7 @@
 
 #include <Rcpp.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -83,6 +84,18 @@ GivenParameters ParametersOf(const Rcpp::List& values) {
     out.given[i] = true;
   }
   return out;
+}
+
+Rcpp::List FilesList(const std::vector<std::string>& names,
+                     const std::vector<std::string>& texts) {
+  Rcpp::List raw(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    Rcpp::RawVector bytes(texts[i].size());
+    std::copy(texts[i].begin(), texts[i].end(), bytes.begin());
+    raw[i] = bytes;
+  }
+  return Rcpp::List::create(Rcpp::Named("name") = Rcpp::wrap(names),
+                            Rcpp::Named("bytes") = raw);
 }
 
 Rcpp::List Columns::List() const {
@@ -494,8 +507,7 @@ Rcpp::List PkhFiles(SEXP kept_run, bool tidy, std::string decimal_separator) {
   if (kept.get() == nullptr) {
     Rcpp::stop("the run's results are no longer in memory");
   }
-  Rcpp::CharacterVector names;
-  std::vector<std::string> texts;
+  std::vector<std::string> names, texts;
   for (const RuleResults& run : kept->runs) {
     for (std::size_t g = 0; g < run.groups.size(); ++g) {
       names.push_back(
@@ -507,14 +519,7 @@ Rcpp::List PkhFiles(SEXP kept_run, bool tidy, std::string decimal_separator) {
       texts.push_back(pkhsim::TidyCsvText(run, kept->spread));
     }
   }
-  Rcpp::List raw(texts.size());
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    Rcpp::RawVector bytes(texts[i].size());
-    std::copy(texts[i].begin(), texts[i].end(), bytes.begin());
-    raw[i] = bytes;
-  }
-  return Rcpp::List::create(Rcpp::Named("name") = names,
-                            Rcpp::Named("bytes") = raw);
+  return pkhsim_r::FilesList(names, texts);
 }
 
 // `axes`: a list named by the parameters, each NULL (the design's value or

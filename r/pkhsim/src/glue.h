@@ -64,6 +64,11 @@ struct GivenParameters {
 // number.
 GivenParameters ParametersOf(const Rcpp::List& values);
 
+// Files as R writes them: list(name = their names, bytes = a raw vector
+// of each one's text), in the order given.
+Rcpp::List FilesList(const std::vector<std::string>& names,
+                     const std::vector<std::string>& texts);
+
 // Columns in order, each with its name.
 class Columns {
  public:

@@ -42,9 +42,9 @@ expect_runner_table <- function(frame, path) {
   }
 }
 
-# The files of two folders, byte for byte.
-expect_same_files <- function(dir, expected_dir) {
-  expected <- sort(list.files(expected_dir))
+# The files of two folders, byte for byte: all of them, or those named.
+expect_same_files <- function(dir, expected_dir, names = NULL) {
+  expected <- sort(if (is.null(names)) list.files(expected_dir) else names)
   expect_identical(sort(list.files(dir)), expected)
   for (name in expected) {
     same <- identical(readBin(file.path(dir, name), "raw", 1e8),

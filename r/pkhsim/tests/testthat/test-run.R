@@ -106,14 +106,23 @@ test_that("what cannot be run is refused with what was wrong", {
   expect_error(pkh_write(gone, tempdir()), "run it again with seed = 1")
 })
 
-test_that("an interrupt stops a run, and the next run is whole", {
+test_that("an interrupt stops a run, a sweep or a fit, and the next run is whole", {
   skip_on_os("windows")
-  # Long enough that the interrupt always comes during the run.
-  signal <- sprintf("sleep 0.5; kill -INT %d", Sys.getpid())
-  system2("sh", c("-c", shQuote(signal)), wait = FALSE)
-  outcome <- tryCatch(pkh_run(subjects = 1000000, seed = 1, threads = 1),
-                      interrupt = function(condition) condition)
-  expect_s3_class(outcome, "interrupt")
+  data <- data.frame(experiment = 2, block = 8, cue = "A", value = 0.1)
+  # Each long enough that the interrupt always comes while it works.
+  long <- list(
+    run = function() pkh_run(subjects = 1000000, seed = 1, threads = 1),
+    sweep = function() pkh_sweep(grid = list(gamma = "0.01:0.1:1000"),
+                                 subjects = 1000, seed = 1, threads = 1),
+    fit = function() pkh_fit(pkh_design_builtin(), data, free = "gamma",
+                             subjects = 100000, seed = 1, threads = 1,
+                             max_evaluations = 1000000))
+  for (name in names(long)) {
+    signal <- sprintf("sleep 0.5; kill -INT %d", Sys.getpid())
+    system2("sh", c("-c", shQuote(signal)), wait = FALSE)
+    outcome <- tryCatch(long[[name]](), interrupt = function(condition) condition)
+    expect_s3_class(outcome, "interrupt")
+  }
   small <- pkh_run(pkh_design_shipped("blocking"), subjects = 4, seed = 2)
   again <- pkh_run(pkh_design_shipped("blocking"), subjects = 4, seed = 2,
                    threads = 1)
