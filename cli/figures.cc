@@ -300,6 +300,20 @@ void CheckOneRun(const std::vector<ComparedFile>& files,
   }
 }
 
+void PutInDesignOrder(std::vector<ComparedFile>& files, const Design& design) {
+  const auto place = [&](const ComparedFile& file) {
+    const auto at = std::find_if(design.groups.begin(), design.groups.end(),
+                                 [&](const DesignGroup& g) {
+                                   return g.name == file.table.source.group;
+                                 });
+    return at - design.groups.begin();
+  };
+  std::stable_sort(files.begin(), files.end(),
+                   [&](const ComparedFile& a, const ComparedFile& b) {
+                     return place(a) < place(b);
+                   });
+}
+
 PictureWriter ComparedGroups::Keeping(PictureWriter draw) {
   return [this, draw = std::move(draw)](
              FileSet& files, const std::filesystem::path& results_file,

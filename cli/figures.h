@@ -49,6 +49,11 @@ struct ComparedFile {
 void CheckOneRun(const std::vector<ComparedFile>& files,
                  const std::vector<std::string>& series);
 
+// `files` in the order of their groups in `design` (those it does not
+// name after them, as they were), so that a figure across groups lists
+// them as the design does whatever order the command line gave.
+void PutInDesignOrder(std::vector<ComparedFile>& files, const Design& design);
+
 // Keeps, of each group a run's pictures are drawn for, the table of the
 // series a figure across groups compares.
 class ComparedGroups {

@@ -387,6 +387,7 @@ int CompareFilesCommand(const cli::Options& options,
       }
     }
     cli::CheckOneRun(files, options.picture.choice.compare);
+    if (chosen) cli::PutInDesignOrder(files, chosen->design);
     std::vector<ResultsTable> tables;
     std::optional<LearningModel> model;
     for (cli::ComparedFile& file : files) {

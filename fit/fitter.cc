@@ -17,6 +17,7 @@
 #include "model/number_conversion.h"
 #include "model/random_source.h"
 #include "model/simulation.h"
+#include "output/number_text.h"
 #include "pkhsim/parameters.h"
 
 namespace pkhsim::fit {
@@ -688,7 +689,15 @@ FitResult FitRule(const FitProblem& problem, const SearchOptions& options) {
         " tried): the strengths overflow, or the data's values are too "
         "large; narrow the bounds");
   }
-  FitResult result = Evaluate(problem, *outcome.best, options.evaluation);
+  // The best point as the fit's files write it (seven digits do not tell
+  // every single apart), and its run again there: a run given those
+  // numbers is the run the fit reports.
+  RunParameters written = *outcome.best;
+  for (const FreeParameter& free : problem.free) {
+    float& value = written.*DescriptorOf(free.parameter).single;
+    value = SingleAsWritten(value);
+  }
+  FitResult result = Evaluate(problem, written, options.evaluation);
   result.evaluations = outcome.evaluations;
   result.searches = outcome.searches;
   result.searches_out_of_budget = outcome.out_of_budget;

@@ -8,8 +8,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "model/bit_cast.h"
+#include "model/number_conversion.h"
 #include "model/real_chars.h"
 
 namespace pkhsim {
@@ -253,6 +255,22 @@ void AppendWholeNumber(std::string& out, std::int64_t value) {
 void AppendSingle(std::string& out, float value,
                   std::string_view decimal_separator) {
   AppendReal(out, value, 7, decimal_separator);
+}
+
+float SingleAsWritten(float value) {
+  // The text's reading is the single nearest a seven-digit decimal, whose
+  // own text is, but for a few values, that decimal again: a fixed point
+  // within a few steps.
+  for (int step = 0; step < 4 && std::isfinite(value); ++step) {
+    std::string text;
+    AppendSingle(text, value, ".");
+    const std::optional<double> read = ParseDecimal(text);
+    const std::optional<float> single =
+        read ? NarrowToSingle(*read) : std::nullopt;
+    if (!single || *single == value) return value;
+    value = *single;
+  }
+  return value;
 }
 
 void AppendDouble(std::string& out, double value,

@@ -26,6 +26,14 @@ void AppendWholeNumber(std::string& out, std::int64_t value);
 void AppendSingle(std::string& out, float value,
                   std::string_view decimal_separator);
 
+// The single-precision number nearest `value` whose AppendSingle text
+// reads back to itself (as a run's option or a design's parameters: line
+// reads a number), within about half a unit of its seventh digit: a
+// value given as the results files write it reproduces the run exactly,
+// where seven digits do not tell every single apart (a single takes up to
+// nine). A NaN or an infinity is returned as it is.
+float SingleAsWritten(float value);
+
 // At most 15 significant digits: 0.005, 0.333333333333333,
 // 3.33333333333333e-03.
 void AppendDouble(std::string& out, double value,

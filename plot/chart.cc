@@ -191,6 +191,8 @@ double NextNiceStep(double step) {
 // Y ticks at least this far apart, in logical pixels: a line of their text
 // and a little more, so that their labels never touch.
 constexpr double kLeastTickSpacing = 26;
+// Y ticks at most: more crowd a tall panel with numbers.
+constexpr double kMostYTicks = 7;
 
 QString TickText(double value, double step) {
   if (std::fabs(value) < step * 1e-9) value = 0;
@@ -423,8 +425,7 @@ struct FittedRanges {
 
 // The ranges, widened when flat, of the values that can be drawn: beyond
 // kLargest (say, on the way to an overflow) a curve leaves the panel, and
-// the ranges and their ticks stay finite. The y range is rounded out to
-// whole tick steps.
+// the ranges and their ticks stay finite.
 FittedRanges FitRanges(const QRect& area, const Panel& panel) {
   PanelGeometry g;
   g.area = area;
@@ -458,18 +459,53 @@ FittedRanges FitRanges(const QRect& area, const Panel& panel) {
     low -= pad;
     high += pad;
   }
-  // About five ticks, fewer along a short panel.
-  const int parts =
-      std::clamp(static_cast<int>(area.height() / kLeastTickSpacing), 1, 5);
-  double y_step = NiceStep(high - low, parts);
-  // Rounded out to whole steps, the range may hold more of them than fit.
-  const auto spaced = [&](double step) {
-    const double steps = std::ceil(high / step) - std::floor(low / step);
-    return steps < 1.5 || area.height() / steps >= kLeastTickSpacing;
+  // The range hugs the values at any size: rounded out to a step of about
+  // a tenth of their span. The ticks are at the multiples within it of the
+  // finest step from that one on whose labels stand clear of each other
+  // and number no more than kMostYTicks: a short panel gets fewer ticks,
+  // not a wider range, and an end of the range between ticks is left
+  // unlabelled. A step with fewer than two multiples in the range takes it
+  // on to the nearest of the next ones, so that two ticks are labelled.
+  const double fine = NiceStep(high - low, 10);
+  const double tight_low = std::floor(low / fine + 1e-9) * fine;
+  const double tight_high = std::ceil(high / fine - 1e-9) * fine;
+  struct YTicks {
+    double step, low, high, spacing;
   };
-  while (area.height() > 0 && !spaced(y_step)) y_step = NextNiceStep(y_step);
-  g.y_low = std::floor(low / y_step) * y_step;
-  g.y_high = std::ceil(high / y_step) * y_step;
+  const auto ticks_of = [&](double step) {
+    double first = std::ceil(tight_low / step - 1e-9);
+    double last = std::floor(tight_high / step + 1e-9);
+    if (last < first) {
+      // Between two multiples: from one to the other.
+      last = first;
+      first -= 1;
+    } else if (last == first) {
+      // One: on to the nearer of the multiples either side.
+      if (tight_low - (first - 1) * step <= (last + 1) * step - tight_high) {
+        first -= 1;
+      } else {
+        last += 1;
+      }
+    }
+    YTicks t{step, std::min(tight_low, first * step),
+             std::max(tight_high, last * step), 0};
+    t.spacing = area.height() * step / (t.high - t.low);
+    return std::pair{t, last - first + 1};
+  };
+  // Past four times the span, a coarser step only widens the range; on a
+  // panel too short for any, the ticks farthest apart.
+  std::optional<YTicks> chosen, widest;
+  for (double step = fine; step <= 4 * (tight_high - tight_low) && !chosen;
+       step = NextNiceStep(step)) {
+    const auto [t, count] = ticks_of(step);
+    if (count > kMostYTicks) continue;
+    if (area.height() <= 0 || t.spacing >= kLeastTickSpacing) chosen = t;
+    if (!widest || t.spacing > widest->spacing) widest = t;
+  }
+  if (!chosen) chosen = widest ? widest : ticks_of(fine).first;
+  const double y_step = chosen->step;
+  g.y_low = chosen->low;
+  g.y_high = chosen->high;
   if (!(x_low <= x_high)) x_low = 0, x_high = 1;
   if (x_high - x_low < 1e-12 * std::max(1.0, std::fabs(x_high))) {
     // One point, or all at one x: a little room either side.
@@ -564,7 +600,8 @@ AxisTicks TicksOf(const PanelGeometry& g, double y_step,
     }
   }
   ticks.y_step = y_step;
-  ticks.y = Ticks(g.y_low, g.y_high, y_step);
+  ticks.y =
+      Ticks(std::ceil(g.y_low / y_step - 1e-9) * y_step, g.y_high, y_step);
   return ticks;
 }
 
@@ -834,8 +871,8 @@ QStringList NoteLinesOf(const Panel& panel, const PanelFrame& frame,
 
 // The notes' lines in `room` lines: each note wrapped on as many of them
 // as it needs and the room has left, the last it reaches cut short at a
-// whole word; when notes are left out past the room, the last line is an
-// ellipsis instead.
+// whole word; when notes are left out past the room, the last line ends
+// in an ellipsis, cut short at a whole word to make room for it.
 QStringList NoteLinesIn(const Panel& panel, const PanelFrame& frame,
                         const QFontMetrics& metrics, qsizetype room) {
   QStringList lines;
@@ -843,8 +880,13 @@ QStringList NoteLinesIn(const Panel& panel, const PanelFrame& frame,
   for (std::size_t n = 0; n < panel.legend_notes.size(); ++n) {
     const qsizetype left = room - lines.size();
     if (left <= 0) {
-      if (!lines.isEmpty() && !lines.back().endsWith(QChar(0x2026))) {
-        lines.back() = QStringLiteral("\u2026");
+      const QString ellipsis = QStringLiteral("\u2026");
+      if (!lines.isEmpty() && !lines.back().endsWith(ellipsis)) {
+        // The line and " …" cut where they fit; "…" alone when no word
+        // does.
+        const QString cut = CutAtWords(
+            metrics, lines.back() + QStringLiteral(" ") + ellipsis, width);
+        lines.back() = cut.endsWith(ellipsis) ? cut : ellipsis;
       }
       break;
     }
@@ -947,10 +989,11 @@ std::vector<PanelGeometry::LegendEntry> DrawLegend(
   double note_top =
       area.top() + NotesTopOf(panel, entries.empty() ? 0 : rows, line_height);
   const int note_width = frame.legend_width - kLayout.legend_line_from;
-  // As many lines as stay beside the panel, to within a pixel, as
-  // LegendFits counts them.
+  // As many lines as stay beside the panel and the room below it, to
+  // within a pixel, as LegendFits counts them.
   const auto room = static_cast<qsizetype>(
-      std::max(0.0, (area.bottom() + 2 - note_top) / metrics.height()));
+      std::max(0.0, (area.bottom() + 2 + frame.note_room_below - note_top) /
+                        metrics.height()));
   const QStringList lines = NoteLinesIn(panel, frame, metrics, room);
   p.setPen(Qt::black);
   for (const QString& line : lines) {
@@ -1053,7 +1096,7 @@ bool LegendFits(const Panel& panel, int height, const PanelFrame& frame,
   if (!note_lines) return true;
   return NotesTopOf(panel, entries == 0 ? 0 : rows, line_height) +
              static_cast<double>(*note_lines) * metrics.height() <=
-         height + 1;
+         height + 1 + frame.note_room_below;
 }
 
 bool LegendFits(const Panel& panel, int height, const PanelFrame& frame,
@@ -1116,27 +1159,107 @@ QStringList WrappedLines(const QFontMetrics& metrics, const QString& text,
   return lines;
 }
 
+QStringList WrappedItems(const QFontMetrics& metrics, const QStringList& items,
+                         const QString& separator, int width, int max_lines) {
+  max_lines = std::max(1, max_lines);
+  const QString mark =
+      (separator.startsWith(QLatin1Char(' ')) ? QStringLiteral(" ")
+                                              : QString()) +
+      separator.trimmed();
+  const auto fits = [&](const QString& text) {
+    return metrics.horizontalAdvance(text) <= width;
+  };
+  QStringList lines;
+  QString line;
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    // The mark must fit after an item that may end its line.
+    const QString tail = i + 1 < items.size() ? mark : QString();
+    if (!line.isEmpty()) {
+      if (fits(line + separator + items[i] + tail)) {
+        line += separator + items[i];
+        continue;
+      }
+      if (lines.size() + 1 >= max_lines) {
+        // The last line the room holds: the rest of the items, cut short.
+        line += separator + items.mid(i).join(separator);
+        break;
+      }
+      lines << line + mark;
+      line.clear();
+    }
+    if (fits(items[i] + tail) || lines.size() + 1 >= max_lines) {
+      line = items[i];
+      if (lines.size() + 1 >= max_lines && !fits(items[i] + tail)) {
+        line += separator + items.mid(i + 1).join(separator);
+        break;
+      }
+      continue;
+    }
+    // Wider than a line by itself: at its spaces, the mark kept on the
+    // line of its last word by a no-break space, the next item free to
+    // join that line.
+    const QString kept_tail = tail.startsWith(QLatin1Char(' '))
+                                  ? QString(QChar(0x00a0)) + tail.trimmed()
+                                  : tail;
+    const QStringList parts =
+        WrappedLines(metrics, items[i] + kept_tail, width,
+                     static_cast<int>(max_lines - lines.size()));
+    lines << parts.mid(0, parts.size() - 1);
+    line = parts.back();
+    if (line.endsWith(QChar(0x2026))) return lines << line;
+    if (!kept_tail.isEmpty() && line.endsWith(kept_tail)) {
+      line.chop(kept_tail.size());
+    }
+  }
+  if (!line.isEmpty() || lines.isEmpty())
+    lines << CutAtWords(metrics, line, width);
+  return lines;
+}
+
 namespace {
 
-// Where `label` is written across a band from `band_left`, above a panel
-// drawn at `g`: from as far right of its stretch's start as a divider's
-// label to its end; a stretch from the panel's left edge on from the
-// band's left instead where that takes its text on fewer lines.
-std::pair<double, double> SpanOf(const SpanLabel& label, double band_left,
-                                 const PanelGeometry& g,
+// Where `label` is written across `band`, above a panel drawn at `g`,
+// up to `limit`: from as far right of its stretch's start as a divider's
+// label; a stretch from the panel's left edge on from the band's left
+// instead where that takes its text on fewer lines.
+std::pair<double, double> SpanOf(const SpanLabel& label, const QRect& band,
+                                 double limit, const PanelGeometry& g,
                                  const QFontMetrics& metrics) {
   const double inset = kLayout.divider_label.x();
   const double start = g.ToScreen(label.from, 0).x();
-  const double to = std::min(g.area.right(), g.ToScreen(label.to, 0).x()) -
-                    kLayout.divider_padding / 2.0;
+  const double to = limit - kLayout.divider_padding / 2.0;
   const double from = std::max(start, g.area.left()) + inset;
-  if (start > g.area.left() || band_left >= g.area.left()) return {from, to};
+  if (start > g.area.left() || band.left() >= g.area.left()) {
+    return {from, to};
+  }
   const auto lines = [&](double left) {
     return WrappedLines(metrics, label.text, static_cast<int>(to - left), 100)
         .size();
   };
-  const double wider = band_left + inset;
+  const double wider = band.left() + inset;
   return {lines(wider) < lines(from) ? wider : from, to};
+}
+
+// Where each of `labels` is written, or nothing for one whose own stretch
+// is too narrow for a few letters: each runs to the start of the next one
+// written, over the stretches of those left out between, the last to the
+// band's right end (past the panel, over its legend).
+std::vector<std::optional<std::pair<double, double>>> SpansOf(
+    const QRect& band, const PanelGeometry& g,
+    const std::vector<SpanLabel>& labels, const QFontMetrics& metrics) {
+  std::vector<std::optional<std::pair<double, double>>> spans(labels.size());
+  const double narrowest = metrics.horizontalAdvance(QStringLiteral("phase"));
+  double limit = band.right() + 1;
+  for (std::size_t i = labels.size(); i-- > 0;) {
+    const double start = g.ToScreen(labels[i].from, 0).x();
+    const double end =
+        std::min(g.area.right(), g.ToScreen(labels[i].to, 0).x());
+    const auto own = SpanOf(labels[i], band, end, g, metrics);
+    if (own.second - own.first < narrowest) continue;
+    spans[i] = SpanOf(labels[i], band, limit, g, metrics);
+    limit = std::min(limit, std::max(start, g.area.left()));
+  }
+  return spans;
 }
 
 }  // namespace
@@ -1147,14 +1270,13 @@ int SpanLabelLines(const QRect& band, const PanelGeometry& g,
   font.setPixelSize(kLayout.text_pixels);
   const QFontMetrics metrics(font);
   int lines = 0;
-  for (const SpanLabel& label : labels) {
-    const auto [from, to] = SpanOf(label, band.left(), g, metrics);
-    if (to - from < metrics.horizontalAdvance(QStringLiteral("phase"))) {
-      continue;
-    }
+  const auto spans = SpansOf(band, g, labels, metrics);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (!spans[i]) continue;
+    const auto [from, to] = *spans[i];
     lines = std::max(
         lines,
-        static_cast<int>(WrappedLines(metrics, label.text,
+        static_cast<int>(WrappedLines(metrics, labels[i].text,
                                       static_cast<int>(to - from), max_lines)
                              .size()));
   }
@@ -1171,11 +1293,11 @@ void DrawSpanLabels(QPainter& p, const QRect& band, const PanelGeometry& g,
   p.setPen(kDividerInk);
   const QFontMetrics metrics(font);
   const int max_lines = std::max(1, band.height() / metrics.height());
-  for (const SpanLabel& label : labels) {
-    const auto [from, to] = SpanOf(label, band.left(), g, metrics);
-    if (to - from < metrics.horizontalAdvance(QStringLiteral("phase"))) {
-      continue;
-    }
+  const auto spans = SpansOf(band, g, labels, metrics);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (!spans[i]) continue;
+    const SpanLabel& label = labels[i];
+    const auto [from, to] = *spans[i];
     const QStringList lines = WrappedLines(
         metrics, label.text, static_cast<int>(to - from), max_lines);
     // The last line just above the band's bottom, next to the panel.

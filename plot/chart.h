@@ -133,7 +133,9 @@ struct Panel {
   // Above the legend's entries; empty for none.
   QString legend_title;
   // Under the legend's entries, each wrapped to the legend's width on the
-  // lines left beside the panel; such as which curves lie on top of one
+  // lines left beside the panel (and below it, PanelFrame::note_room_below),
+  // in order: the first ones are kept where the lines run out, the last
+  // line then cut short with "…"; such as which curves lie on top of one
   // another ("X = Y, blocks 1-400").
   std::vector<QString> legend_notes;
   // False: no legend, for a picture that draws one for all its panels.
@@ -157,6 +159,9 @@ struct PanelFrame {
   // more, narrower ones where the panel is too short for them, so that the
   // legend never reaches beside the next panel.
   int legend_columns = 1;
+  // How far below the plot area the legend's notes may run on, beside the
+  // x ticks' labels under the panel, where nothing else is drawn.
+  int note_room_below = 0;
   friend bool operator==(const PanelFrame&, const PanelFrame&) = default;
 };
 
@@ -192,8 +197,9 @@ bool IsShown(const Panel& panel, const Curve& curve);
 int LegendRowsFitting(int height, bool titled);
 
 // Whether the legend of `panel` (its title, its entries in the frame's
-// columns and its notes) stays beside a panel `height` pixels high; with
-// `notes` false, whether all but its notes does.
+// columns and its notes) stays beside a panel `height` pixels high and the
+// frame's note_room_below under it; with `notes` false, whether all but
+// its notes does.
 bool LegendFits(const Panel& panel, int height, const PanelFrame& frame,
                 bool notes = true);
 
@@ -240,8 +246,9 @@ PanelGeometry PanelRanges(const QRect& area, const Panel& panel);
 // `from` to its `to` as `g` maps them (one from the panel's left edge on
 // from the band's left, which may lie further left), left-aligned, wrapped
 // into the lines the band holds and cut short with an ellipsis past them;
-// a label whose stretch is too narrow for a few letters is left out. Text
-// as the dividers' labels.
+// a label whose stretch is too narrow for a few letters is left out, the
+// one before it running on over its stretch, and the last label drawn
+// runs on to the band's right end. Text as the dividers' labels.
 void DrawSpanLabels(QPainter& p, const QRect& band, const PanelGeometry& g,
                     const std::vector<SpanLabel>& labels);
 
@@ -256,6 +263,15 @@ int SpanLabelLines(const QRect& band, const PanelGeometry& g,
 // than the line elided). No-break spaces keep what they join together.
 QStringList WrappedLines(const QFontMetrics& metrics, const QString& text,
                          int width, int max_lines);
+
+// Lines of `items` joined by `separator` ("  ·  ", ", ") at `metrics`, no
+// wider than `width`, broken only between items: a line before the last
+// ends in the separator's mark (" ·", ","), the next starts with an item;
+// an item wider than a line by itself is broken at its spaces as
+// WrappedLines breaks it. At most `max_lines` (at least 1) lines, the last
+// cut short after a whole word with " …" when the items do not fit.
+QStringList WrappedItems(const QFontMetrics& metrics, const QStringList& items,
+                         const QString& separator, int width, int max_lines);
 
 }  // namespace pkhsim::plot
 

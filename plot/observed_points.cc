@@ -10,8 +10,13 @@
 namespace pkhsim::plot {
 namespace {
 
-constexpr double kDotRadius = 6;
-constexpr double kBarCap = 6;  // half its width
+// A dot's radius: a 32nd of its panel's height, between these, so that on
+// a small panel it leaves the bars beside it to be seen.
+constexpr double kLargestDotRadius = 6;
+constexpr double kSmallestDotRadius = 2.5;
+constexpr double kPanelHeightsPerDot = 32;
+// A bar's cap reaches this far beyond the dot either side.
+constexpr double kCapBeyondDot = 3;
 
 int PlaceOf(const std::vector<std::string>& order, const std::string& name) {
   const auto at = std::find(order.begin(), order.end(), name);
@@ -89,25 +94,35 @@ void DrawObservedPoints(QPainter& p,
     }
     const PanelGeometry& g = geometry[static_cast<std::size_t>(point.panel)];
     if (g.area.isEmpty() || !std::isfinite(point.value)) continue;
-    p.setClipRect(
-        g.area.adjusted(-kDotRadius, -kDotRadius, kDotRadius, kDotRadius));
+    const double radius = std::clamp(g.area.height() / kPanelHeightsPerDot,
+                                     kSmallestDotRadius, kLargestDotRadius);
+    const double cap = radius + kCapBeyondDot;  // half its width
+    p.setClipRect(g.area.adjusted(-cap, -cap, cap, cap));
     const QColor colour = PaletteColour(point.colour);
     const QPointF at = g.ToScreen(point.block, point.value);
-    if (point.low && point.high && std::isfinite(*point.low) &&
-        std::isfinite(*point.high)) {
-      const QPointF low = g.ToScreen(point.block, *point.low);
-      const QPointF high = g.ToScreen(point.block, *point.high);
-      p.setPen(QPen(colour, 2));
+    const bool barred = point.low && point.high && std::isfinite(*point.low) &&
+                        std::isfinite(*point.high);
+    QPointF low, high;
+    const QPen bar_pen(colour, radius < kLargestDotRadius ? 1.5 : 2);
+    if (barred) {
+      low = g.ToScreen(point.block, *point.low);
+      high = g.ToScreen(point.block, *point.high);
+      p.setPen(bar_pen);
       p.drawLine(low, high);
-      p.drawLine(QPointF(low.x() - kBarCap, low.y()),
-                 QPointF(low.x() + kBarCap, low.y()));
-      p.drawLine(QPointF(high.x() - kBarCap, high.y()),
-                 QPointF(high.x() + kBarCap, high.y()));
     }
     // A white rim keeps the dot apart from the curve through it.
-    p.setPen(QPen(Qt::white, 2));
+    p.setPen(QPen(Qt::white, radius < kLargestDotRadius ? 1 : 2));
     p.setBrush(colour);
-    p.drawEllipse(at, kDotRadius, kDotRadius);
+    p.drawEllipse(at, radius, radius);
+    if (barred) {
+      // Over the dot, so that a bar shorter than the dot still shows its
+      // ends.
+      p.setPen(bar_pen);
+      p.drawLine(QPointF(low.x() - cap, low.y()),
+                 QPointF(low.x() + cap, low.y()));
+      p.drawLine(QPointF(high.x() - cap, high.y()),
+                 QPointF(high.x() + cap, high.y()));
+    }
   }
   p.restore();
 }

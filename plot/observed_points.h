@@ -2,7 +2,8 @@
 #define PKHSIM_PLOT_OBSERVED_POINTS_H_
 
 // Observed means drawn over a results figure: a dot per mean in its
-// curve's colour, with a bar of ± one sem, on the panel of its curve.
+// curve's colour, with a bar of ± one sem, on the panel of its curve; on a
+// small panel the dots are smaller, and a bar's ends reach beyond its dot.
 
 #include <QPainter>
 #include <array>

@@ -1,14 +1,18 @@
 #include "plot/picture_file.h"
 
 #include <QBuffer>
+#include <QFont>
+#include <QFontInfo>
 #include <QImage>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QSvgGenerator>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -83,6 +87,39 @@ void ReplaceBetween(QByteArray& bytes, qsizetype start, const QByteArray& from,
   bytes.replace(begin, end - begin, QByteArray::fromStdString(text));
 }
 
+// Qt writes each text's font by the family asked for ("Sans Serif"),
+// which no SVG reader knows: each is written instead as the family the
+// text was laid out in, which fontconfig gave for it ("DejaVu Sans"), and
+// the generic family after it, so that a browser or an editor keeps the
+// layout, or comes close without the font.
+void NameLaidOutFonts(QByteArray& bytes) {
+  const QByteArray attribute = "font-family=\"";
+  std::map<QByteArray, QByteArray> written;
+  for (qsizetype at = bytes.indexOf(attribute); at >= 0;
+       at = bytes.indexOf(attribute, at)) {
+    const qsizetype begin = at + attribute.size();
+    const qsizetype end = bytes.indexOf('"', begin);
+    if (end < 0) return;
+    const QByteArray asked = bytes.mid(begin, end - begin);
+    auto known = written.find(asked);
+    if (known == written.end()) {
+      const QString family =
+          QFontInfo(QFont(QString::fromUtf8(asked))).family();
+      // A name with quotes or markup in it would need escaping: the
+      // generic family alone then.
+      const bool plain =
+          !family.isEmpty() &&
+          !family.contains(QRegularExpression(QStringLiteral("[\"'&<>]")));
+      known = written
+                  .emplace(asked, (plain ? "'" + family.toUtf8() + "', " : "") +
+                                      QByteArray("sans-serif"))
+                  .first;
+    }
+    bytes.replace(begin, end - begin, known->second);
+    at = begin + known->second.size() + 1;
+  }
+}
+
 // The SVG's coordinates are the logical pixels; its declared size is the
 // canvas's millimetres. Qt declares them from a whole-number resolution,
 // a fraction of a millimetre off: the root element says them exactly.
@@ -105,6 +142,7 @@ QByteArray Svg(const Canvas& canvas, const PictureDrawing& draw,
   draw(p, canvas.logical);
   p.end();
   buffer.close();
+  NameLaidOutFonts(bytes);
   const qsizetype root = bytes.indexOf("<svg");
   if (root >= 0) {
     ReplaceBetween(bytes, root, " width=\"", "mm\"",

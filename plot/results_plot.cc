@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "model/built_in_design.h"
-#include "output/number_text.h"
+#include "plot/readable_number.h"
 
 namespace pkhsim::plot {
 namespace {
@@ -42,6 +42,8 @@ constexpr int kLeastAreaWidth = 120;
 // least kLegendWidth of it, where the share allows.
 constexpr double kWidestLegendShare = 0.4;
 constexpr int kMostColumnsForNotes = 3;
+// Notes run on below their panel to this far above the next one.
+constexpr int kNoteClearance = 4;
 
 QString SeparatedBy() { return QStringLiteral("  \u00b7  "); }
 
@@ -279,10 +281,11 @@ QString FigureTitle(const std::vector<FigureLayer>& layers,
   return title.join(SeparatedBy());
 }
 
+// A parameter to the seven significant digits the results files give it,
+// without their exponent where the number is an ordinary one:
+// "0.05000052", not "5.000052e-02".
 QString SingleText(double value) {
-  std::string text;
-  AppendSingle(text, static_cast<float>(value), ".");
-  return QString::fromStdString(text);
+  return ReadableNumber(static_cast<float>(value), 7);
 }
 
 // The rule or rules, and the parameters and seed of the first layer drawn
@@ -330,6 +333,38 @@ std::vector<std::pair<double, double>> RunsTogether(const Curve& a,
     start = i + 1;
   }
   return runs;
+}
+
+// The values of `a` and `b` (x ascending) at the x both have, as two
+// curves of one x; a point of no value between two of those x that are
+// more than a block apart, so that no run of them together spans blocks
+// one of them lacks.
+std::pair<Curve, Curve> AtCommonX(const Curve& a, const Curve& b) {
+  std::pair<Curve, Curve> common;
+  const std::size_t na = std::min(a.x.size(), a.y.size());
+  const std::size_t nb = std::min(b.x.size(), b.y.size());
+  std::size_t i = 0, j = 0;
+  while (i < na && j < nb) {
+    if (a.x[i] < b.x[j]) {
+      ++i;
+    } else if (b.x[j] < a.x[i]) {
+      ++j;
+    } else {
+      const double x = a.x[i];
+      if (!common.first.x.empty() && x - common.first.x.back() > 1) {
+        const double gap = (common.first.x.back() + x) / 2;
+        common.first.x.push_back(gap);
+        common.first.y.push_back(NAN);
+        common.second.x.push_back(gap);
+        common.second.y.push_back(NAN);
+      }
+      common.first.x.push_back(x);
+      common.first.y.push_back(a.y[i++]);
+      common.second.x.push_back(x);
+      common.second.y.push_back(b.y[j++]);
+    }
+  }
+  return common;
 }
 
 // Where runs of blocks lie, in words: "" for all the blocks from `first`
@@ -407,24 +442,35 @@ void NoteCurvesOnTopOfOneAnother(Panel& panel,
     QString where;
     std::vector<std::size_t> set_of;  // per curve: its set's first, or npos
     std::vector<std::pair<double, double>> runs;  // of each pair in it
+    double covered = 0;  // the blocks of its first pair's runs
   };
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::vector<Together> stretches;
   for (std::size_t i = 0; i < shown.size(); ++i) {
     for (std::size_t j = i + 1; j < shown.size(); ++j) {
-      const Curve& a = *shown[i];
-      const Curve& b = *shown[j];
-      if (a.x != b.x) continue;
+      // Of groups whose phases are aligned, at the blocks both have.
+      const bool same_x = shown[i]->x == shown[j]->x;
+      const auto common =
+          same_x ? std::pair<Curve, Curve>() : AtCommonX(*shown[i], *shown[j]);
+      const Curve& a = same_x ? *shown[i] : common.first;
+      const Curve& b = same_x ? *shown[j] : common.second;
+      if (a.x.empty()) continue;
       const auto runs = RunsTogether(a, b, tolerance,
                                      std::max<std::size_t>(3, a.x.size() / 10));
       if (runs.empty()) continue;
-      const QString where = WhereText(runs, a.x.front(), a.x.back(), phases);
+      const QString where =
+          WhereText(runs, std::min(shown[i]->x.front(), shown[j]->x.front()),
+                    std::max(shown[i]->x.back(), shown[j]->x.back()), phases);
       auto stretch =
           std::find_if(stretches.begin(), stretches.end(),
                        [&](const Together& t) { return t.where == where; });
       if (stretch == stretches.end()) {
-        stretches.push_back(
-            {where, std::vector<std::size_t>(shown.size(), kNone), {}});
+        double covered = 0;
+        for (const auto& [from, to] : runs) covered += to - from + 1;
+        stretches.push_back({where,
+                             std::vector<std::size_t>(shown.size(), kNone),
+                             {},
+                             covered});
         stretch = stretches.end() - 1;
       }
       stretch->runs.insert(stretch->runs.end(), runs.begin(), runs.end());
@@ -470,6 +516,16 @@ void NoteCurvesOnTopOfOneAnother(Panel& panel,
                              });
         });
   };
+  // The notes kept, the most telling first, as the legend keeps the first
+  // where its lines run out: of curves together over the most blocks (one
+  // hidden throughout is the one taken for missing), then of the most
+  // curves.
+  struct Kept {
+    QString text;
+    double covered;
+    std::size_t curves;
+  };
+  std::vector<Kept> kept;
   for (std::size_t n = 0; n < notes.size(); ++n) {
     bool said = false;
     for (std::size_t m = 0; m < notes.size() && !said; ++m) {
@@ -487,8 +543,13 @@ void NoteCurvesOnTopOfOneAnother(Panel& panel,
     QString note = names.join(QStringLiteral(" = "));
     const QString& where = notes[n].stretch->where;
     if (!where.isEmpty()) note += QLatin1Char(' ') + where;
-    panel.legend_notes.push_back(note);
+    kept.push_back({note, notes[n].stretch->covered,
+                    static_cast<std::size_t>(names.size())});
   }
+  std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+    return a.covered != b.covered ? a.covered > b.covered : a.curves > b.curves;
+  });
+  for (Kept& note : kept) panel.legend_notes.push_back(std::move(note.text));
 }
 
 // A line before each phase after the first, and each phase's label over
@@ -588,50 +649,71 @@ ResultsFigure ResultsFigureOf(const ResultsTable& table,
 
 namespace {
 
-// Where each group's rows go along x in a figure across groups: with as
-// many phases in every group, each phase starts where the longest of the
-// phases before it ends; else each row at its block.
+// Where each group's rows go along x in a figure across groups. The
+// groups' phases are laid out in slot_count, each as wide as the longest phase
+// in it: with as many phases in every group, a group's k-th phase is in
+// slot k (the phases aligned at their starts); with fewer phases than
+// others, a group's last phase is in the last slot, the one before in the
+// slot before, and so on (the phases aligned from the last: conditioning
+// beside conditioning where one group had no preexposure), its first slot_count
+// empty. A group whose phases are not known, or do not add up to its
+// rows, leaves each row at its block.
 struct AlignedPhases {
-  bool aligned = false;
-  std::vector<std::int32_t> widths;  // of each phase, the longest
-  // Per group, the x of each row (from 1).
+  enum class Rule { kBlocks, kStarts, kFromTheLast };
+  Rule rule = Rule::kBlocks;
+  std::vector<std::int32_t> widths;  // of each slot: its longest phase
+  // Per group: the slot of its first phase, and the x of each row (from
+  // 1), which leaps past the rest of a slot its phase leaves.
+  std::vector<std::size_t> first_slot;
   std::vector<std::vector<double>> x;
 };
 
 AlignedPhases AlignPhases(const std::vector<GroupTable>& groups) {
   AlignedPhases phases;
-  const std::size_t count =
-      groups.empty() ? 0 : groups.front().source.phase_blocks.size();
-  phases.aligned =
-      count > 0 &&
-      std::all_of(groups.begin(), groups.end(), [&](const GroupTable& g) {
-        std::int64_t blocks = 0;
-        for (const std::int32_t b : g.source.phase_blocks) blocks += b;
-        return g.source.phase_blocks.size() == count &&
-               (g.table->rows == 0 || blocks == g.table->rows);
-      });
-  if (phases.aligned) {
-    phases.widths.assign(count, 0);
+  std::size_t slot_count = 0;
+  bool known = !groups.empty();
+  bool same_count = true;
+  for (const GroupTable& g : groups) {
+    const std::vector<std::int32_t>& blocks = g.source.phase_blocks;
+    std::int64_t sum = 0;
+    for (const std::int32_t b : blocks) sum += b;
+    known = known && !blocks.empty() &&
+            (g.table->rows == 0 || sum == g.table->rows);
+    same_count = same_count &&
+                 blocks.size() == groups.front().source.phase_blocks.size();
+    slot_count = std::max(slot_count, blocks.size());
+  }
+  if (known) {
+    phases.rule = same_count ? AlignedPhases::Rule::kStarts
+                             : AlignedPhases::Rule::kFromTheLast;
+    phases.widths.assign(slot_count, 0);
     for (const GroupTable& g : groups) {
-      for (std::size_t k = 0; k < count; ++k) {
-        phases.widths[k] = std::max(phases.widths[k], g.source.phase_blocks[k]);
+      const std::vector<std::int32_t>& blocks = g.source.phase_blocks;
+      const std::size_t first = slot_count - blocks.size();
+      phases.first_slot.push_back(first);
+      for (std::size_t k = 0; k < blocks.size(); ++k) {
+        phases.widths[first + k] =
+            std::max(phases.widths[first + k], blocks[k]);
       }
     }
   }
-  for (const GroupTable& g : groups) {
+  for (std::size_t gi = 0; gi < groups.size(); ++gi) {
+    const GroupTable& g = groups[gi];
     std::vector<double>& x = phases.x.emplace_back();
-    if (!phases.aligned) {
+    if (!known) {
       for (std::int32_t row = 1; row <= g.table->rows; ++row) {
         x.push_back(row);
       }
       continue;
     }
+    const std::size_t first = phases.first_slot[gi];
     double start = 0;
-    for (std::size_t k = 0; k < count; ++k) {
+    for (std::size_t k = 0; k < first; ++k) start += phases.widths[k];
+    for (std::size_t k = 0; k < g.source.phase_blocks.size(); ++k) {
       for (std::int32_t b = 1; b <= g.source.phase_blocks[k]; ++b) {
         x.push_back(start + b);
       }
-      start += phases.widths[k];
+      start += phases.widths[first + k];
     }
   }
   return phases;
@@ -647,19 +729,28 @@ ResultsFigure CompareFigureOf(const std::vector<GroupTable>& groups,
   ResultsFigure figure;
   LabelPanels(figure);
   const AlignedPhases phases = AlignPhases(groups);
-  bool same_phases = true;
-  if (phases.aligned) {
-    // A phase's trial types where every group has the same.
-    std::vector<QString> texts;
-    for (std::size_t k = 0; k < phases.widths.size(); ++k) {
-      const std::vector<std::string>& first = groups.front().source.phase_texts;
-      QString text = k < first.size() ? Text(first[k]) : QString();
-      for (const GroupTable& g : groups) {
-        const std::vector<std::string>& own = g.source.phase_texts;
-        if (k >= own.size() || Text(own[k]) != text) text.clear();
-        if (g.source.phase_blocks[k] != phases.widths[k]) same_phases = false;
+  using Rule = AlignedPhases::Rule;
+  bool same_phases = phases.rule == Rule::kStarts;
+  if (phases.rule != Rule::kBlocks) {
+    // A slot's trial types where every group with a phase in it has the
+    // same.
+    std::vector<std::optional<QString>> common(phases.widths.size());
+    std::vector<bool> differ(phases.widths.size(), false);
+    for (std::size_t gi = 0; gi < groups.size(); ++gi) {
+      const TableSource& source = groups[gi].source;
+      for (std::size_t k = 0; k < source.phase_blocks.size(); ++k) {
+        const std::size_t slot = phases.first_slot[gi] + k;
+        const QString own = k < source.phase_texts.size()
+                                ? Text(source.phase_texts[k])
+                                : QString();
+        if (source.phase_blocks[k] != phases.widths[slot]) same_phases = false;
+        if (!common[slot]) common[slot] = own;
+        if (*common[slot] != own) differ[slot] = true;
       }
-      texts.push_back(text);
+    }
+    std::vector<QString> texts;
+    for (std::size_t k = 0; k < common.size(); ++k) {
+      texts.push_back(differ[k] || !common[k] ? QString() : *common[k]);
     }
     AddPhases(figure, phases.widths, texts);
   }
@@ -704,6 +795,18 @@ ResultsFigure CompareFigureOf(const std::vector<GroupTable>& groups,
                          .arg(static_cast<qlonglong>(table.subjects));
         for (std::int32_t row = 1; row <= table.rows; ++row) {
           const double at = x[static_cast<std::size_t>(row - 1)];
+          if (row > 1 && at - curve.x.back() > 1) {
+            // Across blocks the group does not have, a gap: the curve
+            // breaks at a point of no value.
+            const double gap = (curve.x.back() + at) / 2;
+            curve.x.push_back(gap);
+            curve.y.push_back(NAN);
+            if (banded) {
+              band.x.push_back(gap);
+              band.low.push_back(NAN);
+              band.high.push_back(NAN);
+            }
+          }
           curve.x.push_back(at);
           curve.y.push_back(mean(row));
           if (!banded) continue;
@@ -749,10 +852,12 @@ ResultsFigure CompareFigureOf(const std::vector<GroupTable>& groups,
   }
   std::vector<FigurePanel> asked = panels;
   if (asked.empty()) asked = {FigurePanel::kVNet, FigurePanel::kCompounds};
-  ChooseDrawnPanels(figure, asked,
-                    !phases.aligned || same_phases
-                        ? QStringLiteral("block")
-                        : QStringLiteral("block (phases aligned)"));
+  ChooseDrawnPanels(
+      figure, asked,
+      phases.rule == Rule::kBlocks || same_phases ? QStringLiteral("block")
+      : phases.rule == Rule::kStarts
+          ? QStringLiteral("block (phases aligned)")
+          : QStringLiteral("block (phases aligned from the last)"));
   QStringList names;
   for (const std::string& name : series) names << Text(name);
   const std::string design =
@@ -801,6 +906,10 @@ std::array<PanelFrame, 3> FitLegends(const ResultsFigure& figure, int height,
     const Panel& panel = figure.panels[i];
     PanelFrame& frame = frames[i];
     frame.axis_width = axis_width;
+    // Beside the x ticks' labels, short of the next panel's legend, or of
+    // the caption under the last panel.
+    frame.note_room_below =
+        i == figure.drawn.back() ? kAxisHeight : kPanelGap - kNoteClearance;
     const auto entries = static_cast<int>(LegendEntryCount(panel));
     const int rows = LegendRowsFitting(height, !panel.legend_title.isEmpty());
     frame.legend_columns = std::max(1, (entries + rows - 1) / rows);
@@ -866,9 +975,13 @@ ResultsFigureLayout LayoutResultsFigure(QSize size,
   layout.title_font = FontOf(
       std::clamp(width / 40, kSmallestTitlePixels, kLargestTitlePixels), true);
   const int text_width = std::max(1, width - 2 * kSideMargin);
+  // The title and the caption are items joined by SeparatedBy(), wrapped
+  // only between them and drawn with narrower separators.
+  const QString drawn_separator = QStringLiteral(" \u00b7 ");
   if (!figure.title.isEmpty()) {
-    layout.title_lines = WrappedLines(QFontMetrics(layout.title_font),
-                                      figure.title, text_width, kTitleLines);
+    layout.title_lines = WrappedItems(QFontMetrics(layout.title_font),
+                                      figure.title.split(SeparatedBy()),
+                                      drawn_separator, text_width, kTitleLines);
   }
   const int title_height =
       layout.title_lines.isEmpty()
@@ -880,15 +993,8 @@ ResultsFigureLayout LayoutResultsFigure(QSize size,
   const QFontMetrics caption(layout.caption_font);
   if (!figure.caption.isEmpty()) {
     layout.caption_lines =
-        WrappedLines(caption, figure.caption, text_width, kCaptionLines);
-    // On more than two lines, with narrower separators, to save a line.
-    if (layout.caption_lines.size() > 2) {
-      layout.caption_lines =
-          WrappedLines(caption,
-                       QString(figure.caption)
-                           .replace(SeparatedBy(), QStringLiteral(" \u00b7 ")),
-                       text_width, kCaptionLines);
-    }
+        WrappedItems(caption, figure.caption.split(SeparatedBy()),
+                     drawn_separator, text_width, kCaptionLines);
   }
   const int caption_height =
       static_cast<int>(layout.caption_lines.size()) * caption.height() +
@@ -929,7 +1035,8 @@ ResultsFigureLayout LayoutResultsFigure(QSize size,
     // The first phase's label may start left of the panel, over its axis.
     const PanelGeometry g = PanelRanges(QRect(axis_width, 0, area_width, 100),
                                         figure.panels[figure.drawn[0]]);
-    const QRect band(kSideMargin, 0, width - kSideMargin, 100);
+    // Across the picture: the last label may run on over the legend.
+    const QRect band(kSideMargin, 0, width - 2 * kSideMargin, 100);
     int lines =
         std::max(1, SpanLabelLines(band, g, figure.phases, kPhaseLines + 1));
     // Fewer, the labels cut short, where the panels would be too low.
@@ -943,8 +1050,7 @@ ResultsFigureLayout LayoutResultsFigure(QSize size,
     phase_lines = lines;
   }
   const int band = phase_lines == 0 ? 0 : phase_lines * line;
-  layout.phase_band =
-      QRect(kSideMargin, top, axis_width + area_width - kSideMargin, band);
+  layout.phase_band = QRect(kSideMargin, top, width - 2 * kSideMargin, band);
   const int panels_top = top + (band == 0 ? 0 : band + kPhaseGap);
   for (int k = 0; k < n; ++k) {
     layout.areas[figure.drawn[static_cast<std::size_t>(k)]] =
@@ -968,8 +1074,14 @@ bool ResultsFigureFits(const ResultsFigure& figure, QSize size, bool whole) {
     return false;
   }
   for (const std::size_t i : figure.drawn) {
-    if (!LegendFits(figure.panels[i], layout.panel_height, layout.frames[i],
-                    whole)) {
+    // Readable, a legend with notes keeps a line for the first of them, or
+    // for the "…" that says some are left out.
+    const Panel& panel = figure.panels[i];
+    const std::optional<int> note_lines =
+        whole ? std::optional<int>(
+                    NoteLineCount(panel, layout.frames[i].legend_width))
+              : std::optional<int>(panel.legend_notes.empty() ? 0 : 1);
+    if (!LegendFits(panel, layout.panel_height, layout.frames[i], note_lines)) {
       return false;
     }
   }

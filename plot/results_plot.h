@@ -51,10 +51,11 @@ struct FigureLayer {
 // cue, alpha of every cue, the compound sums), with a line where each
 // phase after the first begins; a title naming the experiment (or the
 // design and group), each phase's trial types over its blocks, and a
-// caption with the rule, the six parameters and the seed, numbers as the
-// results files write them (with '.'): "PKH+  ·  gamma 0.1  ·  beta_e 0.1
-// ·  beta_i 0.05  ·  startalpha 0.5  ·  lambda 1  ·  20 subjects  ·  seed
-// 4242".
+// caption with the rule, the six parameters and the seed, numbers to the
+// results files' seven significant digits, as ReadableNumber writes them
+// ("0.05000052", where a results file has "5.000052e-02"): "PKH+  ·
+// gamma 0.1  ·  beta_e 0.1  ·  beta_i 0.05  ·  startalpha 0.5  ·  lambda 1
+// ·  20 subjects  ·  seed 4242".
 struct ResultsFigure {
   QString title;
   QString caption;
@@ -116,8 +117,11 @@ struct GroupTable {
 // order given), each line named after both ("X Preexposed"); the cues in
 // the v_net panel (and in the alpha panel where `panels` asks for it), the
 // compounds in the compound panel. Groups of as many phases have their
-// phases aligned at their starts, the longest of each giving its width; a
-// series a group lacks is named in a note. The title names the design and
+// phases aligned at their starts, the longest of each giving its width;
+// beside groups of more phases, a group's phases are aligned with their
+// last ones ("block (phases aligned from the last)"). A curve breaks
+// across the blocks its group does not have. A series a group lacks is
+// named in a note. The title names the design and
 // the series, the caption the rule, the parameters and the seed of the
 // first group's table (the others' are the same).
 ResultsFigure CompareFigureOf(const std::vector<GroupTable>& groups,

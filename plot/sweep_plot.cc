@@ -64,6 +64,10 @@ constexpr int kLeastPanelHeight = 70;
 
 static_assert(kRowGap >= 32, "an x tick's label ends 32 pixels below");
 
+// Between the title's items, and between the fixed parameters.
+const QString kTitleSeparator = QStringLiteral("  \u00b7  ");
+const QString kParameterSeparator = QStringLiteral(", ");
+
 QString Text(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -162,7 +166,7 @@ QString TitleOf(const sweep::PlotData& data, std::int32_t group,
                   : QStringLiteral("compounds after its last block"));
   }
   title << QStringLiteral("seed %1").arg(seed);
-  return title.join(QStringLiteral("  \u00b7  "));
+  return title.join(kTitleSeparator);
 }
 
 QString FixedParametersOf(const sweep::PlotData& data) {
@@ -181,7 +185,7 @@ QString FixedParametersOf(const sweep::PlotData& data) {
     }
     fixed << text;
   }
-  return QStringLiteral("at ") + fixed.join(QStringLiteral(", "));
+  return QStringLiteral("at ") + fixed.join(kParameterSeparator);
 }
 
 // Where everything of one group's picture goes. The legend's texts are
@@ -239,10 +243,14 @@ SweepLayout LayoutOf(const sweep::PlotData& data, std::int32_t group,
     const int width = std::max(1, wrap_width - 2 * kNarrowMargin);
     layout.title_pixels =
         std::clamp(wrap_width / 40, kSmallestTitlePixels, kTitlePixels);
-    layout.title = WrappedLines(QFontMetrics(FontOf(layout.title_pixels, true)),
-                                title, width, kTitleLines);
-    layout.subtitle = WrappedLines(QFontMetrics(FontOf(kSubtitlePixels, false)),
-                                   subtitle, width, kTitleLines);
+    // Broken only between the title's items (drawn with narrower
+    // separators) and between the parameters.
+    layout.title = WrappedItems(QFontMetrics(FontOf(layout.title_pixels, true)),
+                                title.split(kTitleSeparator),
+                                QStringLiteral(" \u00b7 "), width, kTitleLines);
+    layout.subtitle = WrappedItems(QFontMetrics(FontOf(kSubtitlePixels, false)),
+                                   subtitle.split(kParameterSeparator),
+                                   kParameterSeparator, width, kTitleLines);
   } else {
     layout.title = QStringList{title};
     layout.subtitle = QStringList{subtitle};

@@ -141,6 +141,31 @@ TEST(FiguresTest, OnlyTheGroupsOfOneRunAreCompared) {
   EXPECT_NO_THROW(CheckOneRun({blocking, renamed}, {"X"}));
 }
 
+// Whatever order the files come in, the groups go in the design's; a
+// group the design does not name last.
+TEST(FiguresTest, ComparedFilesTakeTheDesignsOrder) {
+  const struct {
+    std::vector<std::string> given;
+    std::vector<std::string> ordered;
+  } cases[] = {
+      {{"Control", "Blocking"}, {"Blocking", "Control"}},
+      {{"Blocking", "Control"}, {"Blocking", "Control"}},
+      {{"Other", "Control", "Blocking"}, {"Blocking", "Control", "Other"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<ComparedFile> files;
+    for (const std::string& group : c.given) {
+      files.push_back(FileOf(group + ".txt", group, {"X"}));
+    }
+    PutInDesignOrder(files, Blocking());
+    std::vector<std::string> groups;
+    for (const ComparedFile& file : files) {
+      groups.push_back(file.table.source.group);
+    }
+    EXPECT_EQ(groups, c.ordered);
+  }
+}
+
 TEST(FiguresTest, AComparedTableKeepsOnlyItsSeriesInOrder) {
   ResultsTable table;
   table.cue_names = {"A", "B", "X"};
@@ -195,6 +220,16 @@ TEST(FiguresTest, ARunComparesItsGroupsAndPlotComparesItsFiles) {
                           "PKH LatentInhibition Preexposed.txt"});
   ASSERT_EQ(plot.status, 0) << plot.err;
   EXPECT_EQ(plot.out, "PKH LatentInhibition compare X.pdf\n");
+  // With the design, its groups in its order: Preexposed first.
+  const Outcome ordered = RunCli(
+      dir.path(), {"plot", "--design", "latent_inhibition", "--compare", "X",
+                   "--format", "svg", "PKH LatentInhibition Control.txt",
+                   "PKH LatentInhibition Preexposed.txt"});
+  ASSERT_EQ(ordered.status, 0) << ordered.err;
+  const std::string legend =
+      ReadFile(dir / "PKH LatentInhibition compare X.svg");
+  ASSERT_NE(legend.find(">X Control<"), std::string::npos);
+  EXPECT_LT(legend.find(">X Preexposed<"), legend.find(">X Control<"));
   const TempDir other;
   ASSERT_EQ(RunCli(other.path(),
                    {"--design", "latent_inhibition", "--seed", "6", "-q"})

@@ -66,6 +66,33 @@ const std::vector<std::string> kFitBoth = {
     "--model",  "PKH,PKH+",     "--max-evaluations",
     "3000"};
 
+// The fitted parameters as fit.csv writes them (seven significant digits)
+// are those the fit ran: a run given them writes the fit's results files.
+TEST(FitTest, ARunAtTheWrittenParametersIsTheFitsRun) {
+  const TempDir dir;
+  WriteBlockingData(dir);
+  const Outcome fit = RunCli(
+      dir.path(), {"fit", "--data", "observed.csv", "--free", "gamma,beta_e",
+                   "--design", "blocking", "--model", "PKH+", "--seed", "5",
+                   "--max-evaluations", "300", "--out", "fitted", "--quiet"});
+  ASSERT_EQ(fit.status, 0) << fit.err;
+  const std::vector<std::string> table =
+      CrLfLines(ReadFile(dir / "fitted" / "fit.csv"));
+  ASSERT_EQ(table.size(), 2u);
+  // model,gamma,beta_e,...
+  const std::vector<std::string> best = Cells(table[1]);
+  const Outcome run =
+      RunCli(dir.path(),
+             {"--design", "blocking", "--model", "PKH+", "--gamma", best[1],
+              "--beta_e", best[2], "--seed", "5", "--out", "rerun", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* name :
+       {"PKH+ Blocking Blocking.txt", "PKH+ Blocking Control.txt"}) {
+    EXPECT_EQ(ReadFile(dir / "rerun" / name), ReadFile(dir / "fitted" / name))
+        << name << " at gamma " << best[1] << ", beta_e " << best[2];
+  }
+}
+
 TEST(FitTest, WritesTheTablePredictionsFilesAndPicturesAndNamesTheBetterRule) {
   const TempDir dir;
   WriteBlockingData(dir);

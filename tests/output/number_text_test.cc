@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -67,6 +68,35 @@ TEST(NumberTextTest, SinglesHaveAtMostSevenSignificantDigits) {
     AppendSingle(out, c.value, ".");
     EXPECT_EQ(out, c.text);
   }
+}
+
+// A fitted value as its text reproduces it: the single nearest it whose
+// seven-digit text reads back to itself (read as strtof reads it, an
+// independent reading), within half a unit of its seventh digit and half
+// a single's spacing.
+TEST(NumberTextTest, SinglesAsWrittenReadBackToThemselves) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> exponent(-8, 8);
+  int moved = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const auto value = static_cast<float>(std::pow(10.0, exponent(random)));
+    const float written = SingleAsWritten(value);
+    std::string text;
+    AppendSingle(text, written, ".");
+    ASSERT_EQ(std::strtof(text.c_str(), nullptr), written) << text;
+    ASSERT_LE(std::fabs(written - static_cast<double>(value)),
+              0.5e-6 * std::fabs(static_cast<double>(value)) +
+                  0.5 * (std::nextafter(value, INFINITY) - value))
+        << value << " became " << text;
+    if (written != value) ++moved;
+  }
+  // Seven digits do not tell most singles apart: the case is common.
+  EXPECT_GT(moved, 100000);
+  // 0.203475058 writes as 0.2034751, which reads as another single.
+  EXPECT_EQ(SingleAsWritten(0.203475058f), 0.2034751f);
+  EXPECT_EQ(SingleAsWritten(0.01f), 0.01f);
+  EXPECT_TRUE(std::isnan(SingleAsWritten(std::nanf(""))));
+  EXPECT_EQ(SingleAsWritten(-INFINITY), -INFINITY);
 }
 
 TEST(NumberTextTest, DoublesHaveAtMostFifteenSignificantDigits) {

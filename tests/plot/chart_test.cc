@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/drawn_text.h"
 #include "tests/support/painted_strokes.h"
 
 namespace pkhsim::plot {
@@ -196,6 +197,112 @@ TEST(ChartTest, FaintCurvesAreDrawnWithThinCosmeticPens) {
     EXPECT_FALSE(s.antialiased);
   }
   EXPECT_EQ(faint, 1);
+}
+
+// The y axis hugs the values at any height: the range is theirs rounded
+// out to a tenth or so of their span, and a lower panel gets fewer ticks,
+// at least two, their labels apart; its range grows, if at all, only as
+// far as the second tick.
+TEST(ChartTest, TheYRangeStaysTightToTheValuesAtAnyHeight) {
+  const struct {
+    std::vector<double> y;
+    double low, high;  // the range expected
+  } cases[] = {
+      // Observed from 0.00 ± 0.03 to 0.57 ± 0.03.
+      {{-0.03, 0.2, 0.6}, -0.1, 0.6},
+      {{0, 0.5, 1.1}, 0, 1.2},
+      {{0.62, 0.9, 1.09}, 0.6, 1.1},
+      {{0, 0.3, 0.57}, 0, 0.6},
+  };
+  for (const auto& c : cases) {
+    for (const int height : {600, 300, 120, 80, 60}) {
+      SCOPED_TRACE(testing::Message() << c.y.back() << " at " << height);
+      Panel panel;
+      Curve curve;
+      curve.name = QStringLiteral("A");
+      for (std::size_t i = 0; i < c.y.size(); ++i) {
+        curve.x.push_back(static_cast<double>(i + 1));
+      }
+      curve.y = c.y;
+      panel.curves.push_back(curve);
+      const QRect area(130, 40, 600, height);
+      testing_support::TextRecorder device(QSize(900, height + 120));
+      QPainter p(&device);
+      const PanelGeometry g = DrawPanel(p, area, panel);
+      p.end();
+      // Where the range must reach a second tick, it reaches no farther
+      // than the nearest one.
+      const double most = (c.high - c.low) / 5 + 1e-9;
+      EXPECT_LE(g.y_high, c.high + most);
+      EXPECT_GE(g.y_low, c.low - most);
+      if (height >= 120) {
+        EXPECT_NEAR(g.y_low, c.low, 1e-9);
+        EXPECT_NEAR(g.y_high, c.high, 1e-9);
+      }
+      // The y ticks' labels: right-aligned, ending left of the area.
+      std::vector<double> ticks;
+      for (const testing_support::DrawnText& text : device.texts()) {
+        if (text.box.right() < area.left() && !text.bold && !text.upright) {
+          ticks.push_back(text.box.center().y());
+        }
+      }
+      std::sort(ticks.begin(), ticks.end());
+      ASSERT_GE(ticks.size(), 2u);
+      EXPECT_LE(ticks.size(), 7u);
+      for (std::size_t i = 1; i < ticks.size(); ++i) {
+        EXPECT_GE(ticks[i] - ticks[i - 1], 26 - 1e-6);
+      }
+    }
+  }
+}
+
+// Items wrap only between them, at every width: a line before the last
+// ends in the separator's mark, the next begins with a whole item; an item
+// wider than a line by itself breaks at its spaces, and the room's last
+// line ends in "…" when the items do not fit.
+TEST(ChartTest, ItemsWrapOnlyBetweenThem) {
+  QFont font;
+  font.setPixelSize(20);
+  const QFontMetrics metrics(font);
+  const QString dot = QStringLiteral("  \u00b7  ");
+  const QStringList caption = {"PKH+",        "gamma 0.1",      "beta_e 0.1",
+                               "beta_i 0.05", "startalpha 0.5", "lambda 1",
+                               "20 subjects", "seed 4242"};
+  for (const QString& separator :
+       {dot, QStringLiteral(" \u00b7 "), QStringLiteral(", ")}) {
+    const QString mark =
+        separator.trimmed() == "," ? QStringLiteral(",") : " \u00b7";
+    for (int width = 160; width <= 1200; width += 7) {
+      SCOPED_TRACE(testing::Message()
+                   << width << " '" << separator.toStdString() << "'");
+      const QStringList lines =
+          WrappedItems(metrics, caption, separator, width, 8);
+      QStringList items;
+      for (qsizetype i = 0; i < lines.size(); ++i) {
+        EXPECT_LE(metrics.horizontalAdvance(lines[i]), width) << i;
+        QString line = lines[i];
+        if (i + 1 < lines.size()) {
+          ASSERT_TRUE(line.endsWith(mark)) << line.toStdString();
+          line.chop(mark.size());
+        }
+        items << line.split(separator);
+      }
+      EXPECT_EQ(items, caption);
+    }
+  }
+  // An item wider than the line: at its spaces, the next item on after it.
+  const QStringList wide = {
+      "Experiment 2", "compounds after the last block of phase 2", "seed 7"};
+  const int width = metrics.horizontalAdvance("compounds after the last ·");
+  const QStringList lines = WrappedItems(metrics, wide, dot, width, 5);
+  EXPECT_EQ(lines,
+            (QStringList{"Experiment 2 \u00b7", "compounds after the last",
+                         "block of phase 2" + dot + "seed 7"}));
+  // Too few lines: the last cut short.
+  const QStringList cut = WrappedItems(metrics, caption, dot, 300, 2);
+  ASSERT_EQ(cut.size(), 2);
+  EXPECT_TRUE(cut[1].endsWith("\u2026")) << cut[1].toStdString();
+  EXPECT_LE(metrics.horizontalAdvance(cut[1]), 300);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineF>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -109,6 +111,56 @@ TEST(ObservedPointsTest,
       FitFigureOf(table, context, points, fit::Response::kIdentity, {});
   EXPECT_EQ(plain.panels[0].curves[2].y[119], table.VNet(2, 120));
   EXPECT_EQ(plain.panels[0].y_label, "net strength V");
+}
+
+// On a small figure (the 547 × 386 logical pixels of 8.5 × 6 cm at 7 pt)
+// the dots are smaller than on a large one, and the ends of a bar of
+// ± 0.05, drawn over its dot, reach beyond it either side: a standard
+// error shorter than the dot is still seen.
+TEST(ObservedPointsTest, DotsShrinkOnSmallPanelsAndLeaveTheirBarsSeen) {
+  const ResultsTable table = TableOfExperiment2();
+  const std::vector<ObservedPoint> points =
+      ObservedPointsOf(Observed(), BuiltInDesign(), 2);
+  const ResultsFigure figure = FitFigureOf(
+      table, {LearningModel::PKH, 2}, points, fit::Response::kIdentity, {});
+  std::vector<double> radii;
+  for (const QSize size : {QSize(kPlotWidth, kPlotHeight), QSize(547, 386)}) {
+    SCOPED_TRACE(size.width());
+    testing_support::PaintedStrokes drawn(size);
+    QPainter p(&drawn);
+    const auto geometry = DrawResultsFigure(p, size, figure);
+    DrawObservedPoints(p, geometry, points);
+    p.end();
+    const PanelGeometry& net = geometry[0];
+    const QPointF at = net.ToScreen(120, 0.35);
+    // The dot in X's colour there (the faint curve that makes room for the
+    // point may draw a speck of its own).
+    const auto dot =
+        std::find_if(drawn.ellipses().begin(), drawn.ellipses().end(),
+                     [&](const testing_support::PaintedEllipse& e) {
+                       return QLineF(e.box.center(), at).length() < 0.01 &&
+                              e.brush == PaletteColour(2);
+                     });
+    ASSERT_NE(dot, drawn.ellipses().end());
+    const double radius = dot->box.width() / 2;
+    radii.push_back(radius);
+    // The caps: horizontal, at 0.30 and 0.40, after the dot, wider.
+    int caps = 0;
+    for (std::size_t i = dot->strokes_before; i < drawn.strokes().size(); ++i) {
+      const auto& points = drawn.strokes()[i].points;
+      if (points.size() != 2 || points[0].y() != points[1].y()) continue;
+      const double y = points[0].y();
+      if (std::fabs(y - net.ToScreen(120, 0.30).y()) > 0.01 &&
+          std::fabs(y - net.ToScreen(120, 0.40).y()) > 0.01) {
+        continue;
+      }
+      ++caps;
+      EXPECT_LT(std::min(points[0].x(), points[1].x()), at.x() - radius - 1);
+      EXPECT_GT(std::max(points[0].x(), points[1].x()), at.x() + radius + 1);
+    }
+    EXPECT_EQ(caps, 2);
+  }
+  EXPECT_LT(radii[1], radii[0]);
 }
 
 }  // namespace

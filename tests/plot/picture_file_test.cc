@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QSvgRenderer>
 #include <QXmlStreamReader>
@@ -261,6 +264,22 @@ TEST(PictureFileTest, SvgAndPdfParseAndCarryTheFiguresSeries) {
         << sized.left(200).toStdString();
     EXPECT_TRUE(QSvgRenderer(sized).isValid());
   }
+  // Each text names the family it was laid out in, one the fonts on the
+  // machine have, then the generic family: not Qt's "Sans Serif", which no
+  // SVG reader finds.
+  const QString laid_out = QFontInfo(QFont()).family();
+  EXPECT_TRUE(QFontDatabase::families().contains(laid_out))
+      << laid_out.toStdString();
+  std::set<QString> families;
+  QXmlStreamReader fonts(svg);
+  while (!fonts.atEnd()) {
+    if (fonts.readNext() == QXmlStreamReader::StartElement &&
+        fonts.attributes().hasAttribute(QStringLiteral("font-family"))) {
+      families.insert(
+          fonts.attributes().value(QStringLiteral("font-family")).toString());
+    }
+  }
+  EXPECT_EQ(families, std::set<QString>{"'" + laid_out + "', sans-serif"});
   const std::set<QString> svg_texts = SvgTexts(svg);
   for (const testing_support::DrawnText& text : drawn.texts()) {
     EXPECT_TRUE(svg_texts.count(text.text.simplified()))

@@ -297,6 +297,48 @@ TEST(ResultsPlotTest, APictureStatesItsParametersAndEachPhasesTrialTypes) {
     EXPECT_LE(said->at.y(), size.height());
     EXPECT_FALSE(drawn.Has("phase 2"));
   }
+  // Fitted values, which a results file writes "5.000052e-02", to as many
+  // digits without the exponent; a tiny or huge one with it.
+  ResultsTable fitted = table;
+  fitted.gamma = 0.05000052f;
+  fitted.beta_e = 0.03000406f;
+  fitted.beta_i = 1e-5f;
+  fitted.lambda = 2147483520.0f;
+  EXPECT_EQ(ResultsFigureOf(fitted, {LearningModel::PKHPlus, 2}).caption,
+            "PKH+  \u00b7  gamma 0.05000052  \u00b7  beta_e 0.03000406  "
+            "\u00b7  beta_i 1e-5  \u00b7  startalpha 0.5  \u00b7  lambda "
+            "2.147484e9  \u00b7  20 subjects  \u00b7  seed 4242");
+  // Wrapped on narrower pictures, the caption and the title break between
+  // their items only: each line but the last ends in " ·", the next starts
+  // with a whole item.
+  ResultsFigure figure = ResultsFigureOf(table, {LearningModel::PKHPlus, 2});
+  figure.title =
+      "Latent: X across groups  \u00b7  bands \u00b11 standard error";
+  for (int width = 480; width <= 1300; width += 11) {
+    SCOPED_TRACE(width);
+    const ResultsFigureLayout layout =
+        LayoutResultsFigure(QSize(width, width * 3 / 4), figure);
+    for (const auto& [lines, text] :
+         {std::pair{layout.caption_lines, figure.caption},
+          std::pair{layout.title_lines, figure.title}}) {
+      QStringList items;
+      for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString line = lines[i];
+        if (i + 1 < lines.size()) {
+          ASSERT_TRUE(line.endsWith(" \u00b7")) << line.toStdString();
+          line.chop(2);
+        }
+        for (const QString& item : line.split(QChar(0x00b7))) {
+          items << item.trimmed();
+        }
+      }
+      QStringList expected;
+      for (const QString& item : text.split(QChar(0x00b7))) {
+        expected << item.trimmed();
+      }
+      EXPECT_EQ(items, expected);
+    }
+  }
 }
 
 TEST(ResultsPlotTest, ADesignsPhasesAreLabelledWithTheirTrialTypes) {
@@ -440,23 +482,41 @@ TEST(ResultsPlotTest, NotesAreCutAtWholeNames) {
   // The notes start 14 + 1.5 lines of the entry (line + 6) + 6 below the
   // top (NotesTopOf).
   const int notes_top = 14 + (line + 6) / 2 + 6;
-  const int height = notes_top + 3 * line + line / 2;
-  testing_support::TextRecorder drawn({900, height + 200});
-  QPainter p(&drawn);
-  DrawPanel(p, QRect(100, 0, 400, height), panel, PanelParts::kAll, frame);
-  p.end();
-  QStringList notes;
-  for (const testing_support::DrawnText& text : drawn.texts()) {
-    if (text.at.x() > 500 && text.text != "A") notes << text.text;
-  }
+  const auto notes_in = [&](int lines, int below) {
+    const int height = notes_top + lines * line + line / 2 - below;
+    PanelFrame framed = frame;
+    framed.note_room_below = below;
+    testing_support::TextRecorder drawn({900, height + 200});
+    QPainter p(&drawn);
+    DrawPanel(p, QRect(100, 0, 400, height), panel, PanelParts::kAll, framed);
+    p.end();
+    QStringList notes;
+    for (const testing_support::DrawnText& text : drawn.texts()) {
+      if (text.at.x() > 500 && text.text != "A") notes << text.text;
+    }
+    return notes;
+  };
   const int note_width = frame.legend_width - 20;
   ASSERT_GT(metrics.horizontalAdvance(panel.legend_notes[0]), note_width);
-  EXPECT_EQ(notes.size(), 3);
-  if (notes.size() == 3) {
-    EXPECT_EQ(notes[0] + " " + notes[1], panel.legend_notes[0]);
-    EXPECT_TRUE(notes[2].startsWith("D0 = ")) << notes[2].toStdString();
-    EXPECT_TRUE(notes[2].endsWith(" \u2026")) << notes[2].toStdString();
+  // Three lines beside the panel, or two beside it and one below.
+  for (const int below : {0, line}) {
+    SCOPED_TRACE(below);
+    const QStringList notes = notes_in(3, below);
+    EXPECT_EQ(notes.size(), 3);
+    if (notes.size() == 3) {
+      EXPECT_EQ(notes[0] + " " + notes[1], panel.legend_notes[0]);
+      EXPECT_TRUE(notes[2].startsWith("D0 = ")) << notes[2].toStdString();
+      EXPECT_TRUE(notes[2].endsWith(" \u2026")) << notes[2].toStdString();
+    }
   }
+  // Two lines: the first note, its last line cut short to say that the
+  // second is left out.
+  const QStringList two = notes_in(2, 0);
+  ASSERT_EQ(two.size(), 2);
+  EXPECT_EQ(two[0], panel.legend_notes[0].section(' ', 0, two[0].count(' ')));
+  EXPECT_TRUE(two[1].endsWith(" \u2026")) << two[1].toStdString();
+  EXPECT_TRUE(panel.legend_notes[0].contains(two[1].chopped(2)))
+      << two[1].toStdString();
 }
 
 // A y label longer than its panel is tall is drawn smaller, down to the
@@ -839,9 +899,11 @@ TEST(ResultsPlotTest, AComparisonDrawsEachGroupInItsDashTheCueInItsColour) {
   EXPECT_EQ(curves[2].style.dash, 1);
   // Control's phase 2 (its rows 21 to 40) from the aligned start, 41.
   EXPECT_EQ(curves[1].x[19], 20);
-  EXPECT_EQ(curves[1].x[20], 41);
+  // A break across Pre's blocks 21 to 40, which Control does not have.
+  EXPECT_TRUE(std::isnan(curves[1].y[20]));
+  EXPECT_EQ(curves[1].x[21], 41);
   EXPECT_EQ(curves[1].x.back(), 60);
-  EXPECT_EQ(curves[1].y[20], control.VNet(1, 21));
+  EXPECT_EQ(curves[1].y[21], control.VNet(1, 21));
   ASSERT_EQ(figure.panels[0].dividers.size(), 1u);
   EXPECT_EQ(figure.panels[0].dividers[0].x, 40.5);
   EXPECT_EQ(figure.panels[0].x_label, "block (phases aligned)");
@@ -855,6 +917,288 @@ TEST(ResultsPlotTest, AComparisonDrawsEachGroupInItsDashTheCueInItsColour) {
   for (const char* entry : {"X Pre", "X Control", "A Control"}) {
     EXPECT_TRUE(drawn.Has(entry)) << entry;
   }
+}
+
+// The figure across the groups of `design_text`, X drawn for each group
+// from a table of as many rows as its phases' blocks.
+struct Compared {
+  std::vector<ResultsTable> tables;
+  ResultsFigure figure;
+};
+
+Compared CompareX(const std::string& design_text) {
+  const Design design = std::get<Design>(ReadDesign(design_text, "compared"));
+  Compared compared;
+  std::vector<TableSource> sources;
+  for (const DesignGroup& group : design.groups) {
+    sources.push_back(SourceOfGroup(design, group));
+    int rows = 0;
+    for (const std::int32_t blocks : sources.back().phase_blocks) {
+      rows += blocks;
+    }
+    compared.tables.push_back(GroupTable({"A", "X"}, {}, rows));
+  }
+  std::vector<plot::GroupTable> groups;
+  for (std::size_t g = 0; g < sources.size(); ++g) {
+    groups.push_back({&compared.tables[g], sources[g]});
+  }
+  compared.figure =
+      CompareFigureOf(groups, LearningModel::PKH, {"X"}, ColourOrderOf(design));
+  return compared;
+}
+
+// The x of each of a curve's points that has a value, and where it
+// breaks: the x of each point of none.
+std::pair<std::vector<double>, std::vector<double>> PointsAndBreaks(
+    const Curve& curve) {
+  std::pair<std::vector<double>, std::vector<double>> split;
+  for (std::size_t i = 0; i < curve.x.size(); ++i) {
+    (std::isfinite(curve.y[i]) ? split.first : split.second)
+        .push_back(curve.x[i]);
+  }
+  return split;
+}
+
+std::vector<double> BlocksFrom(double from, double to) {
+  std::vector<double> x;
+  for (double at = from; at <= to; ++at) x.push_back(at);
+  return x;
+}
+
+std::vector<double> Joined(std::vector<std::vector<double>> runs) {
+  std::vector<double> all;
+  for (const auto& run : runs) all.insert(all.end(), run.begin(), run.end());
+  return all;
+}
+
+// Groups of as many phases are aligned at their starts, beside groups of
+// more phases a group's phases with their last ones; either way a curve
+// breaks across the blocks its group lacks, and the x axis says how the
+// blocks are aligned.
+TEST(ResultsPlotTest, AComparisonAlignsItsGroupsPhasesAndBreaksAtGaps) {
+  const struct {
+    const char* design;
+    const char* x_label;
+    std::vector<std::vector<double>> x;  // per group, its points with values
+    std::vector<std::vector<double>> breaks;
+    std::vector<double> dividers;
+    std::vector<QString> phases;
+  } cases[] = {
+      {"design: D\ncues: A X\nLong: 40X- | 10X+ | ?X-\n"
+       "Short: 10A- | 10X+ | ?X-\n",
+       "block (phases aligned)",
+       {BlocksFrom(1, 51), Joined({BlocksFrom(1, 10), BlocksFrom(41, 51)})},
+       {{}, {25.5}},
+       {40.5, 50.5},
+       {"phase 1", "phase 2: X+", "phase 3: ?X-"}},
+      {"design: D\ncues: A X\nPreexposed: 20X- | 10X+ | ?X-\n"
+       "OtherCue: 20A- | 10X+ | ?X-\nNoPreexposure: 20X+ | ?X-\n",
+       "block (phases aligned from the last)",
+       {Joined({BlocksFrom(1, 30), {41}}), Joined({BlocksFrom(1, 30), {41}}),
+        BlocksFrom(21, 41)},
+       {{35.5}, {35.5}, {}},
+       {20.5, 40.5},
+       {"phase 1", "phase 2: X+", "phase 3: ?X-"}},
+      {"design: D\ncues: A X\nPre: 20X- | 10X+\nOther: 20A- | 10X+\n",
+       "block",
+       {BlocksFrom(1, 30), BlocksFrom(1, 30)},
+       {{}, {}},
+       {20.5},
+       {"phase 1", "phase 2: X+"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.design);
+    const Compared compared = CompareX(c.design);
+    const ResultsFigure& figure = compared.figure;
+    EXPECT_EQ(figure.panels[0].x_label, c.x_label);
+    const std::vector<Curve>& curves = figure.panels[0].curves;
+    ASSERT_EQ(curves.size(), c.x.size());
+    for (std::size_t g = 0; g < curves.size(); ++g) {
+      const auto [points, breaks] = PointsAndBreaks(curves[g]);
+      EXPECT_EQ(points, c.x[g]) << curves[g].name.toStdString();
+      EXPECT_EQ(breaks, c.breaks[g]) << curves[g].name.toStdString();
+    }
+    std::vector<double> dividers;
+    for (const Divider& d : figure.panels[0].dividers) dividers.push_back(d.x);
+    EXPECT_EQ(dividers, c.dividers);
+    std::vector<QString> phases;
+    for (const SpanLabel& label : figure.phases) phases.push_back(label.text);
+    EXPECT_EQ(phases, c.phases);
+  }
+}
+
+// Drawn, Short's curve stops at block 10 and starts again at block 41: no
+// line of its runs over the blocks between, which it never had.
+TEST(ResultsPlotTest, NoLineIsDrawnAcrossTheBlocksAGroupLacks) {
+  Compared compared = CompareX(
+      "design: D\ncues: A X\nLong: 40X- | 10X+ | ?X-\n"
+      "Short: 10A- | 10X+ | ?X-\n");
+  ResultsFigure& figure = compared.figure;
+  // Only Short's curve, so that every line in X's colour is of it.
+  figure.panels[0].hidden = {QStringLiteral("X Long")};
+  const QSize size(kPlotWidth, kPlotHeight);
+  testing_support::PaintedStrokes drawn(size);
+  QPainter p(&drawn);
+  const auto geometry = DrawResultsFigure(p, size, figure);
+  p.end();
+  const PanelGeometry& net = geometry[0];
+  const double gap_from = net.ToScreen(10, 0).x() + 4;
+  const double gap_to = net.ToScreen(41, 0).x() - 4;
+  const auto strokes = StrokesIn(drawn, net.area, PaletteColour(1));
+  ASSERT_FALSE(strokes.empty());
+  bool before = false, after = false;
+  for (const auto& stroke : strokes) {
+    for (const QPointF& point : stroke.points) {
+      EXPECT_FALSE(point.x() > gap_from && point.x() < gap_to)
+          << point.x() << " between " << gap_from << " and " << gap_to;
+      before = before || point.x() <= gap_from;
+      after = after || point.x() >= gap_to;
+    }
+  }
+  EXPECT_TRUE(before);
+  EXPECT_TRUE(after);
+}
+
+// Latent inhibition's three groups over 20 | 10 | 1 blocks: X at 0 in every
+// group through phase 1; then OtherCue's and NoPreexposure's on one line,
+// Preexposed's below; X's alpha falling in Preexposed only.
+struct ThreeGroups {
+  std::vector<ResultsTable> tables;
+  std::vector<TableSource> sources;
+};
+
+ThreeGroups LatentThreeGroups() {
+  const Design design = std::get<Design>(ReadDesign(
+      "design: Latent\ncues: A X\nPreexposed: 20X- | 10X+ | ?X-\n"
+      "OtherCue: 20A- | 10X+ | ?X-\nNoPreexposure: 20?X- | 10X+ | ?X-\n",
+      "latent"));
+  ThreeGroups groups;
+  for (std::size_t g = 0; g < 3; ++g) {
+    ResultsTable table;
+    table.cue_names = {"X"};
+    table.rows = 31;
+    for (int r = 1; r <= table.rows; ++r) {
+      const int conditioned = std::max(0, std::min(r, 30) - 20);
+      table.v_net.push_back(conditioned * (g == 0 ? 0.03 : 0.05));
+      table.alpha.push_back(g == 0 ? 0.5 - std::min(r, 20) * 0.02 : 0.5);
+    }
+    groups.tables.push_back(std::move(table));
+    groups.sources.push_back(SourceOfGroup(design, design.groups[g]));
+  }
+  return groups;
+}
+
+// The notes name first the curves together over the most blocks (the
+// hidden curve taken for missing), and a figure too small for all of them
+// keeps those first, whole or cut short, and ends its last line in "…":
+// at 8.5 × 6 cm, two panels high, on the lines beside the ticks' labels
+// under a panel where none are left beside it.
+TEST(ResultsPlotTest, TheMostTellingNotesAreKeptAndALeftOutOneIsSaid) {
+  const ThreeGroups three = LatentThreeGroups();
+  std::vector<plot::GroupTable> groups;
+  for (std::size_t g = 0; g < 3; ++g) {
+    groups.push_back({&three.tables[g], three.sources[g]});
+  }
+  const ResultsFigure figure =
+      CompareFigureOf(groups, LearningModel::PKHPlus, {"X"}, {},
+                      {FigurePanel::kVNet, FigurePanel::kAlpha});
+  const QString together = "X\u00a0OtherCue = X\u00a0NoPreexposure";
+  EXPECT_EQ(figure.panels[0].legend_notes,
+            (std::vector<QString>{together,
+                                  "X\u00a0Preexposed = X\u00a0OtherCue = "
+                                  "X\u00a0NoPreexposure in phase 1"}));
+  for (const double height : {6.0, 8.0}) {
+    SCOPED_TRACE(height);
+    PictureOptions options;
+    options.size = PictureSize{8.5, height, true, 300};
+    const Canvas canvas = CanvasOf(
+        options, {kPlotWidth, kPlotHeight}, [&](QSize logical, bool whole) {
+          return ResultsFigureFits(figure, logical, whole);
+        });
+    testing_support::TextRecorder drawn(canvas.logical);
+    QPainter p(&drawn);
+    const auto geometry = DrawResultsFigure(p, canvas.logical, figure);
+    p.end();
+    // Each panel's notes: the lines right of it after its three entries.
+    for (const std::size_t panel : {0u, 1u}) {
+      SCOPED_TRACE(panel);
+      const QRectF& area = geometry[panel].area;
+      QStringList lines;
+      for (const testing_support::DrawnText& text : drawn.texts()) {
+        if (text.at.x() > area.right() && text.at.y() > area.top() &&
+            text.at.y() < area.bottom() + kXTickHeight + 12) {
+          lines << text.text.simplified();
+        }
+      }
+      ASSERT_GT(lines.size(), 3);
+      EXPECT_EQ(lines.mid(0, 3),
+                (QStringList{"X Preexposed", "X OtherCue", "X NoPreexposure"}));
+      lines.remove(0, 3);
+      ASSERT_FALSE(lines.isEmpty());
+      const QString all = lines.join(' ');
+      EXPECT_TRUE(all.startsWith(QString(together).simplified()))
+          << all.toStdString();
+      const std::size_t notes = figure.panels[panel].legend_notes.size();
+      const bool every = all.contains("in phase 1") || notes == 1;
+      if (!every) {
+        EXPECT_TRUE(all.endsWith("\u2026")) << all.toStdString();
+      }
+    }
+  }
+}
+
+// A phase's label runs on over the stretch of a phase too short for its
+// own, and past the panel, so that at 8.5 cm wide "phase 2: X+" stays on
+// one line beside the single block of phase 3.
+TEST(ResultsPlotTest, APhasesLabelRunsOnOverAStretchTooShortForItsOwn) {
+  const ThreeGroups three = LatentThreeGroups();
+  std::vector<plot::GroupTable> groups;
+  for (std::size_t g = 0; g < 3; ++g) {
+    groups.push_back({&three.tables[g], three.sources[g]});
+  }
+  const ResultsFigure figure = CompareFigureOf(groups, LearningModel::PKHPlus,
+                                               {"X"}, {}, {FigurePanel::kVNet});
+  ASSERT_EQ(figure.phases.size(), 3u);
+  ASSERT_EQ(figure.phases[1].text, "phase 2: X+");
+  for (const QSize size : {QSize(547, 386), QSize(602, 425)}) {
+    SCOPED_TRACE(size.width());
+    testing_support::TextRecorder drawn(size);
+    QPainter p(&drawn);
+    const auto geometry = DrawResultsFigure(p, size, figure);
+    p.end();
+    const testing_support::DrawnText* label = drawn.Find("phase 2: X+");
+    ASSERT_NE(label, nullptr);
+    EXPECT_GT(label->at.x(), geometry[0].ToScreen(20.5, 0).x());
+    EXPECT_LT(label->box.bottom(), geometry[0].area.top());
+    EXPECT_LE(label->box.right(), size.width());
+    EXPECT_FALSE(drawn.Has("phase 3: ?X-"));
+  }
+}
+
+// Curves of groups aligned from the last phase are compared at the blocks
+// both have: B's conditioning and test on A's.
+TEST(ResultsPlotTest, CurvesOfGroupsAlignedByPhaseAreComparedWhereBothAre) {
+  const Design design = std::get<Design>(ReadDesign(
+      "design: D\ncues: X\nA: 20X- | 10X+ | ?X-\nB: 10X+ | ?X-\n", "d"));
+  std::vector<ResultsTable> tables(2);
+  for (const int g : {0, 1}) {
+    ResultsTable& table = tables[static_cast<std::size_t>(g)];
+    table.cue_names = {"X"};
+    table.rows = g == 0 ? 31 : 11;
+    for (int r = 1; r <= table.rows; ++r) {
+      // The same value at the same aligned block: B's row 1 is block 21.
+      const int block = g == 0 ? r : r + 20;
+      table.v_net.push_back(block <= 20 ? 0.0 : (block - 20) * 0.05);
+      table.alpha.push_back(0.5);
+    }
+  }
+  const ResultsFigure figure =
+      CompareFigureOf({{&tables[0], SourceOfGroup(design, design.groups[0])},
+                       {&tables[1], SourceOfGroup(design, design.groups[1])}},
+                      LearningModel::PKH, {"X"});
+  EXPECT_EQ(figure.panels[0].x_label, "block (phases aligned from the last)");
+  EXPECT_EQ(figure.panels[0].legend_notes,
+            std::vector<QString>{"X\u00a0A = X\u00a0B in phases 2\u20133"});
 }
 
 }  // namespace

@@ -134,6 +134,32 @@ TEST(SweepPlotTest, APictureFillsItsPage) {
     ExpectAllInside(shaped);
     ExpectApart(shaped.texts);
   }
+  // A title wrapped to a narrow page (8.5 × 6 cm, laid out on 547 × 386
+  // logical pixels or more) breaks between its items only: no line of it
+  // starts with the separator.
+  int wrapped = 0;
+  for (int width = 547; width <= 880; width += 9) {
+    SCOPED_TRACE(width);
+    const QSize page(width, width * 6 / 8);
+    const Drawing narrow = Draw(
+        sweep::PlotData(GridOf({LearningModel::PKH, LearningModel::PKHPlus},
+                               {{Parameter::kGamma, "0.01:0.1:10"},
+                                {Parameter::kBetaE, "log:0.001:0.1:5"}})),
+        page);
+    int title_lines = 0;
+    for (const DrawnText& t : narrow.texts) {
+      // Above the rules' names over the columns.
+      if (!t.bold || t.box.bottom() > narrow.panels.front().area.top() - 44) {
+        continue;
+      }
+      ++title_lines;
+      EXPECT_FALSE(t.text.trimmed().startsWith(QChar(0x00b7)))
+          << t.text.toStdString();
+    }
+    EXPECT_GE(title_lines, 1);
+    if (title_lines > 1) ++wrapped;
+  }
+  EXPECT_GE(wrapped, 20);
   const Drawing tiny = Draw(data, QSize(300, 200));
   EXPECT_GT(tiny.size.width(), 300);
   EXPECT_GT(tiny.size.height(), 200);

@@ -3,8 +3,10 @@
 
 // A paint device that keeps what a painter was asked to draw instead of
 // pixels: each line run with the pen and the smoothing it was drawn with,
-// so that a test can check the series drawn rather than compare pictures.
+// and each ellipse with its brush, so that a test can check the series
+// drawn rather than compare pictures.
 
+#include <QColor>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -23,6 +25,12 @@ struct PaintedStroke {
   bool antialiased = false;
 };
 
+struct PaintedEllipse {
+  QRectF box;  // in the painter's logical pixels
+  QColor brush;
+  std::size_t strokes_before = 0;  // the line runs painted before it
+};
+
 class PaintedStrokes : public RecordingDevice {
  public:
   explicit PaintedStrokes(QSize size) : RecordingDevice(size) {}
@@ -30,6 +38,10 @@ class PaintedStrokes : public RecordingDevice {
 
   // The line runs (polylines and lines) painted so far, in order.
   const std::vector<PaintedStroke>& strokes() const { return engine_.strokes; }
+  // The ellipses painted so far, in order.
+  const std::vector<PaintedEllipse>& ellipses() const {
+    return engine_.ellipses;
+  }
 
   QPaintEngine* paintEngine() const override { return &engine_; }
 
@@ -41,6 +53,7 @@ class PaintedStrokes : public RecordingDevice {
     bool end() override { return true; }
     void updateState(const QPaintEngineState& state) override {
       if (state.state() & DirtyPen) pen_ = state.pen();
+      if (state.state() & DirtyBrush) brush_ = state.brush().color();
       if (state.state() & DirtyHints) {
         antialiased_ = state.renderHints() & QPainter::Antialiasing;
       }
@@ -55,15 +68,20 @@ class PaintedStrokes : public RecordingDevice {
         strokes.push_back({{lines[i].p1(), lines[i].p2()}, pen_, antialiased_});
       }
     }
+    void drawEllipse(const QRectF& box) override {
+      ellipses.push_back({box, brush_, strokes.size()});
+    }
     void drawPath(const QPainterPath&) override {}
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
     void drawTextItem(const QPointF&, const QTextItem&) override {}
     Type type() const override { return QPaintEngine::User; }
 
     std::vector<PaintedStroke> strokes;
+    std::vector<PaintedEllipse> ellipses;
 
    private:
     QPen pen_;
+    QColor brush_;
     bool antialiased_ = false;
   };
 
