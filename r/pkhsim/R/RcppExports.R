@@ -33,6 +33,10 @@
     .Call(`_pkhsim_PkhFiles`, kept_run, tidy, decimal_separator)
 }
 
+.pkh_write_files <- function(files, dir, inputs) {
+    .Call(`_pkhsim_PkhWriteFiles`, files, dir, inputs)
+}
+
 .pkh_sweep <- function(design_source, rule_names, axes, seed, threads, spread, last_blocks) {
     .Call(`_pkhsim_PkhSweep`, design_source, rule_names, axes, seed, threads, spread, last_blocks)
 }

@@ -54,6 +54,11 @@
 #'   class `pkh_data_error`, whose `line` and `column` tell where in its
 #'   CSV text (for a data frame, `line` 2 is its first row) and `row` the
 #'   data frame's row.
+#' @section Printed: A fit prints the lines `pkhsim-cli fit` prints (each
+#'   rule's fitted values and statistics, and with two rules which fits
+#'   better), their advice on a search that ran out of evaluations in this
+#'   function's arguments (`max_evaluations = 8000` for the runner's
+#'   `--max-evaluations 8000`, `global = TRUE` for `--global`).
 #' @section Interrupting: Esc (or Ctrl+C) stops the fit; nothing is
 #'   returned.
 #' @examples
@@ -116,9 +121,11 @@ pkh_fit <- function(design, data, free, rule = "PKH+", bounds = list(),
     }
     text <- rawToChar(readBin(data, "raw", file.size(data)))
     data_name <- data
+    inputs <- inputs_of(design, data)
   } else if (is.data.frame(data)) {
     text <- csv_text(data)
     data_name <- "data"
+    inputs <- inputs_of(design)
   } else {
     stop("data must be a data frame or the name of a CSV file", call. = FALSE)
   }
@@ -145,7 +152,8 @@ pkh_fit <- function(design, data, free, rule = "PKH+", bounds = list(),
     fit$statistics[c("sigma", "sse", "nll", "aic", "bic")] <-
       as.list(row[c("sigma", "sse", "nll", "aic", "bic")])
     structure(c(fit, list(free = free, response_name = response,
-                          table = row, kept = found$kept, index = i)),
+                          table = row, kept = found$kept, index = i,
+                          inputs = inputs)),
               class = "pkh_fit")
   })
   names(fits) <- names(found$fits)
@@ -166,14 +174,22 @@ as.data.frame.pkh_fits <- function(x, ...) {
 
 #' @export
 print.pkh_fit <- function(x, ...) {
-  cat("seed ", x$seed, "\n", x$line, "\n", sep = "")
+  cat("seed ", x$seed, "\n", in_r_terms(x$line), "\n", sep = "")
   invisible(x)
 }
 
 #' @export
 print.pkh_fits <- function(x, ...) {
-  cat(attr(x, "summary"))
+  cat(in_r_terms(attr(x, "summary")))
   invisible(x)
+}
+
+# The runner's lines of a fit with its advice in this function's arguments:
+# "give --max-evaluations 8000 or --global" is "give max_evaluations = 8000
+# or global = TRUE".
+in_r_terms <- function(text) {
+  text <- gsub("--max-evaluations ([0-9]+)", "max_evaluations = \\1", text)
+  gsub("--global", "global = TRUE", text, fixed = TRUE)
 }
 
 #' @export

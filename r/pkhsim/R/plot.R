@@ -9,7 +9,8 @@
 #' @param what `"v_net"` (the net strengths, with the compounds) or
 #'   `"alpha"` (the associabilities).
 #' @param cues The cues and compounds to draw; all by default.
-#' @param legend Whether to draw a legend in each panel.
+#' @param legend Whether to draw a legend in each panel, in the corner its
+#'   curves cross least.
 #' @param ... Passed to [graphics::matplot()] (`lwd`, `ylim`, ...).
 #' @return `x`, invisibly.
 #' @examples
@@ -57,9 +58,26 @@ plot.pkh_results <- function(x, y, what = c("v_net", "alpha"), cues = NULL,
     ends <- tapply(here$block, here$phase, max)
     graphics::abline(v = ends[-length(ends)] + 0.5, lty = 3, col = "grey50")
     if (legend) {
-      graphics::legend("topleft", legend = drawn, lty = 1, bty = "n",
+      graphics::legend(emptiest_corner(blocks, values, ylim), legend = drawn,
+                       lty = 1, bty = "n",
                        col = colours[match(drawn, shown)], cex = 0.8)
     }
   }
   invisible(x)
+}
+
+# The corner of a panel the curves cross least, for its legend: of the
+# points within a box of 30 % of the panel's width and height at each
+# corner, the fewest, the top left first when some are as few.
+emptiest_corner <- function(blocks, values, ylim) {
+  span <- function(range) if (range[2L] > range[1L]) range[2L] - range[1L] else 1
+  x <- rep((blocks - min(blocks)) / span(range(blocks)), ncol(values))
+  y <- (as.vector(values) - ylim[1L]) / span(ylim)
+  shown <- is.finite(y)
+  x <- x[shown]
+  y <- y[shown]
+  near <- c(topleft = sum(x < 0.3 & y > 0.7), topright = sum(x > 0.7 & y > 0.7),
+            bottomleft = sum(x < 0.3 & y < 0.3),
+            bottomright = sum(x > 0.7 & y < 0.3))
+  names(near)[which.min(near)]
 }

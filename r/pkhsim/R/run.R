@@ -84,6 +84,7 @@ pkh_run <- function(design = pkh_design_builtin(), rule = "PKH+", gamma = NULL,
   attr(results, "seed") <- run$seed
   attr(results, "rule") <- rule
   attr(results, "design") <- run$design
+  attr(results, "inputs") <- inputs_of(design)
   attr(results, "run") <- run$kept
   class(results) <- c("pkh_results", "data.frame")
   results
@@ -102,9 +103,12 @@ pkh_run <- function(design = pkh_design_builtin(), rule = "PKH+", gamma = NULL,
 #' fits best, run at its fitted values. The runner's pictures of a fit are
 #' not drawn.
 #'
-#' The files are written beside each other under temporary names first and
-#' given their names together at the end, so that a failure or an interrupt
-#' leaves none of them half-written.
+#' The files are written as the runner writes them: each under a temporary
+#' name first, and all given their names together once every one is
+#' complete, so that a failure or an interrupt leaves none of them
+#' half-written and every earlier file as it was. A file that would land on
+#' the design file the run read (or the data file the fit read) is refused
+#' before anything is written.
 #'
 #' @param results What [pkh_run()] or [pkh_fit()] returned, in this session
 #'   (its results are kept in memory with it; a table read back from a file
@@ -161,18 +165,18 @@ pkh_write <- function(results, dir = ".", tidy = FALSE,
     }
     files <- .pkh_files(attr(results, "run"), tidy, decimal_separator)
   }
-  paths <- file.path(dir, files$name)
-  temporary <- character()
-  on.exit(unlink(temporary))
-  for (i in seq_along(paths)) {
-    temporary[i] <- tempfile(".pkhsim-", tmpdir = dir)
-    writeBin(files$bytes[[i]], temporary[i])
-  }
-  renamed <- file.rename(temporary, paths)
-  if (!all(renamed)) {
-    stop("cannot write ", sQuote(paths[!renamed][1L], FALSE), call. = FALSE)
-  }
+  inputs <- if (fit) fits[[1L]]$inputs else attr(results, "inputs")
+  paths <- tryCatch(.pkh_write_files(files, dir, inputs),
+                    error = function(e) stop(conditionMessage(e), call. = FALSE))
   invisible(paths)
+}
+
+# The files a run or a fit read, named by what they are, which none of its
+# files may replace: as absolute paths, which a later setwd() leaves alone.
+inputs_of <- function(design, data = NULL) {
+  inputs <- c("the design file" = design$file, "the data file" = data)
+  inputs <- inputs[!is.na(inputs)]
+  stats::setNames(normalizePath(inputs, mustWork = FALSE), names(inputs))
 }
 
 check_rules <- function(rule) {

@@ -96,6 +96,14 @@ free parameters, the response's and sigma.
   data frame's row.
 }
 
+\section{Printed}{
+ A fit prints the lines `pkhsim-cli fit` prints (each
+  rule's fitted values and statistics, and with two rules which fits
+  better), their advice on a search that ran out of evaluations in this
+  function's arguments (`max_evaluations = 8000` for the runner's
+  `--max-evaluations 8000`, `global = TRUE` for `--global`).
+}
+
 \section{Interrupting}{
  Esc (or Ctrl+C) stops the fit; nothing is
   returned.

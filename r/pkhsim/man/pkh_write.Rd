@@ -36,9 +36,12 @@ fits best, run at its fitted values. The runner's pictures of a fit are
 not drawn.
 }
 \details{
-The files are written beside each other under temporary names first and
-given their names together at the end, so that a failure or an interrupt
-leaves none of them half-written.
+The files are written as the runner writes them: each under a temporary
+name first, and all given their names together once every one is
+complete, so that a failure or an interrupt leaves none of them
+half-written and every earlier file as it was. A file that would land on
+the design file the run read (or the data file the fit read) is refused
+before anything is written.
 }
 \section{Byte for byte}{
  `fit-predictions.csv` holds the data's fields as

@@ -16,7 +16,8 @@
 
 \item{cues}{The cues and compounds to draw; all by default.}
 
-\item{legend}{Whether to draw a legend in each panel.}
+\item{legend}{Whether to draw a legend in each panel, in the corner its
+curves cross least.}
 
 \item{...}{Passed to [graphics::matplot()] (`lwd`, `ylim`, ...).}
 }

@@ -119,6 +119,19 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// PkhWriteFiles
+Rcpp::CharacterVector PkhWriteFiles(Rcpp::List files, std::string dir, Rcpp::CharacterVector inputs);
+RcppExport SEXP _pkhsim_PkhWriteFiles(SEXP filesSEXP, SEXP dirSEXP, SEXP inputsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::List >::type files(filesSEXP);
+    Rcpp::traits::input_parameter< std::string >::type dir(dirSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type inputs(inputsSEXP);
+    rcpp_result_gen = Rcpp::wrap(PkhWriteFiles(files, dir, inputs));
+    return rcpp_result_gen;
+END_RCPP
+}
 // PkhSweep
 Rcpp::List PkhSweep(Rcpp::List design_source, Rcpp::CharacterVector rule_names, Rcpp::List axes, int seed, int threads, bool spread, bool last_blocks);
 RcppExport SEXP _pkhsim_PkhSweep(SEXP design_sourceSEXP, SEXP rule_namesSEXP, SEXP axesSEXP, SEXP seedSEXP, SEXP threadsSEXP, SEXP spreadSEXP, SEXP last_blocksSEXP) {
@@ -146,6 +159,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_pkhsim_PkhRun", (DL_FUNC) &_pkhsim_PkhRun, 6},
     {"_pkhsim_PkhAlive", (DL_FUNC) &_pkhsim_PkhAlive, 1},
     {"_pkhsim_PkhFiles", (DL_FUNC) &_pkhsim_PkhFiles, 3},
+    {"_pkhsim_PkhWriteFiles", (DL_FUNC) &_pkhsim_PkhWriteFiles, 3},
     {"_pkhsim_PkhSweep", (DL_FUNC) &_pkhsim_PkhSweep, 7},
     {NULL, NULL, 0}
 };

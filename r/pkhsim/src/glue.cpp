@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include <variant>
 #include <vector>
 
+#include "output/file_writer.h"
 #include "pkhsim/design.h"
 #include "pkhsim/parameters.h"
 #include "pkhsim/results.h"
@@ -520,6 +522,39 @@ Rcpp::List PkhFiles(SEXP kept_run, bool tidy, std::string decimal_separator) {
     }
   }
   return pkhsim_r::FilesList(names, texts);
+}
+
+// Writes `files` (list(name, bytes), as FilesList makes them) into the
+// folder `dir` as the runner writes its files: all or nothing, each new
+// file in place only once every one is complete, none of them landing on a
+// file of `inputs` (paths named by what they are, "the data file"). Returns
+// the paths written.
+// [[Rcpp::export(.pkh_write_files)]]
+Rcpp::CharacterVector PkhWriteFiles(Rcpp::List files, std::string dir,
+                                    Rcpp::CharacterVector inputs) {
+  const Rcpp::CharacterVector names = files["name"];
+  const Rcpp::List bytes = files["bytes"];
+  const Rcpp::CharacterVector what = inputs.size()
+                                         ? Rcpp::CharacterVector(inputs.names())
+                                         : Rcpp::CharacterVector();
+  // A FileWriteError ("cannot write PATH: reason") reaches R as an error.
+  pkhsim::FileSet set;
+  for (R_xlen_t i = 0; i < inputs.size(); ++i) {
+    set.Protect(Rcpp::as<std::string>(inputs[i]),
+                Rcpp::as<std::string>(what[i]));
+  }
+  Rcpp::CharacterVector written;
+  for (R_xlen_t i = 0; i < names.size(); ++i) {
+    const std::filesystem::path path =
+        std::filesystem::path(dir) / Rcpp::as<std::string>(names[i]);
+    const Rcpp::RawVector text = bytes[i];
+    set.Write(path,
+              std::string_view(reinterpret_cast<const char*>(text.begin()),
+                               static_cast<std::size_t>(text.size())));
+    written.push_back(path.string());
+  }
+  set.Commit();
+  return written;
 }
 
 // `axes`: a list named by the parameters, each NULL (the design's value or

@@ -14,8 +14,14 @@ run_runner <- function(args, files = list()) {
   for (name in names(files)) writeLines(files[[name]], file.path(dir, name))
   old <- setwd(dir)
   on.exit(setwd(old))
+  # A runtime folder of its own for the runner's pictures, which the
+  # picture library would otherwise make in the temporary folder, left
+  # behind.
+  runtime <- file.path(dir, ".runtime")
+  dir.create(runtime, mode = "0700")
   output <- suppressWarnings(system2(cli, args, stdout = TRUE, stderr = TRUE,
-                                     env = "LC_ALL=C"))
+                                     env = c("LC_ALL=C",
+                                             paste0("XDG_RUNTIME_DIR=", runtime))))
   attr(dir, "output") <- output
   attr(dir, "status") <- attr(output, "status")
   dir

@@ -29,9 +29,13 @@ test_that("a fit's values are the runner's", {
                   response = "linear", subjects = 20, seed = 7,
                   max_evaluations = 300)
   expect_s3_class(fits, "pkh_fits")
-  # What it prints is what the runner printed.
+  # What it prints is what the runner printed, its advice in R's terms.
   printed <- capture.output(print(fits))
-  expect_identical(printed, attr(dir, "output")[seq_along(printed)])
+  runner_lines <- attr(dir, "output")[seq_along(printed)]
+  expect_match(runner_lines[2L], "give --max-evaluations 1200 or --global", fixed = TRUE)
+  expect_identical(printed, gsub("give --max-evaluations 1200 or --global",
+                                 "give max_evaluations = 1200 or global = TRUE",
+                                 runner_lines, fixed = TRUE))
   table <- read.csv(file.path(dir, "fitted", "fit.csv"), na.strings = "",
                     colClasses = c(model = "character", at_bound = "character",
                                    weights = "character"))
@@ -104,6 +108,19 @@ test_that("a fit that cannot be made is refused with what was wrong", {
   # Its CSV text's line and column: the header, then "2,8,Q,...".
   expect_identical(c(error$line, error$column), c(4L, 5L))
   data$cue[3L] <- cue
+
+  # Its files never replace the data it read: refused before any is written.
+  dir <- tempfile("fit-")
+  dir.create(dir)
+  path <- file.path(dir, "fit.csv")
+  write.csv(data, path, row.names = FALSE)
+  before <- readBin(path, "raw", 1e6)
+  fit <- pkh_fit(builtin, path, free = "gamma", subjects = 2, seed = 1,
+                 max_evaluations = 20)
+  expect_error(pkh_write(fit, dir), "it is the data file", fixed = TRUE)
+  expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), "fit.csv")
+  expect_identical(readBin(path, "raw", 1e6), before)
+
   refusals <- list(
     list(args = list(free = "subjects"), message = "free must name parameters"),
     list(args = list(free = c("gamma", "gamma")), message = "free must name parameters"),
