@@ -4,6 +4,10 @@
 #                           window; its results files go into the current
 #                           directory
 #   ./dev.sh explorer       the same, then open the explorer
+#   ./dev.sh python [DIR]   install what is missing, build the Python
+#                           package (core and module only, into
+#                           build-python/) and install it for Debian's
+#                           python3: into the user's site-packages, or DIR
 #   ./dev.sh check          the quick loop: the source checks below, the
 #                           normal build and its tests
 #   ./dev.sh test           install what is missing, build, run every test:
@@ -19,8 +23,9 @@
 #                           with ThreadSanitizer
 #   ./dev.sh fuzz [SECONDS] build the fuzzers and run each for SECONDS
 #                           (default 600)
-# Builds go to build/, build-asan/, build-tsan/ and build-fuzz/ beside this
-# script (PKHSIM_BUILD_DIR overrides the first; the others take its name).
+# Builds go to build/, build-asan/, build-tsan/, build-fuzz/ and
+# build-python/ beside this script (PKHSIM_BUILD_DIR overrides the first;
+# the others take its name).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -30,8 +35,14 @@ fuzz_seconds_in_tests=30
 # qt6-svg-dev: pictures as SVG; libnlopt-cxx-dev: the fitter's optimiser,
 # found through pkg-config. Every package CMake looks up is named beside its
 # lookup; tests/package_lists_check.sh holds those names to these lists.
-build_packages=(g++ libc6-dev cmake ninja-build pkg-config qt6-base-dev
-                qt6-svg-dev libcli11-dev libnlopt-cxx-dev fonts-liberation)
+# The core alone needs the first line.
+core_packages=(g++ libc6-dev cmake ninja-build pkg-config libnlopt-cxx-dev)
+build_packages=("${core_packages[@]}" qt6-base-dev qt6-svg-dev libcli11-dev
+                fonts-liberation)
+# The Python package: Debian's python3 with its headers, pybind11, numpy
+# and pandas.
+python_packages=(python3 python3-dev pybind11-dev python3-pybind11
+                 python3-numpy python3-pandas)
 # clang-format: the format check of changed files.
 check_packages=(clang-format)
 # xvfb, xauth and xdotool: the window's end-to-end test under a real X
@@ -41,14 +52,17 @@ check_packages=(clang-format)
 # matplotlib: the README's Python example; desktop-file-utils: the installed
 # desktop entries checked; poppler-utils: pdfinfo reads the PDF pictures;
 # emscripten and nodejs: the core compiled with em++ and run under Node.js
-# (any Node.js already installed as nodejs will do); R with Rcpp, testthat
-# and roxygen2 (the Rd pages made from their sources), tidy, qpdf and
-# devscripts (checkbashisms): the R package built and checked as R packages
-# are, and the R blocks of docs/.
+# (any Node.js already installed as nodejs will do); the Python package
+# with pytest, Dask's distributed scheduler, tqdm and what builds its wheel
+# (pip, setuptools, wheel); R with Rcpp, testthat and roxygen2 (the Rd pages
+# made from their sources), tidy, qpdf and devscripts (checkbashisms): the R
+# package built and checked as R packages are, and the R blocks of docs/.
 test_packages=(libgtest-dev libbenchmark-dev python3 xvfb xauth xdotool x11-apps
                clang libclang-rt-dev slurm-wlm munge parallel
                python3-pandas python3-matplotlib desktop-file-utils poppler-utils
-               emscripten nodejs r-base-dev r-cran-rcpp r-cran-testthat
+               emscripten nodejs "${python_packages[@]}" python3-pytest
+               python3-distributed python3-tqdm python3-pip python3-setuptools
+               python3-wheel r-base-dev r-cran-rcpp r-cran-testthat
                r-cran-roxygen2 tidy qpdf devscripts)
 
 install_missing() {
@@ -124,11 +138,27 @@ check_format() {
   (cd "$here" && clang-format --dry-run --Werror "${files[@]}")
 }
 
+# install_python DIR: the package built in build-python/ copied into DIR
+# (the user's site-packages of Debian's python3 unless given), in place of
+# any earlier one.
+install_python() {
+  local python=/usr/bin/python3 dir=${1:-}
+  [ -n "$dir" ] || dir=$("$python" -m site --user-site)
+  mkdir -p "$dir"
+  dir=$(cd "$dir" && pwd)
+  rm -rf "${dir:?}/pkhsim"
+  cp -RL "$build-python/python/pkhsim" "$dir/pkhsim"
+  rm -rf "$dir/pkhsim/__pycache__"
+  echo "dev.sh: pkhsim installed in $dir/pkhsim" >&2
+  (cd / && PYTHONPATH=$dir "$python" -c 'import pkhsim') ||
+    { echo "dev.sh: $python cannot import pkhsim from $dir" >&2; return 1; }
+}
+
 # The checks of the sources themselves, before anything is built.
 check_sources() {
   "$here/tests/layering_check.sh" "$here"
   "$here/tests/package_lists_check.sh" "$here" "${build_packages[@]}" \
-    "${test_packages[@]}" "${check_packages[@]}"
+    "${python_packages[@]}" "${test_packages[@]}" "${check_packages[@]}"
   check_format
 }
 
@@ -144,6 +174,15 @@ case ${1:-} in
     install_missing "${build_packages[@]}"
     configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DPKHSIM_BUILD_TESTS=OFF
     exec "$build/pkhsim-explorer" "$@"
+    ;;
+  python)
+    shift
+    install_missing "${core_packages[@]}" "${python_packages[@]}"
+    cmake -S "$here" -B "$build-python" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DPKHSIM_PYTHON_ONLY=ON -DPKHSIM_BUILD_TESTS=OFF \
+      -DPython_EXECUTABLE=/usr/bin/python3 >&2
+    cmake --build "$build-python" --target pkhsim_python >&2
+    install_python "${1:-}"
     ;;
   check)
     install_missing "${build_packages[@]}" "${test_packages[@]}" "${check_packages[@]}"
@@ -177,7 +216,7 @@ case ${1:-} in
     run_fuzzers "${2:-600}"
     ;;
   *)
-    echo "usage: $0 run [ARG...] | explorer | check | test | tsan | fuzz [SECONDS]" >&2
+    echo "usage: $0 run [ARG...] | explorer | python [DIR] | check | test | tsan | fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

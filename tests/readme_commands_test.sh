@@ -4,12 +4,13 @@
 # laid out as the project's directory after the Quick start (build/ in it,
 # here a link to the build under test): the sh blocks in that shell, so that
 # what one block sets holds for the next, with `set -e -o pipefail`, and
-# the Python blocks with Debian's python3 (skipped when it is absent), and
-# the R blocks with Rscript and the R package installed in the library
-# PKHSIM_R_LIBRARY names (skipped without it); each Python or R block is a
-# program of its own. The README puts build/ on the PATH itself; the pages
+# the Python blocks with Debian's python3, each as a script file (skipped
+# when python3 is absent), and the R blocks with Rscript and the R package
+# installed in the library PKHSIM_R_LIBRARY names (skipped without it), each
+# a program of its own. The README puts build/ on the PATH itself; the pages
 # of docs/ are read after it, so their shell starts with build/ on the
-# PATH.
+# PATH. Python imports the build's package (build/python on PYTHONPATH), not
+# one installed.
 # A block with a line "# not run by the tests: REASON" is skipped and its
 # reason shown; blocks without a language are synopses, not commands. In
 # each file the first block that fails is named as FILE:LINE, LINE its
@@ -52,6 +53,7 @@ run_file() {
   {
     echo 'set -e -o pipefail'
     [ "$name" = README.md ] || printf 'PATH=%q:$PATH\n' "$dir/project/build"
+    printf 'export PYTHONPATH=%q${PYTHONPATH:+:$PYTHONPATH}\n' "$dir/project/build/python"
     printf 'trap '\''echo "FAILED: the block at %s:$block (exit status $?)"'\'' ERR\n' "$name"
   } >"$script"
   local ran=0 file base line language reason body
@@ -71,9 +73,9 @@ run_file() {
           echo "skipped $name:$line: no $python"
           continue
         fi
-        body="$python - <<'PYTHON_BLOCK'
-$(cat "$file")
-PYTHON_BLOCK" ;;
+        # A script of its own, as a user runs one (a worker process that
+        # starts from the script, as Dask's do, needs its file).
+        body=$(printf '%q %q' "$python" "$file") ;;
       r)
         if [ -z "${PKHSIM_R_LIBRARY:-}" ]; then
           echo "skipped $name:$line: an R block, and no PKHSIM_R_LIBRARY"
