@@ -119,7 +119,18 @@ pkh_fit <- function(design, data, free, rule = "PKH+", bounds = list(),
     if (!file.exists(data) || dir.exists(data)) {
       stop("no data file ", sQuote(data, FALSE), call. = FALSE)
     }
-    text <- rawToChar(readBin(data, "raw", file.size(data)))
+    bytes <- readBin(data, "raw", file.size(data))
+    if (any(bytes == as.raw(0L))) {
+      # A NUL byte cannot stand in an R string; the reader refuses it too.
+      at <- which(bytes == as.raw(0L))[1L]
+      before <- bytes[seq_len(at - 1L)]
+      line <- sum(before == as.raw(10L)) + 1L
+      column <- at - max(c(0L, which(before == as.raw(10L))))
+      stop(data_error(list(line = line, column = column, problem = "a NUL byte",
+                           message = sprintf("%s:%d:%d: a NUL byte", data,
+                                             line, column)), FALSE))
+    }
+    text <- rawToChar(bytes)
     data_name <- data
     inputs <- inputs_of(design, data)
   } else if (is.data.frame(data)) {

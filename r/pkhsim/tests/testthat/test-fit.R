@@ -109,6 +109,13 @@ test_that("a fit that cannot be made is refused with what was wrong", {
   expect_identical(c(error$line, error$column), c(4L, 5L))
   data$cue[3L] <- cue
 
+  # A file's NUL byte, which no R string holds, is named where it stands.
+  nul <- tempfile(fileext = ".csv")
+  writeBin(c(charToRaw("experiment,block,cue,value\n2,8,A"), as.raw(0L)), nul)
+  error <- tryCatch(pkh_fit(builtin, nul, free = "gamma"), pkh_data_error = identity)
+  expect_identical(c(error$line, error$column), c(2L, 6L))
+  expect_identical(conditionMessage(error), paste0(nul, ":2:6: a NUL byte"))
+
   # Its files never replace the data it read: refused before any is written.
   dir <- tempfile("fit-")
   dir.create(dir)
