@@ -62,13 +62,16 @@ check_packages=(clang-format)
 # chromium: the page's tests in a real browser; dpkg-dev: dpkg-source
 # unpacks Debian's source of NLopt for the page's fit; the Python package
 # with pytest, Dask's distributed scheduler, tqdm and what builds its wheel
-# (pip, setuptools, wheel).
+# (pip, setuptools, wheel); R with Rcpp, testthat and roxygen2 (the Rd pages
+# made from their sources), tidy, qpdf and devscripts (checkbashisms): the R
+# package built and checked as R packages are, and the R blocks of docs/.
 test_packages=(libgtest-dev libbenchmark-dev python3 xvfb xauth xdotool x11-apps
                clang libclang-rt-dev slurm-wlm munge parallel
                python3-pandas python3-matplotlib desktop-file-utils poppler-utils
                emscripten nodejs chromium dpkg-dev "${python_packages[@]}" python3-pytest
                python3-distributed python3-tqdm python3-pip python3-setuptools
-               python3-wheel)
+               python3-wheel r-base-dev r-cran-rcpp r-cran-testthat
+               r-cran-roxygen2 tidy qpdf devscripts)
 # What the web page needs beside the build's packages.
 web_packages=(emscripten nodejs dpkg-dev)
 
