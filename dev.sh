@@ -23,6 +23,12 @@
 #                           with ThreadSanitizer
 #   ./dev.sh fuzz [SECONDS] build the fuzzers and run each for SECONDS
 #                           (default 600)
+#   ./dev.sh web            build the web page into build/web and serve it
+#                           on http://127.0.0.1:8000/ (PKHSIM_WEB_PORT sets
+#                           the port) with the COOP/COEP headers
+#   ./dev.sh web-test       build the page and the runner, then run the
+#                           page's tests (Node.js and headless Chromium),
+#                           which ./dev.sh test runs too
 # Builds go to build/, build-asan/, build-tsan/, build-fuzz/ and
 # build-python/ beside this script (PKHSIM_BUILD_DIR overrides the first;
 # the others take its name).
@@ -52,15 +58,22 @@ check_packages=(clang-format)
 # matplotlib: the README's Python example; desktop-file-utils: the installed
 # desktop entries checked; poppler-utils: pdfinfo reads the PDF pictures;
 # emscripten and nodejs: the core compiled with em++ and run under Node.js
-# (any Node.js already installed as nodejs will do); the Python package
+# (any Node.js already installed as nodejs will do), and the web page;
+# chromium: the page's tests in a real browser; dpkg-dev: dpkg-source
+# unpacks Debian's source of NLopt for the page's fit; the Python package
 # with pytest, Dask's distributed scheduler, tqdm and what builds its wheel
-# (pip, setuptools, wheel).
+# (pip, setuptools, wheel); R with Rcpp, testthat and roxygen2 (the Rd pages
+# made from their sources), tidy, qpdf and devscripts (checkbashisms): the R
+# package built and checked as R packages are, and the R blocks of docs/.
 test_packages=(libgtest-dev libbenchmark-dev python3 xvfb xauth xdotool x11-apps
                clang libclang-rt-dev slurm-wlm munge parallel
                python3-pandas python3-matplotlib desktop-file-utils poppler-utils
-               emscripten nodejs "${python_packages[@]}" python3-pytest
+               emscripten nodejs chromium dpkg-dev "${python_packages[@]}" python3-pytest
                python3-distributed python3-tqdm python3-pip python3-setuptools
-               python3-wheel)
+               python3-wheel r-base-dev r-cran-rcpp r-cran-testthat
+               r-cran-roxygen2 tidy qpdf devscripts)
+# What the web page needs beside the build's packages.
+web_packages=(emscripten nodejs dpkg-dev)
 
 install_missing() {
   local missing=() package
@@ -121,6 +134,45 @@ run_fuzzers() {
     fi
   done
   return $failed
+}
+
+# The web page into $build/web: NLopt's Debian source and the core compiled
+# with Emscripten into $build/web-wasm, the page's npm packages installed as
+# web/package-lock.json pins them (from npm's cache when it holds them),
+# then bundled with the compiled core.
+build_web() {
+  # Node.js from elsewhere than Debian (as nodejs) carries its own npm.
+  command -v npm >/dev/null || install_missing npm
+  "$here/web/nlopt/fetch_source.sh" "$build/web-nlopt"
+  # Debian's emscripten runs its tools from Debian's Node.js modules, and
+  # gets a writable cache of its own lending the installed system root.
+  local cache=$build/emscripten-cache installed name
+  installed=$(env -u EM_CACHE em-config CACHE)
+  mkdir -p "$cache"
+  for name in sysroot sysroot_install.stamp; do
+    [ -e "$cache/$name" ] || ln -s "$installed/$name" "$cache/$name"
+  done
+  export EM_CACHE=$cache NODE_PATH=${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs
+  if [ ! -f "$build/web-wasm/CMakeCache.txt" ]; then
+    emcmake cmake -S "$here/web" -B "$build/web-wasm" -G Ninja \
+      -DPKHSIM_NLOPT_SOURCE="$build/web-nlopt/source" >&2
+  fi
+  cmake --build "$build/web-wasm" >&2
+  local stamp=$here/web/node_modules/.pkhsim-package-lock.json
+  if ! cmp -s "$here/web/package-lock.json" "$stamp"; then
+    (cd "$here/web" && npm ci --prefer-offline --no-audit --no-fund >&2)
+    cp "$here/web/package-lock.json" "$stamp"
+  fi
+  node "$here/web/build.mjs" --modules "$build/web-wasm/modules" --out "$build/web" >&2
+}
+
+# The page's tests: the compiled core against the runner's bytes under
+# Node.js, and the page in headless Chromium served from 127.0.0.1.
+run_web_tests() {
+  build_web
+  (cd "$here/web" &&
+    PKHSIM_CLI="$build/pkhsim-cli" PKHSIM_WEB_MODULES="$build/web-wasm/modules" \
+      PKHSIM_WEB_PAGE="$build/web" node --test tests/)
 }
 
 # Every C++ file (.cc, .h) of the tree, committed or not, checked against
@@ -202,6 +254,19 @@ case ${1:-} in
 
     build_fuzzers
     run_fuzzers "$fuzz_seconds_in_tests"
+
+    run_web_tests
+    ;;
+  web)
+    install_missing "${build_packages[@]}" "${web_packages[@]}"
+    build_web
+    exec node "$here/web/serve.mjs" --root "$build/web" \
+      --port "${PKHSIM_WEB_PORT:-8000}"
+    ;;
+  web-test)
+    install_missing "${build_packages[@]}" "${web_packages[@]}" chromium
+    configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DPKHSIM_BUILD_TESTS=ON
+    run_web_tests
     ;;
   tsan)
     install_missing "${build_packages[@]}" libgtest-dev libbenchmark-dev clang libclang-rt-dev
@@ -213,7 +278,7 @@ case ${1:-} in
     run_fuzzers "${2:-600}"
     ;;
   *)
-    echo "usage: $0 run [ARG...] | explorer | python [DIR] | check | test | tsan | fuzz [SECONDS]" >&2
+    echo "usage: $0 run [ARG...] | explorer | python [DIR] | check | test | tsan | fuzz [SECONDS] | web | web-test" >&2
     exit 2
     ;;
 esac

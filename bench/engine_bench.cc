@@ -170,6 +170,26 @@ BENCHMARK(BM_Run)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// The scalar kernel's whole run on one thread, 20,000 subjects of the
+// built-in design under PKH: the work the web page's module is measured on
+// (web/bench.mjs), which has only that kernel.
+void BM_ScalarRun(benchmark::State& state) {
+  RunParameters params;
+  params.subjects = 20000;
+  RunOptions options;
+  options.seed = 7;
+  options.execution.threads = 1;
+  options.execution.scalar_kernel = true;
+  const std::int64_t trials = BuiltInTrialsPerSubject();
+  for (auto _ : state) {
+    RunDesign(
+        BuiltInDesign(), params, [](const GroupResults&) {}, options);
+  }
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(state.iterations() * params.subjects * trials));
+}
+BENCHMARK(BM_ScalarRun)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // What the machine gives: as many single-threaded runs as it has hardware
 // threads, side by side, each with its own sums (nothing shared, nothing
 // waited for), 100,000 subjects in all. BM_Run on all threads is measured

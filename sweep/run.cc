@@ -192,6 +192,19 @@ void RunSweep(const Design& design, const Grid& grid, std::int32_t seed,
              execution.stop, execution.spread, output);
   };
 
+  // On one thread the calling thread runs the points itself, one at a time:
+  // the same rows, and a build without threads (Emscripten's without
+  // -pthread) can sweep too.
+  if (threads == 1) {
+    PointOutput output;
+    for (std::uint64_t point = range.first;; ++point) {
+      run(point, output);
+      consume(output);
+      if (point == range.last) break;
+    }
+    return;
+  }
+
   std::vector<JoiningThread> pool;
   const auto stop_pool = [&] {
     hand_over.Abandon(nullptr);

@@ -5,14 +5,16 @@
 # here a link to the build under test): the sh blocks in that shell, so that
 # what one block sets holds for the next, with `set -e -o pipefail`, and
 # the Python blocks with Debian's python3, each as a script file (skipped
-# when python3 is absent). The
-# README puts build/ on the PATH itself; the pages of docs/ are read after
-# it, so their shell starts with build/ on the PATH. Python imports the
-# build's package (build/python on PYTHONPATH), not one installed.
+# when python3 is absent), and the R blocks with Rscript and the R package
+# installed in the library PKHSIM_R_LIBRARY names (skipped without it), each
+# a program of its own. The README puts build/ on the PATH itself; the pages
+# of docs/ are read after it, so their shell starts with build/ on the
+# PATH. Python imports the build's package (build/python on PYTHONPATH), not
+# one installed.
 # A block with a line "# not run by the tests: REASON" is skipped and its
-# reason shown; R blocks are skipped, and blocks without a language are
-# synopses, not commands. In each file the first block that fails is named
-# as FILE:LINE, LINE its opening fence's; every file is run either way.
+# reason shown; blocks without a language are synopses, not commands. In
+# each file the first block that fails is named as FILE:LINE, LINE its
+# opening fence's; every file is run either way.
 #   readme_commands_test.sh SOURCE_ROOT BUILD_DIR [FILE...]
 # FILE (relative to SOURCE_ROOT) defaults to README.md and docs/*.md.
 set -euo pipefail
@@ -74,7 +76,14 @@ run_file() {
         # A script of its own, as a user runs one (a worker process that
         # starts from the script, as Dask's do, needs its file).
         body=$(printf '%q %q' "$python" "$file") ;;
-      r) echo "skipped $name:$line: an R block"; continue ;;
+      r)
+        if [ -z "${PKHSIM_R_LIBRARY:-}" ]; then
+          echo "skipped $name:$line: an R block, and no PKHSIM_R_LIBRARY"
+          continue
+        fi
+        body="R_LIBS=$(printf %q "$PKHSIM_R_LIBRARY") Rscript - <<'R_BLOCK'
+$(cat "$file")
+R_BLOCK" ;;
       '') continue ;;
       *) echo "FAILED: $name:$line: a block in $language, which this test cannot run"; return 1 ;;
     esac

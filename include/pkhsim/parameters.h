@@ -153,6 +153,21 @@ double ValueOf(const RunParameters& params, Parameter parameter);
 std::string SetParameter(RunParameters& params, Parameter parameter,
                          double value);
 
+// A number as the command line writes it, the one reader of every front
+// end's number texts: optional surrounding spaces, optional sign, digits
+// with an optional '.' and exponent, whatever the locale. Empty for any
+// other text, including "inf" and "nan"; ±infinity when the magnitude is
+// beyond double precision, ±0 when it is too small for it.
+std::optional<double> ParseDecimal(std::string_view text);
+
+// The note a front end gives when reinforced trials do not carry `lambda`
+// itself, as when it is not a whole number: "note: lambda 0.5 is used as 0
+// (lambda is rounded to a whole number)", with `lambda` in its shortest
+// form and `decimal_separator` as its decimal point. Empty when `lambda` is
+// a whole number, or outside the 32-bit signed range.
+std::string LambdaRoundingNote(float lambda,
+                               std::string_view decimal_separator);
+
 }  // namespace pkhsim
 
 #endif  // PKHSIM_PARAMETERS_H_

@@ -144,7 +144,8 @@ struct PointOutput {
 // table.
 struct SweepExecution {
   // Threads in all; 0 for every hardware thread. Points go to threads of
-  // their own, and with fewer points than threads each point's subjects
+  // their own (on one thread the calling thread runs them, and starts no
+  // other), and with fewer points than threads each point's subjects
   // are shared out too.
   std::int32_t threads = 0;
   // Checked between points and inside them; a stop throws RunStopped.

@@ -1,0 +1,1 @@
+../../../../../platform/file_descriptor.h

@@ -1,0 +1,1 @@
+../../../../../platform/regular_file.h

@@ -1,0 +1,1 @@
+../../../../../platform/replacement_file.cc

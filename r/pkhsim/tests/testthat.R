@@ -1,0 +1,4 @@
+library(testthat)
+library(pkhsim)
+
+test_check("pkhsim")
