@@ -139,4 +139,12 @@ void WriteFileAtomically(const std::filesystem::path& path,
   files.Commit();
 }
 
+void WriteFiles(const std::vector<FileText>& files,
+                const std::vector<InputFile>& inputs, StopFlag stop) {
+  FileSet set(std::move(stop));
+  for (const InputFile& input : inputs) set.Protect(input.path, input.what);
+  for (const FileText& file : files) set.Write(file.path, file.bytes);
+  set.Commit();
+}
+
 }  // namespace pkhsim

@@ -5,11 +5,11 @@
 
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "pkhsim/files.h"
 #include "pkhsim/stop_flag.h"
 
 namespace pkhsim {
@@ -18,22 +18,6 @@ namespace platform {
 class OutputFolders;
 class ReplacementFile;
 }  // namespace platform
-
-// A file that could not be written: which one, and the reason: the
-// system's ("Permission denied"), or what is wrong with what the path lands
-// on ("not a regular file, a FIFO or a character device but a block
-// device", "it is the data file \"d.csv\", which this command reads").
-class FileWriteError : public std::runtime_error {
- public:
-  FileWriteError(std::filesystem::path path, std::string reason);
-
-  const std::filesystem::path& path() const { return path_; }
-  const std::string& reason() const { return reason_; }
-
- private:
-  std::filesystem::path path_;
-  std::string reason_;
-};
 
 // Whether a FIFO or a character device at a path is written into (the
 // outputs of a command) or refused (a file that is read back).

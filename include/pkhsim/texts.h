@@ -3,8 +3,8 @@
 
 // The texts of the files a run writes, made from its results in memory
 // (pkhsim/run.h), byte for byte what pkhsim-cli writes for the same run:
-// every front end that offers a file gets its text here, and writes it
-// itself (the core touches no file).
+// every front end that offers a file gets its text here (these functions
+// touch no file), and writes it with WriteFiles (pkhsim/files.h).
 
 #include <cstddef>
 #include <string>

@@ -36,10 +36,11 @@ from ._design import Design, DesignError, designs
 from ._run import RULES, Curves, Results, run
 from ._sweep import Grid, sweep
 from ._fit import DataError, FitResult, RuleFit, fit
+from ._core import FileWriteError
 
-__all__ = ["Curves", "DataError", "Design", "DesignError", "FitResult", "Grid",
-           "PARAMETERS", "RULES", "Results", "RuleFit", "designs", "fit", "run",
-           "sweep"]
+__all__ = ["Curves", "DataError", "Design", "DesignError", "FileWriteError",
+           "FitResult", "Grid", "PARAMETERS", "RULES", "Results", "RuleFit",
+           "designs", "fit", "run", "sweep"]
 
 from . import _core
 

@@ -9,6 +9,10 @@ BUILT_IN_DESIGN_NAME: str
 PARAMETERS: List[Dict[str, Any]]
 
 class RunStopped(RuntimeError): ...
+class FileWriteError(OSError): ...
+
+def write_files(files: List[Tuple[str, bytes]],
+                inputs: List[Tuple[str, str]]) -> None: ...
 
 class Design:
     name: str

@@ -44,7 +44,7 @@ class Design:
     ``report``\\ s and the ``parameters`` its ``parameters:`` line gives.
     """
 
-    __slots__ = ("_handle", "_text", "_default_name")
+    __slots__ = ("_handle", "_text", "_default_name", "_file")
 
     def __init__(self, handle: _core.Design, text: Optional[bytes],
                  default_name: Optional[str]) -> None:
@@ -52,6 +52,8 @@ class Design:
         self._handle = handle
         self._text = text
         self._default_name = default_name
+        # The file it was read from, which no file written may replace.
+        self._file: Optional[Path] = None
 
     @classmethod
     def from_text(cls, text: Union[str, bytes], name: str = "design") -> "Design":
@@ -73,7 +75,9 @@ class Design:
         first fault, and OSError when the file cannot be read.
         """
         path = Path(path)
-        return cls._read(path.read_bytes(), path.stem, str(path))
+        design = cls._read(path.read_bytes(), path.stem, str(path))
+        design._file = path
+        return design
 
     @classmethod
     def shipped(cls, name: str) -> "Design":
@@ -99,6 +103,9 @@ class Design:
             line, column, message = read
             raise DesignError(message, line, column, file)
         return cls(read, text, default_name)
+
+    def _inputs(self) -> Dict[Path, str]:
+        return {} if self._file is None else {self._file: "the design file"}
 
     @classmethod
     def of(cls, design: DesignLike) -> "Design":

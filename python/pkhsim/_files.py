@@ -1,29 +1,24 @@
-"""Files written all or nothing, as the runner writes its own."""
+"""Files written all or nothing, by the program's own writer."""
 
 from __future__ import annotations
 
 import os
-import uuid
 from pathlib import Path
-from typing import Dict, List
+from typing import Dict, List, Optional
+
+from . import _core
 
 
-def write_files(files: Dict[Path, bytes]) -> List[Path]:
-    """Writes each file's bytes beside its place, then puts them all in
-    place; on a failure none is left, neither written nor half-written. Each
-    is made as open() makes a file (its mode from the umask)."""
-    staged: Dict[Path, Path] = {}
-    try:
-        for path, data in files.items():
-            temporary = path.with_name(f".{path.name}.{uuid.uuid4().hex}.part")
-            staged[path] = temporary
-            with open(temporary, "xb") as out:
-                out.write(data)
-        for path, temporary in staged.items():
-            os.replace(temporary, path)
-    except BaseException:
-        for temporary in staged.values():
-            if os.path.lexists(temporary):
-                os.unlink(temporary)
-        raise
+def write_files(files: Dict[Path, bytes],
+                inputs: Optional[Dict[Path, str]] = None) -> List[Path]:
+    """Writes the files as the runner writes one command's files: each
+    beside its place, then all put in place once every one is complete; on
+    a failure none is new and every earlier file is as it was. A path that
+    lands on one of ``inputs`` (a path and what it is, "the data file") or
+    on another of ``files`` is refused before anything is written. Raises
+    :class:`pkhsim.FileWriteError` (an OSError) naming the file. The GIL is
+    released while it writes."""
+    _core.write_files([(os.fspath(path), data) for path, data in files.items()],
+                      [(os.fspath(path), what)
+                       for path, what in (inputs or {}).items()])
     return list(files)

@@ -125,9 +125,11 @@ class FitResult:
     (``seed_checks``); with ``recover``, the values recovered
     (``recoveries``)."""
 
-    def __init__(self, handle: _core.Fit, design: Design) -> None:
+    def __init__(self, handle: _core.Fit, design: Design,
+                 data_file: Optional[Path] = None) -> None:
         self._handle = handle
         self._design = design
+        self._data_file = data_file
         self.fits: Dict[str, RuleFit] = {}
         for values in handle.fits:
             rule_fit = RuleFit.of(values)
@@ -216,8 +218,11 @@ class FitResult:
         """Writes :meth:`files` into ``folder`` (made when missing)."""
         folder = Path(folder)
         folder.mkdir(exist_ok=True)
+        inputs = self._design._inputs()
+        if self._data_file is not None:
+            inputs[self._data_file] = "the data file"
         return write_files({folder / name: data for name, data in
-                            self.files(decimal_separator).items()})
+                            self.files(decimal_separator).items()}, inputs)
 
     def __repr__(self) -> str:
         return f"<pkhsim.FitResult of {self._design.name}>\n{self.summary}"
@@ -317,4 +322,5 @@ def fit(design: DesignLike, data: DataLike, free: Sequence[str], *,
                            seed=seed_value(seed), progress=callback, **arguments)
     finally:
         close()
-    return FitResult(handle, design)
+    data_file = Path(data) if isinstance(data, (str, os.PathLike)) else None
+    return FitResult(handle, design, data_file)

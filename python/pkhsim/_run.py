@@ -240,7 +240,8 @@ class Results:
         folder = Path(folder)
         folder.mkdir(exist_ok=True)
         return write_files({folder / name: data for name, data in
-                            self.files(tidy, decimal_separator).items()})
+                            self.files(tidy, decimal_separator).items()},
+                           self._design._inputs())
 
     def plot(self, groups: Optional[Sequence[Union[str, int]]] = None,
              panels: Sequence[str] = ("v_net", "alpha", "compounds"),

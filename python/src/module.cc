@@ -22,6 +22,7 @@
 
 #include "handles.h"
 #include "pkhsim/design.h"
+#include "pkhsim/files.h"
 #include "pkhsim/parameters.h"
 #include "pkhsim/results.h"
 #include "pkhsim/run.h"
@@ -477,7 +478,25 @@ PYBIND11_MODULE(_core, m) {
 
   AddFit(m);
 
+  // The program's one writer of files: (path, bytes) pairs, all or nothing,
+  // never over an input's (path, what it is).
+  m.def(
+      "write_files",
+      [](const std::vector<std::pair<std::string, py::bytes>>& files,
+         const std::vector<std::pair<std::string, std::string>>& inputs) {
+        std::vector<FileText> texts;
+        for (const auto& [path, bytes] : files) {
+          texts.push_back({path, std::string(bytes)});
+        }
+        std::vector<InputFile> read;
+        for (const auto& [path, what] : inputs) read.push_back({path, what});
+        py::gil_scoped_release unlocked;
+        WriteFiles(texts, read);
+      },
+      "files"_a, "inputs"_a);
+
   py::register_exception<RunStopped>(m, "RunStopped", PyExc_RuntimeError);
+  py::register_exception<FileWriteError>(m, "FileWriteError", PyExc_OSError);
 }
 
 }  // namespace pkhsim::python

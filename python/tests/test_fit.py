@@ -57,6 +57,18 @@ def test_a_frames_data_fits_as_its_file_does(observed):
     assert from_frame.files()["fit.csv"] == from_file.files()["fit.csv"]
 
 
+def test_write_never_lands_on_the_data_and_leaves_nothing(observed, tmp_path):
+    data = tmp_path / "fit.csv"
+    data.write_bytes(observed.read_bytes())
+    result = pkhsim.fit(pkhsim.Design.builtin(), data, "gamma", rules="PKH+",
+                        subjects=40, seed=3, max_evaluations=100)
+    with pytest.raises(pkhsim.FileWriteError, match="the data file"):
+        result.write(tmp_path)
+    assert [p.name for p in tmp_path.iterdir()] == ["fit.csv"]
+    assert data.read_bytes() == observed.read_bytes()
+    assert isinstance(pkhsim.FileWriteError("x"), OSError)
+
+
 def test_refits_at_further_seeds_and_a_recovery(observed):
     result = pkhsim.fit(pkhsim.Design.builtin(), observed, ["gamma"], rules="PKH+",
                         subjects=40, seed=7, max_evaluations=100, check_seeds=2)

@@ -105,6 +105,30 @@ TEST(WriteFileAtomicallyTest, FailedWriteLeavesTheOlderFileAndNoTemporary) {
   EXPECT_EQ(dir.Entries(), std::set<std::string>{"results.txt"});
 }
 
+// The public door to the set: what a package writing its files calls.
+TEST(WriteFilesTest, WritesEveryFileOrNoneAndNeverOverAnInput) {
+  TempDir dir;
+  WriteFile(dir / "data.csv", "experiment,block,cue,value\n");
+  WriteFiles({{dir / "fit.csv", "one"}, {dir / "fit-predictions.csv", "two"}},
+             {{dir / "data.csv", "the data file"}});
+  EXPECT_EQ(ReadFile(dir / "fit.csv"), "one");
+  EXPECT_EQ(ReadFile(dir / "fit-predictions.csv"), "two");
+
+  try {
+    WriteFiles({{dir / "fit.csv", "new"}, {dir / "data.csv", "over it"}},
+               {{dir / "data.csv", "the data file"}});
+    FAIL() << "no error";
+  } catch (const FileWriteError& error) {
+    EXPECT_EQ(error.path(), dir / "data.csv");
+    EXPECT_NE(error.reason().find("the data file"), std::string::npos)
+        << error.reason();
+  }
+  EXPECT_EQ(ReadFile(dir / "fit.csv"), "one");
+  EXPECT_EQ(ReadFile(dir / "data.csv"), "experiment,block,cue,value\n");
+  EXPECT_EQ(dir.Entries(), (std::set<std::string>{"data.csv", "fit.csv",
+                                                  "fit-predictions.csv"}));
+}
+
 TEST(FileSetTest, ALargeFileWrittenInPiecesIsWholeOrNotThere) {
   // Pieces of uneven sizes past several mebibytes, where the file's
   // writeback starts while it is still being written.

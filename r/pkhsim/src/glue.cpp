@@ -24,8 +24,8 @@
 #include <variant>
 #include <vector>
 
-#include "output/file_writer.h"
 #include "pkhsim/design.h"
+#include "pkhsim/files.h"
 #include "pkhsim/parameters.h"
 #include "pkhsim/results.h"
 #include "pkhsim/run.h"
@@ -537,23 +537,24 @@ Rcpp::CharacterVector PkhWriteFiles(Rcpp::List files, std::string dir,
   const Rcpp::CharacterVector what = inputs.size()
                                          ? Rcpp::CharacterVector(inputs.names())
                                          : Rcpp::CharacterVector();
-  // A FileWriteError ("cannot write PATH: reason") reaches R as an error.
-  pkhsim::FileSet set;
+  std::vector<pkhsim::InputFile> read;
   for (R_xlen_t i = 0; i < inputs.size(); ++i) {
-    set.Protect(Rcpp::as<std::string>(inputs[i]),
-                Rcpp::as<std::string>(what[i]));
+    read.push_back(
+        {Rcpp::as<std::string>(inputs[i]), Rcpp::as<std::string>(what[i])});
   }
+  std::vector<pkhsim::FileText> texts;
   Rcpp::CharacterVector written;
   for (R_xlen_t i = 0; i < names.size(); ++i) {
     const std::filesystem::path path =
         std::filesystem::path(dir) / Rcpp::as<std::string>(names[i]);
     const Rcpp::RawVector text = bytes[i];
-    set.Write(path,
-              std::string_view(reinterpret_cast<const char*>(text.begin()),
-                               static_cast<std::size_t>(text.size())));
+    texts.push_back(
+        {path, std::string(reinterpret_cast<const char*>(text.begin()),
+                           static_cast<std::size_t>(text.size()))});
     written.push_back(path.string());
   }
-  set.Commit();
+  // A FileWriteError ("cannot write PATH: reason") reaches R as an error.
+  pkhsim::WriteFiles(texts, read);
   return written;
 }
 
