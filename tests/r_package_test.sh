@@ -9,6 +9,10 @@
 # R_LIBRARY for the tests of the docs.
 #   r_package_test.sh SOURCE_ROOT BUILD_DIR PKHSIM_CLI R_LIBRARY
 set -euo pipefail
+# The package's sources are UTF-8, and R CMD check reads them in a UTF-8
+# locale: without one it asks for en_US.UTF-8, which a Debian without the
+# locales package lacks. C.UTF-8 is always there.
+export LC_ALL=C.UTF-8
 
 root=$(realpath "$1") build=$(realpath "$2") cli=$(realpath "$3") library=$4
 work=$(mktemp -d)

@@ -4,13 +4,16 @@
 # laid out as the project's directory after the Quick start (build/ in it,
 # here a link to the build under test): the sh blocks in that shell, so that
 # what one block sets holds for the next, with `set -e -o pipefail`, and
-# the Python blocks with Debian's python3, each as a script file (skipped
-# when python3 is absent), and the R blocks with Rscript and the R package
-# installed in the library PKHSIM_R_LIBRARY names (skipped without it), each
-# a program of its own. The README puts build/ on the PATH itself; the pages
+# the Python blocks with Debian's python3 and the build's package in the
+# folder PKHSIM_PYTHON_PACKAGE names, each as a script file (skipped
+# without it), and the R blocks with Rscript and the R package
+# installed in the library PKHSIM_R_LIBRARY names, each a program of its
+# own. Without the package (the sanitizers' builds have none) a Python or R
+# block is skipped, and a package's own page (docs/python.md, docs/r.md)
+# whole, as its shell blocks use what its other blocks make. The README puts build/ on the PATH itself; the pages
 # of docs/ are read after it, so their shell starts with build/ on the
-# PATH. Python imports the build's package (build/python on PYTHONPATH), not
-# one installed.
+# PATH. Python imports the build's package (on PYTHONPATH), not one
+# installed.
 # A block with a line "# not run by the tests: REASON" is skipped and its
 # reason shown; blocks without a language are synopses, not commands. In
 # each file the first block that fails is named as FILE:LINE, LINE its
@@ -49,11 +52,21 @@ run_file() {
     inside { print >file }
   ' "$root/$name"
 
+  if [ "$name" = docs/python.md ] && [ -z "${PKHSIM_PYTHON_PACKAGE:-}" ]; then
+    echo "skipped $name: the Python package's page, and no PKHSIM_PYTHON_PACKAGE"
+    return 0
+  fi
+  if [ "$name" = docs/r.md ] && [ -z "${PKHSIM_R_LIBRARY:-}" ]; then
+    echo "skipped $name: the R package's page, and no PKHSIM_R_LIBRARY"
+    return 0
+  fi
   local script=$dir/blocks.sh
   {
     echo 'set -e -o pipefail'
     [ "$name" = README.md ] || printf 'PATH=%q:$PATH\n' "$dir/project/build"
-    printf 'export PYTHONPATH=%q${PYTHONPATH:+:$PYTHONPATH}\n' "$dir/project/build/python"
+    if [ -n "${PKHSIM_PYTHON_PACKAGE:-}" ]; then
+      printf 'export PYTHONPATH=%q${PYTHONPATH:+:$PYTHONPATH}\n' "$PKHSIM_PYTHON_PACKAGE"
+    fi
     printf 'trap '\''echo "FAILED: the block at %s:$block (exit status $?)"'\'' ERR\n' "$name"
   } >"$script"
   local ran=0 file base line language reason body
@@ -69,8 +82,8 @@ run_file() {
     case $language in
       sh) body=$(cat "$file") ;;
       python)
-        if [ ! -x "$python" ]; then
-          echo "skipped $name:$line: no $python"
+        if [ -z "${PKHSIM_PYTHON_PACKAGE:-}" ]; then
+          echo "skipped $name:$line: a Python block, and no PKHSIM_PYTHON_PACKAGE"
           continue
         fi
         # A script of its own, as a user runs one (a worker process that
