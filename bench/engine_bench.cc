@@ -4,18 +4,27 @@
 // all threads; the results-file writer.
 
 #include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "model/built_in_design.h"
+#include "model/design.h"
 #include "model/group_design.h"
 #include "model/kernel_testing.h"
 #include "model/simulation.h"
@@ -209,6 +218,152 @@ void BM_Capacity(benchmark::State& state) {
   state.counters["threads"] = threads;
 }
 BENCHMARK(BM_Capacity)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The processors busy over the next `seconds`, from /proc/stat: those this
+// program's benchmarks compete with.
+double BusyProcessors(double seconds) {
+  const auto read = [] {
+    std::ifstream stat("/proc/stat");
+    std::string cpu;
+    stat >> cpu;
+    std::array<double, 10> fields{};
+    for (double& field : fields) stat >> field;
+    const double idle = fields[3] + fields[4];
+    return std::pair{std::accumulate(fields.begin(), fields.end(), 0.0) - idle,
+                     std::accumulate(fields.begin(), fields.end(), 0.0)};
+  };
+  const auto [busy0, all0] = read();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const auto [busy1, all1] = read();
+  return (busy1 - busy0) / (all1 - all0) *
+         static_cast<double>(std::thread::hardware_concurrency());
+}
+
+// Busy loops in processes of their own, as other programs keep a shared
+// machine busy, pinned to no processor: from their start to their end.
+class BusyProcesses {
+ public:
+  explicit BusyProcesses(std::int64_t count) {
+    for (std::int64_t i = 0; i < count; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        std::atomic<std::uint64_t> spin{0};
+        for (;;) spin.fetch_add(1, std::memory_order_relaxed);
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~BusyProcesses() {
+    for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
+    for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+  }
+  BusyProcesses(const BusyProcesses&) = delete;
+  BusyProcesses& operator=(const BusyProcesses&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+constexpr std::int32_t kBusySubjects = 200000;
+
+// A run of the built-in experiments on a machine that `busy` processes
+// keep busy besides whatever else runs: against BM_BusyCapacity with the
+// same `busy`, measured in the same round (random interleaving).
+// `other_busy` counts the processors busy before this benchmark's own.
+void BM_BusyRun(benchmark::State& state) {
+  const double other = BusyProcessors(0.2);
+  const BusyProcesses busy(state.range(0));
+  RunParameters params;
+  params.subjects = kBusySubjects;
+  RunOptions options;
+  options.seed = 7;
+  options.execution.threads = static_cast<std::int32_t>(state.range(1));
+  for (auto _ : state) {
+    RunDesign(
+        BuiltInDesign(), params, [](const GroupResults&) {}, options);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(
+      state.iterations() * params.subjects * BuiltInTrialsPerSubject()));
+  state.counters["other_busy"] = other;
+}
+BENCHMARK(BM_BusyRun)
+    ->ArgNames({"busy", "threads"})
+    ->ArgsProduct({{0, 10}, {15, 8}})
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// What the machine gives beside `busy` busy processes: as many one-thread
+// runs side by side as it has hardware threads, nothing shared, nothing
+// waited for, kBusySubjects subjects in all.
+void BM_BusyCapacity(benchmark::State& state) {
+  const double other = BusyProcessors(0.2);
+  const BusyProcesses busy(state.range(0));
+  const auto threads = static_cast<std::int32_t>(
+      std::max(1u, std::thread::hardware_concurrency()));
+  RunParameters params;
+  params.subjects = kBusySubjects / threads;
+  for (auto _ : state) {
+    std::vector<std::jthread> runs;
+    for (std::int32_t t = 0; t < threads; ++t) {
+      runs.emplace_back([&params, t] {
+        RunOptions options;
+        options.seed = 1 + t;
+        options.execution.threads = 1;
+        RunParameters own = params;
+        RunDesign(
+            BuiltInDesign(), own, [](const GroupResults&) {}, options);
+      });
+    }
+  }
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(state.iterations() * params.subjects * threads *
+                                BuiltInTrialsPerSubject()));
+  state.counters["other_busy"] = other;
+  state.counters["threads"] = threads;
+}
+BENCHMARK(BM_BusyCapacity)
+    ->ArgName("busy")
+    ->Arg(0)
+    ->Arg(10)
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Each shipped design (argument: its index in ShippedDesigns(), the
+// built-in design's file among them) at the window's starting entries, as
+// many subjects as make about the 180 million trials of 7,500 subjects of
+// the built-in design, results handed to a no-op handler: trials a second
+// against the built-in design's, on one thread or all.
+void BM_ShippedDesign(benchmark::State& state) {
+  const ShippedDesign& shipped =
+      ShippedDesigns()[static_cast<std::size_t>(state.range(0))];
+  const Design design = std::get<Design>(ReadShippedDesign(shipped));
+  std::int64_t trials = 0;
+  for (const DesignGroup& group : design.groups) {
+    trials += TrialsPerSubjectOf(group);
+  }
+  RunParameters params;
+  params.subjects = static_cast<std::int32_t>(
+      std::max<std::int64_t>(1, 180'480'000 / trials));
+  RunOptions options;
+  options.seed = 7;
+  options.execution.threads = static_cast<std::int32_t>(state.range(1));
+  for (auto _ : state) {
+    RunDesign(
+        design, params, [](const GroupResults&) {}, options);
+  }
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(state.iterations() * params.subjects * trials));
+  state.SetLabel(std::string(shipped.name));
+}
+BENCHMARK(BM_ShippedDesign)
+    ->ArgNames({"design", "threads"})
+    ->ArgsProduct({benchmark::CreateDenseRange(
+                       0, static_cast<int>(ShippedDesigns().size()) - 1, 1),
+                   {1, 0}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A sweep of 1,000 points of 20 subjects on all threads, each point's table
 // rows formatted (every block, or each phase's last), handed over in order

@@ -28,6 +28,13 @@ int FitCommand(const Options& options,
                const std::string& decimal_separator,
                const PictureFunctions* pictures);
 
+// FitCommand is built into the runner's fit module (pkhsim-fit.so), as its
+// searches need NLopt: the module's entry point, of type FitCommandEntry,
+// is named kFitCommandSymbol.
+using FitCommandFunction = decltype(FitCommand);
+inline constexpr char kFitCommandSymbol[] = "pkhsim_fit_command";
+using FitCommandEntry = FitCommandFunction* (*)();
+
 }  // namespace pkhsim::cli
 
 #endif  // PKHSIM_CLI_FIT_COMMAND_H_

@@ -2,7 +2,6 @@
 // same results files; draws and converts results files. Data (the seed and
 // the files written) goes to stdout, progress and errors to stderr.
 
-#include <QLocale>
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -22,9 +21,11 @@
 #include "cli/figures.h"
 #include "cli/fit_command.h"
 #include "cli/interruption.h"
+#include "cli/number_locale.h"
 #include "cli/options.h"
 #include "cli/pictures.h"
 #include "cli/progress_line.h"
+#include "cli/runner_modules.h"
 #include "cli/sweep_commands.h"
 #include "design_files/design_choice.h"
 #include "model/built_in_design.h"
@@ -42,6 +43,7 @@
 #include "pkhsim/stop_flag.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
+#include "platform/shared_module.h"
 #include "platform/standard_streams.h"
 #include "platform/termination_signals.h"
 
@@ -51,13 +53,6 @@ using namespace pkhsim;
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-
-// The decimal separator of the user's number locale (LC_ALL, LC_NUMERIC or
-// LANG), read as the window reads it, so that the two write the same files
-// whether or not the system has that locale installed.
-std::string NumberLocaleDecimalSeparator() {
-  return QLocale::system().decimalPoint().toStdString();
-}
 
 using cli::Interruption;
 using cli::ReportFailure;
@@ -85,19 +80,20 @@ void WriteSubjectCurves(FileSet& files, const std::filesystem::path& path,
   constexpr std::size_t kPiece = std::size_t{1} << 20;
   StreamSubjectStates(
       design, params, execution,
-      [](const SubjectBatch& batch) {
-        std::string text;
+      [](const SubjectBatch& batch, std::string& text) {
         AppendSubjectRows(text, batch);
-        return text;
       },
       [&](const std::string& text) {
-        if (pending.size() + text.size() < kPiece) {
-          pending += text;
+        // A large text straight from where it was made, small ones
+        // gathered first.
+        if (pending.empty() && text.size() >= kPiece) {
+          file.Write(text);
           return;
         }
+        pending += text;
+        if (pending.size() < kPiece) return;
         file.Write(pending);
         pending.clear();
-        file.Write(text);
       });
   file.Write(pending);
 }
@@ -111,7 +107,13 @@ int RunCommand(const cli::Options& options,
   const Design design = chosen ? chosen->design : BuiltInDesign();
   ResultsOutput output;
   if (options.out) output.directory = *options.out;
-  output.decimal_separator = NumberLocaleDecimalSeparator();
+  try {
+    output.decimal_separator = cli::NumberLocaleDecimalSeparator();
+  } catch (const platform::SharedModuleError& error) {
+    std::cerr << "pkhsim-cli: cannot read the number locale: " << error.what()
+              << '\n';
+    return kExitFailed;
+  }
   RunOptions run;
   run.seed = options.seed;
   run.clock_state = platform::ClockNanoseconds();
@@ -576,10 +578,21 @@ int Run(const std::vector<std::string_view>& args,
       return cli::SweepMergeCommand(options, interruption);
     case cli::Command::kDesigns:
       return DesignsCommand();
-    case cli::Command::kFit:
-      return cli::FitCommand(options, chosen, interruption,
-                             platform::ClockNanoseconds(),
-                             NumberLocaleDecimalSeparator(), pictures);
+    case cli::Command::kFit: {
+      cli::FitCommandFunction* fit = nullptr;
+      std::string separator;
+      try {
+        fit =
+            reinterpret_cast<cli::FitCommandEntry>(cli::LoadRunnerModuleSymbol(
+                "pkhsim-fit.so", cli::kFitCommandSymbol))();
+        separator = cli::NumberLocaleDecimalSeparator();
+      } catch (const platform::SharedModuleError& error) {
+        std::cerr << "pkhsim-cli: cannot fit: " << error.what() << '\n';
+        return kExitFailed;
+      }
+      return fit(options, chosen, interruption, platform::ClockNanoseconds(),
+                 separator, pictures);
+    }
     case cli::Command::kPlot:
       if (!options.picture.choice.compare.empty()) {
         return CompareFilesCommand(options, chosen, interruption, *pictures);

@@ -5,10 +5,9 @@
 
 namespace pkhsim::cli {
 
-// Loads the picture module: from beside the runner (the build folder),
-// else from where an install puts it (PKHSIM_PICTURE_MODULE_FROM_BIN,
-// relative to the runner's folder). Throws platform::SharedModuleError
-// naming the file and the reason.
+// Loads the picture module (pkhsim-pictures.so) as LoadRunnerModuleSymbol
+// finds it. Throws platform::SharedModuleError naming the file and the
+// reason.
 const PictureFunctions& LoadPictureFunctions();
 
 }  // namespace pkhsim::cli

@@ -52,42 +52,6 @@ ResponseFit LinearFit(std::span<const double> v, std::span<const double> y,
 
 }  // namespace
 
-std::string_view ResponseName(Response response) {
-  switch (response) {
-    case Response::kIdentity:
-      return "identity";
-    case Response::kLinear:
-      return "linear";
-    case Response::kLogistic:
-      return "logistic";
-  }
-  return "identity";
-}
-
-std::optional<Response> ParseResponse(std::string_view name) {
-  for (const Response response :
-       {Response::kIdentity, Response::kLinear, Response::kLogistic}) {
-    if (name == ResponseName(response)) return response;
-  }
-  return std::nullopt;
-}
-
-std::int32_t ResponseParameterCount(Response response) {
-  return response == Response::kIdentity ? 0 : 2;
-}
-
-double Respond(Response response, double a, double b, double v) {
-  switch (response) {
-    case Response::kIdentity:
-      return v;
-    case Response::kLinear:
-      return a * v + b;
-    case Response::kLogistic:
-      return 1.0 / (1.0 + std::exp(-(a * v + b)));
-  }
-  return v;
-}
-
 ResponseFit FitResponse(Response response, std::span<const double> v,
                         const std::vector<Observation>& rows) {
   std::vector<double> y;

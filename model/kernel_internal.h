@@ -71,11 +71,19 @@ Trial TrialOf(const TrialType& trial_type, std::int32_t spare);
 using FourSubjects = std::span<SubjectState, 4>;
 using TrialSteps = std::span<const std::array<Trial, 4>>;
 
-// The scalar kernel: Simulate's work, `count` subjects from `first_state`,
-// kScalarSubjects through each block together.
-void SimulateScalar(const PreparedGroup& design, const RuleConstants& k,
-                    LearningModel model, std::uint64_t first_state,
-                    std::int32_t count, BlockSink& sink);
+// The scalar kernel's part of StartSubjects, CopySubjects and
+// AdvanceSubjects: `total` subjects of ScalarSubjectBytes each, of which
+// the first `count` are the batch's, taken through each block
+// kScalarSubjects together (the rest padding its last pass).
+std::size_t ScalarSubjectBytes();
+void StartScalar(const PreparedGroup& design, const RuleConstants& k,
+                 std::uint64_t first_state, std::int32_t total, void* memory);
+void CopyScalar(const PreparedGroup& design, std::int32_t total,
+                const void* from, void* to);
+void AdvanceScalar(const PreparedGroup& design, const RuleConstants& k,
+                   LearningModel model, void* memory, std::int32_t count,
+                   std::int32_t first_row, std::int32_t last_row,
+                   BlockSink& sink);
 
 // The scalar kernel's trial step on given states, step after step.
 void ApplyTrialsScalar(const RuleConstants& k, LearningModel model,
@@ -100,11 +108,20 @@ void ApplyWideTrialsScalar(const RuleConstants& k, LearningModel model,
 
 #ifdef PKHSIM_HAVE_VECTOR_KERNEL
 // The vector kernel (AVX2, to be called only where the processor has it):
-// Simulate's work, `together` subjects (kLanes to kLanes × kMostVectors)
-// through each block at a time.
-void SimulateVector(const PreparedGroup& design, const RuleConstants& k,
-                    LearningModel model, std::uint64_t first_state,
-                    std::int32_t count, std::int32_t together, BlockSink& sink);
+// its part of StartSubjects, CopySubjects and AdvanceSubjects, subjects of
+// VectorSubjectBytes each, `together` (kLanes to kLanes × kMostVectors) of
+// them through each block at a time, each pass VectorPassStride subjects
+// after the one before (the pass's vectors, some of them padding).
+std::size_t VectorSubjectBytes(const PreparedGroup& design);
+std::int32_t VectorPassStride(std::int32_t together);
+void StartVector(const PreparedGroup& design, const RuleConstants& k,
+                 std::uint64_t first_state, std::int32_t total, void* memory);
+void CopyVector(const PreparedGroup& design, std::int32_t total,
+                const void* from, void* to);
+void AdvanceVector(const PreparedGroup& design, const RuleConstants& k,
+                   LearningModel model, void* memory, std::int32_t count,
+                   std::int32_t together, std::int32_t first_row,
+                   std::int32_t last_row, BlockSink& sink);
 
 // The vector kernel's trial step on given states, step after step, the four
 // subjects in one vector.

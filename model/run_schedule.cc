@@ -3,281 +3,421 @@
 #include "model/run_schedule.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
+#include <bit>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "model/joining_thread.h"
+#include "model/random_source.h"
+#include "model/spread_sums.h"
+#include "platform/processors.h"
 
 namespace pkhsim {
 namespace {
 
-// Row segments per thread. A batch folds a segment straight into the sums
-// when the batch before is through it by the time it gets there; batches
-// start about a batch's time divided by the threads apart, so segments take
-// a fraction of that. They hold equal numbers of trials (the rows of one
-// phase may be far longer than those of another).
-constexpr std::int32_t kSegmentsPerThread = 8;
-constexpr std::int32_t kFewestSegments = 16;
-// A batch's records of one segment take at most about this many bytes
-// where rows allow: wide groups are cut into more segments, so that a
-// thread that must hold one record buffer whatever its budget holds a
-// small one. (The built-in groups' batches record at most 5.7 MB over all
-// their rows, which the segments above already cut finer.)
-constexpr double kMostSegmentBytes = 1 << 20;
-
-// Memory for record buffers that a thread keeps from one experiment of a
-// run to the next. Fresh memory costs a page fault for each page first
-// written, in the system's time: allocated anew for every experiment,
-// the records of a run of 1,000 subjects on 15 threads took about 4,000
-// faults and 9 to 11 ms of system time, against 28 to 39 ms of machine
-// time in all.
-class RecordMemory {
- public:
-  // A block of at least `size` doubles, its capacity in `capacity`: the
-  // smallest kept block that holds it and is at most twice as large, else
-  // a new one, and then every kept block is let go, so that a thread holds
-  // little more than its record budget.
-  std::unique_ptr<double[]> Take(std::size_t size, std::size_t& capacity) {
-    auto best = kept_.end();
-    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-      if (it->first >= size && it->first / 2 <= size &&
-          (best == kept_.end() || it->first < best->first)) {
-        best = it;
-      }
-    }
-    if (best == kept_.end()) {
-      kept_.clear();
-      capacity = size;
-      return std::make_unique<double[]>(size);
-    }
-    capacity = best->first;
-    std::unique_ptr<double[]> block = std::move(best->second);
-    kept_.erase(best);
-    return block;
-  }
-
-  void Keep(std::size_t capacity, std::unique_ptr<double[]> block) {
-    kept_.emplace_back(capacity, std::move(block));
-  }
-
- private:
-  std::vector<std::pair<std::size_t, std::unique_ptr<double[]>>> kept_;
-};
+// Segments of a group's rows, at most: room for every thread many times
+// over, and few enough that a thread's look for a ready task stays short.
+constexpr std::int32_t kMostSegments = 1024;
+// Segments per thread. At most one task of each segment runs at a time
+// (its sums are one batch's after another's), so a group's tasks run on
+// at most as many threads as it has segments; beyond one a thread, the
+// others are the tasks a thread turns to while the one it would go on
+// with waits for the batch before, or is held by a thread the machine
+// holds up.
+constexpr std::int32_t kSegmentsPerThread = 4;
+// Trials of a task at the least (a batch's subjects through a segment):
+// about 50 µs of a thread, so that what a task costs beyond its simulation
+// (its claim, its hand-over, its sums' copy: about 1 µs) is small beside
+// it, and a task taken over costs little.
+constexpr double kTaskTrials = 16384;
+// What a task costs besides its simulation, in trials.
+constexpr double kTaskCostTrials = 400;
+// Memory of a batch's subjects at most, so that a task's subjects stay
+// within a processor's own caches: a task takes each subject through a
+// few trials only, and a batch of a megabyte took 70 % more time for
+// them than one that stays near.
+constexpr std::size_t kMostBatchBytes = std::size_t{256} << 10;
+// Trials a task takes each of its subjects through, at the least: a
+// group of few trials a subject has fewer segments.
+constexpr double kLeastSubjectTrials = 11;
+// Batches of one call in a batch of a run on one thread: it has one
+// segment, and larger batches copy the sums less.
+constexpr std::int32_t kCallsPerBatchAlone = 4;
+// Trials a subject meets from one checkpoint to the next, at the least. A
+// task at a checkpoint copies its subjects, which costs about two trials
+// each; a task taken over goes through the segments since the checkpoint
+// again, without folding.
+constexpr double kCheckpointTrials = 256;
+// How long a task must have run before an idle thread takes it over, at
+// the least, and in means of the group's tasks. A thread the system holds
+// back is held for milliseconds; a task's time varies by a few tens of per
+// cent from one to the next.
+constexpr std::int64_t kLeastTakeOverNs = 200'000;
+constexpr std::int64_t kTakeOverMeans = 4;
+// Memory of one copy of the subjects of every batch open in a run, at
+// most (a batch's subjects have one or two more copies, a checkpoint and
+// those of executions under way): a group's window is no wider, and the
+// groups of a run open their batches within it together, the earlier
+// groups first.
+constexpr std::size_t kOpenBytes = std::size_t{16} << 20;
+// Nanoseconds a trial takes, to guess a group's first tasks' time by.
+constexpr double kTrialNs = 4;
+// Trials a thread should have to do, at the least, for a run to make it:
+// about 0.1 ms of work.
+constexpr double kTrialsPerThread = 1 << 15;
 
 kernel::Kernel KernelFor(const ExecutionOptions& execution) {
   return execution.scalar_kernel ? kernel::Kernel::kScalar
                                  : kernel::FastestKernel();
 }
 
-// What the threads share, and how they share it.
-//
-// A batch b goes through these states:
-//   unclaimed    b >= next_batch_.
-//   claimed      a thread took b from next_batch_ and waits until its
-//                InFlightBatch (b mod the InFlightBatches) serves b, which
-//                happens once batch b - InFlightBatches is wholly folded.
-//   in flight    the thread simulates b, in the order of the rows. At the
-//                start of each segment s it looks at turn s:
-//                  turn s == b: it folds s straight into the sums as it goes
-//                    and hands the turn on (to b + 1) at the segment's end;
-//                  otherwise it records s in a record buffer, and folds the
-//                    records once it sees turn s == b (at its segment ends,
-//                    between its batches and while it waits), then hands
-//                    the turn on; should the turn come while s runs, it folds
-//                    the rows recorded so far and goes on straight in;
-//                  otherwise, its record budget spent, it waits for turn
-//                    s == b (folding its own records meanwhile) and then
-//                    folds straight in.
-//   folded       every segment handed on: the InFlightBatch goes to batch
-//                b + InFlightBatches and folded_ counts b.
-//
-// Invariants:
-//   - turn s only grows, by one, and only the thread of batch turn s moves
-//     it, after folding s; so the sums of a segment's rows are written by
-//     one thread at a time, batch after batch, and each batch's subjects in
-//     order: the sums a single thread forms.
-//   - turn s == b means every batch before b has folded s; a thread's
-//     batches get their turns oldest first.
-//   - An InFlightBatch's fields other than `batch` belong to the thread of
-//     the batch it serves; its store of `batch` hands them on.
-//   - A thread holds at most its record budget of buffers (and always may
-//     hold one), each reused once folded; records are folded by the thread
-//     that wrote them.
-//   - The oldest batch not yet folded has all its turns, so its thread can
-//     always fold it: the schedule always moves on.
-//
-// Who wakes whom: a thread waits for an InFlightBatch (freed by the thread
-// of the batch before in it), for a turn (handed on by the thread of the
-// batch before), for its own records' turns at the end of its share, and,
-// the calling thread, for every batch to be folded. Every hand-on, freeing
-// and abandonment wakes every blocked thread (one event count for all);
-// each looks again at what it waits for, folds what it can, and blocks
-// again (Signal and WaitUntil say why no wake-up is lost). A thread looks
-// for a stop between batches, once its claimed batch has its
-// InFlightBatch, and abandons the experiment when it sees one; the calling
-// thread abandons every experiment when `done` throws. Abandonment ends
-// every wait: a batch waiting for its turn then puts nothing more, and the
-// sums stay incomplete.
-class Schedule {
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+template <typename T>
+T RoundUp(T value, T unit) {
+  return (value + unit - 1) / unit * unit;
+}
+
+// How a group is cut into tasks.
+struct Shape {
+  std::int32_t together;  // subjects through each block at a time
+  std::int32_t batch;     // subjects of a batch, a multiple of `together`
+  std::int64_t batches;
+  std::int32_t segments;
+  std::int32_t window;
+  std::int32_t checkpoint_every;  // segments
+};
+
+Shape ShapeOf(const kernel::PreparedGroup& design, std::int32_t subjects,
+              std::int32_t threads, kernel::Kernel kernel,
+              const ScheduleTuning& tuning) {
+  Shape shape{};
+  // Passes of the fastest width, whose subjects' state stays in the
+  // nearest cache (64 subjects together took a fifth more time); a batch
+  // is whole passes.
+  shape.together = kernel::FastestTogether(kernel);
+  const std::int32_t unit = shape.together;
+  const std::int32_t rows = std::max(design.row_count, 1);
+  const auto trials =
+      static_cast<double>(std::max<std::int64_t>(design.trials_per_subject, 1));
+  const std::int32_t most_segments =
+      threads == 1
+          ? 1
+          : std::clamp(
+                std::min(
+                    {rows, kMostSegments, kSegmentsPerThread * threads,
+                     static_cast<std::int32_t>(trials / kLeastSubjectTrials)}),
+                std::min(rows, 2), rows);
+  if (tuning.batch_subjects > 0) {
+    shape.batch = RoundUp(tuning.batch_subjects, unit);
+  } else if (threads == 1) {
+    shape.batch = kernel::SubjectsPerCall(kernel) * kCallsPerBatchAlone;
+  } else {
+    // Enough subjects for tasks of kTaskTrials at the most segments, within
+    // kMostBatchBytes; and batches enough for two a thread, where the
+    // subjects make them.
+    const std::size_t unit_bytes =
+        kernel::SubjectsBytes(kernel::SubjectsOf(design, kernel, unit, unit));
+    const auto most = static_cast<std::int32_t>(
+        std::max<std::size_t>(kMostBatchBytes / unit_bytes, 1) * unit);
+    const auto wanted =
+        static_cast<std::int32_t>(kTaskTrials * most_segments / trials) + 1;
+    const std::int32_t share = (subjects + 2 * threads - 1) / (2 * threads);
+    shape.batch = std::clamp(RoundUp(std::min(wanted, share), unit), unit,
+                             std::max(most, unit));
+  }
+  shape.batches = (std::int64_t{subjects} + shape.batch - 1) / shape.batch;
+  if (tuning.segments > 0) {
+    shape.segments = std::min({tuning.segments, rows, kMostSegments});
+  } else if (shape.batches == 1) {
+    // One batch's segments would only run one after another.
+    shape.segments = 1;
+  } else {
+    // Tasks of kTaskTrials; or, where few batches leave threads idle,
+    // smaller ones, as many as make the batches overlap best: B batches of
+    // segments of t trials each end after about (B + S - 1) · (t + c),
+    // c what a task costs besides, least at S = √((B - 1) · batch trials
+    // / c). At least two, so that batches overlap.
+    const double batch_trials = shape.batch * trials;
+    const double overlapping =
+        std::sqrt(static_cast<double>(shape.batches - 1) * batch_trials /
+                  kTaskCostTrials);
+    shape.segments = static_cast<std::int32_t>(
+        std::clamp(std::max(batch_trials / kTaskTrials, overlapping), 2.0,
+                   static_cast<double>(std::max(most_segments, 2))));
+    shape.segments = std::min(shape.segments, rows);
+  }
+  shape.checkpoint_every =
+      tuning.checkpoint_every > 0
+          ? tuning.checkpoint_every
+          : static_cast<std::int32_t>(
+                std::ceil(kCheckpointTrials * shape.segments / trials));
+  const std::size_t batch_bytes = kernel::SubjectsBytes(
+      kernel::SubjectsOf(design, kernel, shape.batch, shape.together));
+  const std::int64_t window =
+      tuning.window > 0
+          ? tuning.window
+          : std::min<std::int64_t>(
+                2 * std::int64_t{threads} + 2,
+                std::max<std::size_t>(kOpenBytes / batch_bytes, 2));
+  shape.window = static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(window, 1, shape.batches));
+  return shape;
+}
+
+// Memory for one batch's subjects, aligned as the kernels need it.
+class SubjectsMemory {
  public:
-  Schedule(std::int32_t experiment, const kernel::PreparedGroup& design,
-           const RunParameters& params, std::uint64_t first_state,
-           std::int32_t subjects, std::int32_t threads,
-           const ExecutionOptions& execution, const ScheduleTuning& tuning)
-      : experiment_(experiment),
-        design_(design),
-        params_(params),
-        first_state_(first_state),
-        subjects_(subjects),
-        execution_(execution),
-        tuning_(tuning),
-        kernel_(KernelFor(execution)),
-        // Alone, a thread folds every block straight in whatever the batch,
-        // and takes its subjects through the blocks as fast as it can.
-        together_(threads == 1 ? kernel::FastestTogether(kernel_)
-                               : kernel::SubjectsPerCall(kernel_)),
-        batch_size_(kernel::SubjectsPerCall(kernel_)),
-        batches_((subjects + batch_size_ - 1) / batch_size_),
-        segments_(SplitRows(design, threads, batch_size_, segment_of_row_,
-                            first_rows_)),
-        curves_(design.cue_count, design.row_count),
-        spread_(execution.spread
-                    ? std::make_unique<SpreadSums>(
-                          design.cue_count, design.compounds, design.row_count)
-                    : nullptr),
-        turns_(static_cast<std::size_t>(segments_)),
-        in_flight_(static_cast<std::size_t>(std::min<std::int64_t>(
-            batches_, std::int64_t{std::max(tuning.in_flight_per_thread, 1)} *
-                          threads))) {
-    for (std::size_t i = 0; i < in_flight_.size(); ++i) {
-      in_flight_[i].batch.store(static_cast<std::int64_t>(i));
-      in_flight_[i].buffers.resize(static_cast<std::size_t>(segments_));
+  explicit SubjectsMemory(std::size_t bytes)
+      : bytes_(bytes),
+        memory_(::operator new (
+            bytes, std::align_val_t{kernel::kSubjectsAlignment})) {}
+  ~SubjectsMemory() {
+    ::operator delete (memory_, std::align_val_t{kernel::kSubjectsAlignment});
+  }
+  SubjectsMemory(const SubjectsMemory&) = delete;
+  SubjectsMemory& operator=(const SubjectsMemory&) = delete;
+  void* get() const { return memory_; }
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  std::size_t bytes_;
+  void* memory_;
+};
+
+// The subjects' memory of a run's tasks, free memory kept for the next
+// one to need it, whichever thread and group: fresh memory costs a page
+// fault for each page first written, in the system's time (memory made
+// anew for every task copy of a run took a fifth of its time in them), and
+// memory kept by each thread for itself would make the others make more.
+// Under a lock of its own, which a task takes a few times at most.
+class SpareMemory {
+ public:
+  // Free memory of at least `bytes`, the smallest there is, else new.
+  SubjectsMemory* Take(std::size_t bytes) {
+    const std::lock_guard guard(lock_);
+    const auto fit = free_.lower_bound(bytes);
+    if (fit != free_.end()) {
+      SubjectsMemory* memory = fit->second;
+      free_.erase(fit);
+      return memory;
     }
+    made_.push_back(std::make_unique<SubjectsMemory>(bytes));
+    return made_.back().get();
   }
-
-  BlockCurves& curves() { return curves_; }
-  // The spread's sums when asked for, else null.
-  const SpreadSums* spread() const { return spread_.get(); }
-  bool abandoned() const { return abandoned_.load(); }
-
-  void Abandon() {
-    abandoned_.store(true, std::memory_order_seq_cst);
-    Signal();
-  }
-
-  // One thread's share: claims and simulates batches until none is left,
-  // and folds all it recorded; its record buffers come from `memory`.
-  void Work(RecordMemory& memory);
-
-  // Whether every batch is folded: the sums are complete.
-  bool Folded() const {
-    return folded_.load(std::memory_order_seq_cst) == batches_;
-  }
-
-  // Returns once every batch is folded, or the run is abandoned; true in
-  // the first case, when the sums are complete (even if the run was
-  // abandoned meanwhile).
-  bool WaitUntilFolded() {
-    ThreadState thread;
-    WaitUntil(thread, [&] { return Folded(); });
-    return Folded();
-  }
-
-  // Tells of the end of the experiment if the last report did not.
-  void ReportEnd() {
-    const std::lock_guard guard(progress_lock_);
-    if (reported_ < subjects_ && execution_.on_progress) {
-      execution_.on_progress({experiment_, subjects_, 1.0});
-    }
+  void Give(SubjectsMemory* memory) {
+    const std::lock_guard guard(lock_);
+    free_.emplace(memory->bytes(), memory);
   }
 
  private:
-  struct alignas(64) Turn {
-    std::atomic<std::int64_t> batch{0};
-  };
+  std::mutex lock_;
+  std::vector<std::unique_ptr<SubjectsMemory>> made_;
+  std::multimap<std::size_t, SubjectsMemory*> free_;  // by size
+};
 
-  // A batch in flight. InFlightBatch i of N serves batches i, i + N,
-  // i + 2·N, ..., each once the one before is wholly folded. All but `batch`
-  // belong to the thread that claimed the batch it serves.
-  struct alignas(64) InFlightBatch {
-    std::atomic<std::int64_t> batch{0};  // the batch it serves now
-    std::int64_t serving = 0;
-    std::int32_t count = 0;     // subjects
-    std::int32_t unfolded = 0;  // segments
-    // Recorded segments not yet folded, in order, and their records.
-    std::vector<std::int32_t> recorded;
-    std::vector<double*> buffers;
-  };
+// The sums of one segment's rows (counted from 1 within the segment) after
+// some batch: the means' and, with the spread, the spread's.
+struct SegmentSums {
+  BlockCurves curves;
+  std::unique_ptr<SpreadSums> spread;
+};
 
-  // What one thread keeps to itself in one experiment: its batches in
-  // flight, oldest first, and its record buffers, reused at once.
-  // Its buffers come from, and go back to, the thread's RecordMemory.
-  struct ThreadState {
-    explicit ThreadState(RecordMemory* memory = nullptr) : memory(memory) {}
-    ~ThreadState() {
-      if (memory == nullptr) return;
-      for (auto& [capacity, block] : buffers) {
-        memory->Keep(capacity, std::move(block));
-      }
+// A thread's free memory for one group's segments' sums (small, and of
+// sizes of their own). Memory given back by one thread may have been
+// taken by another: a pool holds what its thread gave back, and what it
+// made, which it frees with the group.
+struct Pool {
+  std::vector<std::vector<SegmentSums*>> sums;  // per segment
+  std::vector<std::unique_ptr<SegmentSums>> made_sums;
+};
+
+// A task a thread is to execute.
+struct TaskRef {
+  std::size_t job;
+  std::int64_t batch;
+  std::int32_t segment;
+};
+
+// What a thread is executing, for the others to see: the task packed into
+// one word (0 for none) and when it began.
+struct alignas(64) Running {
+  std::atomic<std::uint64_t> task{0};
+  std::atomic<std::int64_t> since{0};
+};
+
+std::uint64_t Pack(const TaskRef& t) {
+  return (static_cast<std::uint64_t>(t.job) + 1) << 48 |
+         static_cast<std::uint64_t>(t.batch) << 16 |
+         static_cast<std::uint64_t>(t.segment);
+}
+
+TaskRef Unpack(std::uint64_t word) {
+  return {static_cast<std::size_t>(word >> 48) - 1,
+          static_cast<std::int64_t>((word >> 16) & 0xffffffffU),
+          static_cast<std::int32_t>(word & 0xffffU)};
+}
+
+class ScheduledRun;
+
+// One group's tasks and sums.
+//
+// A task (b, s) goes through these states:
+//   waiting    its batch's subjects (task (b, s - 1)) or its segment's sums
+//              (task (b - 1, s)) not yet published, or its batch not yet
+//              open.
+//   ready      both published and the batch open: whichever thread
+//              published the later of the two (or opened the batch) made it
+//              ready, once (`readied`), and either went on with it itself
+//              (its own batch's next segment) or set its segment's bit in
+//              `ready_`, where any thread claims it.
+//   executing  a thread claimed it; it reads the published subjects and
+//              sums, works on copies of its own, and publishes them when
+//              it has done, unless another execution did so first. A thread
+//              that finds nothing ready may execute a task another thread
+//              has been executing for too long (that thread is held up);
+//              each execution counts itself in the task's gate.
+//   published  the first execution to finish set the gate's published bit:
+//              its subjects and sums are the batch's and the segment's.
+//              Once every execution has left the gate, the last one to leave
+//              gives the task's inputs back, which nothing reads any more.
+//
+// Invariants:
+//   - turn s (the number of batches whose sums of segment s are published)
+//     only grows, by one, and only the execution that publishes task
+//     (turn, s) moves it: so each segment's sums are one batch's after
+//     another's, each batch's subjects in order: the sums one thread forms.
+//   - progress of batch b only grows, by one, and only the execution that
+//     publishes task (b, progress) moves it.
+//   - Published memory is never written: every execution works on memory of
+//     its own, and an execution's inputs stay unchanged until every
+//     execution of its task has left.
+//   - A gate holds its batch's number: an execution of a batch that is
+//     done cannot enter the gate of the batch after it in the same window
+//     slot.
+//   - Each of the two publications a task waits for, after its store,
+//     looks at the other (both sequentially consistent, a Dekker pair), so
+//     that at least one sees both and makes the task ready; `readied` lets
+//     only one do it.
+class Job {
+ public:
+  Job(ScheduledRun& run, std::size_t index, const ExperimentJob& job,
+      const RunParameters& params, std::int32_t subjects, std::int32_t threads,
+      const ExecutionOptions& execution, const ScheduleTuning& tuning);
+
+  // Claims a ready task from the bits, the latest segment first (so the
+  // earliest batch, which holds the window longest); false when none.
+  bool Claim(TaskRef& task);
+  // Whether `task` is executing, published by none yet, with no execution
+  // but the one that claimed it.
+  bool HeldAlone(const TaskRef& task) const;
+  // Whether a ready task waits to be claimed.
+  bool HasReady() const {
+    for (const std::atomic<std::uint64_t>& word : ready_) {
+      if (word.load(std::memory_order_seq_cst) != 0) return true;
     }
-    ThreadState(const ThreadState&) = delete;
-    ThreadState& operator=(const ThreadState&) = delete;
+    return false;
+  }
+  // Executes `task` on thread `thread`; returns the task its thread goes
+  // on with, if it made one ready that it can take at once.
+  std::optional<TaskRef> Execute(std::size_t thread, const TaskRef& task,
+                                 bool taken_over);
 
-    RecordMemory* memory;
-    std::vector<InFlightBatch*> in_flight;
-    // With their capacities, at least the size each was taken for.
-    std::vector<std::pair<std::size_t, std::unique_ptr<double[]>>> buffers;
-    std::vector<std::vector<double*>> free;  // per segment, exactly sized
-    std::size_t bytes = 0;                   // of all the buffers
-  };
-
-  class Sink;
-
-  // Splits rows 1 to R into segments of about equal trials; returns their
-  // number.
-  static std::int32_t SplitRows(const kernel::PreparedGroup& design,
-                                std::int32_t threads, std::int32_t batch_size,
-                                std::vector<std::int32_t>& segment_of_row,
-                                std::vector<std::int32_t>& first_rows) {
-    const std::int32_t rows = design.row_count;
-    const double batch_record_bytes =
-        static_cast<double>(kernel::RecordSize(design)) * sizeof(double) *
-        batch_size;
-    const std::int32_t wanted = std::clamp(
-        std::max(kSegmentsPerThread * threads,
-                 static_cast<std::int32_t>(
-                     std::ceil(batch_record_bytes / kMostSegmentBytes))),
-        std::min(kFewestSegments, rows), rows);
-    const auto trials = static_cast<double>(design.trials_per_subject);
-    segment_of_row.assign(static_cast<std::size_t>(rows) + 1, 0);
-    first_rows.clear();
-    double before = 0;  // trials of the rows before
-    std::int32_t row = 1;
-    for (const kernel::Phase& phase : design.phases) {
-      for (std::int32_t b = 0; b < phase.block_count; ++b, ++row) {
-        const auto segment = static_cast<std::int32_t>(
-            std::min<double>(wanted - 1, std::floor(before / trials * wanted)));
-        if (first_rows.empty() ||
-            segment != segment_of_row[static_cast<std::size_t>(row) - 1]) {
-          first_rows.push_back(row);
-        }
-        segment_of_row[static_cast<std::size_t>(row)] =
-            static_cast<std::int32_t>(first_rows.size()) - 1;
-        before += phase.trial_type_count;
-      }
-    }
-    first_rows.push_back(rows + 1);
-    return static_cast<std::int32_t>(first_rows.size()) - 1;
+  bool Complete() const {
+    return finished_segments_.load(std::memory_order_acquire) == segments_;
   }
 
-  std::int32_t SegmentOf(std::int32_t row) const {
-    return segment_of_row_[static_cast<std::size_t>(row)];
+  // How long a claimed task runs before it is taken over.
+  std::int64_t TakeOverAfterNs() const;
+
+  BlockCurves& curves() { return curves_; }
+  const SpreadSums* spread() const { return spread_.get(); }
+  // Tells of the end of the group if the last report did not.
+  void ReportEnd();
+
+ private:
+  static constexpr std::uint64_t kCountBits = 31;
+  static constexpr std::uint64_t kPublished = std::uint64_t{1} << kCountBits;
+  static constexpr std::uint64_t kCount = kPublished - 1;
+
+  struct Task {
+    // batch << 32 | kPublished | executions inside
+    std::atomic<std::uint64_t> gate{0};
+    // The latest batch made ready at this task's place; only grows.
+    std::atomic<std::int64_t> readied{-1};
+    // The subjects the execution that published left, set before it leaves.
+    std::atomic<SubjectsMemory*> output{nullptr};
+  };
+  struct alignas(64) Slot {
+    std::atomic<std::int64_t> batch{-1};  // the batch open in it, if any
+    std::atomic<std::int32_t> progress{0};
+    std::atomic<SubjectsMemory*> subjects{nullptr};  // after `progress`
+    std::atomic<std::int32_t> drained{0};            // tasks left by all
+    std::unique_ptr<Task[]> tasks;
+    // Per checkpoint, from the second (the first is the batch's start):
+    // the subjects as the segment before it left them, and the tasks from
+    // it to the next not yet left by all, which may start from it.
+    std::unique_ptr<std::atomic<SubjectsMemory*>[]> checkpoints;
+    std::unique_ptr<std::atomic<std::int32_t>[]> checkpoint_users;
+    bool taken = false;  // a batch opened, not done; under the run's lock
+  };
+  struct alignas(64) Segment {
+    std::atomic<std::int64_t> turn{0};
+    std::atomic<SegmentSums*> sums{nullptr};  // turn's batch - 1's
+  };
+
+  // Folds a task's blocks into its segment's sums.
+  class Sink final : public kernel::BlockSink {
+   public:
+    Sink(const Job& job, SegmentSums& sums, std::int32_t first_row,
+         bool first_batch)
+        : cues_(job.design_.cue_count),
+          sums_(sums),
+          before_(first_row - 1),
+          first_batch_(first_batch) {}
+    void Put(std::int32_t row, std::int32_t first, std::int32_t count,
+             const kernel::CueValues* values) override {
+      const std::int32_t local = row - before_;
+      kernel::FoldStates(cues_, local, values, count, sums_.curves);
+      if (sums_.spread) {
+        sums_.spread->Fold(local, values, count, first_batch_ && first == 0);
+      }
+    }
+
+   private:
+    std::int32_t cues_;
+    SegmentSums& sums_;
+    std::int32_t before_;
+    bool first_batch_;
+  };
+
+  // Takes blocks whose sums another execution folded.
+  class Replay final : public kernel::BlockSink {
+   public:
+    void Put(std::int32_t, std::int32_t, std::int32_t,
+             const kernel::CueValues*) override {}
+  };
+
+  Slot& SlotOf(std::int64_t batch) {
+    return slots_[static_cast<std::size_t>(batch % window_)];
+  }
+  const Slot& SlotOf(std::int64_t batch) const {
+    return slots_[static_cast<std::size_t>(batch % window_)];
   }
   std::int32_t FirstRow(std::int32_t segment) const {
     return first_rows_[static_cast<std::size_t>(segment)];
@@ -285,96 +425,143 @@ class Schedule {
   std::int32_t LastRow(std::int32_t segment) const {
     return first_rows_[static_cast<std::size_t>(segment) + 1] - 1;
   }
-  InFlightBatch& InFlightOf(std::int64_t batch) {
-    return in_flight_[static_cast<std::size_t>(batch) % in_flight_.size()];
-  }
-  bool TurnCame(std::int64_t batch, std::int32_t segment) const {
-    return turns_[static_cast<std::size_t>(segment)].batch.load(
-               std::memory_order_seq_cst) == batch;
-  }
-
-  // Where subject `first` of the batch in flight has its record of `row` in
-  // the buffer of `segment`: row by row from the segment's first, subject
-  // by subject within a row, so that each row is written and read in one
-  // stream.
-  double* RecordOf(const InFlightBatch& in_flight, std::int32_t segment,
-                   std::int32_t row, std::int32_t first) const {
-    return in_flight.buffers[static_cast<std::size_t>(segment)] +
-           3 * static_cast<std::size_t>(design_.cue_count) *
-               (static_cast<std::size_t>(batch_size_) *
-                    static_cast<std::size_t>(row - FirstRow(segment)) +
-                static_cast<std::size_t>(first));
+  kernel::Subjects SubjectsOf(std::int64_t batch) const {
+    const std::int64_t first = batch * batch_;
+    return kernel::SubjectsOf(design_, kernel_,
+                              static_cast<std::int32_t>(std::min<std::int64_t>(
+                                  batch_, subjects_ - first)),
+                              together_);
   }
 
-  // Doubles of a buffer for the records of `segment` of one batch.
-  std::size_t BufferSize(std::int32_t segment) const {
-    return static_cast<std::size_t>(batch_size_) * 3 *
-           static_cast<std::size_t>(design_.cue_count) *
-           static_cast<std::size_t>(LastRow(segment) - FirstRow(segment) + 1);
-  }
-  // A buffer for `segment`, or none when the thread's record budget is
-  // spent.
-  double* TakeBuffer(ThreadState& thread, std::int32_t segment) {
-    if (thread.free.empty()) {
-      thread.free.resize(static_cast<std::size_t>(segments_));
-    }
-    std::vector<double*>& free = thread.free[static_cast<std::size_t>(segment)];
-    if (!free.empty()) {
-      double* buffer = free.back();
-      free.pop_back();
-      return buffer;
-    }
-    const std::size_t size = BufferSize(segment);
-    if (thread.bytes + size * sizeof(double) >
-            tuning_.record_bytes_per_thread &&
-        !thread.buffers.empty()) {
-      return nullptr;
-    }
-    std::size_t capacity = size;
-    std::unique_ptr<double[]> block = thread.memory
-                                          ? thread.memory->Take(size, capacity)
-                                          : std::make_unique<double[]>(size);
-    // Its whole capacity counts against the budget.
-    thread.bytes += capacity * sizeof(double);
-    thread.buffers.emplace_back(capacity, std::move(block));
-    return thread.buffers.back().second.get();
-  }
-  void GiveBuffer(ThreadState& thread, std::int32_t segment, double* buffer) {
-    thread.free[static_cast<std::size_t>(segment)].push_back(buffer);
-  }
+  // Splits rows 1 to R into `segments` of about equal trials (fewer when
+  // rows are long).
+  void SplitRows(std::int32_t segments);
+  // Opens `batch` in its slot, the slot's earlier batch done.
+  void Open(std::int64_t batch);
 
-  // Asks for the segment's sums ahead of their folding: they come from the
-  // thread that folded them last, all at once rather than line by line.
-  void Prefetch(std::int32_t segment) {
-    for (std::int32_t row = FirstRow(segment); row <= LastRow(segment); ++row) {
-      const double* v_net = &curves_.v_net(1, row);
-      const double* alpha = &curves_.alpha(1, row);
-      for (std::int32_t c = 0; c < design_.cue_count; c += 8) {
-        __builtin_prefetch(v_net + c, 1);
-        __builtin_prefetch(alpha + c, 1);
-      }
-    }
+ public:
+  // The run's opening of batches, under its lock: the memory of a batch's
+  // subjects; whether the next batch may open (one is left, its slot
+  // free: the batch a window before it done); opening it; a batch done.
+  std::size_t subjects_bytes() const { return subjects_bytes_; }
+  bool MayOpen() const {
+    return next_open_ < batches_ &&
+           !slots_[static_cast<std::size_t>(next_open_ % window_)].taken;
   }
+  void OpenNext() {
+    slots_[static_cast<std::size_t>(next_open_ % window_)].taken = true;
+    Open(next_open_++);
+  }
+  void Freed(std::int64_t batch) { SlotOf(batch).taken = false; }
 
-  // Folds the segment's recorded rows first_row to last_row, row by row,
-  // subject by subject.
-  void FoldRecorded(const InFlightBatch& in_flight, std::int32_t segment,
-                    std::int32_t first_row, std::int32_t last_row);
-  // The batch in flight has folded `segment`: hands the turn on.
-  void HandOn(InFlightBatch& in_flight, std::int32_t segment);
-  // The batch in flight is wholly folded: frees its InFlightBatch for the
-  // batch after.
-  void Free(InFlightBatch& in_flight, ThreadState& thread);
-  // Folds every recorded segment of the thread's batches whose turn has
-  // come.
-  void FoldMine(ThreadState& thread);
-  // Wakes the threads that wait, if any.
-  void Signal();
-  // Returns once done() holds or the run is abandoned, folding the thread's
-  // records whose turn has come meanwhile.
-  template <typename Done>
-  void WaitUntil(ThreadState& thread, const Done& done);
+ private:
+  // Makes `task` ready unless someone did; true for the one who does.
+  bool MakeReady(std::int64_t batch, std::int32_t segment);
+  // Sets the bit of a task made ready, for any thread to claim.
+  void Offer(std::int32_t segment);
+  bool Enter(std::int64_t batch, std::int32_t segment);
+  // Leaves the gate; the last to leave a published task gives its inputs
+  // back (into its thread's) and, the batch's last, opens the window's next.
+  void Leave(std::int64_t batch, std::int32_t segment, SubjectsMemory* subjects,
+             SegmentSums* sums, std::size_t thread);
+  // Memory for a batch's subjects, and memory given back: the run's.
+  SubjectsMemory* TakeSubjects();
+  void GiveSubjects(SubjectsMemory* memory);
+  SegmentSums* TakeSums(Pool& pool, std::int32_t segment);
+  // The published results of task (batch, segment): the successors'
+  // inputs, or the group's sums.
+  std::optional<TaskRef> Publish(std::size_t thread, std::int64_t batch,
+                                 std::int32_t segment, SubjectsMemory* subjects,
+                                 bool own, SegmentSums* sums);
   void Progress();
+
+  ScheduledRun& run_;
+  const std::size_t index_;
+  const std::int32_t experiment_;
+  const kernel::PreparedGroup& design_;
+  const RunParameters& params_;
+  const std::uint64_t first_state_;
+  const std::int32_t subjects_;
+  const ExecutionOptions& execution_;
+  const ScheduleTuning& tuning_;
+  const kernel::Kernel kernel_;
+  const Shape shape_;
+  const std::int32_t together_;
+  const std::int32_t batch_;
+  const std::int64_t batches_;
+  const std::int32_t window_;
+  std::int32_t segments_ = 0;
+  // Segments from one checkpoint to the next: a task at a checkpoint
+  // works on a copy of its batch's subjects, which stays as it was for a
+  // task after it that is taken over to start from; the others work on
+  // the batch's subjects as they are.
+  std::int32_t checkpoint_every_ = 1;
+  std::int32_t checkpoints_ = 1;
+  std::vector<std::int32_t> first_rows_;  // and one past the last
+  std::size_t subjects_bytes_ = 0;
+  std::unique_ptr<Slot[]> slots_;
+  std::unique_ptr<Segment[]> segment_;
+  std::vector<std::atomic<std::uint64_t>> ready_;  // a bit per segment
+  std::vector<Pool> pools_;                        // per thread
+  std::int64_t next_open_ = 0;  // under the run's lock of opening
+  BlockCurves curves_;
+  std::unique_ptr<SpreadSums> spread_;
+  std::atomic<std::int32_t> finished_segments_{0};
+  // The tasks published and their time, for TakeOverAfterNs.
+  std::atomic<std::int64_t> tasks_done_{0};
+  std::atomic<std::int64_t> tasks_ns_{0};
+  std::mutex progress_lock_;
+  std::int32_t reported_ = 0;  // under progress_lock_
+};
+
+// The threads of a run, and what they share: the jobs, what each thread
+// executes, and their waits.
+//
+// Who wakes whom: a thread that offers a task wakes one waiting thread, a
+// group done or the run abandoned wakes all; a thread waits for a change
+// of `events_`, counted in `sleepers_` first and then looking once more
+// for a task, so that no offer slips past (a Dekker pair with the offer's
+// bit and count). Waits also end after a while of their own, so that a
+// task held too long is taken over even when nothing else happens.
+class ScheduledRun {
+ public:
+  ScheduledRun(std::span<const ExperimentJob> jobs, const RunParameters& params,
+               std::int32_t subjects, std::int32_t threads,
+               const ExecutionOptions& execution, const ScheduleTuning& tuning);
+
+  // Thread `thread`'s share: executes tasks until every job is done, or
+  // the run is abandoned. The calling thread (`hand_over` set) hands each
+  // job over as it is done, in order, and returns once it has handed
+  // them all.
+  void Work(std::size_t thread,
+            const std::function<void(std::size_t job)>* hand_over);
+
+  // Hands the jobs complete over, in order, up to the first that is not;
+  // true once all are handed over.
+  bool HandOverComplete(const std::function<void(std::size_t job)>& hand_over) {
+    while (handed_ < jobs_.size() && jobs_[handed_]->Complete()) {
+      hand_over(handed_);
+      ++handed_;
+    }
+    return handed_ == jobs_.size();
+  }
+
+  // Opens batches of the jobs, in job order, as long as they have some to
+  // open and the memory of those open stays within kOpenBytes (but for a
+  // first batch, however large). Each job opens its batches in order, so
+  // that every batch open can go on: those it waits for are open or done.
+  void OpenBatches();
+  // `job`'s `batch` is done: its memory and slot are free.
+  void BatchDone(Job& job, std::int64_t batch);
+
+  void Abandon() {
+    abandoned_.store(true, std::memory_order_seq_cst);
+    Wake(true);
+  }
+  bool abandoned() const { return abandoned_.load(std::memory_order_seq_cst); }
+  // Wakes one waiting thread, or all.
+  void Wake(bool all);
+  Job& job(std::size_t j) { return *jobs_[j]; }
 
   void Count(std::atomic<std::int64_t> ScheduleCounts::*count) {
     if (tuning_.counts != nullptr) {
@@ -384,273 +571,415 @@ class Schedule {
   void Pause(ScheduleStep step, std::int64_t batch, std::int32_t segment) {
     if (tuning_.pause) tuning_.pause(step, batch, segment);
   }
-
-  const std::int32_t experiment_;
-  const kernel::PreparedGroup& design_;
-  const RunParameters& params_;
-  const std::uint64_t first_state_;
-  const std::int32_t subjects_;
-  const ExecutionOptions& execution_;
-  const ScheduleTuning& tuning_;
-  const kernel::Kernel kernel_;
-  const std::int32_t together_;
-  const std::int32_t batch_size_;
-  const std::int64_t batches_;
-  std::vector<std::int32_t> segment_of_row_;  // from 1
-  std::vector<std::int32_t> first_rows_;      // and one past the last
-  const std::int32_t segments_;
-  BlockCurves curves_;
-  // Folded beside the sums, by the same thread at the same turn.
-  std::unique_ptr<SpreadSums> spread_;
-  std::vector<Turn> turns_;
-  std::vector<InFlightBatch> in_flight_;
-  alignas(64) std::atomic<std::int64_t> next_batch_{0};
-  std::atomic<std::int64_t> folded_{0};  // batches wholly folded
-  // Bumped to wake the threads that wait; counted, so that nobody bumps it
-  // while nobody waits.
-  alignas(64) std::atomic<std::uint32_t> events_{0};
-  std::atomic<std::int32_t> sleepers_{0};
-  std::atomic<bool> abandoned_{false};
-  std::mutex progress_lock_;
-  std::int32_t reported_ = 0;  // under progress_lock_
-};
-
-// Folds each block straight into the sums where the batch's turn has come
-// at that segment, and records it otherwise.
-class Schedule::Sink final : public kernel::BlockSink {
- public:
-  Sink(Schedule& schedule, InFlightBatch& batch, ThreadState& thread)
-      : schedule_(schedule), batch_(batch), thread_(thread) {}
-
-  void Put(std::int32_t row, std::int32_t first, std::int32_t count,
-           const kernel::CueValues* values) override {
-    if (dead_) return;
-    const std::int32_t segment = schedule_.SegmentOf(row);
-    const auto k = static_cast<std::size_t>(segment);
-    if (first == 0) {
-      if (row == schedule_.FirstRow(segment)) {
-        // Nobody hands this segment's turn past this batch but this batch,
-        // so a turn seen here stays until it is handed on.
-        direct_ = schedule_.TurnCame(batch_.serving, segment);
-        if (!direct_) {
-          batch_.buffers[k] = schedule_.TakeBuffer(thread_, segment);
-          if (batch_.buffers[k] == nullptr) {
-            // Too far ahead: waits for the turn, folding its own records
-            // meanwhile.
-            schedule_.Count(&ScheduleCounts::budget_waits);
-            schedule_.WaitUntil(thread_, [&] {
-              return schedule_.TurnCame(batch_.serving, segment);
-            });
-            if (schedule_.abandoned()) {
-              schedule_.Count(&ScheduleCounts::budget_waits_abandoned);
-              dead_ = true;  // nothing more to do for this batch
-              return;
-            }
-            direct_ = true;
-          } else {
-            batch_.recorded.push_back(segment);
-            schedule_.Count(&ScheduleCounts::recorded);
-            schedule_.Pause(ScheduleStep::kRecordingStarts, batch_.serving,
-                            segment);
-          }
-        }
-        if (direct_) schedule_.Prefetch(segment);
-      } else if (!direct_ && schedule_.TurnCame(batch_.serving, segment)) {
-        // The turn came while the segment ran: the rows recorded so far are
-        // folded while they are still near, and the rest go straight in.
-        schedule_.Count(&ScheduleCounts::turns_during_segment);
-        schedule_.Prefetch(segment);
-        schedule_.FoldRecorded(batch_, segment, schedule_.FirstRow(segment),
-                               row - 1);
-        schedule_.GiveBuffer(thread_, segment, batch_.buffers[k]);
-        batch_.recorded.pop_back();
-        direct_ = true;
-      }
-    }
-    if (direct_) {
-      kernel::FoldStates(schedule_.design_.cue_count, row, values, count,
-                         schedule_.curves_);
-      if (schedule_.spread_) {
-        schedule_.spread_->Fold(row, values, count,
-                                batch_.serving == 0 && first == 0);
-      }
-    } else {
-      kernel::RecordStates(schedule_.design_.cue_count, values, count,
-                           schedule_.RecordOf(batch_, segment, row, first));
-    }
-    if (first + count == batch_.count && row == schedule_.LastRow(segment)) {
-      if (direct_) {
-        schedule_.HandOn(batch_, segment);
-        if (batch_.unfolded == 0) schedule_.Free(batch_, thread_);
-      }
-      // The records of this and earlier batches whose turn has come.
-      schedule_.FoldMine(thread_);
-    }
-  }
+  Running& running(std::size_t thread) { return running_[thread]; }
+  SpareMemory& spare() { return spare_; }
 
  private:
-  Schedule& schedule_;
-  InFlightBatch& batch_;
-  ThreadState& thread_;
-  bool direct_ = false;
-  bool dead_ = false;  // the run was abandoned
+  // A task for `thread`: one claimed in job order, else one held too long.
+  std::optional<TaskRef> Find(std::size_t thread, bool& taken_over);
+  bool AllComplete() const;
+  void Wait(int& looks, const std::function<void(std::size_t job)>* hand_over);
+
+  const ScheduleTuning& tuning_;
+  const ExecutionOptions& execution_;
+  std::vector<RunParameters> params_;  // per job
+  std::unique_ptr<Running[]> running_;
+  // Declared before the jobs, which hold pointers into it, so that it
+  // goes after them.
+  SpareMemory spare_;
+  std::vector<std::unique_ptr<Job>> jobs_;
+  std::size_t threads_;
+  std::size_t handed_ = 0;                  // the calling thread's
+  std::atomic<std::size_t> first_open_{0};  // jobs before it are complete
+  std::atomic<bool> abandoned_{false};
+  alignas(64) std::atomic<std::uint64_t> events_{0};
+  std::atomic<std::int32_t> sleepers_{0};
+  std::mutex idle_lock_;
+  std::condition_variable idle_;
+  std::mutex open_lock_;
+  std::size_t open_bytes_ = 0;  // under open_lock_
 };
 
-// Adds `subjects` records of one row, one after another from `cell`, into
-// the row's sums in subject order, each sum held in a register meanwhile:
-// the number of cues fixed, so that the compiler can keep them all there.
-template <std::int32_t kCues>
-void FoldRecordedRow(const double* cell, std::int32_t subjects, double* v_net,
-                     double* alpha) {
-  double v[kCues];
-  double a[kCues];
-  for (std::int32_t c = 0; c < kCues; ++c) {
-    v[c] = v_net[c];
-    a[c] = alpha[c];
+Job::Job(ScheduledRun& run, std::size_t index, const ExperimentJob& job,
+         const RunParameters& params, std::int32_t subjects,
+         std::int32_t threads, const ExecutionOptions& execution,
+         const ScheduleTuning& tuning)
+    : run_(run),
+      index_(index),
+      experiment_(job.experiment),
+      design_(job.design),
+      params_(params),
+      first_state_(job.first_state),
+      subjects_(subjects),
+      execution_(execution),
+      tuning_(tuning),
+      kernel_(KernelFor(execution)),
+      shape_(ShapeOf(job.design, subjects, threads, kernel_, tuning)),
+      together_(shape_.together),
+      batch_(shape_.batch),
+      batches_(shape_.batches),
+      window_(shape_.window),
+      ready_(static_cast<std::size_t>(
+          (std::min(shape_.segments, kMostSegments) + 63) / 64)),
+      pools_(static_cast<std::size_t>(threads)),
+      curves_(job.design.cue_count, job.design.row_count),
+      spread_(execution.spread ? std::make_unique<SpreadSums>(
+                                     job.design.cue_count, job.design.compounds,
+                                     job.design.row_count)
+                               : nullptr) {
+  SplitRows(shape_.segments);
+  checkpoint_every_ = std::clamp(shape_.checkpoint_every, 1, segments_);
+  checkpoints_ = (segments_ + checkpoint_every_ - 1) / checkpoint_every_;
+  subjects_bytes_ = kernel::SubjectsBytes(SubjectsOf(0));
+  for (Pool& pool : pools_) {
+    pool.sums.resize(static_cast<std::size_t>(segments_));
   }
-  for (std::int32_t s = 0; s < subjects; ++s, cell += 3 * kCues) {
-    for (std::int32_t c = 0; c < kCues; ++c) {
-      v[c] = (cell[3 * c] + v[c]) - cell[3 * c + 1];
-      a[c] = cell[3 * c + 2] + a[c];
+  slots_ = std::make_unique<Slot[]>(static_cast<std::size_t>(window_));
+  for (std::int32_t w = 0; w < window_; ++w) {
+    Slot& slot = slots_[static_cast<std::size_t>(w)];
+    slot.tasks = std::make_unique<Task[]>(static_cast<std::size_t>(segments_));
+    slot.checkpoints = std::make_unique<std::atomic<SubjectsMemory*>[]>(
+        static_cast<std::size_t>(checkpoints_));
+    slot.checkpoint_users = std::make_unique<std::atomic<std::int32_t>[]>(
+        static_cast<std::size_t>(checkpoints_));
+  }
+  segment_ = std::make_unique<Segment[]>(static_cast<std::size_t>(segments_));
+}
+
+void Job::SplitRows(std::int32_t wanted) {
+  const std::int32_t rows = design_.row_count;
+  const auto trials = static_cast<double>(
+      std::max<std::int64_t>(design_.trials_per_subject, 1));
+  first_rows_.clear();
+  double before = 0;  // trials of the rows before
+  std::int32_t row = 1;
+  std::int32_t last_segment = -1;
+  for (const kernel::Phase& phase : design_.phases) {
+    for (std::int32_t b = 0; b < phase.block_count; ++b, ++row) {
+      const auto segment = static_cast<std::int32_t>(
+          std::min<double>(wanted - 1, before / trials * wanted));
+      if (segment != last_segment) {
+        first_rows_.push_back(row);
+        last_segment = segment;
+      }
+      before += phase.trial_type_count;
     }
   }
-  for (std::int32_t c = 0; c < kCues; ++c) {
-    v_net[c] = v[c];
-    alpha[c] = a[c];
+  if (first_rows_.empty()) first_rows_.push_back(1);
+  first_rows_.push_back(rows + 1);
+  segments_ = static_cast<std::int32_t>(first_rows_.size()) - 1;
+}
+
+void Job::Open(std::int64_t batch) {
+  Slot& slot = SlotOf(batch);
+  for (std::int32_t s = 0; s < segments_; ++s) {
+    slot.tasks[static_cast<std::size_t>(s)].gate.store(
+        static_cast<std::uint64_t>(batch) << 32, std::memory_order_relaxed);
+  }
+  for (std::int32_t c = 0; c < checkpoints_; ++c) {
+    slot.checkpoints[static_cast<std::size_t>(c)].store(
+        nullptr, std::memory_order_relaxed);
+    slot.checkpoint_users[static_cast<std::size_t>(c)].store(
+        std::min(checkpoint_every_, segments_ - c * checkpoint_every_),
+        std::memory_order_relaxed);
+  }
+  slot.progress.store(0, std::memory_order_relaxed);
+  slot.subjects.store(nullptr, std::memory_order_relaxed);
+  slot.drained.store(0, std::memory_order_relaxed);
+  slot.batch.store(batch, std::memory_order_seq_cst);
+  // Its first task waits for the batch before it alone.
+  if (segment_[0].turn.load(std::memory_order_seq_cst) == batch &&
+      MakeReady(batch, 0)) {
+    Offer(0);
   }
 }
 
-template <std::int32_t... kCues>
-constexpr auto RowFolders(std::integer_sequence<std::int32_t, kCues...>) {
-  return std::array{&FoldRecordedRow<kCues + 1>...};
+bool Job::MakeReady(std::int64_t batch, std::int32_t segment) {
+  std::atomic<std::int64_t>& readied =
+      SlotOf(batch).tasks[static_cast<std::size_t>(segment)].readied;
+  std::int64_t seen = readied.load(std::memory_order_seq_cst);
+  while (seen < batch) {
+    if (readied.compare_exchange_weak(seen, batch, std::memory_order_seq_cst)) {
+      return true;
+    }
+  }
+  return false;
 }
 
-// The same for any number of cues, the sums held in memory: for groups
-// wider than the registers hold.
-void FoldRecordedRowOfAny(std::int32_t cues, const double* cell,
-                          std::int32_t subjects, double* v_net, double* alpha) {
-  for (std::int32_t s = 0; s < subjects; ++s, cell += 3 * cues) {
-    for (std::int32_t c = 0; c < cues; ++c) {
-      v_net[c] = (cell[3 * c] + v_net[c]) - cell[3 * c + 1];
-      alpha[c] = cell[3 * c + 2] + alpha[c];
+void Job::Offer(std::int32_t segment) {
+  ready_[static_cast<std::size_t>(segment / 64)].fetch_or(
+      std::uint64_t{1} << (segment % 64), std::memory_order_seq_cst);
+  run_.Wake(false);
+}
+
+bool Job::Claim(TaskRef& task) {
+  for (std::size_t w = ready_.size(); w-- > 0;) {
+    std::uint64_t bits = ready_[w].load(std::memory_order_relaxed);
+    while (bits != 0) {
+      const int bit = 63 - std::countl_zero(bits);
+      if (ready_[w].compare_exchange_weak(bits,
+                                          bits & ~(std::uint64_t{1} << bit),
+                                          std::memory_order_seq_cst)) {
+        const auto segment = static_cast<std::int32_t>(w * 64) + bit;
+        // The bit stands for the segment's turn, which only the task
+        // claimed here moves on.
+        task = {index_, segment_[segment].turn.load(std::memory_order_seq_cst),
+                segment};
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool Job::HeldAlone(const TaskRef& task) const {
+  const std::uint64_t gate = SlotOf(task.batch)
+                                 .tasks[static_cast<std::size_t>(task.segment)]
+                                 .gate.load(std::memory_order_seq_cst);
+  return gate == (static_cast<std::uint64_t>(task.batch) << 32 | 1);
+}
+
+bool Job::Enter(std::int64_t batch, std::int32_t segment) {
+  std::atomic<std::uint64_t>& gate =
+      SlotOf(batch).tasks[static_cast<std::size_t>(segment)].gate;
+  std::uint64_t seen = gate.load(std::memory_order_seq_cst);
+  for (;;) {
+    if ((seen >> 32) != static_cast<std::uint64_t>(batch) ||
+        (seen & kPublished) != 0) {
+      return false;
+    }
+    if (gate.compare_exchange_weak(seen, seen + 1, std::memory_order_seq_cst)) {
+      return true;
     }
   }
 }
 
-// Cues a row's sums are held in registers for: up to the widest of the
-// built-in groups and a little beyond.
-constexpr std::int32_t kRegisterFoldCues = 16;
+void Job::Leave(std::int64_t batch, std::int32_t segment,
+                SubjectsMemory* subjects, SegmentSums* sums,
+                std::size_t thread) {
+  Pool& pool = pools_[thread];
+  Slot& slot = SlotOf(batch);
+  const std::uint64_t before =
+      slot.tasks[static_cast<std::size_t>(segment)].gate.fetch_sub(
+          1, std::memory_order_seq_cst);
+  if ((before & kPublished) == 0 || (before & kCount) != 1) return;
+  // The last out of a published task: its inputs are read no more. At a
+  // checkpoint the subjects are the checkpoint's, given back once no task
+  // may start from them; elsewhere they are the batch's own, given back
+  // unless they are what it goes on with.
+  const Task& task = slot.tasks[static_cast<std::size_t>(segment)];
+  if (sums != nullptr) {
+    pool.sums[static_cast<std::size_t>(segment)].push_back(sums);
+  }
+  if (subjects != nullptr && segment % checkpoint_every_ != 0 &&
+      (segment + 1 == segments_ ||
+       task.output.load(std::memory_order_seq_cst) != subjects)) {
+    GiveSubjects(subjects);
+  }
+  const auto group = static_cast<std::size_t>(segment / checkpoint_every_);
+  if (group > 0 && slot.checkpoint_users[group].fetch_sub(
+                       1, std::memory_order_seq_cst) == 1) {
+    GiveSubjects(slot.checkpoints[group].load(std::memory_order_seq_cst));
+  }
+  if (slot.drained.fetch_add(1, std::memory_order_seq_cst) + 1 == segments_) {
+    run_.BatchDone(*this, batch);
+  }
+}
 
-void Schedule::FoldRecorded(const InFlightBatch& in_flight,
-                            std::int32_t segment, std::int32_t first_row,
-                            std::int32_t last_row) {
-  // By the number of cues, 1 to kRegisterFoldCues.
-  static constexpr auto kFolders =
-      RowFolders(std::make_integer_sequence<std::int32_t, kRegisterFoldCues>());
-  const std::int32_t cues = design_.cue_count;
-  for (std::int32_t row = first_row; row <= last_row; ++row) {
-    const double* cell = RecordOf(in_flight, segment, row, 0);
-    if (cues <= kRegisterFoldCues) {
-      kFolders[static_cast<std::size_t>(cues) - 1](cell, in_flight.count,
-                                                   &curves_.v_net(1, row),
-                                                   &curves_.alpha(1, row));
+SubjectsMemory* Job::TakeSubjects() {
+  return run_.spare().Take(subjects_bytes_);
+}
+
+void Job::GiveSubjects(SubjectsMemory* memory) { run_.spare().Give(memory); }
+
+SegmentSums* Job::TakeSums(Pool& pool, std::int32_t segment) {
+  std::vector<SegmentSums*>& free =
+      pool.sums[static_cast<std::size_t>(segment)];
+  if (!free.empty()) {
+    SegmentSums* sums = free.back();
+    free.pop_back();
+    return sums;
+  }
+  pool.made_sums.push_back(std::make_unique<SegmentSums>());
+  return pool.made_sums.back().get();
+}
+
+std::optional<TaskRef> Job::Execute(std::size_t thread, const TaskRef& task,
+                                    bool taken_over) {
+  const std::int64_t b = task.batch;
+  const std::int32_t s = task.segment;
+  Slot& slot = SlotOf(b);
+  // Read before entering: entered, the task was not published before, so
+  // these are still its inputs, and stay so while this execution is inside.
+  SubjectsMemory* in_subjects =
+      s > 0 ? slot.subjects.load(std::memory_order_seq_cst) : nullptr;
+  SegmentSums* in_sums =
+      b > 0 ? segment_[s].sums.load(std::memory_order_seq_cst) : nullptr;
+  const std::int32_t from = s - s % checkpoint_every_;  // the checkpoint
+  SubjectsMemory* checkpoint =
+      taken_over && from > 0 && from < s
+          ? slot.checkpoints[static_cast<std::size_t>(from / checkpoint_every_)]
+                .load(std::memory_order_seq_cst)
+          : nullptr;
+  if (!Enter(b, s)) return std::nullopt;
+  Pool& pool = pools_[thread];
+  Running& running = run_.running(thread);
+  const std::int64_t start = NowNs();
+  running.since.store(start, std::memory_order_relaxed);
+  running.task.store(Pack(task), std::memory_order_release);
+  if (taken_over) run_.Count(&ScheduleCounts::taken_over);
+  run_.Pause(ScheduleStep::kTaskStarts, b, s);
+
+  const kernel::Subjects subjects = SubjectsOf(b);
+  // The subjects this execution takes on: the batch's own, as they are; at
+  // a checkpoint, a copy; taken over, a copy of the checkpoint (or a fresh
+  // start), taken again through the segments since, whose sums are folded.
+  SubjectsMemory* out_subjects = in_subjects;
+  const bool own = s == from || taken_over;
+  if (own) {
+    out_subjects = TakeSubjects();
+    const SubjectsMemory* source = s == from ? in_subjects : checkpoint;
+    if (source == nullptr) {
+      kernel::StartSubjects(
+          subjects, params_,
+          first_state_ + RandomSource::kIncrement * design_.draws_per_subject *
+                             static_cast<std::uint64_t>(b * batch_),
+          out_subjects->get());
     } else {
-      FoldRecordedRowOfAny(cues, cell, in_flight.count, &curves_.v_net(1, row),
-                           &curves_.alpha(1, row));
+      kernel::CopySubjects(subjects, source->get(), out_subjects->get());
     }
-    if (spread_) {
-      spread_->FoldRecorded(row, cell, in_flight.count, in_flight.serving == 0);
+    if (from < s) {
+      Replay replay;
+      kernel::AdvanceSubjects(subjects, params_, out_subjects->get(),
+                              FirstRow(from), FirstRow(s) - 1, replay);
     }
   }
+  SegmentSums* out_sums = TakeSums(pool, s);
+  if (in_sums != nullptr) {
+    out_sums->curves = in_sums->curves;
+    if (in_sums->spread && out_sums->spread) {
+      *out_sums->spread = *in_sums->spread;
+    } else if (in_sums->spread) {
+      out_sums->spread = std::make_unique<SpreadSums>(*in_sums->spread);
+    }
+  } else {
+    const std::int32_t rows = LastRow(s) - FirstRow(s) + 1;
+    out_sums->curves = BlockCurves(design_.cue_count, rows);
+    if (spread_) {
+      out_sums->spread = std::make_unique<SpreadSums>(design_.cue_count,
+                                                      design_.compounds, rows);
+    }
+  }
+  Sink sink(*this, *out_sums, FirstRow(s), b == 0);
+  kernel::AdvanceSubjects(subjects, params_, out_subjects->get(), FirstRow(s),
+                          LastRow(s), sink);
+  running.task.store(0, std::memory_order_release);
+
+  std::optional<TaskRef> next;
+  const std::uint64_t before =
+      slot.tasks[static_cast<std::size_t>(s)].gate.fetch_or(
+          kPublished, std::memory_order_seq_cst);
+  if ((before & kPublished) == 0) {
+    tasks_ns_.fetch_add(NowNs() - start, std::memory_order_relaxed);
+    tasks_done_.fetch_add(1, std::memory_order_relaxed);
+    next = Publish(thread, b, s, out_subjects, own, out_sums);
+  } else {
+    // Dropped; the batch's own subjects, worked on as they were, are the
+    // inputs the last to leave gives back.
+    run_.Count(&ScheduleCounts::dropped);
+    if (own) GiveSubjects(out_subjects);
+    pool.sums[static_cast<std::size_t>(s)].push_back(out_sums);
+  }
+  Leave(b, s, in_subjects, in_sums, thread);
+  return next;
 }
 
-void Schedule::HandOn(InFlightBatch& in_flight, std::int32_t segment) {
-  turns_[static_cast<std::size_t>(segment)].batch.store(
-      in_flight.serving + 1, std::memory_order_seq_cst);
-  --in_flight.unfolded;
-  Signal();
-  Pause(ScheduleStep::kTurnHandedOn, in_flight.serving, segment);
-}
-
-void Schedule::Free(InFlightBatch& in_flight, ThreadState& thread) {
-  // Out of the thread's list first: once freed, the InFlightBatch is
-  // another batch's, perhaps another thread's.
-  std::erase(thread.in_flight, &in_flight);
-  in_flight.batch.store(
-      in_flight.serving + static_cast<std::int64_t>(in_flight_.size()),
-      std::memory_order_seq_cst);
-  folded_.fetch_add(1, std::memory_order_seq_cst);
-  Signal();
+std::optional<TaskRef> Job::Publish(std::size_t thread, std::int64_t b,
+                                    std::int32_t s, SubjectsMemory* subjects,
+                                    bool own, SegmentSums* sums) {
+  Pool& pool = pools_[thread];
+  Slot& slot = SlotOf(b);
+  const bool last_batch = b + 1 == batches_;
+  const bool last_segment = s + 1 == segments_;
+  if (last_batch) {
+    // The group's sums of the segment's rows.
+    const std::int32_t first = FirstRow(s);
+    const std::int32_t rows = LastRow(s) - first + 1;
+    const std::size_t cells = static_cast<std::size_t>(design_.cue_count) *
+                              static_cast<std::size_t>(rows);
+    std::copy_n(&sums->curves.v_net(1, 1), cells, &curves_.v_net(1, first));
+    std::copy_n(&sums->curves.alpha(1, 1), cells, &curves_.alpha(1, first));
+    if (spread_) spread_->SetRows(first, *sums->spread);
+    pool.sums[static_cast<std::size_t>(s)].push_back(sums);
+  } else {
+    segment_[s].sums.store(sums, std::memory_order_seq_cst);
+  }
+  segment_[s].turn.store(b + 1, std::memory_order_seq_cst);
+  slot.tasks[static_cast<std::size_t>(s)].output.store(
+      subjects, std::memory_order_seq_cst);
+  if (last_segment) {
+    // Read no more; the batch's own, worked on as they were, are the
+    // inputs the last to leave gives back.
+    if (own) GiveSubjects(subjects);
+  } else {
+    if ((s + 1) % checkpoint_every_ == 0) {
+      slot.checkpoints[static_cast<std::size_t>((s + 1) / checkpoint_every_)]
+          .store(subjects, std::memory_order_seq_cst);
+    }
+    slot.subjects.store(subjects, std::memory_order_seq_cst);
+  }
+  slot.progress.store(s + 1, std::memory_order_seq_cst);
+  if (last_batch &&
+      finished_segments_.fetch_add(1, std::memory_order_acq_rel) + 1 ==
+          segments_) {
+    run_.Wake(true);
+  }
   // After the count: a report of every subject done then means the sums
   // are complete, so a stop asked for from it cannot abandon them.
-  Progress();
-}
+  if (last_segment) Progress();
 
-void Schedule::FoldMine(ThreadState& thread) {
-  std::vector<InFlightBatch*> done;
-  // Oldest first: a batch's turns come after its predecessors'.
-  for (InFlightBatch* in_flight : thread.in_flight) {
-    std::erase_if(in_flight->recorded, [&](std::int32_t segment) {
-      if (!TurnCame(in_flight->serving, segment)) return false;
-      Prefetch(segment);
-      FoldRecorded(*in_flight, segment, FirstRow(segment), LastRow(segment));
-      GiveBuffer(thread, segment,
-                 in_flight->buffers[static_cast<std::size_t>(segment)]);
-      HandOn(*in_flight, segment);
-      return true;
-    });
-    if (in_flight->unfolded == 0) done.push_back(in_flight);
-  }
-  for (InFlightBatch* in_flight : done) Free(*in_flight, thread);
-}
-
-void Schedule::Signal() {
-  // After a sequentially consistent store of a turn, an InFlightBatch's
-  // batch or the abandonment: with the waiter's count and second look in
-  // WaitUntil, a Dekker pair. Either the waiter sees the change, or this
-  // sees the waiter and wakes it. With nobody waiting this costs one load
-  // of a quiet line.
-  if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
-  events_.fetch_add(1, std::memory_order_seq_cst);
-  events_.notify_all();
-}
-
-template <typename Done>
-void Schedule::WaitUntil(ThreadState& thread, const Done& done) {
-  for (int spins = 0;; ++spins) {
-    const std::uint32_t seen = events_.load(std::memory_order_seq_cst);
-    FoldMine(thread);
-    if (done()) return;
-    if (abandoned()) return Count(&ScheduleCounts::abandoned_waits);
-    if (spins < tuning_.spins) {
-      std::this_thread::yield();
-      continue;
+  // The batch after, at this segment: waiting for these sums alone, or for
+  // its own subjects too.
+  if (!last_batch) {
+    const Slot& after = SlotOf(b + 1);
+    if (after.batch.load(std::memory_order_seq_cst) == b + 1 &&
+        after.progress.load(std::memory_order_seq_cst) == s &&
+        MakeReady(b + 1, s)) {
+      Offer(s);
     }
-    // Blocks until something changes: a turn handed on, an InFlightBatch
-    // freed, the run abandoned. Counted first, then looked at again, so
-    // that no change slips past.
-    sleepers_.fetch_add(1, std::memory_order_seq_cst);
-    FoldMine(thread);
-    if (!done() && !abandoned()) {
-      Count(&ScheduleCounts::blocks);
-      events_.wait(seen);
-    }
-    sleepers_.fetch_sub(1, std::memory_order_seq_cst);
   }
+  std::optional<TaskRef> next;
+  // This batch's next segment, which this thread goes on with.
+  if (!last_segment &&
+      segment_[s + 1].turn.load(std::memory_order_seq_cst) == b &&
+      MakeReady(b, s + 1)) {
+    next = TaskRef{index_, b, s + 1};
+  }
+  run_.Pause(ScheduleStep::kTaskPublished, b, s);
+  return next;
 }
 
-void Schedule::Progress() {
+std::int64_t Job::TakeOverAfterNs() const {
+  if (tuning_.take_over_after_ns >= 0) return tuning_.take_over_after_ns;
+  const std::int64_t done = tasks_done_.load(std::memory_order_relaxed);
+  const double mean =
+      done > 0
+          ? static_cast<double>(tasks_ns_.load(std::memory_order_relaxed)) /
+                static_cast<double>(done)
+          : kTrialNs * static_cast<double>(design_.trials_per_subject) *
+                batch_ / segments_;
+  return std::max(kLeastTakeOverNs,
+                  static_cast<std::int64_t>(kTakeOverMeans * mean));
+}
+
+void Job::Progress() {
   if (!execution_.on_progress) return;
-  // Subjects whose every segment is folded: the batches before the lowest
-  // turn, and no more than the batches counted wholly folded (a batch may
-  // hand on its last turn before the one ahead of it is counted).
-  std::int64_t done = folded_.load(std::memory_order_seq_cst);
-  for (Turn& turn : turns_) {
-    done = std::min(done, turn.batch.load(std::memory_order_acquire));
-  }
-  if (done <= 0) return;
+  // Batches whose every segment is published: those before the last
+  // segment's turn.
+  const std::int64_t done =
+      segment_[segments_ - 1].turn.load(std::memory_order_seq_cst);
   const auto subjects = static_cast<std::int32_t>(
-      std::min<std::int64_t>(done * batch_size_, subjects_));
+      std::min<std::int64_t>(done * batch_, subjects_));
   const std::lock_guard guard(progress_lock_);
   if (subjects <= reported_) return;
   reported_ = subjects;
@@ -659,48 +988,179 @@ void Schedule::Progress() {
        static_cast<double>(subjects) / static_cast<double>(subjects_)});
 }
 
-void Schedule::Work(RecordMemory& memory) {
-  ThreadState thread(&memory);
+void Job::ReportEnd() {
+  const std::lock_guard guard(progress_lock_);
+  if (reported_ < subjects_ && execution_.on_progress) {
+    execution_.on_progress({experiment_, subjects_, 1.0});
+  }
+}
+
+ScheduledRun::ScheduledRun(std::span<const ExperimentJob> jobs,
+                           const RunParameters& params, std::int32_t subjects,
+                           std::int32_t threads,
+                           const ExecutionOptions& execution,
+                           const ScheduleTuning& tuning)
+    : tuning_(tuning),
+      execution_(execution),
+      params_(jobs.size(), params),
+      running_(std::make_unique<Running[]>(static_cast<std::size_t>(threads))),
+      threads_(static_cast<std::size_t>(threads)) {
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    if (jobs[j].model) params_[j].model = *jobs[j].model;
+  }
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    jobs_.push_back(std::make_unique<Job>(
+        *this, j, jobs[j], params_[j], subjects, threads, execution, tuning));
+  }
+  OpenBatches();
+}
+
+void ScheduledRun::OpenBatches() {
+  const std::lock_guard guard(open_lock_);
+  for (const std::unique_ptr<Job>& job : jobs_) {
+    while (job->MayOpen() &&
+           (open_bytes_ == 0 ||
+            open_bytes_ + job->subjects_bytes() <= kOpenBytes)) {
+      open_bytes_ += job->subjects_bytes();
+      job->OpenNext();
+    }
+  }
+}
+
+void ScheduledRun::BatchDone(Job& job, std::int64_t batch) {
+  {
+    const std::lock_guard guard(open_lock_);
+    open_bytes_ -= job.subjects_bytes();
+    job.Freed(batch);
+  }
+  OpenBatches();
+}
+
+void ScheduledRun::Wake(bool all) {
+  events_.fetch_add(1, std::memory_order_seq_cst);
+  // With nobody waiting this costs one load of a quiet line.
+  if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
+  { const std::lock_guard guard(idle_lock_); }
+  if (all) {
+    idle_.notify_all();
+  } else {
+    idle_.notify_one();
+  }
+}
+
+bool ScheduledRun::AllComplete() const {
+  for (std::size_t j = first_open_.load(std::memory_order_acquire);
+       j < jobs_.size(); ++j) {
+    if (!jobs_[j]->Complete()) return false;
+  }
+  return true;
+}
+
+std::optional<TaskRef> ScheduledRun::Find(std::size_t thread,
+                                          bool& taken_over) {
+  std::size_t first = first_open_.load(std::memory_order_acquire);
+  while (first < jobs_.size() && jobs_[first]->Complete()) {
+    // Any thread may move the hint on; it only grows.
+    first_open_.compare_exchange_strong(first, first + 1,
+                                        std::memory_order_acq_rel);
+    first = first_open_.load(std::memory_order_acquire);
+  }
+  TaskRef task{};
+  for (std::size_t j = first; j < jobs_.size(); ++j) {
+    if (jobs_[j]->Claim(task)) {
+      taken_over = false;
+      return task;
+    }
+  }
+  // None ready: the task held longest past its job's time, if any.
+  const std::int64_t now = NowNs();
+  std::optional<TaskRef> oldest;
+  std::int64_t oldest_since = now;
+  for (std::size_t t = 0; t < threads_; ++t) {
+    if (t == thread) continue;
+    const std::uint64_t word = running_[t].task.load(std::memory_order_acquire);
+    if (word == 0) continue;
+    const std::int64_t since =
+        running_[t].since.load(std::memory_order_relaxed);
+    if (running_[t].task.load(std::memory_order_acquire) != word) continue;
+    const TaskRef held = Unpack(word);
+    if (since >= oldest_since ||
+        now - since < jobs_[held.job]->TakeOverAfterNs() ||
+        !jobs_[held.job]->HeldAlone(held)) {
+      continue;
+    }
+    oldest = held;
+    oldest_since = since;
+  }
+  taken_over = oldest.has_value();
+  return oldest;
+}
+
+void ScheduledRun::Wait(int& looks,
+                        const std::function<void(std::size_t job)>* hand_over) {
+  if (looks == 0) Count(&ScheduleCounts::waits);
+  if (looks++ < tuning_.spins) {
+    std::this_thread::yield();
+    return;
+  }
+  // Blocks until something changes, or a while passes in which a task may
+  // come to be held too long. Counted first, then looked at again, so
+  // that no offer slips past.
+  const std::uint64_t seen = events_.load(std::memory_order_seq_cst);
+  sleepers_.fetch_add(1, std::memory_order_seq_cst);
+  bool change = abandoned() || AllComplete() ||
+                (hand_over != nullptr && handed_ < jobs_.size() &&
+                 jobs_[handed_]->Complete());
+  std::int64_t after = kLeastTakeOverNs;
+  for (std::size_t j = first_open_.load(std::memory_order_acquire);
+       !change && j < jobs_.size(); ++j) {
+    change = jobs_[j]->HasReady();
+    after = std::min(after, jobs_[j]->TakeOverAfterNs());
+  }
+  if (!change) {
+    Count(&ScheduleCounts::blocks);
+    std::unique_lock guard(idle_lock_);
+    idle_.wait_for(
+        guard, std::chrono::nanoseconds(std::max<std::int64_t>(after, 1000)),
+        [&] { return events_.load(std::memory_order_seq_cst) != seen; });
+  }
+  sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+  if (abandoned() || execution_.stop.stop_requested()) {
+    Count(&ScheduleCounts::abandoned_waits);
+  }
+}
+
+void ScheduledRun::Work(std::size_t thread,
+                        const std::function<void(std::size_t job)>* hand_over) {
+  std::optional<TaskRef> next;
+  int looks = 0;
   for (;;) {
     if (abandoned()) return;
-    FoldMine(thread);
-    const std::int64_t batch = next_batch_.fetch_add(1);
-    if (batch >= batches_) break;
-    // Its InFlightBatch, once the batch before in it is wholly folded.
-    InFlightBatch& in_flight = InFlightOf(batch);
-    const auto free = [&] {
-      return in_flight.batch.load(std::memory_order_seq_cst) == batch;
-    };
-    if (!free()) {
-      Count(&ScheduleCounts::in_flight_waits);
-      WaitUntil(thread, free);
-      if (abandoned()) return;
-    }
-    Pause(ScheduleStep::kBatchStarts, batch, 0);
-    // Looked at between batches, and so after that wait, however long.
+    // Looked at between tasks, and by a thread that waits whenever it wakes.
     if (execution_.stop.stop_requested()) return Abandon();
-    in_flight.serving = batch;
-    const auto first = static_cast<std::int32_t>(batch * batch_size_);
-    in_flight.count = std::min(batch_size_, subjects_ - first);
-    in_flight.unfolded = segments_;
-    in_flight.recorded.clear();
-    thread.in_flight.push_back(&in_flight);
-    Sink sink(*this, in_flight, thread);
-    kernel::Simulate(design_, params_,
-                     first_state_ + RandomSource::kIncrement *
-                                        design_.draws_per_subject *
-                                        static_cast<std::uint64_t>(first),
-                     in_flight.count, sink, kernel_, together_);
+    if (hand_over != nullptr) {
+      if (HandOverComplete(*hand_over)) return;
+    } else if (AllComplete()) {
+      return;
+    }
+    bool taken_over = false;
+    if (!next) next = Find(thread, taken_over);
+    if (!next) {
+      Wait(looks, hand_over);
+      continue;
+    }
+    looks = 0;
+    const TaskRef task = *next;
+    next = jobs_[task.job]->Execute(thread, task, taken_over);
   }
-  WaitUntil(thread, [&] { return thread.in_flight.empty(); });
 }
 
 }  // namespace
 
 std::int32_t ResolveThreads(std::int32_t requested) {
-  if (requested > 0) return requested;
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware > 0 ? static_cast<std::int32_t>(hardware) : 1;
+  // Not the machine's hardware threads: a process held to fewer processors
+  // (taskset, a cpuset) would otherwise hold more threads than they run.
+  return requested > 0 ? requested : platform::UsableProcessors();
 }
 
 void SimulateInOrder(
@@ -708,94 +1168,75 @@ void SimulateInOrder(
     std::int32_t subjects, const ExecutionOptions& execution,
     const std::function<void(std::size_t job, BlockCurves sums)>& done,
     const ScheduleTuning& tuning) {
-  const std::int32_t batch_size = kernel::SubjectsPerCall(KernelFor(execution));
+  if (jobs.empty() || subjects <= 0) return;
   // Threads beyond the batches of all the jobs would find nothing to do:
   // a small run of several groups runs them side by side, one a thread.
-  const std::int64_t batches = (subjects + batch_size - 1) / batch_size *
-                               static_cast<std::int64_t>(jobs.size());
-  const auto threads = static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(ResolveThreads(execution.threads), 1,
-                               std::max<std::int64_t>(batches, 1)));
-  // The record buffers of all threads together stay within the run's
-  // budget, however many threads are asked for: beyond 16 threads each
-  // gets its share of it (and may still always hold one buffer).
-  ScheduleTuning shared = tuning;
-  shared.record_bytes_per_thread =
-      std::min(tuning.record_bytes_per_thread,
-               kRecordBytesPerRun / static_cast<std::size_t>(threads));
-  std::vector<std::unique_ptr<Schedule>> schedules;
-  std::vector<RunParameters> job_params(jobs.size(), params);
-  for (std::size_t j = 0; j < jobs.size(); ++j) {
-    if (jobs[j].model) job_params[j].model = *jobs[j].model;
-    schedules.push_back(std::make_unique<Schedule>(
-        jobs[j].experiment, jobs[j].design, job_params[j], jobs[j].first_state,
-        subjects, threads, execution, shared));
+  // Nor more than the trials give work for: a thread made for less than
+  // about kTrialsPerThread costs more than it gives (a run of 100 subjects
+  // of experiment 2, 0.2 ms on one thread, took 4 ms on seven).
+  const kernel::Kernel kernel = KernelFor(execution);
+  const std::int32_t asked = std::max(ResolveThreads(execution.threads), 1);
+  std::int64_t batches = 0;
+  double trials = 0;
+  for (const ExperimentJob& job : jobs) {
+    batches += ShapeOf(job.design, subjects, asked, kernel, tuning).batches;
+    trials += static_cast<double>(job.design.trials_per_subject) * subjects;
   }
-  const auto abandon_all = [&] {
-    for (const auto& schedule : schedules) schedule->Abandon();
-  };
+  const auto worth = static_cast<std::int64_t>(
+      std::ceil(trials / (tuning.trials_per_thread > 0
+                              ? static_cast<double>(tuning.trials_per_thread)
+                              : kTrialsPerThread)));
+  const auto threads = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      asked, 1, std::max<std::int64_t>(std::min(batches, worth), 1)));
+  ScheduledRun run(jobs, params, subjects, threads, execution, tuning);
+  std::exception_ptr failure;  // a helper's
+  std::mutex failure_lock;
   bool stopped = false;
   {
     // Each helper starts work as soon as it exists: creating a thread takes
     // tens of microseconds here, and 14 of them about 0.4 ms, a sixth of an
     // explorer run of 1,000 subjects, which the threads made first spend
-    // working. Should one fail to start, every experiment is abandoned, which
-    // ends the waits of those already working.
+    // working. Should one fail to start, the run is abandoned, which ends
+    // the waits of those already working.
     std::vector<JoiningThread> helpers;
     try {
       for (std::int32_t t = 1; t < threads; ++t) {
-        helpers.emplace_back([&] {
-          RecordMemory memory;
-          for (const auto& schedule : schedules) {
-            schedule->Work(memory);
-            if (schedule->abandoned()) break;
+        helpers.emplace_back([&run, &failure, &failure_lock, t] {
+          try {
+            run.Work(static_cast<std::size_t>(t), nullptr);
+          } catch (...) {
+            {
+              const std::lock_guard guard(failure_lock);
+              if (!failure) failure = std::current_exception();
+            }
+            run.Abandon();
           }
         });
       }
     } catch (...) {
-      abandon_all();
+      run.Abandon();
       throw;
     }
     try {
-      // The calling thread works through the experiments as the helpers do
-      // and hands each over once its sums are complete, in order, looking
-      // between experiments: waiting at each for its last batches to fold
-      // kept a thread idle for up to a batch's time at each experiment.
-      RecordMemory memory;
-      std::size_t handed = 0;
-      const auto hand_over = [&](Schedule& schedule) {
-        schedule.ReportEnd();
-        if (schedule.spread() != nullptr) {
-          schedule.spread()->Finish(subjects, schedule.curves());
+      const std::function<void(std::size_t)> hand_over = [&](std::size_t j) {
+        Job& job = run.job(j);
+        job.ReportEnd();
+        if (job.spread() != nullptr) {
+          job.spread()->Finish(subjects, job.curves());
         }
-        done(handed, std::move(schedule.curves()));
-        ++handed;
+        done(j, std::move(job.curves()));
       };
-      // Experiments before the first one abandoned unfinished are still
-      // completed and handed over.
-      std::size_t last = schedules.size();
-      for (std::size_t i = 0; i < last; ++i) {
-        schedules[i]->Work(memory);
-        if (schedules[i]->abandoned() && !schedules[i]->Folded()) last = i;
-        while (handed < std::min(i + 1, last) && schedules[handed]->Folded()) {
-          hand_over(*schedules[handed]);
-        }
-      }
-      stopped = last < schedules.size();
-      while (!stopped && handed < last) {
-        stopped = !schedules[handed]->WaitUntilFolded();
-        if (!stopped) hand_over(*schedules[handed]);
-      }
-      while (stopped && handed < last && schedules[handed]->WaitUntilFolded()) {
-        hand_over(*schedules[handed]);
-      }
+      run.Work(0, &hand_over);
+      // Stopped: what was complete is still handed over, in order.
+      stopped = !run.HandOverComplete(hand_over);
     } catch (...) {
-      // The helpers leave once every experiment is abandoned.
-      abandon_all();
+      // The helpers leave once the run is abandoned.
+      run.Abandon();
       throw;
     }
-    if (stopped) abandon_all();
+    if (stopped) run.Abandon();
   }
+  if (failure) std::rethrow_exception(failure);
   if (stopped) throw RunStopped();
 }
 

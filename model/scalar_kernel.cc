@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <new>
 
 #include "model/bit_cast.h"
 #include "model/kernel_internal.h"
@@ -48,6 +49,11 @@ inline void Swap(ScalarSubject& subject, std::int32_t i, std::int32_t j) {
 // PowerOfTwoShift(n).
 inline void Shuffle(ScalarSubject& subject, std::int32_t n,
                     std::int32_t shift) {
+  if (n == 1) {
+    // One trial: its draw changes no order, and need not be made.
+    subject.source.Skip(1);
+    return;
+  }
   if (shift != 0) {
     for (std::int32_t i = 0; i < n; ++i) {
       Swap(subject, i, PowerOfTwoIndex(subject.source.Next(), shift));
@@ -134,64 +140,85 @@ inline void ApplyWide(ScalarSubject& subject, const std::int32_t* reads,
   }
 }
 
-// kScalarSubjects subjects interleaved; those beyond `count` are subjects
-// past the end, whose results are dropped, so that every block of the
-// call's subjects is handed over in one pass.
+// Blocks first_block to end_block - 1 of one phase, the first of them row
+// `row`, for kScalarSubjects subjects interleaved; those beyond `count` are
+// subjects past the end, whose results are dropped, so that every block of
+// the pass's subjects is handed over in one pass. The trial orders start
+// afresh at the phase's first block and go on from the subjects' own
+// otherwise.
 template <LearningModel kModel>
-void SimulateGroup(const PreparedGroup& d, const RuleConstants& k,
-                   std::uint64_t first_state, std::int32_t first_subject,
-                   std::int32_t count, BlockSink& sink) {
-  ScalarSubject subjects[kScalarSubjects];
-  for (std::int32_t s = 0; s < kScalarSubjects; ++s) {
-    Start(subjects[s], d, k,
-          first_state + RandomSource::kIncrement * d.draws_per_subject *
-                            static_cast<std::uint64_t>(s));
+void SimulatePhase(const Phase& phase, const RuleConstants& k,
+                   ScalarSubject* subjects, std::int32_t row,
+                   std::int32_t first_block, std::int32_t end_block,
+                   std::int32_t first_subject, std::int32_t count,
+                   const CueValues* values, BlockSink& sink) {
+  const std::int32_t n = phase.trial_type_count;
+  if (first_block == 0) {
+    for (std::int32_t s = 0; s < kScalarSubjects; ++s) {
+      for (std::int32_t i = 0; i < n; ++i) subjects[s].order[i] = i;
+    }
   }
+  for (std::int32_t block = first_block; block < end_block; ++block, ++row) {
+    if (!phase.fixed) {
+      for (std::int32_t s = 0; s < kScalarSubjects; ++s) {
+        Shuffle(subjects[s], n, phase.draw_shift);
+      }
+    }
+    if (phase.width == 2) {
+      const Trial* trials = phase.trials.data();
+      for (std::int32_t i = 0; i < n; ++i) {
+        for (std::int32_t s = 0; s < kScalarSubjects; ++s) {
+          Apply<kModel>(subjects[s], trials[subjects[s].order[i]], k);
+        }
+      }
+    } else {
+      const std::int32_t w = phase.width;
+      for (std::int32_t i = 0; i < n; ++i) {
+        for (std::int32_t s = 0; s < kScalarSubjects; ++s) {
+          const std::int32_t t = subjects[s].order[i];
+          ApplyWide<kModel>(subjects[s], &phase.reads[t * w],
+                            &phase.writes[t * w], w, phase.outcomes[t], k);
+        }
+      }
+    }
+    sink.Put(row, first_subject, count, values);
+  }
+}
+
+// Rows first_row to last_row of one pass of kScalarSubjects subjects, which
+// have gone through the rows before.
+template <LearningModel kModel>
+void AdvancePass(const PreparedGroup& d, const RuleConstants& k,
+                 ScalarSubject* subjects, std::int32_t first_subject,
+                 std::int32_t count, std::int32_t first_row,
+                 std::int32_t last_row, BlockSink& sink) {
   // The subjects stay where they are: their values are handed over from
   // the same places after every block.
   CueValues values[kScalarSubjects];
   for (std::int32_t s = 0; s < count; ++s) values[s] = ValuesOf(subjects[s]);
-  std::int32_t row = 1;
+  std::int32_t row = 1;  // the phase's first
   for (const Phase& phase : d.phases) {
-    const std::int32_t n = phase.trial_type_count;
-    for (ScalarSubject& subject : subjects) {
-      for (std::int32_t i = 0; i < n; ++i) subject.order[i] = i;
+    const std::int32_t end_row = row + phase.block_count;
+    if (end_row > first_row) {
+      const std::int32_t first_block = first_row > row ? first_row - row : 0;
+      SimulatePhase<kModel>(phase, k, subjects, row + first_block, first_block,
+                            (last_row < end_row ? last_row + 1 : end_row) - row,
+                            first_subject, count, values, sink);
     }
-    for (std::int32_t block = 0; block < phase.block_count; ++block, ++row) {
-      if (!phase.fixed) {
-        for (ScalarSubject& subject : subjects) {
-          Shuffle(subject, n, phase.draw_shift);
-        }
-      }
-      if (phase.width == 2) {
-        const Trial* trials = phase.trials.data();
-        for (std::int32_t i = 0; i < n; ++i) {
-          for (ScalarSubject& subject : subjects) {
-            Apply<kModel>(subject, trials[subject.order[i]], k);
-          }
-        }
-      } else {
-        const std::int32_t w = phase.width;
-        for (std::int32_t i = 0; i < n; ++i) {
-          for (ScalarSubject& subject : subjects) {
-            const std::int32_t t = subject.order[i];
-            ApplyWide<kModel>(subject, &phase.reads[t * w],
-                              &phase.writes[t * w], w, phase.outcomes[t], k);
-          }
-        }
-      }
-      sink.Put(row, first_subject, count, values);
-    }
+    if (end_row > last_row) return;
+    row = end_row;
   }
 }
 
 template <LearningModel kModel>
-void SimulateAll(const PreparedGroup& d, const RuleConstants& k,
-                 std::uint64_t state, std::int32_t count, BlockSink& sink) {
-  const std::uint64_t step = RandomSource::kIncrement * d.draws_per_subject;
+void AdvanceAll(const PreparedGroup& d, const RuleConstants& k,
+                ScalarSubject* subjects, std::int32_t count,
+                std::int32_t first_row, std::int32_t last_row,
+                BlockSink& sink) {
   for (std::int32_t done = 0; done < count; done += kScalarSubjects) {
-    SimulateGroup<kModel>(d, k, state + step * static_cast<std::uint64_t>(done),
-                          done, std::min(kScalarSubjects, count - done), sink);
+    AdvancePass<kModel>(d, k, subjects + done, done,
+                        std::min(kScalarSubjects, count - done), first_row,
+                        last_row, sink);
   }
 }
 
@@ -259,13 +286,50 @@ void ApplyWideTrialsScalar(const RuleConstants& k, LearningModel model,
   }
 }
 
-void SimulateScalar(const PreparedGroup& design, const RuleConstants& k,
-                    LearningModel model, std::uint64_t first_state,
-                    std::int32_t count, BlockSink& sink) {
+std::size_t ScalarSubjectBytes() { return sizeof(ScalarSubject); }
+
+void StartScalar(const PreparedGroup& design, const RuleConstants& k,
+                 std::uint64_t first_state, std::int32_t total, void* memory) {
+  auto* subjects = static_cast<ScalarSubject*>(memory);
+  for (std::int32_t s = 0; s < total; ++s) {
+    new (&subjects[s]) ScalarSubject;
+    Start(subjects[s], design, k,
+          first_state + RandomSource::kIncrement * design.draws_per_subject *
+                            static_cast<std::uint64_t>(s));
+  }
+}
+
+void CopyScalar(const PreparedGroup& design, std::int32_t total,
+                const void* from, void* to) {
+  // What of each subject its next blocks read: the group's entries, the
+  // source and the used part of the trial order.
+  const std::int32_t live = LiveEntries(design.cue_count);
+  std::int32_t order = 0;
+  for (const Phase& phase : design.phases) {
+    order = std::max(order, phase.trial_type_count);
+  }
+  const auto* source = static_cast<const ScalarSubject*>(from);
+  auto* target = static_cast<ScalarSubject*>(to);
+  for (std::int32_t s = 0; s < total; ++s) {
+    std::copy_n(source[s].v_e.begin(), live, target[s].v_e.begin());
+    std::copy_n(source[s].v_i.begin(), live, target[s].v_i.begin());
+    std::copy_n(source[s].alpha.begin(), live, target[s].alpha.begin());
+    std::copy_n(source[s].order.begin(), order, target[s].order.begin());
+    target[s].source = source[s].source;
+  }
+}
+
+void AdvanceScalar(const PreparedGroup& design, const RuleConstants& k,
+                   LearningModel model, void* memory, std::int32_t count,
+                   std::int32_t first_row, std::int32_t last_row,
+                   BlockSink& sink) {
+  auto* subjects = static_cast<ScalarSubject*>(memory);
   if (model == LearningModel::PKHPlus) {
-    SimulateAll<LearningModel::PKHPlus>(design, k, first_state, count, sink);
+    AdvanceAll<LearningModel::PKHPlus>(design, k, subjects, count, first_row,
+                                       last_row, sink);
   } else {
-    SimulateAll<LearningModel::PKH>(design, k, first_state, count, sink);
+    AdvanceAll<LearningModel::PKH>(design, k, subjects, count, first_row,
+                                   last_row, sink);
   }
 }
 

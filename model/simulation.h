@@ -106,8 +106,8 @@ struct GroupResults {
 using ResultsHandler = std::function<void(const GroupResults&)>;
 
 // The threads a run or a sweep uses when asked for `requested`: that many
-// when positive, otherwise every hardware thread (1 when their number is
-// unknown).
+// when positive, otherwise one for every processor the process may run on
+// (platform::UsableProcessors).
 std::int32_t ResolveThreads(std::int32_t requested);
 
 // ⌊u × count + 1⌋ for the next uniform draw u: a list position from 1 to

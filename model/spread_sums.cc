@@ -2,6 +2,7 @@
 
 #include "model/spread_sums.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -134,6 +135,19 @@ void SpreadSums::FoldRecorded(std::int32_t row, const double* records,
                               std::int32_t count, bool starts) {
   FoldShiftsAndCompounds(row, RecordedValues{records, cues_}, count, starts);
   kernel::FoldSpreadRecords(cues_, RowOf(row), records, count);
+}
+
+void SpreadSums::SetRows(std::int32_t first_row, const SpreadSums& part) {
+  for (auto [to, from] :
+       {std::pair{&v_net_, &part.v_net_}, std::pair{&alpha_, &part.alpha_},
+        std::pair{&compound_, &part.compound_}}) {
+    const std::size_t at = static_cast<std::size_t>(first_row - 1) *
+                           static_cast<std::size_t>(to->width);
+    std::copy(from->shift.begin(), from->shift.end(), to->shift.begin() + at);
+    std::copy(from->sum.begin(), from->sum.end(), to->sum.begin() + at);
+    std::copy(from->squares.begin(), from->squares.end(),
+              to->squares.begin() + at);
+  }
 }
 
 void SpreadSums::Finish(std::int32_t subjects, BlockCurves& curves) const {

@@ -46,6 +46,10 @@ class SpreadSums {
   void FoldRecorded(std::int32_t row, const double* records, std::int32_t count,
                     bool starts);
 
+  // Sets this one's sums of rows first_row on to those of `part`, whose
+  // rows (from 1) are these rows, as many as it has.
+  void SetRows(std::int32_t first_row, const SpreadSums& part);
+
   // Sets the sample standard deviations (denominator n - 1) of `subjects`
   // subjects' values into `curves`: NaN for all with fewer than two.
   void Finish(std::int32_t subjects, BlockCurves& curves) const;

@@ -7,7 +7,10 @@
 #include "model/subject_kernel.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
+#include <memory>
+#include <new>
 #include <stdexcept>
 
 #include "model/kernel_internal.h"
@@ -40,19 +43,133 @@ Trial TrialOf(const TrialType& t, std::int32_t spare) {
 
 }  // namespace internal
 
-void Simulate(const PreparedGroup& d, const RunParameters& params,
-              std::uint64_t state, std::int32_t count, BlockSink& sink,
-              Kernel kernel, std::int32_t together) {
+Subjects SubjectsOf(const PreparedGroup& design, Kernel kernel,
+                    std::int32_t count, std::int32_t together) {
+  const std::int32_t most = SubjectsPerCall(kernel);
+  if (kernel == Kernel::kScalar) {
+    together = kScalarSubjects;
+  } else {
+    together = std::clamp(together <= 0 ? most : together, kLanes, most);
+  }
+  return {&design, kernel, count, together};
+}
+
+namespace {
+
+// Subjects the memory holds: every pass's, those padding it included.
+std::int32_t TotalSubjects(const Subjects& s) {
+  const std::int32_t passes = (s.count + s.together - 1) / s.together;
+#ifdef PKHSIM_HAVE_VECTOR_KERNEL
+  if (s.kernel == Kernel::kVector) {
+    return passes * internal::VectorPassStride(s.together);
+  }
+#endif
+  return passes * kScalarSubjects;
+}
+
+}  // namespace
+
+std::size_t SubjectsBytes(const Subjects& s) {
+#ifdef PKHSIM_HAVE_VECTOR_KERNEL
+  if (s.kernel == Kernel::kVector) {
+    return static_cast<std::size_t>(TotalSubjects(s)) *
+           internal::VectorSubjectBytes(*s.design);
+  }
+#endif
+  return static_cast<std::size_t>(TotalSubjects(s)) *
+         internal::ScalarSubjectBytes();
+}
+
+void StartSubjects(const Subjects& s, const RunParameters& params,
+                   std::uint64_t first_state, void* memory) {
   const internal::RuleConstants k = internal::RuleConstantsOf(params);
 #ifdef PKHSIM_HAVE_VECTOR_KERNEL
-  if (kernel == Kernel::kVector) {
-    const std::int32_t most = SubjectsPerCall(kernel);
-    together = std::clamp(together <= 0 ? most : together, kLanes, most);
-    internal::SimulateVector(d, k, params.model, state, count, together, sink);
+  if (s.kernel == Kernel::kVector) {
+    internal::StartVector(*s.design, k, first_state, TotalSubjects(s), memory);
     return;
   }
 #endif
-  internal::SimulateScalar(d, k, params.model, state, count, sink);
+  internal::StartScalar(*s.design, k, first_state, TotalSubjects(s), memory);
+}
+
+void CopySubjects(const Subjects& s, const void* from, void* to) {
+#ifdef PKHSIM_HAVE_VECTOR_KERNEL
+  if (s.kernel == Kernel::kVector) {
+    internal::CopyVector(*s.design, TotalSubjects(s), from, to);
+    return;
+  }
+#endif
+  internal::CopyScalar(*s.design, TotalSubjects(s), from, to);
+}
+
+namespace {
+
+// Hands the blocks of the first subject over as those of all `count`
+// subjects of an alike group, at each row for every run of `together` in
+// turn.
+class AlikeSink final : public BlockSink {
+ public:
+  AlikeSink(BlockSink& sink, std::int32_t count, std::int32_t together)
+      : sink_(sink), count_(count), together_(together) {}
+
+  void Put(std::int32_t row, std::int32_t, std::int32_t,
+           const CueValues* values) override {
+    // The first subject stays where it is: its values, once taken, serve
+    // every row.
+    if (!filled_) {
+      std::fill_n(all_.begin(), together_, values[0]);
+      filled_ = true;
+    }
+    for (std::int32_t done = 0; done < count_; done += together_) {
+      sink_.Put(row, done, std::min(together_, count_ - done), all_.data());
+    }
+  }
+
+ private:
+  BlockSink& sink_;
+  const std::int32_t count_;
+  const std::int32_t together_;
+  bool filled_ = false;
+  std::array<CueValues, kLanes * kMostVectors> all_;
+};
+
+}  // namespace
+
+void AdvanceSubjects(const Subjects& s, const RunParameters& params,
+                     void* memory, std::int32_t first_row,
+                     std::int32_t last_row, BlockSink& sink) {
+  const internal::RuleConstants k = internal::RuleConstantsOf(params);
+  // The subjects of an alike group go through the same states: the first
+  // alone (and those its pass takes with it) is taken through the blocks.
+  AlikeSink alike(sink, s.count, s.together);
+  BlockSink& to = s.design->alike ? alike : sink;
+  const std::int32_t count = s.design->alike ? 1 : s.count;
+#ifdef PKHSIM_HAVE_VECTOR_KERNEL
+  if (s.kernel == Kernel::kVector) {
+    internal::AdvanceVector(*s.design, k, params.model, memory, count,
+                            s.together, first_row, last_row, to);
+    return;
+  }
+#endif
+  internal::AdvanceScalar(*s.design, k, params.model, memory, count, first_row,
+                          last_row, to);
+}
+
+void Simulate(const PreparedGroup& d, const RunParameters& params,
+              std::uint64_t state, std::int32_t count, BlockSink& sink,
+              Kernel kernel, std::int32_t together) {
+  if (count <= 0) return;
+  const Subjects subjects = SubjectsOf(d, kernel, count, together);
+  const std::size_t bytes = SubjectsBytes(subjects);
+  struct Free {
+    void operator()(void* memory) const {
+      ::operator delete (memory, std::align_val_t{kSubjectsAlignment});
+    }
+  };
+  const std::unique_ptr<void, Free> memory(
+      ::operator new (bytes, std::align_val_t{kSubjectsAlignment}));
+  StartSubjects(subjects, params, state, memory.get());
+  AdvanceSubjects(subjects, params, memory.get(), 1, d.row_count, sink);
 }
 
 Kernel FastestKernel() {
@@ -94,9 +211,11 @@ PreparedGroup Prepare(const GroupDesign& group) {
   for (const GroupCompound& compound : group.compounds) {
     d.compounds.push_back(compound.cues);
   }
+  d.alike = true;
   for (const GroupPhase& source : group.phases) {
     assert(!source.trials.empty() &&
            source.trials.size() <= std::size_t{kMaxBlockTrials});
+    d.alike = d.alike && (source.fixed || source.trials.size() == 1);
     Phase& phase = d.phases.emplace_back();
     phase.block_count = source.block_count;
     phase.trial_type_count = static_cast<std::int32_t>(source.trials.size());

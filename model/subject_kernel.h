@@ -78,6 +78,12 @@ struct PreparedGroup {
   std::int64_t trials_per_subject;
   // Draws per subject: one per trial of every shuffled phase.
   std::uint64_t draws_per_subject;
+  // Whether every subject meets the same trials in the same order: every
+  // phase presents one trial type a block, or its block in written order.
+  // The subjects then go through the same states, bit for bit, and the
+  // kernels take one of them through the blocks and hand its values over
+  // for all.
+  bool alike;
   // The cues of each reported compound, in its written order.
   std::vector<std::vector<std::int32_t>> compounds;
 };
@@ -155,7 +161,9 @@ class CueValues {
 // Receives the state of the subjects of a Simulate call after each block:
 // for each row (from 1) in order, the subjects first to first + count - 1 of
 // the call (values[i] is subject first + i's, all in one layout), once for
-// each run of `together` subjects.
+// each run of `together` subjects; the runs one after another, each through
+// all its rows, or, for a group whose subjects are alike, all the runs at
+// each row before the next row (their values all those of one subject).
 class BlockSink {
  public:
   virtual ~BlockSink() = default;
@@ -169,9 +177,46 @@ class BlockSink {
 // always takes SubjectsPerCall(Kernel::kScalar), whatever `together` says.
 // The first draws from a source in state `first_state`; each later one
 // starts draws_per_subject draws on, exactly where a sequential run would.
+// For each run of `together` subjects, every row in order.
 void Simulate(const PreparedGroup& design, const RunParameters& params,
               std::uint64_t first_state, std::int32_t count, BlockSink& sink,
               Kernel kernel = FastestKernel(), std::int32_t together = 0);
+
+// Simulate in pieces: a batch of subjects kept between their blocks (their
+// strengths, associabilities, trial orders and draws) in memory of its
+// own, so that a run can take a batch through some rows on one thread and
+// through the next on another, and take the same rows twice from a copy,
+// to the same bits. `together` as for Simulate, resolved.
+struct Subjects {
+  const PreparedGroup* design;
+  Kernel kernel;
+  std::int32_t count;
+  std::int32_t together;
+};
+inline constexpr std::size_t kSubjectsAlignment = 64;
+
+Subjects SubjectsOf(const PreparedGroup& design, Kernel kernel,
+                    std::int32_t count, std::int32_t together = 0);
+
+// Bytes of memory the subjects take, aligned to kSubjectsAlignment.
+std::size_t SubjectsBytes(const Subjects& subjects);
+
+// Starts the subjects in `memory` before their first block, the first
+// drawing from a source in state `first_state` as in Simulate.
+void StartSubjects(const Subjects& subjects, const RunParameters& params,
+                   std::uint64_t first_state, void* memory);
+
+// Copies the subjects in `from` to `to` (both SubjectsBytes), all that
+// their next blocks read.
+void CopySubjects(const Subjects& subjects, const void* from, void* to);
+
+// Takes the subjects in `memory`, which have gone through the rows before
+// `first_row`, through rows first_row to last_row, handing each block to
+// `sink` as Simulate does (for each run of `together` subjects, those
+// rows in order).
+void AdvanceSubjects(const Subjects& subjects, const RunParameters& params,
+                     void* memory, std::int32_t first_row,
+                     std::int32_t last_row, BlockSink& sink);
 
 // Adds `count` subjects' states after block `row`, in order, into the sums
 // of `curves`, as the recording rule adds them: v_net = (v_e + v_net) - v_i,

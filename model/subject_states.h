@@ -55,24 +55,30 @@ struct SubjectBatch {
   }
 };
 
-// The subjects of a batch: one vector of the vector kernel, so that a
-// batch's text (about 0.4 MB a subject for the built-in experiments) stays
-// small.
-inline constexpr std::int32_t kSubjectsPerBatch = 4;
+// The most subjects of a batch: four vectors of the vector kernel. A
+// group's batches hold as many subjects as give at most kBatchValues
+// values of their states (about 1.5 MB of text), in whole vectors where
+// more than one, and at least one subject however large: so that a batch
+// is written in one piece with one hand-over between the threads, and
+// held in little memory.
+inline constexpr std::int32_t kSubjectsPerBatch = 16;
+inline constexpr std::size_t kBatchValues = std::size_t{1} << 16;
 
 // Simulates params.subjects subjects of every group of `design` exactly as
 // RunDesign does with params.seed (already chosen: kMinSeed to kMaxSeed),
-// in batches of kSubjectsPerBatch (the last of a group fewer). `format`
-// turns each batch into text on one of execution.threads threads, several
-// at once; `write` gets the texts on the calling thread in order (group by
-// group, subject by subject), so the bytes are the same for any number of
+// in batches of up to kSubjectsPerBatch (the last of a group fewer). `format`
+// appends each batch's text to an empty string on one of
+// execution.threads threads, several at once (the strings are kept and
+// reused, so that their memory is not made afresh for every batch);
+// `write` gets the texts on the calling thread in order (group by group,
+// subject by subject), so the bytes are the same for any number of
 // threads. At most a few batches per thread are held at a time. Throws
-// RunStopped once execution.stop is requested, and what `format` or
-// `write` throw, after the threads have stopped.
+// RunStopped once execution.stop is requested, and the first of what
+// `format` or `write` throw, after the threads have stopped.
 void StreamSubjectStates(
     const Design& design, const RunParameters& params,
     const ExecutionOptions& execution,
-    const std::function<std::string(const SubjectBatch&)>& format,
+    const std::function<void(const SubjectBatch&, std::string& text)>& format,
     const std::function<void(const std::string&)>& write);
 
 }  // namespace pkhsim

@@ -24,6 +24,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 
 #include "model/kernel_internal.h"
 #include "model/random_source.h"
@@ -67,10 +69,12 @@ VectorTrial VectorTrialOf(const Trial& t) {
 }
 
 // One subject's state for groups of up to kEntries - 4 cues (LiveEntries)
-// and blocks of up to kOrder trials. Two sizes, so that the subjects of a
-// call lie close together for the groups most designs have: the narrow one
-// (under 1 KB) takes 16 cues and blocks of 64 trials, the built-in groups
-// among them; the wide one (6.3 KB) any group within the limits.
+// and blocks of up to kOrder trials. Three sizes, so that the subjects of
+// a call lie close together, and a batch's copies stay small, for the
+// groups most designs have: the tiny one (352 bytes) takes 4 cues and
+// blocks of 16 trials, the shipped designs' groups and three of the
+// built-in ones among them; the narrow one (under 1 KB) 16 cues and blocks
+// of 64 trials; the wide one (6.3 KB) any group within the limits.
 template <std::int32_t kEntries, std::int32_t kOrder>
 struct VectorSubject {
   static constexpr std::int32_t kMostCues = kEntries - 4;
@@ -81,10 +85,14 @@ struct VectorSubject {
   // a wide phase's trial numbers.
   std::array<std::int32_t, kOrder> order;
 };
+using TinySubject = VectorSubject<4 + 4, 16>;
 using NarrowSubject = VectorSubject<16 + 4, 64>;
 using WideSubject = VectorSubject<kCueEntries, kMaxBlockTrials>;
 static_assert(LiveEntries(NarrowSubject::kMostCues) == 20 &&
               LiveEntries(WideSubject::kMostCues) == kCueEntries);
+static_assert(LiveEntries(TinySubject::kMostCues) == 8);
+static_assert(offsetof(TinySubject, cues) == 0 &&
+              alignof(TinySubject) == alignof(CueState));
 static_assert(offsetof(NarrowSubject, cues) == 0 &&
               alignof(NarrowSubject) == alignof(CueState));
 static_assert(offsetof(WideSubject, cues) == 0 &&
@@ -327,16 +335,19 @@ template <typename Subject, typename Index>
   }
 }
 
-// The blocks of one phase for kVectors vectors of four subjects, from row
-// `row` on. Its own function for each kind of phase (kWide: trials of more
-// than two cues), so that the narrow loop holds nothing of the wide one in
-// its registers.
+// Blocks first_block to end_block - 1 of one phase for kVectors vectors of
+// four subjects, the first of them row `row`; the trial orders start afresh
+// at the phase's first block and go on from the subjects' own otherwise.
+// Its own function for each kind of phase (kWide: trials of more than two
+// cues), so that the narrow loop holds nothing of the wide one in its
+// registers.
 template <LearningModel kModel, typename Subject, std::int32_t kVectors,
           bool kWide>
-std::int32_t SimulatePhase(const Phase& phase, Subject* subjects,
-                           const Broadcast& broadcast, std::int32_t row,
-                           std::int32_t first_subject, std::int32_t count,
-                           const CueValues* values, BlockSink& sink) {
+void SimulatePhase(const Phase& phase, Subject* subjects,
+                   const Broadcast& broadcast, std::int32_t row,
+                   std::int32_t first_block, std::int32_t end_block,
+                   std::int32_t first_subject, std::int32_t count,
+                   const CueValues* values, BlockSink& sink) {
   constexpr std::int32_t kSubjects = kLanes * kVectors;
   const std::int32_t n = phase.trial_type_count;
   const std::int32_t width = phase.width;
@@ -347,13 +358,18 @@ std::int32_t SimulatePhase(const Phase& phase, Subject* subjects,
   // Order entries: byte offsets of Trials, or a wide phase's trial numbers.
   constexpr std::int32_t kStep =
       kWide ? 1 : static_cast<std::int32_t>(sizeof(Trial));
-  for (std::int32_t s = 0; s < kSubjects; ++s) {
-    for (std::int32_t i = 0; i < n; ++i) subjects[s].order[i] = i * kStep;
+  if (first_block == 0) {
+    for (std::int32_t s = 0; s < kSubjects; ++s) {
+      for (std::int32_t i = 0; i < n; ++i) subjects[s].order[i] = i * kStep;
+    }
   }
   const bool shuffled = !phase.fixed;
   const std::int32_t shift = phase.draw_shift;
-  for (std::int32_t block = 0; block < phase.block_count; ++block, ++row) {
-    if (shuffled && shift != 0) {
+  for (std::int32_t block = first_block; block < end_block; ++block, ++row) {
+    if (shuffled && n == 1) {
+      // One trial: its draw changes no order, and need not be made.
+      for (std::int32_t s = 0; s < kSubjects; ++s) subjects[s].source.Skip(1);
+    } else if (shuffled && shift != 0) {
       Shuffle(subjects, kSubjects, n, [shift](std::uint64_t bits) {
         return PowerOfTwoIndex(bits, shift);
       });
@@ -389,94 +405,148 @@ std::int32_t SimulatePhase(const Phase& phase, Subject* subjects,
     }
     sink.Put(row, first_subject, count, values);
   }
-  return row;
 }
 
-// kVectors vectors of four subjects interleaved, so that one vector's chain
-// of dependent operations overlaps the others' work.
+// Rows first_row to last_row of kVectors vectors of four subjects, which
+// have gone through the rows before, interleaved so that one vector's
+// chain of dependent operations overlaps the others' work. Subjects beyond
+// `count` are subjects past the end, whose results are dropped: a whole
+// vector costs no more than part of one.
 template <LearningModel kModel, typename Subject, std::int32_t kVectors>
-void SimulateVectors(const PreparedGroup& d, const RuleConstants& k,
-                     std::uint64_t first_state, std::int32_t first_subject,
-                     std::int32_t count, BlockSink& sink) {
-  constexpr std::int32_t kSubjects = kLanes * kVectors;
-  Subject subjects[kSubjects];
-  // Subjects beyond `count` are subjects past the end, whose results are
-  // dropped: a whole vector costs no more than part of one.
-  for (std::int32_t s = 0; s < kSubjects; ++s) {
+void AdvanceVectors(const PreparedGroup& d, const RuleConstants& k,
+                    Subject* subjects, std::int32_t first_subject,
+                    std::int32_t count, std::int32_t first_row,
+                    std::int32_t last_row, BlockSink& sink) {
+  const Broadcast broadcast = BroadcastOf(k);
+  // The subjects stay where they are: their values are handed over from
+  // the same places after every block.
+  CueValues values[kLanes * kVectors];
+  for (std::int32_t s = 0; s < count; ++s) values[s] = ValuesOf(subjects[s]);
+  std::int32_t row = 1;  // the phase's first
+  for (const Phase& phase : d.phases) {
+    const std::int32_t end_row = row + phase.block_count;
+    if (end_row > first_row) {
+      const std::int32_t first_block = first_row > row ? first_row - row : 0;
+      const std::int32_t end_block =
+          (last_row < end_row ? last_row + 1 : end_row) - row;
+      if (phase.width > 2) {
+        SimulatePhase<kModel, Subject, kVectors, true>(
+            phase, subjects, broadcast, row + first_block, first_block,
+            end_block, first_subject, count, values, sink);
+      } else {
+        SimulatePhase<kModel, Subject, kVectors, false>(
+            phase, subjects, broadcast, row + first_block, first_block,
+            end_block, first_subject, count, values, sink);
+      }
+    }
+    if (end_row > last_row) return;
+    row = end_row;
+  }
+}
+
+// Vectors a pass of `count` subjects takes: each width is its own
+// instantiation, its subjects' state an array of fixed size and its loop
+// over vectors of fixed length; the widths 1, 2, 3, 4 (every count of the
+// fastest single-thread pass, 16 subjects) and then 6, 8, 12, 16 take every
+// count in at most a quarter more vectors than hold it, with half the
+// instantiations that one width per count would make.
+constexpr std::int32_t PassVectors(std::int32_t count) {
+  static_assert(kMostVectors == 16);
+  const std::int32_t vectors = (count + kLanes - 1) / kLanes;
+  if (vectors <= 4) return vectors < 1 ? 1 : vectors;
+  if (vectors <= 6) return 6;
+  if (vectors <= 8) return 8;
+  if (vectors <= 12) return 12;
+  return 16;
+}
+
+// One pass of `count` subjects (at most kLanes × kMostVectors) through rows
+// first_row to last_row, in the width PassVectors gives.
+template <LearningModel kModel, typename Subject>
+void AdvancePass(const PreparedGroup& d, const RuleConstants& k,
+                 Subject* subjects, std::int32_t first_subject,
+                 std::int32_t count, std::int32_t first_row,
+                 std::int32_t last_row, BlockSink& sink) {
+  switch (PassVectors(count)) {
+    case 1:
+      return AdvanceVectors<kModel, Subject, 1>(
+          d, k, subjects, first_subject, count, first_row, last_row, sink);
+    case 2:
+      return AdvanceVectors<kModel, Subject, 2>(
+          d, k, subjects, first_subject, count, first_row, last_row, sink);
+    case 3:
+      return AdvanceVectors<kModel, Subject, 3>(
+          d, k, subjects, first_subject, count, first_row, last_row, sink);
+    case 4:
+      return AdvanceVectors<kModel, Subject, 4>(
+          d, k, subjects, first_subject, count, first_row, last_row, sink);
+    case 6:
+      return AdvanceVectors<kModel, Subject, 6>(
+          d, k, subjects, first_subject, count, first_row, last_row, sink);
+    case 8:
+      return AdvanceVectors<kModel, Subject, 8>(
+          d, k, subjects, first_subject, count, first_row, last_row, sink);
+    case 12:
+      return AdvanceVectors<kModel, Subject, 12>(
+          d, k, subjects, first_subject, count, first_row, last_row, sink);
+    default:
+      return AdvanceVectors<kModel, Subject, 16>(
+          d, k, subjects, first_subject, count, first_row, last_row, sink);
+  }
+}
+
+// A batch's passes, each of `together` subjects but the last, at
+// `stride` subjects from one another.
+template <LearningModel kModel, typename Subject>
+void AdvanceAll(const PreparedGroup& d, const RuleConstants& k,
+                Subject* subjects, std::int32_t count, std::int32_t together,
+                std::int32_t stride, std::int32_t first_row,
+                std::int32_t last_row, BlockSink& sink) {
+  for (std::int32_t done = 0, pass = 0; done < count;
+       done += together, ++pass) {
+    AdvancePass<kModel, Subject>(d, k, subjects + pass * stride, done,
+                                 std::min(together, count - done), first_row,
+                                 last_row, sink);
+  }
+}
+
+// Entries of a subject's trial order that the group's blocks use.
+std::int32_t OrderEntries(const PreparedGroup& d) {
+  std::int32_t most = 0;
+  for (const Phase& phase : d.phases) {
+    most = std::max(most, phase.trial_type_count);
+  }
+  return most;
+}
+
+template <typename Subject>
+void StartAll(const PreparedGroup& d, const RuleConstants& k,
+              std::uint64_t first_state, std::int32_t total, void* memory) {
+  Subject* subjects = static_cast<Subject*>(memory);
+  for (std::int32_t s = 0; s < total; ++s) {
+    new (&subjects[s]) Subject;
     Start(subjects[s], d, k,
           first_state + RandomSource::kIncrement * d.draws_per_subject *
                             static_cast<std::uint64_t>(s));
   }
-  const Broadcast broadcast = BroadcastOf(k);
-  // The subjects stay where they are: their values are handed over from
-  // the same places after every block.
-  CueValues values[kSubjects];
-  for (std::int32_t s = 0; s < count; ++s) values[s] = ValuesOf(subjects[s]);
-  std::int32_t row = 1;
-  for (const Phase& phase : d.phases) {
-    row = phase.width > 2 ? SimulatePhase<kModel, Subject, kVectors, true>(
-                                phase, subjects, broadcast, row, first_subject,
-                                count, values, sink)
-                          : SimulatePhase<kModel, Subject, kVectors, false>(
-                                phase, subjects, broadcast, row, first_subject,
-                                count, values, sink);
-  }
 }
 
-// One pass of `count` subjects (at most kLanes × kMostVectors) through
-// every block. Each width is its own instantiation, its subjects' state an
-// array of fixed size and its loop over vectors of fixed length; the widths
-// 1, 2, 3, 4 (every count of the fastest single-thread pass, 16 subjects)
-// and then 6, 8, 12, 16 take every count in at most a quarter more vectors
-// than hold it, with half the instantiations that one width per count
-// would make.
-template <LearningModel kModel, typename Subject>
-void SimulatePass(const PreparedGroup& d, const RuleConstants& k,
-                  std::uint64_t state, std::int32_t first_subject,
-                  std::int32_t count, BlockSink& sink) {
-  static_assert(kMostVectors == 16);
-  const std::int32_t vectors = (count + kLanes - 1) / kLanes;
-  if (vectors <= 1) {
-    SimulateVectors<kModel, Subject, 1>(d, k, state, first_subject, count,
-                                        sink);
-  } else if (vectors <= 2) {
-    SimulateVectors<kModel, Subject, 2>(d, k, state, first_subject, count,
-                                        sink);
-  } else if (vectors <= 3) {
-    SimulateVectors<kModel, Subject, 3>(d, k, state, first_subject, count,
-                                        sink);
-  } else if (vectors <= 4) {
-    SimulateVectors<kModel, Subject, 4>(d, k, state, first_subject, count,
-                                        sink);
-  } else if (vectors <= 6) {
-    SimulateVectors<kModel, Subject, 6>(d, k, state, first_subject, count,
-                                        sink);
-  } else if (vectors <= 8) {
-    SimulateVectors<kModel, Subject, 8>(d, k, state, first_subject, count,
-                                        sink);
-  } else if (vectors <= 12) {
-    SimulateVectors<kModel, Subject, 12>(d, k, state, first_subject, count,
-                                         sink);
-  } else {
-    SimulateVectors<kModel, Subject, 16>(d, k, state, first_subject, count,
-                                         sink);
-  }
-}
-
-template <LearningModel kModel>
-void SimulateAll(const PreparedGroup& d, const RuleConstants& k,
-                 std::uint64_t state, std::int32_t count, std::int32_t together,
-                 BlockSink& sink) {
-  const std::uint64_t step = RandomSource::kIncrement * d.draws_per_subject;
-  const bool narrow = Fits<NarrowSubject>(d);
-  for (std::int32_t done = 0; done < count; done += together) {
-    const std::uint64_t first = state + step * static_cast<std::uint64_t>(done);
-    const std::int32_t pass = std::min(together, count - done);
-    if (narrow) {
-      SimulatePass<kModel, NarrowSubject>(d, k, first, done, pass, sink);
-    } else {
-      SimulatePass<kModel, WideSubject>(d, k, first, done, pass, sink);
-    }
+// What of each subject its next blocks read: the group's cue entries, the
+// source and the used part of the trial order.
+template <typename Subject>
+void CopyAll(const PreparedGroup& d, std::int32_t total, const void* from,
+             void* to) {
+  const auto cue_bytes =
+      static_cast<std::size_t>(LiveEntries(d.cue_count)) * sizeof(CueState);
+  const auto order_bytes =
+      static_cast<std::size_t>(OrderEntries(d)) * sizeof(std::int32_t);
+  const Subject* source = static_cast<const Subject*>(from);
+  Subject* target = static_cast<Subject*>(to);
+  for (std::int32_t s = 0; s < total; ++s) {
+    __builtin_memcpy(target[s].cues.data(), source[s].cues.data(), cue_bytes);
+    target[s].source = source[s].source;
+    __builtin_memcpy(target[s].order.data(), source[s].order.data(),
+                     order_bytes);
   }
 }
 
@@ -550,17 +620,60 @@ void ApplyWideTrialsVector(const RuleConstants& k, LearningModel model,
   }
 }
 
-void SimulateVector(const PreparedGroup& design, const RuleConstants& k,
-                    LearningModel model, std::uint64_t first_state,
-                    std::int32_t count, std::int32_t together,
-                    BlockSink& sink) {
-  if (model == LearningModel::PKHPlus) {
-    SimulateAll<LearningModel::PKHPlus>(design, k, first_state, count, together,
-                                        sink);
-  } else {
-    SimulateAll<LearningModel::PKH>(design, k, first_state, count, together,
-                                    sink);
+namespace {
+
+// f(Subject*), a null pointer of the smallest subject type `design` fits.
+template <typename F>
+decltype(auto) WithSubjectOf(const PreparedGroup& design, F&& f) {
+  if (Fits<TinySubject>(design)) return f(static_cast<TinySubject*>(nullptr));
+  if (Fits<NarrowSubject>(design)) {
+    return f(static_cast<NarrowSubject*>(nullptr));
   }
+  return f(static_cast<WideSubject*>(nullptr));
+}
+
+}  // namespace
+
+std::size_t VectorSubjectBytes(const PreparedGroup& design) {
+  return WithSubjectOf(design, [](auto* subject) {
+    return sizeof(std::remove_pointer_t<decltype(subject)>);
+  });
+}
+
+std::int32_t VectorPassStride(std::int32_t together) {
+  return kLanes * PassVectors(together);
+}
+
+void StartVector(const PreparedGroup& design, const RuleConstants& k,
+                 std::uint64_t first_state, std::int32_t total, void* memory) {
+  WithSubjectOf(design, [&](auto* subject) {
+    StartAll<std::remove_pointer_t<decltype(subject)>>(design, k, first_state,
+                                                       total, memory);
+  });
+}
+
+void CopyVector(const PreparedGroup& design, std::int32_t total,
+                const void* from, void* to) {
+  WithSubjectOf(design, [&](auto* subject) {
+    CopyAll<std::remove_pointer_t<decltype(subject)>>(design, total, from, to);
+  });
+}
+
+void AdvanceVector(const PreparedGroup& design, const RuleConstants& k,
+                   LearningModel model, void* memory, std::int32_t count,
+                   std::int32_t together, std::int32_t first_row,
+                   std::int32_t last_row, BlockSink& sink) {
+  const std::int32_t stride = VectorPassStride(together);
+  WithSubjectOf(design, [&](auto* subject) {
+    auto* subjects = static_cast<decltype(subject)>(memory);
+    if (model == LearningModel::PKHPlus) {
+      AdvanceAll<LearningModel::PKHPlus>(design, k, subjects, count, together,
+                                         stride, first_row, last_row, sink);
+    } else {
+      AdvanceAll<LearningModel::PKH>(design, k, subjects, count, together,
+                                     stride, first_row, last_row, sink);
+    }
+  });
 }
 
 void ApplyTrialsVector(const RuleConstants& k, LearningModel model,
@@ -580,19 +693,34 @@ void ApplyTrialsVector(const RuleConstants& k, LearningModel model,
 void FoldInterleaved(std::int32_t cues, double* v_net, double* alpha,
                      const CueValues* values, std::int32_t count) {
   static_assert(kMaxGroupCues % kLanes == 0);
+  // Values all of one subject (an alike group's) are gathered once: the
+  // same additions of the same values, without the loads.
+  bool one = true;
+  for (std::int32_t i = 1; i < count; ++i) {
+    one = one && values[i].cue0() == values[0].cue0();
+  }
+  constexpr std::ptrdiff_t kStride = CueValues::kInterleavedStride;
   for (std::int32_t c = 0; c < cues; c += kLanes) {
     const __m256i keep = _mm256_cmpgt_epi64(_mm256_set1_epi64x(cues - c),
                                             _mm256_set_epi64x(3, 2, 1, 0));
     __m256d v = _mm256_maskload_pd(v_net + c, keep);
     __m256d a = _mm256_maskload_pd(alpha + c, keep);
-    for (std::int32_t i = 0; i < count; ++i) {
-      const double* first =
-          values[i].cue0() + CueValues::kInterleavedStride * (c + 1);
-      constexpr std::ptrdiff_t kStride = CueValues::kInterleavedStride;
+    if (one && count > 0) {
+      const double* first = values[0].cue0() + kStride * (c + 1);
       const Gathered g = Gather(first, first + kStride, first + 2 * kStride,
                                 first + 3 * kStride);
-      v = _mm256_sub_pd(_mm256_add_pd(g.v_e, v), g.v_i);
-      a = _mm256_add_pd(g.alpha, a);
+      for (std::int32_t i = 0; i < count; ++i) {
+        v = _mm256_sub_pd(_mm256_add_pd(g.v_e, v), g.v_i);
+        a = _mm256_add_pd(g.alpha, a);
+      }
+    } else {
+      for (std::int32_t i = 0; i < count; ++i) {
+        const double* first = values[i].cue0() + kStride * (c + 1);
+        const Gathered g = Gather(first, first + kStride, first + 2 * kStride,
+                                  first + 3 * kStride);
+        v = _mm256_sub_pd(_mm256_add_pd(g.v_e, v), g.v_i);
+        a = _mm256_add_pd(g.alpha, a);
+      }
     }
     _mm256_maskstore_pd(v_net + c, keep, v);
     _mm256_maskstore_pd(alpha + c, keep, a);

@@ -292,20 +292,40 @@ TEST(RunnerTest, UnwritableFileStopsTheRunAndLeavesNoFileOfIt) {
   EXPECT_EQ(ReadFile(blocked / FileName(1)), "an earlier run's");
 }
 
-TEST(RunnerTest, CommaLocaleWritesCommaSeparators) {
-  TempDir plain, comma;
+TEST(RunnerTest, TheNumberLocaleGivesTheSeparatorAsTheWindowReadsIt) {
+  TempDir plain;
   ASSERT_EQ(RunCli(plain.path(), {"--seed", "11", "--subjects", "2"}).status,
             0);
-  // The German number locale, whether or not the system has it installed.
-  const Outcome run = RunCli(comma.path(), {"--seed", "11", "--subjects", "2"},
-                             "LC_ALL=de_DE.UTF-8");
-  ASSERT_EQ(run.status, 0) << run.err;
-  for (int e = 1; e <= 4; ++e) {
-    std::string expected = ReadFile(plain / FileName(e));
-    for (char& c : expected) {
-      if (c == '.') c = ',';
+  // As Qt's locale data has them, whether or not the system has the locale
+  // installed: LC_ALL over LC_NUMERIC over LANG, an empty one passed over;
+  // C, C.<code set>, POSIX and none at all are ".".
+  const struct {
+    const char* env;
+    char separator;
+  } kCases[] = {
+      {"LC_ALL=de_DE.UTF-8", ','},
+      {"LC_ALL= LC_NUMERIC= LANG=fr_FR.UTF-8", ','},
+      {"LC_ALL= LC_NUMERIC=de_DE.UTF-8 LANG=C", ','},
+      {"LC_ALL=C LANG=de_DE.UTF-8", '.'},
+      {"LC_ALL=POSIX LANG=de_DE.UTF-8", '.'},
+      {"LC_ALL=C.UTF-8 LANG=de_DE.UTF-8", '.'},
+      {"LC_ALL= LC_NUMERIC=C LANG=de_DE.UTF-8", '.'},
+      {"LC_ALL= LC_NUMERIC= LANG=", '.'},
+      {"LC_ALL=en_US.UTF-8", '.'},
+  };
+  for (const auto& c : kCases) {
+    TempDir dir;
+    const Outcome run =
+        RunCli(dir.path(), {"--seed", "11", "--subjects", "2"},
+               std::string("-u LC_ALL -u LC_NUMERIC -u LANG ") + c.env);
+    ASSERT_EQ(run.status, 0) << c.env << ": " << run.err;
+    for (int e = 1; e <= 4; ++e) {
+      std::string expected = ReadFile(plain / FileName(e));
+      for (char& ch : expected) {
+        if (ch == '.') ch = c.separator;
+      }
+      EXPECT_EQ(ReadFile(dir / FileName(e)), expected) << c.env << ", " << e;
     }
-    EXPECT_EQ(ReadFile(comma / FileName(e)), expected) << e;
   }
 }
 

@@ -202,8 +202,19 @@ constexpr std::string_view kWide =
     "5T-/5S+/5?ST+/5?T- | 3?A+/3?BC-\n"
     "H: 120ABCD+/41EFGH-/30IJK+ | 12LMNOP+/12QRST-/12(H1)A-\n";
 
-TEST(RunDesignTest, WideGroupsAreThePlainLoopsBitsOnEveryKernelAndThread) {
-  const Design design = Read(kWide);
+// Groups whose subjects all meet one order (one trial type a block, fixed
+// blocks, probes), and a group of shuffled blocks around blocks of one
+// trial, whose draws are skipped but still counted.
+constexpr std::string_view kOneOrder =
+    "design: one\n"
+    "A: 20A+ | 10AX+ | fixed 3A+/2AX-/?X+ | 4X-\n"
+    "B: fixed 40A+/40A- | 7B+/7?A-\n"
+    "C: 5A+/5B- | 6AB+ | 3A-/3X+/3B+ | 2X-\n";
+
+// Every group of `text` run as the plain loop runs it, on both kernels and
+// on one thread and several.
+void ExpectThePlainLoopsBits(std::string_view text) {
+  const Design design = Read(text);
   for (const auto& rule : testing_support::RuleCases()) {
     for (const int subjects : {1, 7, 65, 150}) {
       RunParameters params = rule.params;
@@ -230,6 +241,15 @@ TEST(RunDesignTest, WideGroupsAreThePlainLoopsBitsOnEveryKernelAndThread) {
       }
     }
   }
+}
+
+TEST(RunDesignTest, WideGroupsAreThePlainLoopsBitsOnEveryKernelAndThread) {
+  ExpectThePlainLoopsBits(kWide);
+}
+
+TEST(RunDesignTest,
+     GroupsOfOneOrderAreThePlainLoopsBitsOnEveryKernelAndThread) {
+  ExpectThePlainLoopsBits(kOneOrder);
 }
 
 }  // namespace

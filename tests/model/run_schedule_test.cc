@@ -27,7 +27,6 @@ using testing_support::Identical;
 constexpr std::uint64_t kSeed = 4242;
 // At least three batches whichever kernel runs, the last one partial.
 constexpr std::int32_t kSubjects = 3 * 64 + 5;
-constexpr std::size_t kAmpleRecordBytes = std::size_t{1} << 30;
 
 // The experiment's means from the schedule with `tuning`, or none when the
 // run was stopped (the schedule then hands nothing over).
@@ -69,8 +68,7 @@ BlockCurves Plain(const GroupDesign& group, const RunParameters& params) {
 }
 
 // Built-in experiment 1, and a group of 21 cues in compounds of up to four,
-// whose recorded rows fold through the loop for more than 16 cues (its 50
-// rows make segments of several rows, as the forced paths need).
+// whose sums fold through the loop for more than 16 cues.
 std::vector<GroupDesign> ForcedGroups(float lambda) {
   DesignReadResult wide = ReadDesign(
       "G: 40ABC+/40DEF-/20GHIJ+/20KLMN-/20OP+/20Q- | 30RST+/30(A2)BC-/30A-\n",
@@ -88,81 +86,94 @@ void HoldUntil(const std::function<bool()>& ready) {
 struct Probe {
   ScheduleCounts counts;
   StopFlag stop;
-  std::atomic<bool> batch_1_recording{false};
-  std::atomic<bool> batch_0_handed_on{false};
+  std::atomic<int> held_task_starts{0};
+  std::atomic<bool> held_task_published{false};
 };
+
+// Never, for the runs of these tests.
+constexpr std::int64_t kNoTakingOver = std::int64_t{1} << 50;
 
 // An interleaving forced by holding threads at the schedule's steps, and
 // the path it must take, whatever the machine's processors and speed.
 struct Forced {
   const char* name;
   int threads;
-  std::size_t record_bytes;
-  std::int32_t in_flight_per_thread;
-  bool stopped;  // the pauses stop the run
-  void (*pause)(Probe&, ScheduleStep, std::int64_t batch, std::int32_t segment);
+  std::int64_t take_over_after_ns;
+  std::int32_t checkpoint_every;
+  std::int32_t held_segment;  // of batch 0, whose task the pauses hold
+  bool stopped;               // the pauses stop the run
+  void (*pause)(Probe&, ScheduleStep, std::int64_t batch, std::int32_t segment,
+                std::int32_t held_segment);
   std::atomic<std::int64_t> ScheduleCounts::*path;
 };
 
-// Batch 0 always has its turns, so holding it back holds every turn back.
+// Which execution of the held task starts, from 1, or 0 for any other
+// step. Batch 0 waits for no batch before it, so holding its task holds
+// back every task after it in its batch and every later batch's task of
+// that segment and after.
+int HeldTaskExecution(Probe& p, ScheduleStep step, std::int64_t batch,
+                      std::int32_t segment, std::int32_t held_segment) {
+  return step == ScheduleStep::kTaskStarts && batch == 0 &&
+                 segment == held_segment
+             ? p.held_task_starts.fetch_add(1) + 1
+             : 0;
+}
+
+// The held task's first execution waits until another one published it,
+// and then finishes, too late.
+void TakenOver(Probe& p, ScheduleStep step, std::int64_t batch,
+               std::int32_t segment, std::int32_t held_segment) {
+  if (step == ScheduleStep::kTaskPublished && batch == 0 &&
+      segment == held_segment) {
+    p.held_task_published = true;
+  } else if (HeldTaskExecution(p, step, batch, segment, held_segment) == 1) {
+    // The other thread, with nothing ready, executes it too.
+    HoldUntil([&] { return p.held_task_published.load(); });
+  }
+}
+
+// Six segments; with checkpoints every other segment, segment 3 is taken
+// over from the copy its batch's subjects left at segment 2, and with one
+// checkpoint in all, segment 1 from the batch's start.
 const Forced kForced[] = {
-    {"out of buffers, blocks until its turn comes", 2, 0, 2, false,
-     [](Probe& p, ScheduleStep step, std::int64_t batch, std::int32_t) {
-       if (step == ScheduleStep::kBatchStarts && batch == 0) {
-         // Batch 1 records segment 0 in its one buffer, then waits.
-         HoldUntil(
-             [&] { return p.counts.budget_waits > 0 && p.counts.blocks > 0; });
+    {"a held task is taken over, and its late results dropped", 2, 0, 1, 0,
+     false, TakenOver, &ScheduleCounts::dropped},
+    {"a held task is taken over from its checkpoint", 2, 0, 2, 3, false,
+     TakenOver, &ScheduleCounts::dropped},
+    {"a held task is taken over from its batch's start", 2, 0, 6, 1, false,
+     TakenOver, &ScheduleCounts::dropped},
+    {"no task ready, blocks until one is", 2, kNoTakingOver, 1, 0, false,
+     [](Probe& p, ScheduleStep step, std::int64_t batch, std::int32_t segment,
+        std::int32_t held) {
+       if (HeldTaskExecution(p, step, batch, segment, held) == 1) {
+         HoldUntil([&] { return p.counts.blocks > 0; });
        }
      },
-     &ScheduleCounts::budget_waits},
-    {"InFlightBatch still busy, blocks until it is freed", 2, kAmpleRecordBytes,
-     1, false,
-     [](Probe& p, ScheduleStep step, std::int64_t batch, std::int32_t) {
-       if (step == ScheduleStep::kBatchStarts && batch == 0) {
-         // Batch 1 records every segment; batch 2 waits for batch 0's place.
-         HoldUntil([&] {
-           return p.counts.in_flight_waits > 0 && p.counts.blocks > 0;
-         });
-       }
-     },
-     &ScheduleCounts::in_flight_waits},
-    {"turn comes while a recorded segment runs", 2, kAmpleRecordBytes, 2, false,
-     [](Probe& p, ScheduleStep step, std::int64_t batch, std::int32_t segment) {
-       if (step == ScheduleStep::kBatchStarts && batch == 0) {
-         HoldUntil([&] { return p.batch_1_recording.load(); });
-       } else if (step == ScheduleStep::kRecordingStarts && batch == 1 &&
-                  segment == 0) {
-         p.batch_1_recording = true;
-         HoldUntil([&] { return p.batch_0_handed_on.load(); });
-       } else if (step == ScheduleStep::kTurnHandedOn && batch == 0 &&
-                  segment == 0) {
-         p.batch_0_handed_on = true;
-       }
-     },
-     &ScheduleCounts::turns_during_segment},
-    {"stopped while out of buffers", 3, 0, 2, true,
-     [](Probe& p, ScheduleStep step, std::int64_t batch, std::int32_t) {
-       if (step != ScheduleStep::kBatchStarts) return;
-       if (batch == 0) {
-         HoldUntil([&] { return p.counts.budget_waits_abandoned > 0; });
-       } else if (batch == 2) {
-         // Batch 1 waits for its turn; this thread then sees the stop.
-         HoldUntil(
-             [&] { return p.counts.budget_waits > 0 && p.counts.blocks > 0; });
+     &ScheduleCounts::blocks},
+    {"stopped while waiting", 3, kNoTakingOver, 1, 0, true,
+     [](Probe& p, ScheduleStep step, std::int64_t batch, std::int32_t segment,
+        std::int32_t held) {
+       if (HeldTaskExecution(p, step, batch, segment, held) == 1) {
+         HoldUntil([&] { return p.counts.blocks > 0; });
+         // The others wait, and see the stop as they wake.
          p.stop.RequestStop();
-       }
-     },
-     &ScheduleCounts::budget_waits_abandoned},
-    {"stopped while an InFlightBatch is busy", 2, kAmpleRecordBytes, 1, true,
-     [](Probe& p, ScheduleStep step, std::int64_t batch, std::int32_t) {
-       if (step == ScheduleStep::kBatchStarts && batch == 0) {
-         HoldUntil([&] {
-           return p.counts.in_flight_waits > 0 && p.counts.blocks > 0;
-         });
-         p.stop.RequestStop();
+         HoldUntil([&] { return p.counts.abandoned_waits > 0; });
        }
      },
      &ScheduleCounts::abandoned_waits},
+    {"stopped while a task is taken over", 2, 0, 1, 0, true,
+     [](Probe& p, ScheduleStep step, std::int64_t batch, std::int32_t segment,
+        std::int32_t held) {
+       const int execution = HeldTaskExecution(p, step, batch, segment, held);
+       if (execution == 1) {
+         HoldUntil([&] { return p.counts.taken_over > 0; });
+         p.stop.RequestStop();
+       } else if (execution == 2) {
+         // The one taking it over, until the stop: neither goes on after.
+         HoldUntil([&] { return p.stop.stop_requested(); });
+       }
+     },
+     &ScheduleCounts::taken_over},
 };
 
 TEST(RunScheduleTest, ForcedInterleavingsTakeTheirPathAndKeepTheBits) {
@@ -174,13 +185,16 @@ TEST(RunScheduleTest, ForcedInterleavingsTakeTheirPathAndKeepTheBits) {
       for (const bool scalar : {false, true}) {
         Probe probe;
         ScheduleTuning tuning;
-        tuning.record_bytes_per_thread = forced.record_bytes;
+        tuning.batch_subjects = 64;
+        tuning.segments = 6;
+        tuning.trials_per_thread = 1;
+        tuning.take_over_after_ns = forced.take_over_after_ns;
+        tuning.checkpoint_every = forced.checkpoint_every;
         tuning.spins = 0;
-        tuning.in_flight_per_thread = forced.in_flight_per_thread;
         tuning.counts = &probe.counts;
         tuning.pause = [&](ScheduleStep step, std::int64_t batch,
                            std::int32_t segment) {
-          forced.pause(probe, step, batch, segment);
+          forced.pause(probe, step, batch, segment, forced.held_segment);
         };
         const std::optional<BlockCurves> means =
             RunTuned(group, params, forced.threads, scalar, tuning, probe.stop);
@@ -199,31 +213,86 @@ TEST(RunScheduleTest, ForcedInterleavingsTakeTheirPathAndKeepTheBits) {
   }
 }
 
-TEST(RunScheduleTest, ScantBuffersAndNoSpinningKeepTheBits) {
-  // Left to the machine: which waits happen varies from run to run, the
-  // sums never do.
-  ScheduleTuning one_buffer;
-  one_buffer.record_bytes_per_thread = 0;
-  ScheduleTuning tight = one_buffer;
-  tight.spins = 0;
-  tight.in_flight_per_thread = 1;
-  const ScheduleTuning* tunings[] = {&one_buffer, &tight};
+// Tunings that make the threads meet at every turn, in every way the
+// machine lets them: many small tasks, a window of one batch, tasks taken
+// over by any thread that waits, from checkpoints near and far, no
+// spinning.
+std::vector<ScheduleTuning> TightTunings() {
+  ScheduleTuning small;
+  small.trials_per_thread = 1;  // every thread asked for
+  small.batch_subjects = 1;     // one kernel pass
+  small.segments = 1 << 20;     // a row each
+  ScheduleTuning narrow = small;
+  narrow.window = 1;
+  ScheduleTuning taken = small;
+  taken.take_over_after_ns = 0;
+  taken.spins = 0;
+  taken.checkpoint_every = 1;
+  ScheduleTuning replayed = taken;
+  replayed.segments = 24;
+  replayed.checkpoint_every = 5;
+  return {small, narrow, taken, replayed};
+}
+
+TEST(RunScheduleTest, TightTuningsKeepTheBits) {
+  // Left to the machine: which waits and takings over happen varies from
+  // run to run, the sums never do. The built-in groups, and one whose
+  // subjects are alike (one trial a block, then fixed blocks).
+  const std::vector<ScheduleTuning> tunings = TightTunings();
+  DesignReadResult alike =
+      ReadDesign("G: 20A+ | 10AX+ | fixed 3A+/2AX-/B+\n", "alike");
   for (testing_support::RuleCase rule : testing_support::RuleCases()) {
     rule.params.subjects = kSubjects;
+    std::vector<GroupDesign> groups;
     for (int experiment = 1; experiment <= 4; ++experiment) {
-      const GroupDesign group =
-          testing_support::BuiltInGroup(experiment, rule.params.lambda);
+      groups.push_back(
+          testing_support::BuiltInGroup(experiment, rule.params.lambda));
+    }
+    groups.push_back(
+        BuildGroupDesign(std::get<Design>(alike), 0, rule.params.lambda));
+    for (std::size_t experiment = 1; experiment <= groups.size();
+         ++experiment) {
+      const GroupDesign& group = groups[experiment - 1];
       const BlockCurves expected = Plain(group, rule.params);
-      for (const ScheduleTuning* tuning : tunings) {
+      for (std::size_t t = 0; t < tunings.size(); ++t) {
         for (const int threads : {2, 3, 5}) {
           for (const bool scalar : {false, true}) {
             const std::optional<BlockCurves> means =
-                RunTuned(group, rule.params, threads, scalar, *tuning);
+                RunTuned(group, rule.params, threads, scalar, tunings[t]);
             ASSERT_TRUE(means.has_value());
             EXPECT_TRUE(Identical(*means, expected))
                 << rule.name << ", experiment " << experiment << ", " << threads
-                << " threads, " << (tuning == &tight ? "tight" : "one buffer")
-                << ", " << (scalar ? "scalar" : "fastest") << " kernel";
+                << " threads, tuning " << t << ", "
+                << (scalar ? "scalar" : "fastest") << " kernel";
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(RunScheduleTest, SmallRunsKeepTheBitsOnEveryThreadAskedFor) {
+  // The shapes a run chooses for few subjects (one batch, partial ones,
+  // batches of one pass), on every thread asked for, though a run makes
+  // fewer for so little work.
+  ScheduleTuning every_thread;
+  every_thread.trials_per_thread = 1;
+  for (testing_support::RuleCase rule : testing_support::RuleCases()) {
+    for (const int subjects : {1, 7, 17, 65, 150}) {
+      rule.params.subjects = subjects;
+      for (int experiment = 1; experiment <= 4; ++experiment) {
+        const GroupDesign group =
+            testing_support::BuiltInGroup(experiment, rule.params.lambda);
+        const BlockCurves expected = Plain(group, rule.params);
+        for (const int threads : {2, 5}) {
+          for (const bool scalar : {false, true}) {
+            const std::optional<BlockCurves> means =
+                RunTuned(group, rule.params, threads, scalar, every_thread);
+            ASSERT_TRUE(means.has_value());
+            EXPECT_TRUE(Identical(*means, expected))
+                << rule.name << ", experiment " << experiment << ", "
+                << subjects << " subjects, " << threads << " threads, "
+                << (scalar ? "scalar" : "fastest") << " kernel";
           }
         }
       }
@@ -232,11 +301,11 @@ TEST(RunScheduleTest, ScantBuffersAndNoSpinningKeepTheBits) {
 }
 
 TEST(RunScheduleTest, SpreadIsTheSameBitsForEveryThreadCountAndKernel) {
-  // Recorded and straight folds both, the first subject's shift in either:
-  // one buffer makes batches record, many threads make them run ahead.
-  ScheduleTuning one_buffer;
-  one_buffer.record_bytes_per_thread = 0;
+  // Sums of segments of one row to the whole group, copied from task to
+  // task and taken over, the first subject's shift in any of them.
+  const std::vector<ScheduleTuning> tight = TightTunings();
   ScheduleTuning ample;
+  ample.trials_per_thread = 1;
   RunParameters params;
   params.subjects = kSubjects;
   for (const GroupDesign& group : ForcedGroups(params.lambda)) {
@@ -249,7 +318,9 @@ TEST(RunScheduleTest, SpreadIsTheSameBitsForEveryThreadCountAndKernel) {
     // The means as without the spread.
     EXPECT_TRUE(Identical(*RunTuned(group, params, 1, true, ample),
                           Plain(group, params)));
-    for (const ScheduleTuning* tuning : {&ample, &one_buffer}) {
+    const ScheduleTuning* const tunings[] = {&ample, &tight[0], &tight[2],
+                                             &tight[3]};
+    for (const ScheduleTuning* tuning : tunings) {
       for (const int threads : {1, 2, 3, 5}) {
         for (const bool scalar : {false, true}) {
           const std::optional<BlockCurves> spread =
@@ -257,7 +328,7 @@ TEST(RunScheduleTest, SpreadIsTheSameBitsForEveryThreadCountAndKernel) {
           ASSERT_TRUE(spread.has_value());
           EXPECT_TRUE(Identical(*spread, *alone))
               << group.group_name << ", " << threads << " threads, "
-              << (tuning == &ample ? "ample" : "one buffer") << ", "
+              << (tuning == &ample ? "ample" : "tight") << ", "
               << (scalar ? "scalar" : "fastest") << " kernel";
         }
       }

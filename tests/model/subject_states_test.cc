@@ -34,17 +34,17 @@ Streamed Stream(const RunParameters& params, std::int32_t threads,
   const Design design = BuiltInDesign();
   StreamSubjectStates(
       design, params, execution,
-      [](const SubjectBatch& batch) {
+      [](const SubjectBatch& batch, std::string& text) {
         // The batch's states as text that reads back exactly.
-        std::string text = std::to_string(batch.group) + ":" +
-                           std::to_string(batch.first_subject) + "+" +
-                           std::to_string(batch.count) + ";";
+        text += std::to_string(batch.group) + ":" +
+                std::to_string(batch.first_subject) + "+" +
+                std::to_string(batch.count) + ";";
         for (const double value : batch.states) {
           char cell[32];
           std::snprintf(cell, sizeof cell, "%a,", value);
           text += cell;
         }
-        return text + "\n";
+        text += "\n";
       },
       [&](const std::string& text) {
         const std::size_t colon = text.find(':');
@@ -112,8 +112,9 @@ TEST(SubjectStatesTest, EverySubjectInOrderSummingToTheRunsMeans) {
         EXPECT_EQ(streamed.order, first_order);
       }
     }
-    EXPECT_EQ(first_order.substr(0, 16), "1:1+4;1:5+4;1:9+");
-    EXPECT_NE(first_order.find("1:21+3;2:1+4;"), std::string::npos);
+    // Batches of 65,536 values at most, in whole vectors: 8 subjects of
+    // experiment 1's 7,488, 16 (the most) of experiment 2's 1,920.
+    EXPECT_EQ(first_order.substr(0, 33), "1:1+8;1:9+8;1:17+7;2:1+16;2:17+7;");
   }
 }
 
@@ -126,11 +127,11 @@ TEST(SubjectStatesTest, AFailureOrAStopEndsTheStreamAndIsThrown) {
   int writes = 0;
   EXPECT_THROW(StreamSubjectStates(
                    BuiltInDesign(), params, execution,
-                   [](const SubjectBatch& batch) -> std::string {
+                   [](const SubjectBatch& batch, std::string& text) {
                      if (batch.first_subject > 40) {
                        throw std::runtime_error("full");
                      }
-                     return "x";
+                     text = "x";
                    },
                    [&](const std::string&) { ++writes; }),
                std::runtime_error);
@@ -138,14 +139,14 @@ TEST(SubjectStatesTest, AFailureOrAStopEndsTheStreamAndIsThrown) {
   EXPECT_THROW(
       StreamSubjectStates(
           BuiltInDesign(), params, execution,
-          [](const SubjectBatch&) { return std::string("x"); },
+          [](const SubjectBatch&, std::string& text) { text = "x"; },
           [](const std::string&) { throw std::runtime_error("disk"); }),
       std::runtime_error);
   StopFlag stop;
   execution.stop = stop;
   EXPECT_THROW(StreamSubjectStates(
                    BuiltInDesign(), params, execution,
-                   [&](const SubjectBatch&) { return std::string("x"); },
+                   [&](const SubjectBatch&, std::string& text) { text = "x"; },
                    [&](const std::string&) { stop.RequestStop(); }),
                RunStopped);
 }
