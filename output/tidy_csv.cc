@@ -183,7 +183,8 @@ std::string TidyCsvText(const RuleResults& run, bool spread) {
   const std::string_view model = LearningModelName(run.params.model);
   std::string csv = TidyCsvHeader(spread);
   for (const ResultsTable& group : run.groups) {
-    if (spread && !group.has_spread()) {
+    // A group without rows (no subjects) has no deviations to hold.
+    if (spread && group.rows > 0 && !group.has_spread()) {
       throw std::invalid_argument(
           "the tidy CSV's spread asked of results without it");
     }

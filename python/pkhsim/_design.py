@@ -76,7 +76,7 @@ class Design:
         """
         path = Path(path)
         design = cls._read(path.read_bytes(), path.stem, str(path))
-        design._file = path
+        design._file = Path(os.path.abspath(path))  # whatever cd follows
         return design
 
     @classmethod

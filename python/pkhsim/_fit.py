@@ -14,7 +14,8 @@ import pandas as pd
 from . import _core
 from ._design import Design, DesignLike
 from ._progress import Progress, reporter
-from ._run import Results, Rules, given_parameters, rule_names, seed_value, threads_count
+from ._run import (Results, Rules, flag, given_parameters, rule_names, seed_value,
+                   threads_count, whole_number)
 from ._files import write_files
 from ._sweep import PARAMETER_NAMES
 
@@ -254,10 +255,12 @@ def fit_arguments(free: Sequence[str], *, response: str, bounds: Optional[Bounds
         free_list.append((name, None if lower is None else float(lower),
                           None if upper is None else float(upper)))
     return dict(given=given_parameters(**parameters), free=free_list,
-                response=response, starts=int(starts),
-                max_evaluations=int(max_evaluations),
-                global_search=bool(global_search), recover=bool(recover),
-                check_seeds=int(check_seeds), threads=threads_count(threads))
+                response=response, starts=whole_number("starts", starts, 1),
+                max_evaluations=whole_number("max_evaluations", max_evaluations, 1),
+                global_search=flag("global_search", global_search),
+                recover=flag("recover", recover),
+                check_seeds=whole_number("check_seeds", check_seeds),
+                threads=threads_count(threads))
 
 
 def fit(design: DesignLike, data: DataLike, free: Sequence[str], *,
@@ -322,5 +325,6 @@ def fit(design: DesignLike, data: DataLike, free: Sequence[str], *,
                            seed=seed_value(seed), progress=callback, **arguments)
     finally:
         close()
-    data_file = Path(data) if isinstance(data, (str, os.PathLike)) else None
+    data_file = (Path(os.path.abspath(data)) if isinstance(data, (str, os.PathLike))
+                 else None)
     return FitResult(handle, design, data_file)

@@ -51,6 +51,34 @@ def given_parameters(**values: Optional[float]) -> Dict[str, float]:
     return given
 
 
+def whole_number(name: str, value: int, lowest: int = 0) -> int:
+    """``value`` as the core's whole number (32 bits), checked: an int, not
+    a bool, a float or a string, from ``lowest`` to 2**31 - 1."""
+    if not isinstance(value, (int, np.integer)) or isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} is a whole number, not {type(value).__name__}")
+    if value < lowest:
+        raise ValueError(f"{name}={value} is below {lowest}")
+    if value > 2**31 - 1:
+        raise ValueError(f"{name}={value} is beyond the whole-number range")
+    return int(value)
+
+
+def flag(name: str, value: bool) -> bool:
+    """``value`` as a yes or no: True or False only (a string "False" is
+    not taken for True)."""
+    if not isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} is True or False, not {type(value).__name__}")
+    return bool(value)
+
+
+def decimal_separator_of(separator: str) -> str:
+    """The results files' decimal separator: "." or ",", as the program
+    writes them; anything else would make numbers that do not read back."""
+    if separator not in (".", ","):
+        raise ValueError(f"decimal_separator is '.' or ',', not {separator!r}")
+    return separator
+
+
 def threads_count(threads: Optional[int]) -> int:
     """The core's count of threads: 0 (every hardware thread) for None."""
     if threads is None:
@@ -59,6 +87,8 @@ def threads_count(threads: Optional[int]) -> int:
         raise TypeError(f"threads is a whole number, not {type(threads).__name__}")
     if threads < 0:
         raise ValueError(f"threads={threads} is below 0 (None or 0: every hardware thread)")
+    if threads > 2**31 - 1:
+        raise ValueError(f"threads={threads} is beyond the whole-number range")
     return int(threads)
 
 
@@ -227,7 +257,8 @@ class Results:
         for r in range(len(self.rules)):
             for g in range(len(self.groups)):
                 files[self._handle.results_file_name(r, g)] = (
-                    self._handle.results_file_text(r, g, decimal_separator))
+                    self._handle.results_file_text(
+                        r, g, decimal_separator_of(decimal_separator)))
             if tidy:
                 files[self._handle.tidy_csv_name(r)] = self._handle.tidy_csv_text(r)
         return files
@@ -358,7 +389,7 @@ def run(design: DesignLike, rule: Rules = "PKH+", *,
     callback, close = reporter(progress, 100, "%", "run")
     try:
         handle = _core.run(design._handle, given, rules, seed_value(seed),
-                           threads_count(threads), bool(spread), callback)
+                           threads_count(threads), flag("spread", spread), callback)
     finally:
         close()
     return Results(handle, design)

@@ -15,7 +15,7 @@ from . import _core
 from ._design import Design, DesignLike
 from ._files import write_files
 from ._progress import Progress, reporter
-from ._run import RULES, Rules, rule_names, seed_value, threads_count
+from ._run import RULES, Rules, flag, rule_names, seed_value, threads_count
 
 __all__ = ["Grid", "sweep", "table_frame", "draw_seed"]
 
@@ -167,11 +167,11 @@ def sweep(design: DesignLike, grid: Optional[GridSpec] = None, *,
     callback, close = reporter(progress, points.points, "point", "sweep")
     try:
         rows = _core.sweep_rows(design._handle, points._handle, seed, 1,
-                                points.points, last_blocks, bool(spread),
+                                points.points, last_blocks, flag("spread", spread),
                                 threads_count(threads), callback)
     finally:
         close()
     text = _core.sweep_header(bool(spread)) + rows
     if out is not None:
-        write_files({Path(out): text})
+        write_files({Path(out): text}, design._inputs())
     return table_frame(text, design)

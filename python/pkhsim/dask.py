@@ -21,7 +21,7 @@ from ._design import Design, DesignLike
 from ._progress import Progress, reporter
 from ._files import write_files
 from ._fit import BoundsSpec, DataLike, csv_frame, data_text, fit_arguments, read_data
-from ._run import Rules, rule_names, seed_value
+from ._run import Rules, flag, rule_names, seed_value, whole_number
 from ._sweep import Blocks, Grid, GridSpec, blocks_flag, draw_seed, table_frame
 
 if TYPE_CHECKING:  # pragma: no cover
@@ -82,7 +82,8 @@ def sweep(client: "Client", design: DesignLike, grid: Optional[GridSpec] = None,
     sweep_id = uuid.uuid4().hex
     futures = [
         client.submit(_shard_rows, design, points._handle, seed, first, last,
-                      last_blocks, bool(spread), int(threads),
+                      last_blocks, flag("spread", spread),
+                      whole_number("threads", threads),
                       key=f"pkhsim-sweep-{sweep_id}-{k}")
         for k, (first, last) in enumerate(ranges, start=1)
     ]
@@ -101,7 +102,7 @@ def sweep(client: "Client", design: DesignLike, grid: Optional[GridSpec] = None,
         close()
     text = _core.sweep_header(bool(spread)) + b"".join(rows)
     if out is not None:
-        write_files({Path(out): text})
+        write_files({Path(out): text}, design._inputs())
     return table_frame(text, design)
 
 

@@ -105,7 +105,8 @@ py::dict TidyColumns(const Design& design,
       if (table.source.phase_blocks.empty()) {
         throw std::invalid_argument("the phases of the table are not known");
       }
-      if (spread && !table.has_spread()) {
+      // A group without rows (no subjects) has no deviations to hold.
+      if (spread && table.rows > 0 && !table.has_spread()) {
         throw std::invalid_argument("the spread asked of results without it");
       }
       const std::int32_t label = label_codes.at(GroupLabelOf(table.source));

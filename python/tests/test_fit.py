@@ -69,6 +69,22 @@ def test_write_never_lands_on_the_data_and_leaves_nothing(observed, tmp_path):
     assert isinstance(pkhsim.FileWriteError("x"), OSError)
 
 
+@pytest.mark.parametrize("keywords,error,message", [
+    ({"recover": "False"}, TypeError, "recover is True or False"),
+    ({"global_search": 1}, TypeError, "global_search is True or False"),
+    ({"starts": 2.7}, TypeError, "starts is a whole number"),
+    ({"max_evaluations": 50.9}, TypeError, "max_evaluations is a whole number"),
+    ({"check_seeds": True}, TypeError, "check_seeds is a whole number"),
+    ({"starts": 2**31}, ValueError, "starts=2147483648 is beyond the whole-number range"),
+])
+def test_a_fits_settings_are_taken_as_given_or_refused(observed, keywords, error,
+                                                       message):
+    with pytest.raises(error, match=message):
+        pkhsim.fit(pkhsim.Design.builtin(), observed, "gamma", rules="PKH+",
+                   subjects=2, seed=3, max_evaluations=keywords.pop(
+                       "max_evaluations", 10), **keywords)
+
+
 def test_refits_at_further_seeds_and_a_recovery(observed):
     result = pkhsim.fit(pkhsim.Design.builtin(), observed, ["gamma"], rules="PKH+",
                         subjects=40, seed=7, max_evaluations=100, check_seeds=2)

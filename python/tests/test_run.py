@@ -2,6 +2,7 @@
 
 import io
 import os
+from pathlib import Path
 import stat
 
 import numpy as np
@@ -132,10 +133,11 @@ def test_a_seed_drawn_is_told_and_reproduces_the_run():
     assert first.files(tidy=True) == again.files(tidy=True)
 
 
-def test_no_subjects_gives_groups_without_rows(runner):
+@pytest.mark.parametrize("spread", [False, True])
+def test_no_subjects_gives_groups_without_rows(runner, spread):
     expected = runner("--design", "blocking", "--subjects", "0", "--seed", "2",
-                      "--tidy")
-    results = pkhsim.run("blocking", "PKH", subjects=0, seed=2)
+                      "--tidy", *(["--spread"] if spread else []))
+    results = pkhsim.run("blocking", "PKH", subjects=0, seed=2, spread=spread)
     assert results.files(tidy=True) == expected
     assert len(results.tidy()) == 0
 
@@ -150,6 +152,22 @@ def test_write_puts_the_files_in_a_folder(tmp_path):
     umask = os.umask(0)
     os.umask(umask)
     assert {stat.S_IMODE(p.stat().st_mode) for p in paths} == {0o666 & ~umask}
+
+
+def test_no_file_written_lands_on_the_design_read(tmp_path, monkeypatch):
+    design_text = (Path(__file__).parents[2] / "designs" / "blocking.design").read_bytes()
+    design = tmp_path / "PKH+ Blocking Control.txt"
+    design.write_bytes(design_text)
+    monkeypatch.chdir(tmp_path)
+    results = pkhsim.run(pkhsim.Design.from_file(design.name), subjects=2, seed=7)
+    (tmp_path / "elsewhere").mkdir()
+    monkeypatch.chdir(tmp_path / "elsewhere")  # the design's path was relative
+    with pytest.raises(pkhsim.FileWriteError, match="the design file"):
+        results.write("..")
+    with pytest.raises(pkhsim.FileWriteError, match="the design file"):
+        pkhsim.sweep(results.design, {"gamma": [0.1]}, seed=7, out=design)
+    assert design.read_bytes() == design_text
+    assert sorted(p.name for p in tmp_path.iterdir()) == [design.name, "elsewhere"]
 
 
 def test_plot_draws_each_groups_curves_a_second_rule_dashed():

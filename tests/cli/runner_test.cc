@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -118,6 +119,20 @@ TEST(RunnerTest, ClockSeededRunReportsTheSeedItsFilesCarry) {
     EXPECT_TRUE(ReadFile(dir / FileName(e, "PKH+"))
                     .starts_with("seed\t" + seed + "\r\n"));
   }
+}
+
+// No subjects: tables without rows, with the spread as without it.
+TEST(RunnerTest, NoSubjectsWithTheSpreadGiveTablesWithoutRows) {
+  TempDir dir;
+  const Outcome run =
+      RunCli(dir.path(), {"--design", "blocking", "--subjects", "0", "--spread",
+                          "--tidy", "--seed", "3", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // The header alone, with the spread's columns.
+  EXPECT_EQ(ReadFile(dir / "PKH Blocking.csv"),
+            "model,experiment,phase,block,cue,v_net,alpha,v_net_sd,alpha_sd,n,"
+            "block_in_phase,gamma,beta_e,beta_i,startalpha,lambda,subjects,"
+            "seed\r\n");
 }
 
 TEST(RunnerTest, UnusableCommandLinesWriteNothing) {

@@ -117,8 +117,8 @@ pkh_run <- function(design = pkh_design_builtin(), rule = "PKH+", gamma = NULL,
 #' @param dir The folder, which must exist.
 #' @param tidy Also the tidy CSV of a run.
 #' @param decimal_separator The decimal separator of the results files'
-#'   numbers; the runner writes its number locale's (`"."` in the C
-#'   locale). The CSV files always have `"."`.
+#'   numbers, `"."` or `","`; the runner writes its number locale's (`"."`
+#'   in the C locale). The CSV files always have `"."`.
 #' @return The paths written, invisibly.
 #' @section Byte for byte: `fit-predictions.csv` holds the data's fields as
 #'   read: the runner's bytes when the data was the name of the runner's
@@ -142,9 +142,11 @@ pkh_write <- function(results, dir = ".", tidy = FALSE,
     stop("no folder ", sQuote(dir, FALSE), call. = FALSE)
   }
   check_flag(tidy, "tidy")
+  # "." or ",", as the program writes them: another (a digit, a tab, "")
+  # makes numbers that do not read back.
   if (!is.character(decimal_separator) || length(decimal_separator) != 1L ||
-      nchar(decimal_separator) < 1L) {
-    stop("decimal_separator must be one string", call. = FALSE)
+      !(decimal_separator %in% c(".", ","))) {
+    stop("decimal_separator must be \".\" or \",\"", call. = FALSE)
   }
   if (fit) {
     fits <- if (inherits(results, "pkh_fit")) list(results) else unclass(results)

@@ -17,8 +17,8 @@ several writes the files of a fit of its rule alone.}
 \item{tidy}{Also the tidy CSV of a run.}
 
 \item{decimal_separator}{The decimal separator of the results files'
-numbers; the runner writes its number locale's (`"."` in the C
-locale). The CSV files always have `"."`.}
+numbers, `"."` or `","`; the runner writes its number locale's (`"."`
+in the C locale). The CSV files always have `"."`.}
 }
 \value{
 The paths written, invisibly.
