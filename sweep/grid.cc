@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "model/bit_cast.h"
 #include "model/number_conversion.h"
@@ -197,6 +199,11 @@ std::string Grid::Identity() const {
 
 PointRange ShardPoints(std::uint64_t points, std::uint64_t shard,
                        std::uint64_t shards) {
+  if (shards < 1 || shard < 1 || shard > shards) {
+    throw std::invalid_argument("shard " + std::to_string(shard) + " of " +
+                                std::to_string(shards) +
+                                ": shards are numbered from 1 to their count");
+  }
   // Shard k takes points floor((k-1)·P/N) + 1 to floor(k·P/N); P is at most
   // kMaxPoints, so the products fit.
   return {(shard - 1) * points / shards + 1, shard * points / shards};

@@ -106,7 +106,8 @@ class Grid {
 
 // The points of shard `shard` (1 to `shards`) of `points`: a run of
 // consecutive points, the shards in order and as even as can be. Empty
-// (first > last) when there are more shards than points.
+// (first > last) when there are more shards than points. Throws
+// std::invalid_argument for no shards or a shard outside 1 to `shards`.
 struct PointRange {
   std::uint64_t first;
   std::uint64_t last;

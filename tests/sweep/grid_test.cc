@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,10 @@ TEST(GridTest, ShardsCoverThePointsInOrderOnce) {
     }
     EXPECT_EQ(next, points + 1);
   }
+  // No shards, or a shard past them, is no range to divide by.
+  EXPECT_THROW(ShardPoints(10, 1, 0), std::invalid_argument);
+  EXPECT_THROW(ShardPoints(10, 0, 3), std::invalid_argument);
+  EXPECT_THROW(ShardPoints(10, 5, 3), std::invalid_argument);
 }
 
 }  // namespace
