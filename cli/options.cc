@@ -448,19 +448,19 @@ class CommandLine {
   CommandLine(const CommandLine&) = delete;
   CommandLine& operator=(const CommandLine&) = delete;
 
-  // An option `spec`, its names and the name of its value ("--seed N"),
+  // An option by its `usage`: its names and the name of its value ("--seed N"),
   // whose value `read` turns into what `set` takes; with `description` in
   // the help. CLI11 checks the value that counts (the last, or the one)
   // with `read` as the line is read, then sets it: a Refusal names the
   // option and the value.
   template <typename Read, typename Set>
-  CLI::Option* Setting(const std::string& spec, Read read, Set set,
+  CLI::Option* Setting(const std::string& usage, Read read, Set set,
                        std::string description = {},
                        std::optional<Repeats> repeats = std::nullopt) {
-    const std::size_t space = spec.find(' ');
+    const std::size_t space = usage.find(' ');
     const bool once = repeats.value_or(repeats_) != Repeats::kLastCounts;
     CLI::Option* option = app_.add_option(
-        spec.substr(0, space),
+        usage.substr(0, space),
         [this, read, set, once](const CLI::results_t& values) {
           // Run once the whole line is read, in the order the options were
           // declared.
@@ -470,7 +470,7 @@ class CommandLine {
         },
         std::move(description));
     option->option_text(space == std::string::npos ? ""
-                                                   : spec.substr(space + 1));
+                                                   : usage.substr(space + 1));
     // TakeLast numbers the values given before the last below 0, so that
     // the check at index 0 sees the last alone.
     option->multi_option_policy(once ? CLI::MultiOptionPolicy::TakeAll
@@ -493,11 +493,11 @@ class CommandLine {
 
   // An option whose value `read` turns into what `into` holds.
   template <typename Into, typename Read>
-  CLI::Option* Value(const std::string& spec, Into& into, Read read,
+  CLI::Option* Value(const std::string& usage, Into& into, Read read,
                      std::string description = {},
                      std::optional<Repeats> repeats = std::nullopt) {
     return Setting(
-        spec, read, [&into](auto value) { into = std::move(value); },
+        usage, read, [&into](auto value) { into = std::move(value); },
         std::move(description), repeats);
   }
 

@@ -83,16 +83,17 @@ std::string_view NonFinite(double value) {
   return {};
 }
 
-// printf's text of `value` by `spec`, a conversion with its precision
+// printf's text of `value` by `format`, a conversion with its precision
 // given as an argument ("%.*e").
-std::string Printed(const char* spec, int precision, double value) {
+std::string Printed(const char* format, int precision, double value) {
   char small[64];
-  const int length = std::snprintf(small, sizeof small, spec, precision, value);
+  const int length =
+      std::snprintf(small, sizeof small, format, precision, value);
   if (length < static_cast<int>(sizeof small)) {
     return std::string(small, static_cast<std::size_t>(length));
   }
   std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  std::snprintf(text.data(), text.size(), spec, precision, value);
+  std::snprintf(text.data(), text.size(), format, precision, value);
   text.pop_back();
   return text;
 }
