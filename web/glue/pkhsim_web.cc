@@ -68,6 +68,22 @@ val Failure(std::string_view message) {
   return out;
 }
 
+// What `answer` gives, or the failure its request meets: {ok: false,
+// message: "stopped", stopped: true} when a newer request stopped it, the
+// error's text otherwise.
+template <typename Answer>
+val Answered(Answer answer) {
+  try {
+    return answer();
+  } catch (const RunStopped&) {
+    val out = Failure("stopped");
+    out.set("stopped", true);
+    return out;
+  } catch (const std::exception& error) {
+    return Failure(error.what());
+  }
+}
+
 val ErrorOf(const DesignError& error) {
   val out = Failure(error.message);
   out.set("line", error.position.line);
@@ -292,7 +308,7 @@ val GroupOf(const ResultsTable& table) {
 // seed, groups: [...]}]}, {ok: false, stopped: true} when a newer request
 // came first, or {ok: false, message}.
 val RunDesign(val request) {
-  try {
+  return Answered([&] {
     val runs = Array();
     for (const RuleResults& run : RunRequest(request)) {
       val item = val::object();
@@ -310,13 +326,7 @@ val RunDesign(val request) {
     out.set("ok", true);
     out.set("runs", runs);
     return out;
-  } catch (const RunStopped&) {
-    val out = Failure("stopped");
-    out.set("stopped", true);
-    return out;
-  } catch (const std::exception& error) {
-    return Failure(error.what());
-  }
+  });
 }
 
 val File(std::string name, std::string text) {
@@ -330,7 +340,7 @@ val File(std::string name, std::string text) {
 // one per group, and its tidy CSV (with the spread's columns when the
 // request asks for the spread, as --spread gives them).
 val RunFiles(val request) {
-  try {
+  return Answered([&] {
     val results = Array();
     val tidy = Array();
     const bool spread = request["spread"].as<bool>();
@@ -348,13 +358,7 @@ val RunFiles(val request) {
     out.set("results", results);
     out.set("tidy", tidy);
     return out;
-  } catch (const RunStopped&) {
-    val out = Failure("stopped");
-    out.set("stopped", true);
-    return out;
-  } catch (const std::exception& error) {
-    return Failure(error.what());
-  }
+  });
 }
 
 // A one-parameter sweep: the request of a run with `sweep: {parameter,
@@ -363,7 +367,7 @@ val RunFiles(val request) {
 // group], finalVNet: [per group]}]}: the table is the bytes of the
 // runner's sweep.csv for the same options.
 val RunSweepRequest(val request) {
-  try {
+  return Answered([&] {
     const val asked = request["sweep"];
     const std::optional<Parameter> swept =
         ParameterNamed(asked["parameter"].as<std::string>());
@@ -419,13 +423,7 @@ val RunSweepRequest(val request) {
     out.set("table", table);
     out.set("points", points);
     return out;
-  } catch (const RunStopped&) {
-    val out = Failure("stopped");
-    out.set("stopped", true);
-    return out;
-  } catch (const std::exception& error) {
-    return Failure(error.what());
-  }
+  });
 }
 
 // What a fit whose searches ran out of evaluations could be given, in the
@@ -461,7 +459,7 @@ double BoundOf(const std::string& name, const std::string& lower,
 // fit-predictions.csv, the summary its lines (with the page's advice); or
 // {ok: false, message}, a data file's fault as "FILE:LINE:COLUMN: problem".
 val FitRequestOf(val request) {
-  try {
+  return Answered([&] {
     const val asked = request["fit"];
     fit::FitRequest fit_request;
     fit_request.design = DesignOf(request);
@@ -557,13 +555,7 @@ val FitRequestOf(val request) {
             fit::PredictionsCsv(fit_request.data, report.fits));
     out.set("best", fitted);
     return out;
-  } catch (const RunStopped&) {
-    val out = Failure("stopped");
-    out.set("stopped", true);
-    return out;
-  } catch (const std::exception& error) {
-    return Failure(error.what());
-  }
+  });
 }
 
 // Where the number of the newest request lives in the module's memory.
