@@ -47,6 +47,27 @@ def _shard_rows(design: Design, grid: Any, seed: int, first: int, last: int,
                             spread, threads, None)
 
 
+def _gathered(client: "Client", futures: list, progress: Progress, unit: str,
+              what: str) -> list:
+    """The futures' results in their order, progress told as each one ends;
+    on any failure or Ctrl+C the futures not done are cancelled."""
+    from distributed import as_completed  # Dask loads when first used
+
+    callback, close = reporter(progress, len(futures), unit, what)
+    try:
+        done = 0
+        for _ in as_completed(futures):
+            done += 1
+            if callback is not None:
+                callback(done / len(futures))
+        return client.gather(futures)
+    except BaseException:
+        client.cancel(futures)
+        raise
+    finally:
+        close()
+
+
 def _worker_threads(client: "Client") -> int:
     workers = client.scheduler_info().get("workers", {})
     return sum(int(w.get("nthreads", 1)) for w in workers.values()) or 1
@@ -70,8 +91,6 @@ def sweep(client: "Client", design: DesignLike, grid: Optional[GridSpec] = None,
     given the share of shards done, or True for a tqdm bar) follows the
     shards. Ctrl+C cancels the shards not done and writes nothing.
     """
-    from distributed import as_completed
-
     design = Design.of(design)
     points = Grid(design, grid, rule)
     seed = draw_seed() if seed is None else seed_value(seed)
@@ -87,19 +106,7 @@ def sweep(client: "Client", design: DesignLike, grid: Optional[GridSpec] = None,
                       key=f"pkhsim-sweep-{sweep_id}-{k}")
         for k, (first, last) in enumerate(ranges, start=1)
     ]
-    callback, close = reporter(progress, len(futures), "shard", "sweep")
-    try:
-        done = 0
-        for _ in as_completed(futures):
-            done += 1
-            if callback is not None:
-                callback(done / len(futures))
-        rows = client.gather(futures)
-    except BaseException:
-        client.cancel(futures)
-        raise
-    finally:
-        close()
+    rows = _gathered(client, futures, progress, "shard", "sweep")
     text = _core.sweep_header(bool(spread)) + b"".join(rows)
     if out is not None:
         write_files({Path(out): text}, design._inputs())
@@ -138,8 +145,6 @@ def fit_seeds(client: "Client", design: DesignLike, data: DataLike,
     values. How much a fitted value owes to the seed is then, say,
     ``table.groupby("model")[free].agg(["mean", "std", "min", "max"])``.
     """
-    from distributed import as_completed
-
     design = Design.of(design)
     read_data(design, data)  # its faults told here, not by a task
     text, name = data_text(data)
@@ -158,18 +163,6 @@ def fit_seeds(client: "Client", design: DesignLike, data: DataLike,
                       _core.seed_after(first, k), key=f"pkhsim-fit-{fit_id}-{rule}-{k}")
         for rule in rule_names(rules) for k in range(seeds + 1)
     ]
-    callback, close = reporter(progress, len(futures), "fit", "fits")
-    try:
-        done = 0
-        for _ in as_completed(futures):
-            done += 1
-            if callback is not None:
-                callback(done / len(futures))
-        rows = client.gather(futures)
-    except BaseException:
-        client.cancel(futures)
-        raise
-    finally:
-        close()
+    rows = _gathered(client, futures, progress, "fit", "fits")
     header = _core.fit_table_header()
     return csv_frame(header + b"".join(rows), ("model", "at_bound", "weights"))
